@@ -1,15 +1,64 @@
+// qsr-tool: the editor's command-line companion. The first argument names a
+// command; each command parses its own options.
+
 #include <QCoreApplication>
-#include <QCommandLineParser>
+#include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "tools/commands.h"
+
+namespace qsr::tool {
+
+namespace {
+struct Entry {
+    std::string synopsis;
+    CommandFn fn;
+};
+std::map<std::string, Entry>& registry() {
+    static std::map<std::string, Entry> r;
+    return r;
+}
+
+void printUsage(FILE* out) {
+    std::fprintf(out, "Usage: qsr-tool <command> [options]\n\n"
+                      "Command-line companion of the QSR4800 editor.\n\nCommands:\n");
+    for (const auto& [name, e] : registry()) std::fprintf(out, "  %s\n", e.synopsis.c_str());
+    std::fprintf(out, "\n'qsr-tool <command> --help' describes a command's options.\n"
+                      "  -h, --help     Displays this help.\n"
+                      "  -v, --version  Displays version information.\n");
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, const char* synopsis, CommandFn fn) {
+    registry()[name] = Entry{synopsis, fn};
+}
+
+}  // namespace qsr::tool
 
 int main(int argc, char** argv) {
+    using namespace qsr::tool;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("qsr-tool");
     QCoreApplication::setApplicationVersion("1.16");
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Command-line companion of the QSR4800 editor.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-    parser.showHelp(0);
+    const QStringList all = QCoreApplication::arguments();
+    if (all.size() < 2 || all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
+        printUsage(stdout);
+        return all.size() < 2 ? 1 : 0;
+    }
+    if (all[1] == "-v" || all[1] == "--version") {
+        std::printf("qsr-tool 1.16\n");
+        return 0;
+    }
+    auto it = registry().find(all[1].toStdString());
+    if (it == registry().end()) {
+        std::fprintf(stderr, "qsr-tool: unknown command '%s'\n\n", all[1].toLocal8Bit().constData());
+        printUsage(stderr);
+        return 2;
+    }
+    QStringList args = all.mid(2);
+    args.prepend(QStringLiteral("qsr-tool ") + all[1]);
+    return it->second.fn(args);
 }
