@@ -1,0 +1,127 @@
+#pragma once
+// The serial line.
+//
+// `Transport` is the small platform interface: open COM n exclusively with
+// 38400 8N1, CTS output flow control and DTR on; count waiting bytes; read
+// without waiting; write with a limit of 1000 ms + 1 ms per byte; close. The
+// Qt implementation is SerialPortQt (link/qt/serial_port_qt.h); tests use
+// MemoryLine (link/memory_transport.h).
+//
+// `ComPort` is the program's one port: the selected COM number, the mask of
+// ports found by the last scans, whether it is open and which number was
+// opened last. Every sender opens the port on demand through OpenPort().
+//
+// Port numbers are the user-visible "COM n", n = 1..16. Each number maps to a
+// platform device path; the map is kept in the configuration so that an
+// adapter keeps its number (AssignPortNumber).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qsr {
+
+class CommLog;
+
+inline constexpr int kMaxComPorts = 16;
+
+// Where the receive parser gets its bytes from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Bytes waiting to be read (line errors are cleared on the way).
+    virtual int PendingInput() = 0;
+    // Reads up to max waiting bytes without waiting; returns the count read.
+    virtual int ReadInput(uint8_t* buffer, int max) = 0;
+};
+
+// One serial device of the platform.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Opens COM n (1..16) exclusively and applies the line settings. False
+    // when it cannot be opened or configured; the device is then closed.
+    virtual bool open(int port) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual int bytesWaiting() = 0;
+    virtual int read(uint8_t* buffer, int max) = 0;
+    // Writes all bytes in one call within 1000 ms + 1 ms per byte; returns
+    // the number written (callers do not examine it).
+    virtual int write(const uint8_t* data, int length) = 0;
+    // Why the last open failed, for messages ("" when unknown).
+    virtual std::string lastError() const { return {}; }
+};
+
+// The program's serial port state on top of a Transport.
+class ComPort : public ByteSource {
+public:
+    ComPort(Transport& transport, CommLog& log);
+
+    // COM number 1..16 to open, 0 = none.
+    void setSelectedPort(int port) { selected_ = port; }
+    int selectedPort() const { return selected_; }
+    // Bit n - 1 set when COM n was found by a scan; bits are only ever added.
+    uint16_t foundMask() const { return foundMask_; }
+    void addFound(uint16_t mask) { foundMask_ |= mask; }
+    // Number of the port that was opened successfully last (0 = never).
+    int openedPort() const { return opened_; }
+
+    // Opens the selected port unless it is 0 or a port is open already.
+    // Returns whether the port is open. Writes nothing to the log.
+    bool OpenPort();
+    // Closes an open port and writes "Closing COM port."; nothing otherwise.
+    void ClosePort();
+    bool isOpen() const { return open_; }
+
+    // Writes the whole message in one call if the port is open. The count
+    // written is not examined; a failed write is not reported.
+    void WriteMessage(std::span<const uint8_t> bytes);
+
+    int PendingInput() override;
+    int ReadInput(uint8_t* buffer, int max) override;
+
+    // Called after the port opened and before it is closed (the receive
+    // poll timer follows the port).
+    void setOnOpened(std::function<void()> fn) { onOpened_ = std::move(fn); }
+    void setOnClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
+
+    // Set for the duration of one write.
+    bool writing() const { return writing_; }
+    Transport& transport() { return transport_; }
+
+private:
+    Transport& transport_;
+    CommLog& log_;
+    int selected_ = 0;
+    uint16_t foundMask_ = 0;
+    int opened_ = 0;
+    bool open_ = false;
+    bool writing_ = false;
+    std::function<void()> onOpened_;
+    std::function<void()> onClosed_;
+};
+
+// --- port numbers ----------------------------------------------------------
+
+// The number for a device path: the one it already has in the map, else the
+// lowest free number 1..16, which is added to the map. 0 when all are taken.
+int AssignPortNumber(std::map<int, std::string>& ports, const std::string& path);
+
+// "COM3", "com 3", "3" -> 3 (1..16); anything else -> nullopt.
+std::optional<int> ParseComName(const std::string& text);
+
+// What the port list shows for one port.
+struct PortInfo {
+    int number = 0;           // COM number 1..16
+    std::string path;         // platform device
+    std::string description;  // adapter description, may be empty
+    // "COM 3" (with a blank), as the port list shows it.
+    std::string label() const { return "COM " + std::to_string(number); }
+};
+
+}  // namespace qsr
