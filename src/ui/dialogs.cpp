@@ -1,0 +1,183 @@
+#include "ui/dialogs.h"
+
+#include <algorithm>
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qsr {
+
+namespace {
+
+// Fixed dialogs carry only a title and a close box.
+void MakeFixedDialog(QDialog* d, const QString& caption) {
+    d->setWindowTitle(caption);
+    d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowCloseButtonHint);
+    d->setSizeGripEnabled(false);
+}
+
+// Fixes the dialog at the given client size, or larger when the platform font
+// needs more room than the design size.
+void FixSize(QDialog* d, int w, int h) {
+    d->adjustSize();
+    QSize hint = d->sizeHint().expandedTo(d->minimumSizeHint());
+    d->setFixedSize(std::max(w, hint.width()), std::max(h, hint.height()));
+}
+
+}  // namespace
+
+QPixmap ProgramPicture(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    // A rack unit front with six level bars.
+    QRectF body(s * 0.04, s * 0.22, s * 0.92, s * 0.56);
+    p.setPen(QPen(QColor(30, 30, 30), std::max(1.0, s / 48)));
+    p.setBrush(QColor(70, 74, 82));
+    p.drawRoundedRect(body, s * 0.06, s * 0.06);
+    const QColor colours[] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 90, 255),
+                              QColor(0, 160, 0), QColor(0, 200, 0), QColor(255, 170, 0)};
+    const double heights[] = {0.6, 0.85, 0.45, 0.7, 0.95, 0.55};
+    for (int i = 0; i < 6; ++i) {
+        qreal x = body.left() + s * 0.1 + i * s * 0.13;
+        qreal full = body.height() * 0.7;
+        qreal h = full * heights[i];
+        QRectF bar(x, body.bottom() - body.height() * 0.15 - h, s * 0.08, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colours[i]);
+        p.drawRect(bar);
+    }
+    return pm;
+}
+
+// ---------------------------------------------------------------------------
+
+TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("ProgressForm");
+    setWindowTitle(QString());
+    // No border icons, stays above the other windows.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Label1 = new QLabel(QStringLiteral("0%"), this);
+    Label1->setObjectName("Label1");
+    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName("CancelBtn");
+    Label2 = new QLabel(QStringLiteral("Please wait.."), this);
+    Label2->setObjectName("Label2");
+    Label2->setAlignment(Qt::AlignCenter);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ProgressBar1, 1);
+    top->addWidget(Label1);
+    // The button and the waiting text share one place.
+    auto* bottom = new QGridLayout;
+    bottom->addWidget(CancelBtn, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(Label2, 0, 0, Qt::AlignCenter);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 8, 8, 6);
+    v->addLayout(top);
+    v->addLayout(bottom);
+    connect(CancelBtn, &QPushButton::clicked, this, &TProgressForm::cancelRequested);
+    Label2->hide();
+    FixSize(this, 194, 65);
+}
+
+// ---------------------------------------------------------------------------
+
+QString TAboutBox::versionText() {
+    return QStringLiteral("Version ") + QString::number(kVersionMajor) + QStringLiteral(".") +
+           QString::number(kVersionMinor);
+}
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName("AboutBox");
+    MakeFixedDialog(this, QStringLiteral("About"));
+    ProgramIcon = new QLabel(this);
+    ProgramIcon->setObjectName("ProgramIcon");
+    ProgramIcon->setPixmap(ProgramPicture(64));
+    ProgramIcon->setFixedSize(68, 68);
+    ProductName = new QLabel(QStringLiteral("QSR4800 Remote"), this);
+    ProductName->setObjectName("ProductName");
+    QFont big = ProductName->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    ProductName->setFont(big);
+    Version = new QLabel(versionText(), this);
+    Version->setObjectName("Version");
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName("OKButton");
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(ProductName);
+    texts->addWidget(Version);
+    texts->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(ProgramIcon, 0, Qt::AlignTop);
+    row->addSpacing(12);
+    row->addLayout(texts, 1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(14, 14, 14, 10);
+    v->addLayout(row);
+    v->addSpacing(12);
+    v->addWidget(OKButton, 0, Qt::AlignHCenter);
+    FixSize(this, 260, 140);
+}
+
+void TAboutBox::showEvent(QShowEvent* e) {
+    Version->setText(versionText());
+    QDialog::showEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+
+TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
+    setObjectName("FormFiler");
+    MakeFixedDialog(this, QStringLiteral("QSR4800 Synchronizing"));
+    setFixedSize(504, 417);
+}
+
+TErrorPopup::TErrorPopup(QWidget* parent) : QDialog(parent) {
+    setObjectName("ErrorPopup");
+    MakeFixedDialog(this, QStringLiteral("!! ERROR !!"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setFixedSize(260, 120);
+}
+
+TStoreForm::TStoreForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("StoreForm");
+    MakeFixedDialog(this, QStringLiteral("Store Set as.."));
+    setFixedSize(280, 170);
+}
+
+TStLinkForm::TStLinkForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("StLinkForm");
+    MakeFixedDialog(this, QStringLiteral("In Stereo Link Warning"));
+    setFixedSize(280, 150);
+}
+
+TOutStLinkForm::TOutStLinkForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("OutStLinkForm");
+    MakeFixedDialog(this, QStringLiteral("Out Stereo Link Warning"));
+    setFixedSize(280, 150);
+}
+
+}  // namespace qsr

@@ -1,0 +1,98 @@
+#include "ui/qt_prompter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qsr {
+
+namespace {
+
+QMessageBox::StandardButton toStandard(Button b) {
+    switch (b) {
+    case Button::Ok: return QMessageBox::Ok;
+    case Button::Cancel: return QMessageBox::Cancel;
+    case Button::Abort: return QMessageBox::Abort;
+    case Button::Retry: return QMessageBox::Retry;
+    case Button::Ignore: return QMessageBox::Ignore;
+    case Button::Yes: return QMessageBox::Yes;
+    case Button::No: return QMessageBox::No;
+    case Button::None: break;
+    }
+    return QMessageBox::NoButton;
+}
+
+Button fromStandard(int b) {
+    switch (b) {
+    case QMessageBox::Ok: return Button::Ok;
+    case QMessageBox::Cancel: return Button::Cancel;
+    case QMessageBox::Abort: return Button::Abort;
+    case QMessageBox::Retry: return Button::Retry;
+    case QMessageBox::Ignore: return Button::Ignore;
+    case QMessageBox::Yes: return Button::Yes;
+    case QMessageBox::No: return Button::No;
+    default: return Button::None;
+    }
+}
+
+QMessageBox::Icon toIcon(Severity s) {
+    switch (s) {
+    case Severity::Information: return QMessageBox::Information;
+    case Severity::Warning: return QMessageBox::Warning;
+    case Severity::Error: return QMessageBox::Critical;
+    case Severity::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QString QtPrompter::defaultTitle(Severity severity) {
+    switch (severity) {
+    case Severity::Information: return QStringLiteral("Information");
+    case Severity::Warning: return QStringLiteral("Warning");
+    case Severity::Error: return QStringLiteral("Error");
+    case Severity::Question: return QStringLiteral("Confirm");
+    }
+    return {};
+}
+
+Button QtPrompter::ask(Severity severity, const std::string& title, const std::string& text,
+                       std::initializer_list<Button> buttons) {
+    QWidget* parent = parent_ ? parent_.data() : QApplication::activeWindow();
+    QString caption = title.empty() ? defaultTitle(severity) : QString::fromStdString(title);
+    QMessageBox box(toIcon(severity), caption, QString::fromStdString(text), QMessageBox::NoButton,
+                    parent);
+    Button first = Button::None;
+    for (Button b : buttons) {
+        QMessageBox::StandardButton sb = toStandard(b);
+        if (sb == QMessageBox::NoButton) continue;
+        box.addButton(sb);
+        if (first == Button::None) first = b;
+    }
+    if (first == Button::None) {
+        box.addButton(QMessageBox::Ok);
+        first = Button::Ok;
+    }
+    box.setDefaultButton(toStandard(first));
+    // Closing the box with Escape or its close button gives the Cancel/No
+    // answer when one is offered, else the first button.
+    for (Button b : {Button::Cancel, Button::No, Button::Abort}) {
+        bool offered = false;
+        for (Button o : buttons) offered = offered || o == b;
+        if (offered) {
+            box.setEscapeButton(toStandard(b));
+            break;
+        }
+    }
+    int r = box.exec();
+    Button answer = fromStandard(r);
+    if (answer == Button::None) {
+        QAbstractButton* clicked = box.clickedButton();
+        answer = clicked ? fromStandard(box.standardButton(clicked)) : first;
+        if (answer == Button::None) answer = first;
+    }
+    return answer;
+}
+
+}  // namespace qsr

@@ -1,0 +1,94 @@
+#include "ui/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabWidget>
+
+#include "ui/main_window.h"
+
+namespace qsr {
+
+namespace {
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+QString FileSafe(QString s) {
+    s = s.toLower();
+    for (QChar& c : s) {
+        if (!c.isLetterOrNumber()) c = QLatin1Char('-');
+    }
+    while (s.contains(QStringLiteral("--"))) s.replace(QStringLiteral("--"), QStringLiteral("-"));
+    while (s.endsWith(QLatin1Char('-'))) s.chop(1);
+    while (s.startsWith(QLatin1Char('-'))) s.remove(0, 1);
+    return s;
+}
+
+bool SaveGrab(QWidget* w, const QString& path, QStringList& written, QString* error) {
+    QPixmap pm = w->grab();
+    if (pm.isNull() || !pm.save(path, "PNG")) {
+        if (error) *error = QStringLiteral("Cannot write ") + path;
+        return false;
+    }
+    written << path;
+    return true;
+}
+
+}  // namespace
+
+QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, const QString& dir,
+                            QString* error) {
+    QStringList written;
+    if (!QDir().mkpath(dir)) {
+        if (error) *error = QStringLiteral("Cannot create ") + dir;
+        return written;
+    }
+    QDir out(dir);
+    bool wasVisible = form.isVisible();
+    form.show();
+    Settle();
+    const int original = form.PageControl1->currentIndex();
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+        form.PageControl1->setCurrentIndex(i);
+        Settle();
+        QString name = QStringLiteral("main-%1-%2.png")
+                           .arg(i + 1, 2, 10, QLatin1Char('0'))
+                           .arg(FileSafe(form.PageControl1->tabText(i)));
+        if (!SaveGrab(&form, out.filePath(name), written, error)) return written;
+    }
+    form.PageControl1->setCurrentIndex(original);
+    Settle();
+
+    // The preset submenus, opened beside the window.
+    for (QMenu* menu : form.PresetMenus) {
+        if (!menu) continue;
+        menu->popup(form.mapToGlobal(QPoint(20, 20)));
+        Settle();
+        bool ok = SaveGrab(menu, out.filePath(QStringLiteral("menu-") + FileSafe(menu->objectName()) +
+                                              QStringLiteral(".png")),
+                           written, error);
+        menu->hide();
+        Settle();
+        if (!ok) return written;
+    }
+
+    for (QWidget* d : dialogs) {
+        if (!d) continue;
+        bool shown = d->isVisible();
+        d->show();
+        Settle();
+        bool ok = SaveGrab(d, out.filePath(QStringLiteral("dialog-") + FileSafe(d->objectName()) +
+                                           QStringLiteral(".png")),
+                           written, error);
+        if (!shown) d->hide();
+        Settle();
+        if (!ok) return written;
+    }
+    if (!wasVisible) form.hide();
+    return written;
+}
+
+}  // namespace qsr
