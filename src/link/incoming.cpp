@@ -1,0 +1,74 @@
+#include "link/incoming.h"
+
+#include "link/comm_log.h"
+#include "link/parser.h"
+#include "model/model.h"
+
+namespace qsr {
+
+std::string FreeProcessingText(int percent) {
+    return "Free EQ Processing : " + std::to_string(percent) + " %";
+}
+
+void ApplyIncomingParams(Model& model, CommLog& log, const Message& m) {
+    if (!m.paramsCountMatches()) return;
+    const int count = m.paramCount();
+    for (int i = 0; i < count; ++i) {
+        const wire::ParamEntry e = m.paramEntry(i);
+        Module* mod = model.module(e.modix);
+        if (!mod || e.mcix < 1 || e.mcix >= mod->count) continue;
+        ModuleControl& c = mod->control(e.mcix);
+        if (e.modix == kSetupModix && e.mcix == setupctl::OpMode) {
+            if (e.value > 3) continue;
+            c.value = e.value;
+            model.ApplyOutputMode();
+        } else {
+            c.SetFromDevice(e.value);
+        }
+        log.Log("modix %d, mcix %d, v %d", e.modix, e.mcix, e.value);
+    }
+}
+
+void ApplyStatus(Model& model, DeviceStatus& state, StatusSink& sink, const PageSelectors& pages,
+                 const uint8_t* s, int count) {
+    if (!s || count <= 0) return;
+    for (int i = 0; i < 9 && i < count; ++i) sink.setLevel(i, s[i] & 7);
+    for (int o = 0; o < 6 && 3 + o < count; ++o) sink.setLimiterMark(o, (s[3 + o] & 0x20) != 0);
+    if (count >= 11) {
+        if (pages.dynChannel < 0) {
+            sink.setDynMeters(0, 0, 0);
+        } else {
+            const int d = s[10];
+            sink.setDynMeters(s[9], d < 18 ? 17 - d : 0, d < 18 ? 0 : d - 17);
+        }
+    }
+    if (count >= 13) {
+        if (pages.limOutput < 0) sink.setLimMeters(0, 0);
+        else sink.setLimMeters(s[11], s[12]);
+    }
+    if (count >= 16) {
+        state.errorReason = s[14];
+        state.errorOperation = s[15];
+        if (s[14] == 0) {
+            if (s[15] != model.DeviceLock) {
+                model.DeviceLock = s[15];
+                sink.setStatusText(1, (s[15] & LOCK_PAGE) ? kPageLockText : "");
+                sink.setStatusText(2, (s[15] & LOCK_GLOBAL) ? kGlobalLockText : "");
+            }
+        } else {
+            sink.showDeviceError(s[14], s[15]);
+        }
+    }
+    if (count >= 14 && s[13] != state.freeProcessing) {
+        state.freeProcessing = s[13];
+        sink.setStatusText(0, FreeProcessingText(s[13]));
+    }
+}
+
+void ApplyStatus(Model& model, DeviceStatus& state, StatusSink& sink, const PageSelectors& pages,
+                 const Message& m) {
+    if (!m.statusCountMatches()) return;
+    ApplyStatus(model, state, sink, pages, m.bytes + 8, m.statusCount());
+}
+
+}  // namespace qsr

@@ -1,0 +1,47 @@
+#pragma once
+// An in-memory serial device for tests and for wiring the editor's link to a
+// virtual device without a terminal. Bytes written to one end appear as input
+// of its peer (if any); every write is also recorded as one message.
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "link/transport.h"
+
+namespace qsr {
+
+class MemoryTransport : public Transport {
+public:
+    // Ports that open; empty = every port 1..16.
+    std::set<int> available;
+    bool openable = true;          // false: every open fails
+    std::vector<std::vector<uint8_t>> written;  // one entry per write call
+    int openCount = 0;
+    int closeCount = 0;
+    int openedPort = 0;
+
+    // Writes of this end go to the peer's input.
+    void connect(MemoryTransport& peer) { peer_ = &peer; peer.peer_ = this; }
+
+    // Puts bytes into this end's input queue.
+    void inject(std::span<const uint8_t> bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+    size_t inputSize() const { return input_.size(); }
+
+    bool open(int port) override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    int bytesWaiting() override { return open_ ? static_cast<int>(input_.size()) : 0; }
+    int read(uint8_t* buffer, int max) override;
+    int write(const uint8_t* data, int length) override;
+    std::string lastError() const override { return open_ ? "" : "no such device"; }
+
+private:
+    MemoryTransport* peer_ = nullptr;
+    std::deque<uint8_t> input_;
+    bool open_ = false;
+};
+
+}  // namespace qsr

@@ -1,0 +1,26 @@
+#include "link/send_queue.h"
+
+#include <array>
+#include <span>
+
+#include "link/sender.h"
+#include "model/model.h"
+
+namespace qsr {
+
+int SendQueuedParams(Model& model, MessageSender& sender) {
+    std::array<wire::ParamEntry, wire::kMaxParamsPerMessage> entries;
+    int n = 0;
+    for (int budget = wire::kMaxParamsPerMessage; budget > 0 && model.HasSend(); --budget) {
+        ModuleControl* c = model.TakeSend();
+        if (!c) break;
+        if ((model.LinkState & LINK_LINKED) && c->modix >= 0 && c->modix < kModuleCount) {
+            entries[n++] = wire::ParamEntry{static_cast<uint8_t>(c->modix), static_cast<uint8_t>(c->mcix),
+                                            static_cast<uint16_t>(c->value & 0x3FFF)};
+        }
+    }
+    if (n > 0) sender.SendParams(std::span(entries.data(), static_cast<size_t>(n)));
+    return n;
+}
+
+}  // namespace qsr

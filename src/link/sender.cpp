@@ -1,0 +1,78 @@
+#include "link/sender.h"
+
+#include <cstdio>
+
+#include "link/comm_log.h"
+#include "link/transport.h"
+
+namespace qsr {
+
+std::string DeviceKey(int id, int deviceNumber, int port) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "DEV%04XM%02dC%02d", static_cast<unsigned>(id) & 0xFFFFu, deviceNumber, port);
+    std::string key(buf);
+    if (key.size() > DeviceRecord::kMaxKey) key.resize(DeviceRecord::kMaxKey);
+    return key;
+}
+
+MessageSender::MessageSender(ComPort& port, CommLog& log, const DeviceRecord& current)
+    : port_(port), log_(log), current_(current) {}
+
+uint8_t MessageSender::deviceByte() const { return static_cast<uint8_t>(current_.deviceNumber & 0x7F); }
+
+bool MessageSender::Ready(bool logFailure) {
+    if (port_.OpenPort()) return true;
+    if (logFailure) log_.Log("  No serial device");
+    return false;
+}
+
+bool MessageSender::Write(const wire::Bytes& message) {
+    if (!port_.isOpen()) return false;
+    port_.WriteMessage(message);
+    return true;
+}
+
+bool MessageSender::SendSearch() {
+    return Ready(false) && Write(wire::BuildSearch());
+}
+
+bool MessageSender::SendSetDeviceNr(int newNumber) {
+    return Ready(true) && Write(wire::BuildSetDeviceNr(deviceByte(), newNumber));
+}
+
+bool MessageSender::SendSetName(std::string_view name) {
+    return Ready(true) && Write(wire::BuildSetName(deviceByte(), name));
+}
+
+bool MessageSender::SendLinkMode(uint8_t mode) {
+    return Ready(true) && Write(wire::BuildLinkMode(deviceByte(), mode));
+}
+
+bool MessageSender::SendStatusRequest(int dynChannel, int limOutput) {
+    return Ready(false) && Write(wire::BuildStatusRequest(deviceByte(), dynChannel, limOutput));
+}
+
+bool MessageSender::SendSendNamed(uint8_t kind) {
+    return Ready(true) && Write(wire::BuildSendNamed(deviceByte(), kind));
+}
+
+bool MessageSender::SendSendRequest(uint8_t kind) {
+    return Ready(true) && Write(wire::BuildSendRequest(deviceByte(), kind));
+}
+
+bool MessageSender::SendBlockRequest(uint8_t kind, unsigned blockNumber) {
+    return Ready(true) && Write(wire::BuildBlockRequest(deviceByte(), kind, blockNumber));
+}
+
+bool MessageSender::SendParams(std::span<const wire::ParamEntry> entries) {
+    if (entries.empty() || !port_.isOpen()) return false;
+    return Write(wire::BuildParams(deviceByte(), entries));
+}
+
+bool MessageSender::SendBlock(uint8_t kind, unsigned blockCount, unsigned blockNumber,
+                              std::span<const uint8_t> packed) {
+    if (!port_.isOpen()) return false;
+    return Write(wire::BuildBlock(deviceByte(), kind, blockCount, blockNumber, packed));
+}
+
+}  // namespace qsr

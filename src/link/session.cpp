@@ -1,0 +1,106 @@
+#include "link/session.h"
+
+#include "link/send_queue.h"
+#include "model/model.h"
+
+namespace qsr {
+
+LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, Prompter& prompter, CommLog& log)
+    : model_(model),
+      log_(log),
+      port_(transport, log),
+      parser_(log, this),
+      sender_(port_, log, current_),
+      discovery_(port_, sender_, log, timers, prompter, current_) {
+    // CommTimer is single-shot and restarted after each pass, so passes never overlap.
+    comm_ = timers.createTimer([this] {
+        PollReceive();
+        if (port_.isOpen()) comm_->start(kCommIntervalMs);
+    }, true);
+    vu_ = timers.createTimer([] {}, true);  // a missing status reply only ends the wait
+    upload_ = timers.createTimer([this] { if (onUploadTimeout) onUploadTimeout(); }, true);
+    download_ = timers.createTimer([this] { if (onDownloadTimeout) onDownloadTimeout(); }, true);
+    send_ = timers.createTimer([this] { if (onSendTimer) onSendTimer(); }, true);
+    port_.setOnOpened([this] {
+        parser_.Reset();
+        comm_->start(kCommIntervalMs);
+    });
+    port_.setOnClosed([this] {
+        comm_->stop();
+        parser_.Reset();
+    });
+}
+
+LinkSession::~LinkSession() {
+    port_.setOnClosed(nullptr);
+    port_.setOnOpened(nullptr);
+}
+
+bool LinkSession::DialogTimersRunning() const {
+    return vu_->isActive() || discovery_.timeoutTimer().isActive() || upload_->isActive() ||
+           download_->isActive() || send_->isActive();
+}
+
+LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiveWithDevice) {
+    if (DialogTimersRunning()) return Tick::Blocked;
+    if (model_.HasChanges()) {
+        const bool edited = model_.EditedFlag;
+        const bool editedFromFile = model_.EditedFromFile;
+        model_.ProcessChanges();
+        model_.EditedFlag = edited;
+        model_.EditedFromFile = editedFromFile;
+    }
+    if (mainWindowVisible && model_.LinkState != 0) {
+        SendQueuedParams();
+        RequestStatus();
+        return Tick::Linked;
+    }
+    if (dialogActiveWithDevice) {
+        RequestStatus();
+        return Tick::DialogStatus;
+    }
+    return Tick::StandAlone;
+}
+
+int LinkSession::SendQueuedParams() { return qsr::SendQueuedParams(model_, sender_); }
+
+void LinkSession::RequestStatus() {
+    if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) vu_->start(kVuIntervalMs);
+}
+
+void LinkSession::PollReceive() { parser_.PollReceive(port_); }
+
+void LinkSession::onIdentity(const Message& m) { discovery_.OnIdentity(m); }
+
+void LinkSession::onStatus(const Message& m) {
+    vu_->stop();
+    if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
+}
+
+void LinkSession::onBlock(const Message& m) {
+    upload_->stop();
+    if (transfer_) transfer_->onBlock(m);
+}
+
+void LinkSession::onTransferNotice(const Message& m) {
+    upload_->stop();
+    if (transfer_) transfer_->onTransferNotice(m);
+}
+
+void LinkSession::onParams(const Message& m) {
+    if (m.paramsCountMatches()) ApplyIncomingParams(model_, log_, m);
+}
+
+void LinkSession::onSearch(const Message&) { discovery_.OnSearchEcho(); }
+
+void LinkSession::onBlockRequest(const Message& m) {
+    download_->stop();
+    if (transfer_) transfer_->onBlockRequest(m);
+}
+
+void LinkSession::onSendRequest(const Message& m) {
+    upload_->stop();
+    if (transfer_) transfer_->onSendRequest(m);
+}
+
+}  // namespace qsr

@@ -1,0 +1,125 @@
+#pragma once
+// LinkSession: the editor's whole device link in one object - the port, the
+// receive parser with its 50 ms poll timer, the message sender, discovery,
+// the connection dialog's timers, the last device status and where it goes.
+// One instance lives as long as the main window; the connection dialog and
+// the transfers reach their parts through it.
+//
+// The main window's timer tick (srTimer) calls MainTick():
+//
+//     switch (session.MainTick(isVisible(), dialogIsActive && deviceSelected)) {
+//     case LinkSession::Tick::Blocked:      return;            // a dialog timer runs
+//     case LinkSession::Tick::Linked:       interval 120 ms;   // batch + status sent
+//     case LinkSession::Tick::DialogStatus: interval 1000 ms;  // status request only
+//     case LinkSession::Tick::StandAlone:   interval 120 ms; show the processing estimate
+//     }
+//
+// MainTick does nothing at all while any of VuTimer, TimeoutTimer,
+// UploadTimer, DownloadTimer or SendTimer runs, so a search or a transfer has
+// the line to itself and each batch of edits waits for the status reply to
+// the previous one (or for VuTimer's 4000 ms). Otherwise it runs the model's
+// ProcessChanges (EditedFlag and EditedFromFile are kept as they were), and
+// while linked sends one batch of queued edits and one status request.
+//
+// Incoming messages are dispatched by command code: identity replies and the
+// echo of our own search to Discovery; SYS_EX_STATUS stops VuTimer and is
+// applied to the StatusSink; SYS_EX_PARAMS goes to the model; blocks, block
+// requests, send requests and transfer notices stop their timer (UploadTimer
+// or DownloadTimer) and are handed to the transfer handler.
+
+#include <functional>
+#include <memory>
+
+#include "link/comm_log.h"
+#include "link/discovery.h"
+#include "link/incoming.h"
+#include "link/parser.h"
+#include "link/sender.h"
+#include "link/transport.h"
+#include "model/ports.h"
+
+namespace qsr {
+
+class Model;
+
+class LinkSession : public MessageHandler {
+public:
+    static constexpr int kCommIntervalMs = 50;
+    static constexpr int kVuIntervalMs = 4000;
+    static constexpr int kTransferTimeoutMs = 5000;
+
+    LinkSession(Model& model, Transport& transport, TimerPort& timers, Prompter& prompter,
+                CommLog& log = DefaultCommLog());
+    ~LinkSession() override;
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // --- parts ---
+    Model& model() { return model_; }
+    CommLog& log() { return log_; }
+    ComPort& port() { return port_; }
+    ReceiveParser& parser() { return parser_; }
+    MessageSender& sender() { return sender_; }
+    Discovery& discovery() { return discovery_; }
+    // The device all messages are addressed to.
+    DeviceRecord& current() { return current_; }
+    DeviceStatus& status() { return status_; }
+    // Set by the dynamics page 2 and the limiter page while they show.
+    PageSelectors& pages() { return pages_; }
+
+    void setStatusSink(StatusSink* sink) { sink_ = sink ? sink : &noSink_; }
+    // Receives SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST.
+    void setTransferHandler(MessageHandler* handler) { transfer_ = handler; }
+
+    // --- the connection dialog's timers ---
+    Timer& commTimer() { return *comm_; }
+    Timer& vuTimer() { return *vu_; }
+    Timer& uploadTimer() { return *upload_; }
+    Timer& downloadTimer() { return *download_; }
+    Timer& sendTimer() { return *send_; }
+    // Expiry handlers of the transfer timers (set by the connection dialog).
+    std::function<void()> onUploadTimeout;
+    std::function<void()> onDownloadTimeout;
+    std::function<void()> onSendTimer;
+    // True while VuTimer, TimeoutTimer, UploadTimer, DownloadTimer or SendTimer runs.
+    bool DialogTimersRunning() const;
+
+    // --- main timer ---
+    enum class Tick { Blocked, Linked, DialogStatus, StandAlone };
+    Tick MainTick(bool mainWindowVisible, bool dialogActiveWithDevice);
+    // One batch of queued edits (see send_queue.h); returns the entries sent.
+    int SendQueuedParams();
+    // Sends the status request with the page selectors and starts VuTimer;
+    // nothing when the port cannot be opened.
+    void RequestStatus();
+
+    // One pass of the receive parser (what CommTimer runs).
+    void PollReceive();
+
+    // --- MessageHandler ---
+    void onIdentity(const Message& m) override;
+    void onStatus(const Message& m) override;
+    void onBlock(const Message& m) override;
+    void onTransferNotice(const Message& m) override;
+    void onParams(const Message& m) override;
+    void onSearch(const Message& m) override;
+    void onBlockRequest(const Message& m) override;
+    void onSendRequest(const Message& m) override;
+
+private:
+    Model& model_;
+    CommLog& log_;
+    ComPort port_;
+    ReceiveParser parser_;
+    DeviceRecord current_;
+    MessageSender sender_;
+    Discovery discovery_;
+    DeviceStatus status_;
+    PageSelectors pages_;
+    StatusSink noSink_;
+    StatusSink* sink_ = &noSink_;
+    MessageHandler* transfer_ = nullptr;
+    std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
+};
+
+}  // namespace qsr
