@@ -1,0 +1,281 @@
+#include "ui/editing.h"
+
+#include "ui/bindings.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace qsr {
+
+QString EntryText;
+
+namespace {
+
+EditErrorDisplay& ErrorDisplay() {
+    static EditErrorDisplay display;
+    return display;
+}
+
+}  // namespace
+
+void SetEditErrorDisplay(EditErrorDisplay display) { ErrorDisplay() = std::move(display); }
+
+void ShowEditError(const QString& message) {
+    if (ErrorDisplay()) {
+        ErrorDisplay()(message);
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), message);
+}
+
+// ---------------------------------------------------------------------------
+// SpinButtons
+// ---------------------------------------------------------------------------
+
+SpinButtons::SpinButtons(QWidget* parent) : QWidget(parent) {
+    up_ = new QToolButton(this);
+    down_ = new QToolButton(this);
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);
+    }
+    connect(up_, &QToolButton::clicked, this, &SpinButtons::upClicked);
+    connect(down_, &QToolButton::clicked, this, &SpinButtons::downClicked);
+    resize(15, 21);
+}
+
+void SpinButtons::resizeEvent(QResizeEvent*) {
+    const int h = height() / 2;
+    up_->setGeometry(0, 0, width(), h);
+    down_->setGeometry(0, h, width(), height() - h);
+}
+
+// ---------------------------------------------------------------------------
+// ValueEditor
+// ---------------------------------------------------------------------------
+
+ValueEditor::ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObject* parent)
+    : QObject(parent ? parent : edit), edit_(edit), spec_(std::move(spec)) {
+    edit->installEventFilter(this);
+    setBinding(binding);
+}
+
+void ValueEditor::setBinding(QVWin* binding) {
+    binding_ = binding;
+    if (!binding_) return;
+    // The edit box carries its binding in its tag like every bound widget.
+    if (edit_) AttachWidget(*binding_, edit_.data());
+    binding_->updateHandler = [this](QVWin&, int value) { refresh(value); };
+}
+
+void ValueEditor::attachSpin(SpinButtons* spin) {
+    connect(spin, &SpinButtons::upClicked, this, [this] { stepUp(); });
+    connect(spin, &SpinButtons::downClicked, this, [this] { stepDown(); });
+}
+
+int ValueEditor::lowest() const { return spec_.min; }
+
+int ValueEditor::highest() const {
+    if (spec_.max >= 0) return spec_.max;
+    return binding_ ? binding_->Max() : 0;
+}
+
+void ValueEditor::apply(int value) {
+    working_ = value;
+    if (edit_ && spec_.format) edit_->setText(spec_.format(value));
+    if (afterChange) afterChange(value);
+    if (send) send(value);
+    else if (binding_) binding_->SetFromWidget(value);
+    if (spec_.refreshAfterCommit && binding_ && binding_->control) {
+        working_ = binding_->Value();
+        if (edit_ && spec_.format) edit_->setText(spec_.format(working_));
+    }
+    // What the box shows now is what was committed: leaving it again without
+    // typing must not commit a second time.
+    if (edit_ && edit_->hasFocus()) EntryText = edit_->text();
+}
+
+bool ValueEditor::commit() {
+    if (!edit_ || committing_) return false;
+    const QString text = edit_->text();
+    if (spec_.compareEntryText && text == EntryText) return false;
+    if (!spec_.parse) return false;
+    committing_ = true;  // an error box takes the focus: no second commit from it
+    QString error;
+    const std::optional<int> v = spec_.parse(text, &error);
+    if (!v) {
+        if (error.isEmpty()) error = QStringLiteral("'%1' is not a valid floating point value").arg(text);
+        ShowEditError(error);
+        committing_ = false;
+        return false;
+    }
+    int value = *v;
+    if (value < lowest()) value = lowest();
+    if (value > highest()) value = highest();
+    apply(value);
+    committing_ = false;
+    return true;
+}
+
+bool ValueEditor::stepUp() {
+    const int base = spec_.spinsFromControl && binding_ ? binding_->Value() : working_;
+    if (base >= highest()) return false;
+    apply(base + 1);
+    return true;
+}
+
+bool ValueEditor::stepDown() {
+    const int base = spec_.spinsFromControl && binding_ ? binding_->Value() : working_;
+    if (base <= lowest()) return false;
+    apply(base - 1);
+    return true;
+}
+
+void ValueEditor::refresh(int value) {
+    working_ = value;
+    if (edit_ && spec_.format) edit_->setText(spec_.format(value));
+    if (afterRefresh) afterRefresh(value);
+}
+
+void ValueEditor::redisplay() {
+    if (edit_ && spec_.format) edit_->setText(spec_.format(working_));
+}
+
+bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_) return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        EntryText = edit_->text();
+        break;
+    case QEvent::FocusOut:
+        commit();
+        break;
+    case QEvent::MouseButtonRelease: {
+        QPointer<QLineEdit> e(edit_);
+        QTimer::singleShot(0, this, [e] {
+            if (e) e->selectAll();
+        });
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) commit();
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// NameEditor
+// ---------------------------------------------------------------------------
+
+NameEditor::NameEditor(QLineEdit* edit, int length, QObject* parent)
+    : QObject(parent ? parent : edit), edit_(edit), length_(length) {
+    edit->installEventFilter(this);
+}
+
+QString NameEditor::Canonical(const QString& text, int length) {
+    QString out = text.toUpper();
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) c = QLatin1Char('?');
+    return out.left(length);
+}
+
+void NameEditor::commit() {
+    if (!edit_ || committing_) return;
+    committing_ = true;
+    const QString name = Canonical(edit_->text(), length_);
+    if (edit_->text() != name) edit_->setText(name);
+    if (onCommit) onCommit(name);
+    committing_ = false;
+}
+
+bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_) return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        saved_ = edit_->text();
+        break;
+    case QEvent::FocusOut:
+        commit();
+        break;
+    case QEvent::MouseButtonDblClick: {
+        QPointer<QLineEdit> e(edit_);
+        QTimer::singleShot(0, this, [e] {
+            if (e) e->selectAll();
+        });
+        break;
+    }
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Delete && k->modifiers() == Qt::NoModifier) {
+            if (!edit_->hasSelectedText()) edit_->setSelection(edit_->cursorPosition(), 1);
+            edit_->del();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            commit();
+            edit_->selectAll();
+        } else if (k->key() == Qt::Key_Escape) {
+            edit_->setText(saved_);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// DragTracker
+// ---------------------------------------------------------------------------
+
+DragTracker::DragTracker(QWidget* handle, QObject* parent) : QObject(parent ? parent : handle), handle_(handle) {
+    handle->installEventFilter(this);
+}
+
+bool DragTracker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != handle_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton) return false;
+        dragging_ = true;
+        if (onPress) onPress();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!dragging_) return false;
+        auto* m = static_cast<QMouseEvent*>(event);
+        const QPoint p = m->position().toPoint();
+        if (onMove && handle_) onMove(handle_->x() + p.x(), handle_->y() + p.y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (m->button() != Qt::LeftButton || !dragging_) return false;
+        dragging_ = false;
+        if (onRelease) onRelease();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace qsr

@@ -1,0 +1,190 @@
+#pragma once
+// The editing pattern shared by every page: edit boxes with optional spin
+// arrows, drag handles, and the input/preset name boxes. (Faders, check boxes
+// and lists are bound in bindings.h.)
+//
+// ValueEditor, one per edit box:
+//   - focus gained: the text goes to `EntryText`;
+//   - mouse released in the box: the whole text is selected;
+//   - Enter released: commit now, the focus stays in the box;
+//   - focus lost: commit;
+//   - commit: a text equal to `EntryText` changes nothing (nothing is parsed,
+//     refreshed or sent); otherwise the text is parsed (units are stripped and
+//     "." or "," are read as the decimal mark whatever the locale — the parser
+//     comes from the value's scale); an unreadable number is reported through
+//     the edit error display, leaving model, working value and typed text as
+//     they were; a readable one becomes the working value, the box shows its
+//     canonical text, afterChange runs (markers, fader) and the value goes to
+//     the binding (SetFromWidget);
+//   - spin arrows: from the working value (or the bound control's own value)
+//     one step up or down unless already at the end, then the same as a
+//     successful commit; nothing is parsed, so they also replace a bad text;
+//   - refresh from the model (the binding's update): working value and text
+//     follow the model; nothing is sent.
+//
+// A page makes its editor like this:
+//   auto* ed = new ValueEditor(edit, binding, ControlEditorSpec(model, modix, mcix), page);
+//   ed->attachSpin(spin);
+//   ed->afterChange = [..](int v) { redraw markers; };
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "model/screens.h"
+
+namespace qsr {
+
+// The text an edit box of the main window held when it received the focus.
+extern QString EntryText;
+
+// How a conversion error (an unreadable number) is shown. Defaults to a
+// message box; tests replace it.
+using EditErrorDisplay = std::function<void(const QString& message)>;
+void SetEditErrorDisplay(EditErrorDisplay display);
+void ShowEditError(const QString& message);
+
+// What an editor needs to know about its value.
+struct EditorSpec {
+    // Canonical text of a step value.
+    std::function<QString(int)> format;
+    // Typed text to a step value, clamped to the editor's range; nullopt with a
+    // message in *error when the text is not a number.
+    std::function<std::optional<int>(const QString& text, QString* error)> parse;
+    int min = 0;
+    int max = -1;                     // -1: the bound control's highest step
+    bool compareEntryText = true;     // false: the text is always parsed
+    bool refreshAfterCommit = false;  // after a commit, show the model's value
+    bool spinsFromControl = false;    // spins step the control, not the working value
+};
+
+// The spec of a control's editor built from the control-text layer: its
+// canonical text, parser and range (gains, delays, phase, temperature, ...).
+EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix);
+
+// A pair of spin arrows beside an edit box.
+class SpinButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpinButtons(QWidget* parent = nullptr);
+    QToolButton* up() const { return up_; }
+    QToolButton* down() const { return down_; }
+
+signals:
+    void upClicked();
+    void downClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+class ValueEditor : public QObject {
+    Q_OBJECT
+public:
+    // binding may be null (then send must be set); the editor installs itself
+    // as the binding's update handler and attaches the edit box to it.
+    ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObject* parent = nullptr);
+
+    void attachSpin(SpinButtons* spin);
+    // Points the editor at another binding (the EQ page re-points its gain and
+    // frequency boxes when the band changes).
+    void setBinding(QVWin* binding);
+    QVWin* binding() const { return binding_; }
+    QLineEdit* edit() const { return edit_; }
+    const EditorSpec& spec() const { return spec_; }
+    void setSpec(EditorSpec spec) { spec_ = std::move(spec); }
+
+    int working() const { return working_; }
+    // Commits the box's text (focus lost or Enter). True when a value went on.
+    bool commit();
+    // Spin arrows. True when the value moved.
+    bool stepUp();
+    bool stepDown();
+    // Shows a value from the model: working value and text; nothing is sent.
+    void refresh(int value);
+    // Rewrites the text from the working value (a unit change, say).
+    void redisplay();
+    // Sets the working value and does everything a successful commit does.
+    void apply(int value);
+
+    int lowest() const;
+    int highest() const;
+
+    std::function<void(int)> afterChange;   // after a new working value, before sending
+    std::function<void(int)> afterRefresh;  // after a refresh from the model
+    std::function<void(int)> send;          // default: binding->SetFromWidget
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QLineEdit> edit_;
+    QVWin* binding_ = nullptr;
+    EditorSpec spec_;
+    int working_ = 0;
+    bool committing_ = false;
+};
+
+// Name box of the Display page (and the store dialog): upper case, at most
+// `length` characters, only printable ASCII (others become '?', the device
+// shows plain ASCII). Keys: Enter commits and selects the whole text, Escape
+// puts back the text saved when the box got the focus, Delete without a
+// selection deletes the character after the caret; a double click selects all.
+class NameEditor : public QObject {
+    Q_OBJECT
+public:
+    NameEditor(QLineEdit* edit, int length = 8, QObject* parent = nullptr);
+    // The text as it will be stored: upper case, cut, ASCII only.
+    static QString Canonical(const QString& text, int length);
+    // Puts the canonical text back into the box and calls onCommit with it.
+    void commit();
+    QString savedText() const { return saved_; }
+
+    std::function<void(const QString&)> onCommit;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QLineEdit> edit_;
+    int length_;
+    QString saved_;
+    bool committing_ = false;
+};
+
+// Left-button dragging of a handle image. While the button is held, every
+// move reports the pointer in the handle's parent coordinates (handle left +
+// pointer x, handle top + pointer y); pages turn that into steps with their own
+// scale. Dragging ends when the left button is released.
+class DragTracker : public QObject {
+    Q_OBJECT
+public:
+    explicit DragTracker(QWidget* handle, QObject* parent = nullptr);
+    bool dragging() const { return dragging_; }
+    QWidget* handle() const { return handle_; }
+
+    std::function<void()> onPress;
+    std::function<void(int x, int y)> onMove;
+    std::function<void()> onRelease;
+
+    // The delay rulers' pixel position: x - 11 (the handle's half width), at least 0.
+    static int RulerPosition(int x, int halfWidth = 11) { return x - halfWidth < 0 ? 0 : x - halfWidth; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> handle_;
+    bool dragging_ = false;
+};
+
+}  // namespace qsr
