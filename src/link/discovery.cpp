@@ -105,7 +105,7 @@ void Discovery::OnIdentity(const Message& m) {
     } else {
         current_.name = reply.name;
     }
-    current_.dev = DeviceKey(current_.id, current_.deviceNumber, port_.openedPort());
+    current_.dev = FormatDeviceKey(current_.id, current_.deviceNumber, port_.openedPort());
     const int index = AddEntry(current_.name, current_);
     if (current_.deviceNumber == last_.deviceNumber && current_.id == last_.id) Select(index);
 }

@@ -7,7 +7,7 @@
 
 namespace qsr {
 
-std::string DeviceKey(int id, int deviceNumber, int port) {
+std::string FormatDeviceKey(int id, int deviceNumber, int port) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "DEV%04XM%02dC%02d", static_cast<unsigned>(id) & 0xFFFFu, deviceNumber, port);
     std::string key(buf);

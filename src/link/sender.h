@@ -35,7 +35,7 @@ struct DeviceRecord {
 };
 
 // "DEV%04XM%02dC%02d" with the id in hexadecimal, cut to 15 characters.
-std::string DeviceKey(int id, int deviceNumber, int port);
+std::string FormatDeviceKey(int id, int deviceNumber, int port);
 
 class MessageSender {
 public:

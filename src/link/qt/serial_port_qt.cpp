@@ -1,0 +1,137 @@
+#include "link/qt/serial_port_qt.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <set>
+
+#include "link/comm_log.h"
+
+namespace qsr {
+
+namespace {
+
+bool ConfigureLine(QSerialPort& p, std::string& error) {
+    if (!p.setBaudRate(38400) || !p.setDataBits(QSerialPort::Data8) || !p.setParity(QSerialPort::NoParity) ||
+        !p.setStopBits(QSerialPort::OneStop)) {
+        error = "cannot set 38400 8N1: " + p.errorString().toStdString();
+        return false;
+    }
+    // CTS gates our output. There is no "RTS toggle" mode on Linux: RTS is
+    // left as the driver sets it under hardware flow control.
+    if (!p.setFlowControl(QSerialPort::HardwareControl)) {
+        error = "cannot set CTS flow control: " + p.errorString().toStdString();
+        return false;
+    }
+    // Pseudo-terminals refuse the modem-line calls; that is harmless.
+    p.setDataTerminalReady(true);
+    p.clearError();
+    return true;
+}
+
+bool CanOpen(const std::string& path) {
+    QSerialPort probe;
+    probe.setPortName(QString::fromStdString(path));
+    if (!probe.open(QIODevice::ReadWrite)) return false;
+    probe.close();
+    return true;
+}
+
+}  // namespace
+
+SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports) : ports_(ports) {}
+
+std::string SerialPortQt::pathOf(int port) const {
+    auto it = ports_.find(port);
+    return it == ports_.end() ? std::string() : it->second;
+}
+
+bool SerialPortQt::open(int port) {
+    error_.clear();
+    if (port_.isOpen()) port_.close();
+    const std::string path = pathOf(port);
+    if (path.empty()) {
+        error_ = "COM " + std::to_string(port) + " is not assigned to a serial device";
+        return false;
+    }
+    port_.setPortName(QString::fromStdString(path));
+    if (!port_.open(QIODevice::ReadWrite)) {
+        error_ = path + ": " + port_.errorString().toStdString();
+        return false;
+    }
+    if (!ConfigureLine(port_, error_)) {
+        error_ = path + ": " + error_;
+        port_.close();
+        return false;
+    }
+    port_.clear(QSerialPort::AllDirections);
+    return true;
+}
+
+void SerialPortQt::close() {
+    if (port_.isOpen()) port_.close();
+}
+
+int SerialPortQt::bytesWaiting() {
+    if (!port_.isOpen()) return 0;
+    // Takes in whatever the driver holds without waiting (also when no event
+    // loop runs), and clears a line error condition.
+    port_.waitForReadyRead(0);
+    if (port_.error() != QSerialPort::NoError) port_.clearError();
+    const qint64 n = port_.bytesAvailable();
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+int SerialPortQt::read(uint8_t* buffer, int max) {
+    if (!port_.isOpen() || max <= 0) return 0;
+    const qint64 n = port_.read(reinterpret_cast<char*>(buffer), max);
+    return n < 0 ? 0 : static_cast<int>(n);
+}
+
+int SerialPortQt::write(const uint8_t* data, int length) {
+    if (!port_.isOpen() || length <= 0) return 0;
+    const qint64 queued = port_.write(reinterpret_cast<const char*>(data), length);
+    if (queued < 0) return 0;
+    const int limitMs = 1000 + length;
+    QElapsedTimer clock;
+    clock.start();
+    while (port_.bytesToWrite() > 0 && clock.elapsed() < limitMs) {
+        if (!port_.waitForBytesWritten(static_cast<int>(limitMs - clock.elapsed()))) break;
+    }
+    const qint64 left = port_.bytesToWrite();
+    if (left > 0) port_.clear(QSerialPort::Output);  // a write never outlives its limit
+    port_.clearError();
+    return static_cast<int>(queued - std::min<qint64>(left, queued));
+}
+
+std::vector<PortInfo> ScanPorts(std::map<int, std::string>& ports, uint16_t& foundMask, CommLog& log) {
+    log.Log("Looking for COM ports ..");
+    std::vector<PortInfo> found;
+    std::set<std::string> seen;
+    auto consider = [&](const std::string& path, const std::string& description) {
+        if (path.empty() || !seen.insert(path).second) return;
+        if (!CanOpen(path)) return;
+        const int n = AssignPortNumber(ports, path);
+        if (n < 1) return;
+        foundMask |= static_cast<uint16_t>(1u << (n - 1));
+        found.push_back(PortInfo{n, path, description});
+    };
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        std::string description = info.description().toStdString();
+        const std::string maker = info.manufacturer().toStdString();
+        if (!maker.empty() && description.find(maker) == std::string::npos)
+            description = description.empty() ? maker : description + " (" + maker + ")";
+        consider(info.systemLocation().toStdString(), description);
+    }
+    // Devices known from earlier runs that the system does not enumerate
+    // (pseudo-terminals, links to them).
+    const auto known = ports;
+    for (const auto& [n, path] : known) {
+        if (QFileInfo::exists(QString::fromStdString(path))) consider(path, "");
+    }
+    std::sort(found.begin(), found.end(), [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
+    return found;
+}
+
+}  // namespace qsr
