@@ -112,8 +112,7 @@ int Search(const QStringList& args) {
 
     session.port().setSelectedPort(number);
     if (!session.discovery().StartSearch()) {
-        std::fprintf(stderr, "qsr-tool search: cannot open %s: %s\n", transport.pathOf(number).c_str(),
-                     transport.lastError().c_str());
+        std::fprintf(stderr, "qsr-tool search: cannot open the port: %s\n", transport.lastError().c_str());
         return 3;
     }
     QCoreApplication::exec();
