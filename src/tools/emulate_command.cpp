@@ -1,0 +1,335 @@
+// qsr-tool emulate: a virtual QSR4800 on a pseudo-terminal. The editor (or
+// `qsr-tool search`) opens the terminal's slave side like any serial port; the
+// virtual units answer through the master side.
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/emu/virtual_device.h"
+
+namespace qsr::tool {
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
+// Output that cannot be written (nobody reads the terminal) is dropped beyond
+// this much, so the emulator never grows without bound.
+constexpr size_t kMaxPendingOutput = 64 * 1024;
+
+int fail(const char* fmt, const std::string& what) {
+    std::fprintf(stderr, "qsr-tool emulate: ");
+    std::fprintf(stderr, fmt, what.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+}
+
+// Reads a whole decimal number in [lo, hi]; false when the text is not one.
+bool readInt(const QString& text, int lo, int hi, int& out) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    if (!ok || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// Owns the pseudo-terminal: master for our side, plus a slave descriptor of
+// our own so that the master never sees a hang-up when a client closes the
+// port, and the optional symbolic link.
+class Terminal {
+public:
+    ~Terminal() { close(); }
+
+    bool open(std::string& error) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0) return sysError(error, "posix_openpt");
+        if (::grantpt(master_) != 0) return sysError(error, "grantpt");
+        if (::unlockpt(master_) != 0) return sysError(error, "unlockpt");
+        const char* name = ::ptsname(master_);
+        if (!name) return sysError(error, "ptsname");
+        slavePath_ = name;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY);
+        if (slave_ < 0) return sysError(error, ("open " + slavePath_).c_str());
+        // Raw line: no echo (an echo would look like a looping line to the
+        // editor), no character translation, 8 data bits.
+        termios tio{};
+        if (::tcgetattr(slave_, &tio) != 0) return sysError(error, "tcgetattr");
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetispeed(&tio, B38400);
+        ::cfsetospeed(&tio, B38400);
+        if (::tcsetattr(slave_, TCSANOW, &tio) != 0) return sysError(error, "tcsetattr");
+        const int flags = ::fcntl(master_, F_GETFL);
+        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return sysError(error, "fcntl");
+        return true;
+    }
+
+    // Points linkPath at the slave. An existing symbolic link is replaced;
+    // anything else at that path is left alone and refused.
+    bool makeLink(const std::string& linkPath, std::string& error) {
+        struct stat st{};
+        if (::lstat(linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            error = linkPath + " exists and is not a symbolic link; not replacing it";
+            return false;
+        }
+        const std::string tmp = linkPath + ".tmp" + std::to_string(::getpid());
+        ::unlink(tmp.c_str());
+        if (::symlink(slavePath_.c_str(), tmp.c_str()) != 0) return sysError(error, ("symlink " + linkPath).c_str());
+        if (::rename(tmp.c_str(), linkPath.c_str()) != 0) {
+            ::unlink(tmp.c_str());
+            return sysError(error, ("symlink " + linkPath).c_str());
+        }
+        link_ = linkPath;
+        return true;
+    }
+
+    // Removes the link, but only while it still points at our terminal.
+    void removeLink() {
+        if (link_.empty()) return;
+        char buf[4096];
+        const ssize_t n = ::readlink(link_.c_str(), buf, sizeof buf - 1);
+        if (n >= 0) {
+            buf[n] = 0;
+            if (slavePath_ == buf) ::unlink(link_.c_str());
+        }
+        link_.clear();
+    }
+
+    void close() {
+        removeLink();
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+        slave_ = master_ = -1;
+    }
+
+    int master() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+private:
+    static bool sysError(std::string& error, const char* what) {
+        error = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::string link_;
+};
+
+std::string hexLine(const char* dir, const uint8_t* p, size_t n) {
+    std::string s = dir;
+    char b[4];
+    for (size_t i = 0; i < n && i < 64; ++i) {
+        std::snprintf(b, sizeof b, " %02X", p[i]);
+        s += b;
+    }
+    if (n > 64) s += " ...";
+    return s;
+}
+
+int runEmulate(const QStringList& args) {
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        "A virtual QSR4800 on a pseudo-terminal. Prints the terminal's path on the first line of\n"
+        "standard output and runs until interrupted (Ctrl+C, SIGTERM).\n"
+        "Device numbers (--device, --devices) are wire numbers 0..15; the editor shows them as 1..16.\n"
+        "The virtual unit answers searches, status requests and parameter edits, obeys renumbering,\n"
+        "renaming and link mode, and reports front-panel changes (--wiggle) while linked.");
+    p.addHelpOption();
+    const QCommandLineOption linkOpt("link", "Keep a symbolic link at <path> to the terminal until exit.", "path");
+    const QCommandLineOption deviceOpt("device", "Wire number 0..15 of the unit (default 0).", "n");
+    const QCommandLineOption idOpt("id", "Version as major*100+minor, 0..12699 (default 105 = V 1.05).", "n");
+    const QCommandLineOption nameOpt("name", "Name of the unit(s), up to 16 characters (default \"QSR4800 #<n>\" with n = 1..16).", "text");
+    const QCommandLineOption noNameOpt("no-name", "The unit reports no name (version major 127).");
+    const QCommandLineOption devicesOpt("devices", "Several units on the bus: comma-separated wire numbers 0..15 (e.g. 0,3).", "list");
+    const QCommandLineOption lockOpt("lock", "Report a lock: page or global.", "page|global");
+    const QCommandLineOption wiggleOpt("wiggle", "Turn a front-panel knob every <seconds> and report it while linked.", "seconds");
+    const QCommandLineOption seedOpt("seed", "Seed of the knob choices (default 1).", "n");
+    const QCommandLineOption badSumOpt("bad-checksum", "Send every data block with a wrong checksum the first time it is asked for.");
+    const QCommandLineOption silentOpt("silent", "Obey everything but never answer.");
+    const QCommandLineOption errorOpt("error", "Refuse parameter edits and report error reason <n> (1..127).", "n");
+    const QCommandLineOption noCardOpt("no-card", "No memory card: card preset requests stay unanswered.");
+    const QCommandLineOption verboseOpt("verbose", "Write every message in and out to standard error.");
+    p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
+                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt});
+    if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
+    if (p.isSet("help")) {
+        std::fputs(p.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return fail("unexpected argument '%s'", p.positionalArguments().first().toStdString());
+
+    emu::BusSetup setup;
+    std::vector<int> numbers;
+    if (p.isSet(devicesOpt)) {
+        for (const QString& part : p.value(devicesOpt).split(',', Qt::KeepEmptyParts)) {
+            int n = 0;
+            if (!readInt(part, 0, 15, n)) return fail("--devices: '%s' is not a device number 0..15", part.toStdString());
+            if (std::find(numbers.begin(), numbers.end(), n) != numbers.end())
+                return fail("--devices: device number %s given twice", std::to_string(n));
+            numbers.push_back(n);
+        }
+    } else {
+        int n = 0;
+        if (p.isSet(deviceOpt) && !readInt(p.value(deviceOpt), 0, 15, n))
+            return fail("--device: '%s' is not a device number 0..15", p.value(deviceOpt).toStdString());
+        numbers.push_back(n);
+    }
+    int id = 105;
+    if (p.isSet(idOpt) && !readInt(p.value(idOpt), 0, 12699, id))
+        return fail("--id: '%s' is not a version number 0..12699", p.value(idOpt).toStdString());
+    std::string name;
+    if (p.isSet(nameOpt)) {
+        const QByteArray latin = p.value(nameOpt).toLatin1();
+        for (char c : latin) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u > 0x7E) return fail("--name: '%s' holds a character outside printable ASCII", p.value(nameOpt).toStdString());
+        }
+        name = latin.left(16).toStdString();
+    }
+    for (int n : numbers) {
+        emu::UnitSetup u;
+        u.deviceNr = n;
+        u.id = id;
+        u.reportsName = !p.isSet(noNameOpt);
+        u.name = p.isSet(nameOpt) ? name : "QSR4800 #" + std::to_string(n + 1);
+        setup.units.push_back(u);
+    }
+    if (p.isSet(lockOpt)) {
+        const QString v = p.value(lockOpt).trimmed().toLower();
+        if (v == "page") setup.lock = emu::LockMode::Page;
+        else if (v == "global") setup.lock = emu::LockMode::Global;
+        else return fail("--lock: '%s' is neither page nor global", p.value(lockOpt).toStdString());
+    }
+    if (p.isSet(wiggleOpt)) {
+        bool ok = false;
+        const double s = p.value(wiggleOpt).trimmed().replace(',', '.').toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s < 0.05 || s > 86400)
+            return fail("--wiggle: '%s' is not a number of seconds from 0.05 to 86400", p.value(wiggleOpt).toStdString());
+        setup.wiggleMs = static_cast<int64_t>(std::llround(s * 1000.0));
+    }
+    if (p.isSet(seedOpt)) {
+        bool ok = false;
+        const uint v = p.value(seedOpt).trimmed().toUInt(&ok);
+        if (!ok) return fail("--seed: '%s' is not a whole number", p.value(seedOpt).toStdString());
+        setup.seed = v;
+    }
+    if (p.isSet(errorOpt) && !readInt(p.value(errorOpt), 1, 127, setup.faults.errorReason))
+        return fail("--error: '%s' is not an error reason 1..127", p.value(errorOpt).toStdString());
+    setup.faults.badChecksum = p.isSet(badSumOpt);
+    setup.faults.silent = p.isSet(silentOpt);
+    setup.faults.noCard = p.isSet(noCardOpt);
+    const bool verbose = p.isSet(verboseOpt);
+
+    Terminal term;
+    std::string error;
+    if (!term.open(error)) return fail("cannot create a pseudo-terminal: %s", error);
+    if (p.isSet(linkOpt) && !term.makeLink(p.value(linkOpt).toStdString(), error)) return fail("%s", error);
+
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: poll() returns at once
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    emu::VirtualBus bus(setup);
+    bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
+
+    std::printf("%s\n", term.slavePath().c_str());
+    std::fflush(stdout);
+    for (size_t i = 0; i < bus.size(); ++i) {
+        auto& u = bus.unit(i);
+        std::fprintf(stderr, "emulate: device %d (wire %d) \"%s\"%s\n", u.deviceNr() + 1, u.deviceNr(),
+                     setup.units[i].reportsName ? u.name().c_str() : "",
+                     setup.units[i].reportsName ? "" : " reports no name");
+    }
+    if (p.isSet(linkOpt)) std::fprintf(stderr, "emulate: %s -> %s\n", p.value(linkOpt).toLocal8Bit().constData(), term.slavePath().c_str());
+
+    const auto start = std::chrono::steady_clock::now();
+    auto now = [&] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    std::vector<uint8_t> pending;
+    uint8_t buf[4096];
+    while (!g_stop) {
+        // Wake for input, for room to write, or for the next timed event
+        // (knob, link expiry); never sleep longer than 100 ms.
+        int timeout = 100;
+        const int64_t next = bus.nextEventMs();
+        if (next >= 0) timeout = static_cast<int>(std::clamp<int64_t>(next - now(), 0, 100));
+        pollfd pfd{term.master(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        const int r = ::poll(&pfd, 1, timeout);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "qsr-tool emulate: poll: %s\n", std::strerror(errno));
+            break;
+        }
+        if (pfd.revents & POLLIN) {
+            const ssize_t n = ::read(term.master(), buf, sizeof buf);
+            if (n > 0) {
+                if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", buf, size_t(n)).c_str());
+                bus.receive(buf, static_cast<size_t>(n), now());
+            }
+        } else if (pfd.revents & (POLLHUP | POLLERR)) {
+            // Should not happen while our own slave descriptor is open; do not spin.
+            ::usleep(50 * 1000);
+        }
+        bus.advance(now());
+        if (!bus.output().empty()) {
+            if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("out", bus.output().data(), bus.output().size()).c_str());
+            const auto out = bus.takeOutput();
+            pending.insert(pending.end(), out.begin(), out.end());
+        }
+        if (pending.size() > kMaxPendingOutput) {
+            std::fprintf(stderr, "emulate: nobody reads the terminal; %zu bytes dropped\n", pending.size());
+            pending.clear();
+        }
+        while (!pending.empty()) {
+            const ssize_t w = ::write(term.master(), pending.data(), pending.size());
+            if (w > 0) {
+                pending.erase(pending.begin(), pending.begin() + w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            break;  // EAGAIN: the terminal's queue is full; wait for POLLOUT
+        }
+    }
+    term.close();
+    std::fprintf(stderr, "emulate: stopped\n");
+    return 0;
+}
+
+const CommandRegistration reg(
+    "emulate",
+    "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
+    "[--wiggle SECONDS] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    &runEmulate);
+
+}  // namespace
+
+}  // namespace qsr::tool
