@@ -1,0 +1,275 @@
+// Channel strips: faders, gain boxes, mutes and selector buttons against a
+// real model and screens.
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLocale>
+#include <QtTest>
+
+#include "model/model.h"
+#include "model/screens.h"
+#include "ui/bindings.h"
+#include "ui/editing.h"
+#include "ui/strips.h"
+#include "widgets/vumeter.h"
+
+using namespace qsr;
+
+namespace {
+
+// Selection marks reach the strips through the model's hooks.
+struct MarkHooks : ModelHooks {
+    ChannelStrips* strips = nullptr;
+    void onSelectionChanged() override {
+        if (strips) strips->UpdateSelectionMarks();
+    }
+};
+
+struct Fixture {
+    Model model;
+    Screens screens{model};
+    MarkHooks hooks;
+    QWidget window;
+    ChannelStrips* strips = nullptr;
+    QStringList errors;
+    Fixture() {
+        BuildScreens(screens);
+        strips = new ChannelStrips(&window, model, screens);
+        hooks.strips = strips;
+        model.hooks = &hooks;
+        model.ProcessChanges();
+        SetEditErrorDisplay([this](const QString& m) { errors << m; });
+    }
+    ~Fixture() {
+        model.hooks = nullptr;
+        SetEditErrorDisplay({});
+    }
+    void focusIn(QWidget* w) {
+        QFocusEvent e(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(w, &e);
+    }
+    void focusOut(QWidget* w) {
+        QFocusEvent e(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(w, &e);
+    }
+    // Types a text into a gain box the way a user does: focus, text, leave.
+    void type(int k, const QString& text) {
+        QLineEdit* e = strips->GainEdit(k);
+        focusIn(e);
+        e->setText(text);
+        focusOut(e);
+        model.ProcessChanges();
+    }
+};
+
+}  // namespace
+
+class StripsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void faderToModelToTextAndBack();
+    void typedGains_data();
+    void typedGains();
+    void unreadableGainChangesNothing();
+    void tabbingThroughChangesNothing();
+    void shiftClickMutes_data();
+    void shiftClickMutes();
+    void selectorMarksStereoPartners();
+    void selectorOnEqPageRebindsToOutput();
+    void levelDisplay();
+};
+
+// Dragging FaderA to the top gives 300 and "15 dB"; the bottom 0 and "-15 dB";
+// a change from the device moves the fader and rewrites the box without
+// sending anything back.
+void StripsTest::faderToModelToTextAndBack() {
+    Fixture f;
+    f.model.LinkState = LINK_LINKED;
+    QSlider* fader = f.strips->Fader(0);
+    QCOMPARE(fader->objectName(), QString("FaderA"));
+    fader->setValue(fader->minimum());
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.value(1, ctl::Gain), 300);
+    QCOMPARE(f.strips->GainEdit(0)->text(), QString("15 dB"));
+    fader->setValue(fader->maximum());
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.value(1, ctl::Gain), 0);
+    QCOMPARE(f.strips->GainEdit(0)->text(), QString("-15 dB"));
+    QCOMPARE(f.model.SendCount(), 1);  // one entry however often it moved
+    while (f.model.TakeSend()) {
+    }
+
+    f.model.control(9, ctl::Gain)->SetFromDevice(105);
+    f.model.ProcessChanges();
+    QCOMPARE(f.strips->Fader(8)->value(), 300 - 105);
+    QCOMPARE(f.strips->GainEdit(8)->text(), QString("-4.5 dB"));
+    QCOMPARE(f.model.SendCount(), 0);
+}
+
+void StripsTest::typedGains_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("comma") << 0 << "2,5 dB" << 175 << "2.5 dB";
+    QTest::newRow("point") << 1 << "2.5 dB" << 175 << "2.5 dB";
+    QTest::newRow("no unit") << 3 << "-3" << 120 << "-3 dB";
+    QTest::newRow("below range") << 5 << "-20 dB" << 0 << "-15 dB";
+    QTest::newRow("above range") << 6 << "99" << 300 << "15 dB";
+    QTest::newRow("truncation") << 9 << "4.55" << 195 << "4.5 dB";
+}
+
+// Typed gains accept both decimal marks whatever the locale says, clamp out
+// of range, show the canonical text and move the fader.
+void StripsTest::typedGains() {
+    QFETCH(int, channel);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Fixture f;
+    f.type(channel, typed);
+    QLocale::setDefault(saved);
+    QCOMPARE(f.model.value(channel + 1, ctl::Gain), value);
+    QCOMPARE(f.strips->GainEdit(channel)->text(), shown);
+    QCOMPARE(f.strips->Fader(channel)->value(), 300 - value);
+    QVERIFY(f.errors.isEmpty());
+}
+
+// A text that is not a number is reported; model, fader and typed text stay.
+void StripsTest::unreadableGainChangesNothing() {
+    Fixture f;
+    f.type(4, "loud");
+    QCOMPARE(f.errors.size(), 1);
+    QCOMPARE(f.model.value(5, ctl::Gain), 150);
+    QCOMPARE(f.strips->Fader(4)->value(), 150);
+    QCOMPARE(f.strips->GainEdit(4)->text(), QString("loud"));
+    QVERIFY(!f.model.HasChanges());
+}
+
+// Tabbing through a box without typing changes nothing, sends nothing and
+// does not mark the settings as edited, even where the text is not canonical.
+void StripsTest::tabbingThroughChangesNothing() {
+    Fixture f;
+    f.model.LinkState = LINK_LINKED;
+    QLineEdit* e = f.strips->GainEdit(2);
+    e->setText("0.04 dB");  // would parse to 150 and be rewritten as "0 dB"
+    f.focusIn(e);
+    f.focusOut(e);
+    f.model.ProcessChanges();
+    QCOMPARE(e->text(), QString("0.04 dB"));
+    QCOMPARE(f.model.SendCount(), 0);
+    QVERIFY(!f.model.EditedFlag);
+    QVERIFY(!f.model.HasChanges());
+
+    // Enter commits like leaving; leaving afterwards does not commit again.
+    f.focusIn(e);
+    e->setText("1");
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(e->text(), QString("1 dB"));
+    QCOMPARE(f.model.value(3, ctl::Gain), 160);
+    QCOMPARE(f.model.SendCount(), 1);
+    QVERIFY(f.model.EditedFlag);
+}
+
+void StripsTest::shiftClickMutes_data() {
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QList<int>>("changed");  // channels whose mute turned on
+    QTest::newRow("MuteA shift") << 0 << true << QList<int>{0, 1, 2, 3};
+    QTest::newRow("MuteA plain") << 0 << false << QList<int>{0};
+    QTest::newRow("Mute1 shift") << 4 << true << QList<int>{4, 5, 6, 7, 8, 9};
+    QTest::newRow("Mute2 shift") << 5 << true << QList<int>{5};
+    QTest::newRow("MuteSum shift") << 3 << true << QList<int>{3};
+}
+
+void StripsTest::shiftClickMutes() {
+    QFETCH(int, clicked);
+    QFETCH(bool, shift);
+    QFETCH(QList<int>, changed);
+    Fixture f;
+    f.window.show();
+    for (int k = 0; k < 10; ++k) QVERIFY(!f.strips->Mute(k)->isChecked());  // model: all unmuted
+    QCheckBox* box = f.strips->Mute(clicked);
+    QTest::mouseClick(box, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
+                      QPoint(6, box->height() / 2));
+    f.model.ProcessChanges();
+    for (int k = 0; k < 10; ++k) {
+        const bool on = changed.contains(k);
+        QCOMPARE(f.model.value(k + 1, ctl::Mute), on ? 1 : 0);
+        QCOMPARE(f.strips->Mute(k)->isChecked(), on);
+    }
+}
+
+// With inputs A and B linked, clicking B on the EQ page selects B and marks A
+// as its partner; clicking output 2 then clears both marks.
+void StripsTest::selectorMarksStereoPartners() {
+    Fixture f;
+    f.model.control(0, setupctl::InStereoLink)->SetValue(1, REASON_USER);
+    f.model.ProcessChanges();
+    f.strips->PageShown(SCREEN_EQ);
+    QVERIFY(f.strips->Selector(1)->isEnabled());
+    QTest::mouseClick(f.strips->Selector(1), Qt::LeftButton);
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.SelectedModule, 2);
+    QCOMPARE(f.model.module(2)->selection, 1);
+    QCOMPARE(f.model.module(1)->selection, 3);
+    QCOMPARE(f.strips->Selector(1)->property("selectionMark").toInt(), 1);
+    QCOMPARE(f.strips->Selector(0)->property("selectionMark").toInt(), 3);
+    QVERIFY(f.strips->Selector(1)->isChecked());
+    QVERIFY(!f.strips->Selector(0)->isChecked());
+
+    QTest::mouseClick(f.strips->Selector(5), Qt::LeftButton);
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.SelectedModule, 6);
+    QCOMPARE(f.strips->Selector(0)->property("selectionMark").toInt(), 0);
+    QCOMPARE(f.strips->Selector(1)->property("selectionMark").toInt(), 0);
+    QCOMPARE(f.strips->Selector(5)->property("selectionMark").toInt(), 1);
+}
+
+// Clicking Out3 while the EQ page is shown makes the page edit output 3; the
+// buttons are usable only where the page allows it.
+void StripsTest::selectorOnEqPageRebindsToOutput() {
+    Fixture f;
+    f.strips->PageShown(SCREEN_DISPLAY);
+    for (int k = 0; k < 10; ++k) QVERIFY(!f.strips->Selector(k)->isEnabled());
+    f.strips->PageShown(SCREEN_XOVER);
+    QVERIFY(!f.strips->Selector(0)->isEnabled());
+    QVERIFY(f.strips->Selector(4)->isChecked());
+
+    int shown = 0;
+    f.strips->onPageShown[SCREEN_EQ] = [&] { ++shown; };
+    f.strips->PageShown(SCREEN_EQ);
+    QTest::mouseClick(f.strips->Selector(6), Qt::LeftButton);
+    f.model.ProcessChanges();
+    QCOMPARE(shown, 2);
+    QCOMPARE(f.strips->selectedChannel, 6);
+    QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 7);
+    QCOMPARE(f.model.SelectedModule, 7);
+    QVERIFY(f.strips->Selector(6)->isChecked());
+    for (int k = 0; k < 10; ++k)
+        if (k != 6) QVERIFY(!f.strips->Selector(k)->isChecked());
+
+    // The model selecting a module by itself runs the same click.
+    f.model.control(2, ctl::Select)->SetFromDevice(1);
+    f.model.ProcessChanges();
+    QCOMPARE(f.strips->selectedChannel, 1);
+    QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 2);
+}
+
+void StripsTest::levelDisplay() {
+    Fixture f;
+    f.strips->setLevel(3, 5);
+    QCOMPARE(f.strips->Meter(3)->objectName(), QString("Meter1"));
+    QCOMPARE(f.strips->Meter(3)->Progress(), 5);
+    f.strips->setLevel(42, 5);  // ignored
+    f.strips->setLimiterMark(2, true);
+    QVERIFY(f.strips->Labelim(2)->property("limiting").toBool());
+    QCOMPARE(f.strips->Labelim(2)->palette().color(QPalette::Window), QColor(255, 0, 0));
+    f.strips->setLimiterMark(2, false);
+    QVERIFY(!f.strips->Labelim(2)->property("limiting").toBool());
+}
+
+QTEST_MAIN(StripsTest)
+#include "strips_test.moc"
