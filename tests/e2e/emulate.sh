@@ -1,0 +1,139 @@
+#!/bin/bash
+# qsr-tool emulate through a real pseudo-terminal: garbage on the line,
+# parameters, status, link mode with a turning knob, a client closing and
+# reopening the port, the link removed on SIGINT and SIGTERM, bad options.
+set -u
+TOOL="$1"
+WORK=$(mktemp -d)
+EMU_PID=""
+cleanup() {
+    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$WORK/emu.err" ] && cat "$WORK/emu.err"; exit 1; }
+command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 0; }
+
+start_emulator() {
+    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
+    EMU_PID=$!
+    for _ in $(seq 1 50); do
+        [ -e "$WORK/line" ] && return 0
+        sleep 0.1
+    done
+    fail "emulator did not create its link"
+}
+
+# A tiny client: each step writes hex bytes and collects the messages that
+# arrive within a time window.
+cat >"$WORK/client.py" <<'EOF'
+import os, select, sys, termios, time, tty
+
+def open_line(path):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    return fd
+
+def exchange(fd, data, wait):
+    os.write(fd, bytes(data))
+    buf = b""
+    end = time.time() + wait
+    while time.time() < end:
+        r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+        if r:
+            buf += os.read(fd, 4096)
+    msgs, cur = [], None
+    for b in buf:
+        if b == 0xF0:
+            cur = [b]
+        elif cur is not None:
+            cur.append(b)
+            if b == 0xF7:
+                msgs.append(cur)
+                cur = None
+    return msgs
+
+def check(cond, what):
+    if not cond:
+        print("client: " + what)
+        sys.exit(1)
+
+HDR = [0xF0, 0x00, 0x20, 0x32]
+SEARCH = HDR + [0x20, 0x0E, 0x40, 0xF7]
+def status_request(dev, dyn=0, lim=0):
+    return HDR + [dev, 0x0E, 0x44, dyn, lim, 0xF7]
+def params(dev, entries):
+    body = [len(entries)]
+    for m, c, v in entries:
+        body += [m, c, (v >> 7) & 0x7F, v & 0x7F]
+    return HDR + [dev, 0x0E, 0x20] + body + [0xF7]
+
+path, step = sys.argv[1], sys.argv[2]
+fd = open_line(path)
+if step == "search":
+    # Garbage first (stray bytes, a torn message, another maker's message).
+    msgs = exchange(fd, [0x55, 0x13, 0xF7, 0xF0, 0x00, 0x20] + [0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7] + SEARCH, 1.0)
+    ids = [m for m in msgs if len(m) >= 8 and m[6] == 0x00]
+    check(len(ids) == 2, "expected two identity replies, got %r" % msgs)
+    check([m[4] for m in ids] == [0, 3], "identity device bytes %r" % [m[4] for m in ids])
+    check(bytes(ids[0][9:25]).decode() == "QSR4800 #1      ", "name %r" % bytes(ids[0][9:25]))
+elif step == "params":
+    # Mute input A of unit 0, then ask for its status: level of A is 0, and
+    # the status is 16 bytes with sane values.
+    exchange(fd, params(0, [(1, 3, 1)]), 0.2)
+    msgs = exchange(fd, status_request(0), 0.6)
+    st = [m for m in msgs if m[6] == 0x04]
+    check(len(st) == 1 and len(st[0]) == 25 and st[0][7] == 16, "status reply %r" % msgs)
+    s = st[0][8:24]
+    check(s[0] == 0, "muted input A shows level %d" % s[0])
+    check(all(b <= 0x7F for b in s), "status bytes not 7-bit")
+    check(0 < s[13] <= 100, "free processing %d" % s[13])
+    check(s[14] == 0 and s[15] == 0, "expected no error and no lock, got %d %d" % (s[14], s[15]))
+elif step == "locked":
+    # Global lock bits; an edit is refused and the next status (only) carries reason 12.
+    msgs = exchange(fd, status_request(0), 0.6)
+    check(msgs and msgs[-1][8 + 15] == 2, "expected global lock bits: %r" % msgs)
+    exchange(fd, params(0, [(5, 2, 10)]), 0.2)
+    msgs = exchange(fd, status_request(0) + status_request(0), 0.6)
+    check(len(msgs) == 2 and msgs[0][8 + 14] == 12 and msgs[1][8 + 14] == 0 and msgs[1][8 + 15] == 2,
+          "refusal not reported once: %r" % msgs)
+elif step == "wiggle":
+    # Linked, unit 3 reports its knobs.
+    exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 0.1)
+    msgs = exchange(fd, [], 1.5)
+    p = [m for m in msgs if m[6] == 0x20]
+    check(len(p) >= 2, "expected knob reports, got %r" % msgs)
+    check(all(m[4] == 3 and m[7] == 1 and len(m) == 13 for m in p), "bad knob report %r" % p)
+    exchange(fd, HDR + [3, 0x0E, 0x3F, 0x00, 0x00, 0xF7], 0.1)
+os.close(fd)
+EOF
+
+start_emulator --devices 0,3 --wiggle 0.25
+head -1 "$WORK/emu.out" | grep -q '^/dev/pts/' || fail "first output line is not the terminal: $(head -1 "$WORK/emu.out")"
+[ "$(readlink "$WORK/line")" = "$(head -1 "$WORK/emu.out")" ] || fail "link does not point at the terminal"
+python3 "$WORK/client.py" "$WORK/line" search || fail "search through the terminal"
+# The client closed the port; a new client still talks to the emulator.
+python3 "$WORK/client.py" "$WORK/line" params || fail "parameters and status"
+python3 "$WORK/client.py" "$WORK/line" wiggle || fail "link mode and knob reports"
+kill -INT "$EMU_PID"; wait "$EMU_PID"; rc=$?; EMU_PID=""
+[ $rc -eq 0 ] || fail "exit code $rc after SIGINT"
+[ -e "$WORK/line" ] && fail "link left behind after SIGINT"
+
+start_emulator --lock global
+python3 "$WORK/client.py" "$WORK/line" locked || fail "lock and refusal"
+kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
+[ -e "$WORK/line" ] && fail "link left behind after SIGTERM"
+
+# A path that is not a link is never replaced.
+echo keep >"$WORK/file"
+"$TOOL" emulate --link "$WORK/file" >/dev/null 2>&1 && fail "a regular file was accepted as link path"
+[ "$(cat "$WORK/file")" = keep ] || fail "regular file touched"
+
+# Bad options are refused with a message; help names the wire numbers.
+for bad in "--device 16" "--devices 0,x" "--devices 1,1" "--lock door" "--wiggle -1" "--error 0" "--id 99999" "--name é"; do
+    # shellcheck disable=SC2086
+    "$TOOL" emulate $bad >/dev/null 2>"$WORK/err" && fail "accepted: $bad"
+    [ -s "$WORK/err" ] || fail "no message for: $bad"
+done
+"$TOOL" emulate --help | grep -q "0..15" || fail "help does not explain device numbers"
+echo "PASS"
