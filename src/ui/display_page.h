@@ -1,0 +1,67 @@
+#pragma once
+// The Display tab: the overall response of the six outputs (ChartDisplay),
+// the current preset (bank, number, name, lock image, "Edited !"), the output
+// configuration and the four input names, which are edited here.
+//
+// What the main window does with it:
+//   auto* page = new DisplayPage(Display, model, screens, banks, strips);
+//   page->syncToPc = [..] { SyncToPcExecute(); };
+//   PageShown(SCREEN_DISPLAY) on the strips runs DisplayShow's page part
+//   (graph repaint, preset information); DisplayShow() does all of it.
+//   after a store, recall, preset or set load: page->RefreshPresetInfo();
+//   the main timer: page->SetEditedShown(model.EditedFlag || model.EditedFromFile);
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "model/screens.h"
+
+namespace qsr {
+
+class Banks;
+class ChartDisplay;
+class ChannelStrips;
+class NameEditor;
+class ResponseGraphFrame;
+
+class DisplayPage : public QWidget {
+    Q_OBJECT
+public:
+    // strips may be null (then DisplayShow activates screen 10 itself).
+    DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks& banks, ChannelStrips* strips = nullptr);
+
+    // Display tab shown: screen 10 active, selector buttons disabled and
+    // released, graph repainted, preset information refreshed.
+    void DisplayShow();
+    // Bank, number, name, lock, edited mark, configuration and input names.
+    void RefreshPresetInfo();
+    // The "Edited !" label.
+    void SetEditedShown(bool shown);
+    // Commits the name box of input t (0..3), as leaving the box does.
+    void EditAnameExit(int t);
+
+    // Runs the main window's SyncToPcExecute after an input name changed.
+    std::function<void()> syncToPc;
+
+    ChartDisplay* Chart = nullptr;         // ChartDisplay
+    ResponseGraphFrame* ChartFrame = nullptr;
+    QLabel* stBank = nullptr;
+    QLabel* stNr = nullptr;
+    QLabel* stPresetName = nullptr;
+    QLabel* PLockimg = nullptr;
+    QLabel* Ledited = nullptr;
+    QLabel* stCurConfig = nullptr;
+    std::array<QLineEdit*, 4> NameEdits{};  // EditAname, EditBname, EditCname, EditSname
+    std::array<NameEditor*, 4> NameEditors{};
+
+private:
+    Model& model_;
+    Screens& screens_;
+    Banks& banks_;
+    ChannelStrips* strips_;
+};
+
+}  // namespace qsr
