@@ -181,6 +181,24 @@ TEST(ModelControls, SameValueQueuesNothingAndRepeatsQueueOnce) {
     EXPECT_EQ(m.SendCount(), 0);
     EXPECT_FALSE(m.EditedFlag);
 
+    // Whatever mix of reasons arrives, the control joins each list once.
+    const std::vector<uint32_t> sequences[] = {
+        {REASON_REFRESH, REASON_REFRESH},
+        {REASON_BAND_FOLLOW, REASON_USER},
+        {REASON_REFRESH, REASON_FROM_VIEW, REASON_SNAPSHOT},
+        {REASON_DEVICE, REASON_FROM_LINK, REASON_MODEL},
+    };
+    for (const auto& seq : sequences) {
+        Model q;
+        q.LinkState = LINK_LINKED;
+        ModuleControl& c = q.output(4).control(ctl::Phase);
+        for (uint32_t reasons : seq) c.Notify(reasons);
+        EXPECT_EQ(q.ChangeCount(), 1);
+        EXPECT_LE(q.SendCount(), 1);
+        q.ProcessChanges();
+        EXPECT_FALSE(q.HasChanges());
+    }
+
     g.SetValue(100, REASON_USER);
     g.SetValue(101, REASON_USER);
     g.SetFromView(102);
