@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "files/chunks.h"
 #include "link/comm_log.h"
+#include "model/banks.h"
 #include "link/parser.h"
 #include "link/wire.h"
 #include "model/model.h"
@@ -389,6 +391,65 @@ TEST(VirtualDevice, DataSetsPushedBlockByBlockCanBePulledBack) {
     int retries = 0;
     EXPECT_EQ(Pull(rig2, 0, wire::kKindSet, wire::BuildBlockRequest(0, wire::kKindSet, 0), &retries), image);
     EXPECT_EQ(retries, 2);
+}
+
+// Pushes an image to the unit as the editor does: block 0 at once, then each
+// block the unit asks for.
+void Push(Rig& rig, int dev, uint8_t kind, const Bytes& image) {
+    const Bytes packed = wire::PackImage(image);
+    const unsigned count = static_cast<unsigned>(wire::BlockCount(image.size()));
+    unsigned nr = 0;
+    for (int guard = 0; guard < 200; ++guard) {
+        const size_t from = nr * 1000u;
+        const auto replies = rig.Send(wire::BuildBlock(static_cast<uint8_t>(dev), kind, count, nr,
+            std::span<const uint8_t>(packed.data() + from, std::min<size_t>(1000, packed.size() - from))));
+        if (replies.empty()) return;
+        ASSERT_EQ(replies[0][6], wire::SYS_EX_BLOCK_REQUEST);
+        nr = wire::Decode14(replies[0][8], replies[0][9]);
+    }
+}
+
+TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
+    Rig rig(Units({0}));
+    Model& unit = rig.bus.unit(0).model();
+    // (Modules that lead their stereo links in output mode 1: partners take
+    // their leader's values whenever a set is loaded.)
+    rig.Send(rig.Params(0, {{7, ctl::Gain, 123}, {3, ctl::Delay, 777}}));
+
+    // Pulled by the editor: its model takes the unit's values.
+    const Bytes set = Pull(rig, 0, wire::kKindSet, wire::BuildBlockRequest(0, wire::kKindSet, 0));
+    ASSERT_EQ(set.size(), kSetFileSize);
+    Model editor;
+    Banks editorBanks(editor);
+    TransferRecord rec;
+    rec.kind = kKindSet;
+    rec.target = kTargetNoSync;
+    rec.buffer = set;
+    rec.length = static_cast<uint32_t>(set.size());
+    ParseChunk(rec, editorBanks);
+    ASSERT_EQ(rec.error, kErrNone);
+    EXPECT_EQ(editor.value(7, ctl::Gain), 123);
+    EXPECT_EQ(editor.value(3, ctl::Delay), 777);
+    EXPECT_EQ(editor.OutputMode, unit.OutputMode);
+
+    // Pushed by the editor: the unit takes the editor's values.
+    editor.control(6, ctl::LimThres)->value = 55;
+    TransferRecord out;
+    out.kind = kKindSet;
+    out.target = kTargetNoSync;
+    BuildChunk(out, editorBanks);
+    ASSERT_EQ(out.error, kErrNone);
+    Push(rig, 0, wire::kKindSet, Bytes(out.buffer.begin(), out.buffer.begin() + out.length));
+    EXPECT_EQ(unit.value(6, ctl::LimThres), 55);
+    EXPECT_EQ(unit.value(7, ctl::Gain), 123);
+
+    // A damaged image is refused and changes nothing.
+    Bytes broken(out.buffer.begin(), out.buffer.begin() + out.length);
+    broken[0] ^= 0x20;
+    Push(rig, 0, wire::kKindSet, broken);
+    EXPECT_EQ(unit.value(6, ctl::LimThres), 55);
+    EXPECT_TRUE(std::any_of(rig.log.begin(), rig.log.end(),
+                            [](const std::string& l) { return l.find("refused") != std::string::npos; }));
 }
 
 TEST(VirtualDevice, CardPresetsTravelByNameUnlessThereIsNoCard) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/comm_log.h"
+#include "tools/emu/device_data_sets.h"
 #include "link/wire.h"
 #include "model/model.h"
 
@@ -76,9 +77,10 @@ std::vector<uint8_t> MemoryDataSets::image(int kind, bool card) {
     return images_[kind][card ? 1 : 0];
 }
 
-void MemoryDataSets::received(int kind, bool card, std::vector<uint8_t> image) {
-    if (kind < 0 || kind > 2) return;
+bool MemoryDataSets::received(int kind, bool card, std::vector<uint8_t> image) {
+    if (kind < 0 || kind > 2) return false;
     images_[kind][card ? 1 : 0] = std::move(image);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,6 +112,8 @@ VirtualDevice::VirtualDevice(const UnitSetup& setup, LockMode lock, const Faults
     model_->ApplyOutputMode();
     model_->ProcessChanges();
     for (int o = 0; o < kOutputCount; ++o) model_->output(o).control(ctl::Mute).value = 0;
+    ownStore_ = std::make_unique<DeviceDataSets>(*model_);
+    store_ = ownStore_.get();
 }
 
 VirtualDevice::~VirtualDevice() = default;
@@ -532,7 +536,8 @@ void VirtualDevice::onBlock(const Message& m) {
         log("firmware loaded; the unit restarts");
         linked_ = false;
     }
-    if (store_) store_->received(kind, card, std::move(img.data));
+    if (store_ && !store_->received(kind, card, std::move(img.data)))
+        log(format("received data set of kind %d refused: illegal data", kind));
 }
 
 // ---------------------------------------------------------------------------

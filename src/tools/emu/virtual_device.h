@@ -60,8 +60,8 @@ public:
     // Image of the data set to send; empty when the unit has none of this kind.
     // card is true for the card preset bank (asked for by name).
     virtual std::vector<uint8_t> image(int kind, bool card) = 0;
-    // A complete image arrived; card as above.
-    virtual void received(int kind, bool card, std::vector<uint8_t> image) = 0;
+    // A complete image arrived; card as above. False when it is refused.
+    virtual bool received(int kind, bool card, std::vector<uint8_t> image) = 0;
 };
 
 // Keeps whatever the editor sent and gives it back on request: presets and
@@ -69,9 +69,9 @@ public:
 class MemoryDataSets : public DataSetStore {
 public:
     std::vector<uint8_t> image(int kind, bool card) override;
-    void received(int kind, bool card, std::vector<uint8_t> image) override;
+    bool received(int kind, bool card, std::vector<uint8_t> image) override;
     // Puts an image in place as if it had been received.
-    void set(int kind, bool card, std::vector<uint8_t> image) { received(kind, card, std::move(image)); }
+    void set(int kind, bool card, std::vector<uint8_t> image) { (void)received(kind, card, std::move(image)); }
 
 private:
     std::vector<uint8_t> images_[3][2];  // [kind][card]
@@ -98,7 +98,10 @@ public:
     int64_t nextEventMs() const;
 
     void setWiggle(int64_t periodMs, int64_t nowMs);
+    // Where data sets come from and go to. By default the unit's own
+    // settings and preset banks; null: the unit has no data sets.
     void setDataSetStore(DataSetStore* store) { store_ = store; }
+    DataSetStore* dataSetStore() const { return store_; }
 
     // The status this unit would report now for the two page selectors of a
     // status request (dynamics channel + 2, limiter output + 2).
@@ -146,6 +149,7 @@ private:
     LockMode lock_;
     Faults faults_;
     std::unique_ptr<Model> model_;
+    std::unique_ptr<DataSetStore> ownStore_;  // the unit's own settings and banks
     DataSetStore* store_ = nullptr;
     std::unique_ptr<Transfer> outgoing_;   // data set being sent, block by block
     std::unique_ptr<Transfer> incoming_;   // data set being received

@@ -1,0 +1,46 @@
+#include "tools/emu/device_data_sets.h"
+
+#include "files/chunks.h"
+#include "model/banks.h"
+#include "model/model.h"
+
+namespace qsr::emu {
+
+DeviceDataSets::DeviceDataSets(Model& model) : banks_(std::make_unique<Banks>(model)) {}
+
+DeviceDataSets::~DeviceDataSets() = default;
+
+std::vector<uint8_t> DeviceDataSets::image(int kind, bool card) {
+    TransferRecord rec;
+    if (kind == kKindPresetBank) {
+        if (card) {
+            bool any = false;
+            for (int n = 0; n < kSlotsPerBank && !any; ++n) any = !banks_->slot(kBankCard, n).empty;
+            if (!any) return {};  // no card presets
+        }
+        rec.kind = kKindPresetBank;
+        rec.target = card ? kTargetDisk : kTargetNoSync;  // 0 selects the Card bank
+    } else if (kind == kKindSet) {
+        rec.kind = kKindSet;
+        rec.target = kTargetNoSync;
+    } else {
+        return {};
+    }
+    BuildChunk(rec, *banks_);
+    if (rec.error != kErrNone || rec.length == 0 || rec.length > rec.buffer.size()) return {};
+    return std::vector<uint8_t>(rec.buffer.begin(), rec.buffer.begin() + rec.length);
+}
+
+bool DeviceDataSets::received(int kind, bool card, std::vector<uint8_t> image) {
+    if (kind == kKindFirmware) return true;  // nothing to keep
+    if (kind != kKindPresetBank && kind != kKindSet) return false;
+    TransferRecord rec;
+    rec.kind = kind;
+    rec.target = kind == kKindPresetBank && card ? kTargetDisk : kTargetNoSync;
+    rec.length = static_cast<uint32_t>(image.size());
+    rec.buffer = std::move(image);
+    ParseChunk(rec, *banks_);
+    return rec.error == kErrNone;
+}
+
+}  // namespace qsr::emu
