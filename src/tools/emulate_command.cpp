@@ -174,7 +174,11 @@ int runEmulate(const QStringList& args) {
                   badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
-        std::fputs(p.helpText().toLocal8Bit().constData(), stdout);
+        // The parser names the whole program; name the command instead.
+        QString help = p.helpText();
+        const qsizetype eol = help.indexOf('\n');
+        if (help.startsWith("Usage:") && eol > 0) help.replace(0, eol, "Usage: " + args.value(0) + " [options]");
+        std::fputs(help.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (!p.positionalArguments().isEmpty())
