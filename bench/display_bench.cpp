@@ -1,0 +1,78 @@
+// Repaint of the Display page graph: six outputs with nine active EQ bands
+// each and both crossover filters on, painted into an image the size of the
+// paint box. This is what one repaint of the page costs on the GUI thread.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+
+#include "model/model.h"
+#include "widgets/response_graph.h"
+
+namespace {
+
+// A QApplication for the widgets; created once, offscreen unless a platform
+// was chosen.
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "qsr-bench";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> instance = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *instance;
+}
+
+// Every output: EQ on, nine bands with gains, all three band kinds, and a
+// band-pass crossover of its own.
+void busyModel(qsr::Model& model) {
+    using namespace qsr;
+    for (int j = 0; j < kOutputCount; ++j) {
+        Module& out = model.output(j);
+        out.control(ctl::Source).SetQuiet(j % 4, 0);
+        out.control(ctl::EqOn).SetQuiet(1, 0);
+        out.control(ctl::LastBand).SetQuiet(8, 0);
+        for (int b = 0; b < ctl::BandCount; ++b) {
+            out.control(ctl::BandFreq(b)).SetQuiet(20 + 33 * b + 3 * j, 0);
+            out.control(ctl::BandQ(b)).SetQuiet(10 + 3 * b, 0);
+            out.control(ctl::BandGain(b)).SetQuiet(b % 2 ? 150 + 40 + 5 * j : 150 - 60 + 4 * b, 0);
+            out.control(ctl::BandKind(b)).SetQuiet(b == 0 ? 0 : (b == 8 ? 2 : 1), 0);
+            out.control(ctl::BandSlope(b)).SetQuiet(b % 2, 0);
+        }
+        out.control(ctl::HPType).SetQuiet(1 + j, 0);
+        out.control(ctl::HPFreq).SetQuiet(30 + 40 * j, 0);
+        out.control(ctl::LPType).SetQuiet(10 - j, 0);
+        out.control(ctl::LPFreq).SetQuiet(120 + 35 * j, 0);
+    }
+}
+
+// Widget that exposes the paint of the graph to the benchmark.
+class BenchChart : public qsr::ChartDisplay {
+public:
+    void paintInto(QPainter& p) {
+        p.setFont(numberFont());
+        paintGraph(p);
+    }
+};
+
+void BM_DisplayGraphRepaint(benchmark::State& state) {
+    app();
+    qsr::Model model;
+    busyModel(model);
+    BenchChart chart;
+    chart.setModel(&model);
+    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&image);
+        chart.paintInto(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_DisplayGraphRepaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
