@@ -206,7 +206,10 @@ void StripsTest::shiftClickMutes() {
 // as its partner; clicking output 2 then clears both marks.
 void StripsTest::selectorMarksStereoPartners() {
     Fixture f;
-    f.model.control(0, setupctl::InStereoLink)->SetValue(1, REASON_USER);
+    ModuleControl* link = f.model.control(0, setupctl::InStereoLink);
+    link->SetValue(0, REASON_USER);
+    f.model.ProcessChanges();
+    link->SetValue(1, REASON_USER);  // inputs A and B linked
     f.model.ProcessChanges();
     f.strips->PageShown(SCREEN_EQ);
     QVERIFY(f.strips->Selector(1)->isEnabled());
@@ -252,7 +255,7 @@ void StripsTest::selectorOnEqPageRebindsToOutput() {
         if (k != 6) QVERIFY(!f.strips->Selector(k)->isChecked());
 
     // The model selecting a module by itself runs the same click.
-    f.model.control(2, ctl::Select)->SetFromDevice(1);
+    f.model.control(2, ctl::Select)->SetValue(1, REASON_MODEL);
     f.model.ProcessChanges();
     QCOMPARE(f.strips->selectedChannel, 1);
     QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 2);
