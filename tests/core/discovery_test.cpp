@@ -1,0 +1,222 @@
+// Finding devices on the bus, with simulated time and scripted answers.
+
+#include <gtest/gtest.h>
+
+#include "link/discovery.h"
+#include "link/memory_transport.h"
+#include "link/session.h"
+#include "link/wire.h"
+#include "model/model.h"
+
+using namespace qsr;
+using wire::Bytes;
+
+namespace {
+
+struct ViewRecord : DiscoveryView {
+    std::vector<bool> busy;
+    int controlsEnabled = -1;
+    std::string progress;
+    bool progressOpen = false;
+    int shownNumber = -1;
+    std::string shownVersion, shownName;
+    int dialogShown = 0;
+    void setBusy(bool b) override { busy.push_back(b); }
+    void setDeviceControlsEnabled(bool e) override { controlsEnabled = e; }
+    void showSearchProgress(const std::string& c) override { progress = c, progressOpen = true; }
+    void closeSearchProgress() override { progressOpen = false; }
+    void showDeviceInfo(int n, const std::string& v, const std::string& name) override {
+        shownNumber = n, shownVersion = v, shownName = name;
+    }
+    void showDialog() override { ++dialogShown; }
+};
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    DiscoveryTest() : session(model, line, clock, prompter, log), d(session.discovery()) {
+        log.setKeepLines(true);
+        d.setView(&view);
+    }
+    // A device answers; the next receive pass picks it up.
+    void Reply(int deviceNumber, int major, int minor, const std::string& name) {
+        line.inject(wire::BuildIdentity(static_cast<uint8_t>(deviceNumber), static_cast<uint8_t>(major),
+                                        static_cast<uint8_t>(minor), name));
+        clock.advance(LinkSession::kCommIntervalMs);
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> c;
+        for (const auto& e : d.entries()) c.push_back(e.caption);
+        return c;
+    }
+    bool Logged(const std::string& line) const {
+        for (const auto& l : log.lines())
+            if (l == line) return true;
+        return false;
+    }
+
+    Model model;
+    MemoryTransport line;
+    SimTimerPort clock;
+    ScriptedPrompter prompter;
+    CommLog log{""};
+    LinkSession session;
+    Discovery& d;
+    ViewRecord view;
+};
+
+TEST_F(DiscoveryTest, SearchSendsTheRequestAndShowsProgress) {
+    d.ChoosePort(1);
+    ASSERT_EQ(line.written.size(), 1u);
+    EXPECT_EQ(line.written[0], (Bytes{0xF0, 0x00, 0x20, 0x32, 0x20, 0x0E, 0x40, 0xF7}));
+    EXPECT_TRUE(d.searching());
+    EXPECT_TRUE(d.searchWindowOpen());
+    EXPECT_EQ(view.progress, "Scanning Port COM 1 for QSRs");
+    EXPECT_EQ(view.busy, (std::vector<bool>{true}));
+    EXPECT_TRUE(Logged("Searching for QSR4800."));
+}
+
+TEST_F(DiscoveryTest, TwoDevicesAreSortedAndTheLastDeviceIsSelected) {
+    d.last() = DeviceRecord{105, 0, "DEV0069M00C01", "ZETA"};
+    d.ChoosePort(1);
+    Reply(0, 1, 5, "ZETA");
+    Reply(3, 1, 12, "ALPHA");
+    EXPECT_FALSE(d.searching());
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"ALPHA           ", "ZETA            "}));
+    EXPECT_EQ(d.selectedIndex(), 1);  // the last device, also after ALPHA sorted in front of it
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_FALSE(d.searchWindowOpen());
+    EXPECT_FALSE(view.progressOpen);
+    EXPECT_EQ(view.busy.back(), false);
+    EXPECT_EQ(view.controlsEnabled, 1);
+    EXPECT_EQ(session.current().deviceNumber, 0);
+    EXPECT_EQ(session.current().dev, "DEV0069M00C01");
+    EXPECT_EQ(view.shownVersion, "V 1.05");
+    EXPECT_TRUE(Logged("Connected thru COM port 1"));
+    EXPECT_TRUE(Logged("Connected to ZETA            "));
+    EXPECT_EQ(d.medium, 1);
+    // The current device addresses every following message.
+    session.RequestStatus();
+    EXPECT_EQ(line.written.back()[4], 0);
+}
+
+TEST_F(DiscoveryTest, WithoutTheLastDeviceTheFirstInSortOrderIsSelected) {
+    d.ChoosePort(1);
+    Reply(0, 1, 5, "ZETA");
+    Reply(3, 1, 12, "ALPHA");
+    EXPECT_EQ(d.selectedIndex(), -1);
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(d.selectedIndex(), 0);
+    EXPECT_EQ(session.current().deviceNumber, 3);
+    EXPECT_EQ(session.current().id, 112);
+    EXPECT_EQ(view.shownVersion, "V 1.12");
+    EXPECT_EQ(d.last(), session.current());
+}
+
+TEST_F(DiscoveryTest, NamelessDeviceIsNamedAfterItsNumberAndPort) {
+    d.ChoosePort(1);
+    Reply(2, 127, 1, "");
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Device 3 @ COM 1"}));
+    EXPECT_EQ(view.shownVersion, "B 1.0");
+    EXPECT_EQ(session.current().dev, "DEV319DM02C01");
+}
+
+TEST_F(DiscoveryTest, NoReplyAbortLeavesTheStandAloneEntry) {
+    d.last() = DeviceRecord{105, 6, "DEV0069M06C01", "STAGE"};
+    prompter.answers = {Button::Abort};
+    d.ChoosePort(1);
+    clock.advance(Discovery::kSearchWindowMs);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "Could not connect to QSR4800.\nCheck connection.");
+    EXPECT_EQ(prompter.asked[0].buttons, (std::vector<Button>{Button::Abort, Button::Retry}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Virtual"}));
+    EXPECT_EQ(d.selectedIndex(), 0);
+    EXPECT_EQ(view.shownVersion, "V 0.00");
+    EXPECT_EQ(view.controlsEnabled, 0);
+    EXPECT_EQ(session.current().id, 0);
+    EXPECT_EQ(session.current().dev, "DEV0");
+    EXPECT_EQ(session.current().deviceNumber, 6);  // the last device's number stays
+    EXPECT_TRUE(Logged("Check connection."));
+    // Renumbering the stand-alone entry is ignored.
+    const size_t written = line.written.size();
+    d.ChangeDeviceNumber(3);
+    EXPECT_EQ(line.written.size(), written);
+    EXPECT_EQ(session.current().deviceNumber, 6);
+}
+
+TEST_F(DiscoveryTest, NoReplyRetrySearchesAgain) {
+    prompter.answers = {Button::Retry, Button::Abort};
+    d.ChoosePort(1);
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(line.written.size(), 2u);  // a second search request
+    EXPECT_TRUE(d.searchWindowOpen());
+    Reply(1, 1, 5, "LATE");
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"LATE            "}));
+}
+
+TEST_F(DiscoveryTest, RenumberingSendsWithTheOldNumberThenUsesTheNew) {
+    d.ChoosePort(1);
+    Reply(2, 1, 5, "MAIN");
+    clock.advance(Discovery::kSearchWindowMs);
+    line.written.clear();
+    d.ChangeDeviceNumber(5);
+    ASSERT_EQ(line.written.size(), 1u);
+    EXPECT_EQ(line.written[0], (Bytes{0xF0, 0x00, 0x20, 0x32, 0x02, 0x0E, 0x22, 0x05, 0xF7}));
+    EXPECT_EQ(d.entries()[0].record.deviceNumber, 5);
+    EXPECT_EQ(session.current().dev, "DEV0069M02C01");  // the key stays
+    session.RequestStatus();
+    EXPECT_EQ(line.written.back()[4], 5);
+}
+
+TEST_F(DiscoveryTest, RenamingCutsTo16AndResortsTheList) {
+    d.ChoosePort(1);
+    Reply(0, 1, 5, "BRAVO");
+    Reply(1, 1, 5, "CHARLIE");
+    clock.advance(Discovery::kSearchWindowMs);
+    d.Select(1);
+    ASSERT_EQ(session.current().deviceNumber, 1);
+    line.written.clear();
+    EXPECT_EQ(d.Rename("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNOP");
+    ASSERT_EQ(line.written.size(), 1u);
+    EXPECT_EQ(line.written[0], wire::BuildSetName(1, "ABCDEFGHIJKLMNOP"));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"ABCDEFGHIJKLMNOP", "BRAVO           "}));
+    EXPECT_EQ(d.selectedIndex(), 0);
+    EXPECT_EQ(d.entries()[0].record.name, "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(DiscoveryTest, OwnSearchReadBackMeansALoopedLine) {
+    line.connect(line);  // whatever is written comes straight back
+    d.ChoosePort(1);
+    clock.advance(LinkSession::kCommIntervalMs);
+    ASSERT_GE(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "COM port in loop mode ?!?!");
+    clock.advance(Discovery::kSearchWindowMs);  // the search still ends by its window
+    EXPECT_FALSE(d.searchWindowOpen());
+}
+
+TEST_F(DiscoveryTest, PortThatCannotOpenStartsNoSearch) {
+    line.openable = false;
+    d.ChoosePort(3);
+    EXPECT_TRUE(line.written.empty());
+    EXPECT_FALSE(d.searchWindowOpen());
+    EXPECT_EQ(view.busy, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(prompter.asked.empty());
+    // ReSearch without a selection takes the lowest found port; none found: nothing.
+    EXPECT_EQ(d.ReSearch(0), 0);
+    session.port().addFound(0b1010);
+    line.openable = true;
+    EXPECT_EQ(d.ReSearch(0), 2);
+    EXPECT_EQ(session.port().openedPort(), 2);
+}
+
+TEST_F(DiscoveryTest, ReplyTooShortIsIgnored) {
+    d.ChoosePort(1);
+    line.inject(Bytes{0xF0, 0x00, 0x20, 0x32, 0x01, 0x0E, 0x00, 0x01, 0xF7});
+    clock.advance(LinkSession::kCommIntervalMs);
+    EXPECT_TRUE(d.entries().empty());
+    EXPECT_TRUE(d.searching());
+}
+
+}  // namespace
