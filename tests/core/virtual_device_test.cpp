@@ -464,6 +464,12 @@ TEST(VirtualDevice, CardPresetsTravelByNameUnlessThereIsNoCard) {
     EXPECT_EQ(r[0], wire::BuildSendRequestReply(0, wire::kKindPresets));
     const Bytes image(300, 0x41);
     const Bytes packed = wire::PackImage(image);
+    // A damaged first block is asked for again and still goes to the card.
+    Bytes damaged = wire::BuildBlock(0, wire::kKindPresets, 1, 0, packed);
+    damaged[damaged.size() - 2] ^= 0x01;
+    r = rig.Send(damaged);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], wire::BuildBlockRequest(0, wire::kKindPresets, 0));
     EXPECT_TRUE(rig.Send(wire::BuildBlock(0, wire::kKindPresets, 1, 0, packed)).empty());
     EXPECT_EQ(store.image(wire::kKindPresets, true), image);
     EXPECT_TRUE(store.image(wire::kKindPresets, false).empty());

@@ -496,7 +496,8 @@ void VirtualDevice::onBlock(const Message& m) {
         return;
     }
     const std::span<const uint8_t> data(m.bytes + 13, n);
-    if (block == 0) {
+    const bool retryOfFirst = incoming_ && incoming_->kind == kind && incoming_->count == count && incoming_->next == 0;
+    if (block == 0 && !retryOfFirst) {
         auto t = std::make_unique<Transfer>();
         t->kind = kind;
         t->card = armedCardKind_ == kind;
