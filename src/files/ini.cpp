@@ -228,6 +228,10 @@ void IniFile::EraseSection(std::string_view section) {
 // Safe replacement of a file
 // ---------------------------------------------------------------------------
 
+int FileOps::Create(const char* path, unsigned mode) {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
 long FileOps::Write(int fd, const void* data, std::size_t size) {
     return static_cast<long>(::write(fd, data, size));
 }
@@ -269,8 +273,9 @@ WriteResult WriteFileSafely(const std::string& path, const uint8_t* data, std::s
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode)) return WriteResult::NotCreated;
-        // A write-protected file stays write-protected.
-        if (::access(target.c_str(), W_OK) != 0) return WriteResult::NotCreated;
+        // A write-protected file stays write-protected, also for a user
+        // whom the system would let write anyway.
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return WriteResult::NotCreated;
     }
 
     const std::size_t slash = target.rfind('/');
@@ -283,7 +288,7 @@ WriteResult WriteFileSafely(const std::string& path, const uint8_t* data, std::s
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = dir + (slash == std::string::npos ? "/" : "") + "." + base + ".tmp-" +
                std::to_string(static_cast<long>(::getpid())) + "-" + std::to_string(tempCounter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ops->Create(temp.c_str(), 0666);
         if (fd < 0 && errno != EEXIST)
             return IsSpaceError(errno) ? WriteResult::Short : WriteResult::NotCreated;
     }

@@ -89,6 +89,9 @@ enum class WriteResult {
 class FileOps {
 public:
     virtual ~FileOps() = default;
+    // Creates a new file for writing (fails if it exists), as POSIX
+    // open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); fd or -1.
+    virtual int Create(const char* path, unsigned mode);
     // As POSIX write(); returns bytes written or -1.
     virtual long Write(int fd, const void* data, std::size_t size);
     // As POSIX fsync(); 0 on success.
