@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "link/comm_log.h"
@@ -249,6 +250,52 @@ TEST(CommLogFile, StartEmptiesAndLinesAreCut) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].size(), 255u);
     std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComPortState, OpensOnlyWhatIsSelectedAndLogsOnlyRealCloses) {
+    CommLog log("");
+    log.setKeepLines(true);
+    MemoryTransport line;
+    ComPort port(line, log);
+    EXPECT_FALSE(port.OpenPort());  // port 0: nothing is opened
+    EXPECT_EQ(line.openCount, 0);
+    port.ClosePort();
+    EXPECT_TRUE(log.lines().empty());
+
+    port.setSelectedPort(3);
+    EXPECT_TRUE(port.OpenPort());
+    EXPECT_TRUE(port.OpenPort());  // already open: nothing happens
+    EXPECT_EQ(line.openCount, 1);
+    EXPECT_EQ(port.openedPort(), 3);
+    port.ClosePort();
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Closing COM port."}));
+
+    line.available = {3};
+    port.setSelectedPort(4);
+    EXPECT_FALSE(port.OpenPort());
+    EXPECT_EQ(port.openedPort(), 3);  // the last port that did open
+    port.WriteMessage(wire::BuildSearch());
+    EXPECT_TRUE(line.written.empty());
+}
+
+TEST(PortNumbers, KnownPathsKeepTheirNumbersNewOnesTakeTheLowestFree) {
+    std::map<int, std::string> ports{{1, "/dev/ttyUSB0"}, {3, "/dev/ttyS0"}};
+    EXPECT_EQ(AssignPortNumber(ports, "/dev/ttyS0"), 3);
+    EXPECT_EQ(AssignPortNumber(ports, "/dev/ttyUSB1"), 2);
+    EXPECT_EQ(AssignPortNumber(ports, "/tmp/qsr-line"), 4);
+    EXPECT_EQ(ports.at(2), "/dev/ttyUSB1");
+    for (int n = 5; n <= 16; ++n) ports[n] = "/dev/x" + std::to_string(n);
+    EXPECT_EQ(AssignPortNumber(ports, "/dev/one-too-many"), 0);
+    EXPECT_EQ(ports.size(), 16u);
+
+    const std::pair<const char*, int> names[] = {{"COM3", 3}, {"com 12", 12}, {"COM16", 16}, {"7", 7},
+                                                 {"COM0", 0}, {"COM17", 0},   {"COMX", 0},   {"/dev/ttyS0", 0},
+                                                 {"", 0},     {"COM", 0}};
+    for (const auto& [text, n] : names) EXPECT_EQ(ParseComName(text).value_or(0), n) << text;
 }
 
 }  // namespace
