@@ -34,23 +34,24 @@ def open_line(path):
     tty.setraw(fd)
     return fd
 
-def exchange(fd, data, wait):
+def exchange(fd, data, wait, want=None):
+    """Writes data, then collects messages for `wait` seconds, or until
+    `want` messages have arrived."""
     os.write(fd, bytes(data))
-    buf = b""
-    end = time.time() + wait
-    while time.time() < end:
-        r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
-        if r:
-            buf += os.read(fd, 4096)
     msgs, cur = [], None
-    for b in buf:
-        if b == 0xF0:
-            cur = [b]
-        elif cur is not None:
-            cur.append(b)
-            if b == 0xF7:
-                msgs.append(cur)
-                cur = None
+    end = time.time() + wait
+    while time.time() < end and (want is None or len(msgs) < want):
+        r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+        if not r:
+            continue
+        for b in os.read(fd, 4096):
+            if b == 0xF0:
+                cur = [b]
+            elif cur is not None:
+                cur.append(b)
+                if b == 0xF7:
+                    msgs.append(cur)
+                    cur = None
     return msgs
 
 def check(cond, what):
@@ -72,7 +73,7 @@ path, step = sys.argv[1], sys.argv[2]
 fd = open_line(path)
 if step == "search":
     # Garbage first (stray bytes, a torn message, another maker's message).
-    msgs = exchange(fd, [0x55, 0x13, 0xF7, 0xF0, 0x00, 0x20] + [0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7] + SEARCH, 1.0)
+    msgs = exchange(fd, [0x55, 0x13, 0xF7, 0xF0, 0x00, 0x20] + [0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7] + SEARCH, 5.0, want=2)
     ids = [m for m in msgs if len(m) >= 8 and m[6] == 0x00]
     check(len(ids) == 2, "expected two identity replies, got %r" % msgs)
     check([m[4] for m in ids] == [0, 3], "identity device bytes %r" % [m[4] for m in ids])
@@ -80,8 +81,8 @@ if step == "search":
 elif step == "params":
     # Mute input A of unit 0, then ask for its status: level of A is 0, and
     # the status is 16 bytes with sane values.
-    exchange(fd, params(0, [(1, 3, 1)]), 0.2)
-    msgs = exchange(fd, status_request(0), 0.6)
+    exchange(fd, params(0, [(1, 3, 1)]), 0.0)
+    msgs = exchange(fd, status_request(0), 5.0, want=1)
     st = [m for m in msgs if m[6] == 0x04]
     check(len(st) == 1 and len(st[0]) == 25 and st[0][7] == 16, "status reply %r" % msgs)
     s = st[0][8:24]
@@ -91,20 +92,19 @@ elif step == "params":
     check(s[14] == 0 and s[15] == 0, "expected no error and no lock, got %d %d" % (s[14], s[15]))
 elif step == "locked":
     # Global lock bits; an edit is refused and the next status (only) carries reason 12.
-    msgs = exchange(fd, status_request(0), 0.6)
+    msgs = exchange(fd, status_request(0), 5.0, want=1)
     check(msgs and msgs[-1][8 + 15] == 2, "expected global lock bits: %r" % msgs)
-    exchange(fd, params(0, [(5, 2, 10)]), 0.2)
-    msgs = exchange(fd, status_request(0) + status_request(0), 0.6)
+    exchange(fd, params(0, [(5, 2, 10)]), 0.0)
+    msgs = exchange(fd, status_request(0) + status_request(0), 5.0, want=2)
     check(len(msgs) == 2 and msgs[0][8 + 14] == 12 and msgs[1][8 + 14] == 0 and msgs[1][8 + 15] == 2,
           "refusal not reported once: %r" % msgs)
 elif step == "wiggle":
     # Linked, unit 3 reports its knobs.
-    exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 0.1)
-    msgs = exchange(fd, [], 1.5)
+    msgs = exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 8.0, want=3)
     p = [m for m in msgs if m[6] == 0x20]
-    check(len(p) >= 2, "expected knob reports, got %r" % msgs)
+    check(len(p) >= 3, "expected knob reports, got %r" % msgs)
     check(all(m[4] == 3 and m[7] == 1 and len(m) == 13 for m in p), "bad knob report %r" % p)
-    exchange(fd, HDR + [3, 0x0E, 0x3F, 0x00, 0x00, 0xF7], 0.1)
+    exchange(fd, HDR + [3, 0x0E, 0x3F, 0x00, 0x00, 0xF7], 0.0)
 os.close(fd)
 EOF
 
