@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/chunks.h"
+#include "files/factory_bank.h"
 #include "link/comm_log.h"
 #include "model/banks.h"
 #include "link/parser.h"
@@ -450,6 +451,13 @@ TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
     EXPECT_EQ(unit.value(6, ctl::LimThres), 55);
     EXPECT_TRUE(std::any_of(rig.log.begin(), rig.log.end(),
                             [](const std::string& l) { return l.find("refused") != std::string::npos; }));
+}
+
+TEST(VirtualDevice, InternalBankStartsAsTheFactoryBankAndTheCardEmpty) {
+    Rig rig(Units({0}));
+    const Bytes bank = Pull(rig, 0, wire::kKindPresets, wire::BuildBlockRequest(0, wire::kKindPresets, 0));
+    EXPECT_EQ(bank, FactoryBankChunk());
+    EXPECT_TRUE(rig.Send(wire::BuildSendRequest(0, wire::kKindPresets)).empty()) << "no card presets";
 }
 
 TEST(VirtualDevice, CardPresetsTravelByNameUnlessThereIsNoCard) {

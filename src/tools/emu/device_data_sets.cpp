@@ -1,12 +1,16 @@
 #include "tools/emu/device_data_sets.h"
 
 #include "files/chunks.h"
+#include "files/factory_bank.h"
 #include "model/banks.h"
 #include "model/model.h"
 
 namespace qsr::emu {
 
-DeviceDataSets::DeviceDataSets(Model& model) : banks_(std::make_unique<Banks>(model)) {}
+DeviceDataSets::DeviceDataSets(Model& model) : banks_(std::make_unique<Banks>(model)) {
+    // A unit leaves the factory with the loudspeaker set-ups in its Internal bank.
+    LoadFactoryBank(*banks_);
+}
 
 DeviceDataSets::~DeviceDataSets() = default;
 

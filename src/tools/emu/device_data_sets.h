@@ -1,7 +1,8 @@
 #pragma once
 // The data sets of one virtual unit, made from and applied to its own
 // parameter image: the current settings as a set chunk, the Internal and Card
-// preset banks as bank chunks. Received firmware is accepted and dropped.
+// preset banks as bank chunks. The Internal bank starts as the factory bank,
+// the Card bank empty. Received firmware is accepted and dropped.
 
 #include <memory>
 
