@@ -34,6 +34,138 @@ void ShowEditError(const QString& message) {
 }
 
 // ---------------------------------------------------------------------------
+// Editor specs from the value scales
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QString NotANumber(const QString& text) { return QStringLiteral("'%1' is not a valid floating point value").arg(text); }
+QString NotAnInteger(const QString& text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
+
+template <typename ToText, typename FromText>
+EditorSpec ScaleSpec(ToText toText, FromText fromText, int max, bool integer = false) {
+    EditorSpec spec;
+    spec.format = [toText](int v) { return QString::fromStdString(toText(v)); };
+    spec.parse = [fromText, integer](const QString& text, QString* error) -> std::optional<int> {
+        std::optional<int> v = fromText(text.toStdString());
+        if (!v && error) *error = integer ? NotAnInteger(text) : NotANumber(text);
+        return v;
+    };
+    spec.min = 0;
+    spec.max = max;
+    return spec;
+}
+
+}  // namespace
+
+EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
+    const Module* mod = modix >= 0 && modix < kModuleCount ? model.modules[static_cast<size_t>(modix)].get() : nullptr;
+    const int max = mod && mcix >= 0 && mcix < mod->count ? mod->control(mcix).max : 0;
+    if (modix == kSetupModix) {
+        switch (mcix) {
+        case setupctl::SumAGain:
+        case setupctl::SumBGain:
+        case setupctl::SumCGain: {
+            EditorSpec spec = ScaleSpec([](int v) { return GainScale::ToText(v); },
+                                        [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
+            spec.refreshAfterCommit = true;
+            spec.spinsFromControl = true;
+            return spec;
+        }
+        case setupctl::Temp: {
+            EditorSpec spec = ScaleSpec(
+                [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
+                [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
+                TemperatureScale::kMax, true);
+            spec.compareEntryText = false;
+            return spec;
+        }
+        default:
+            break;
+        }
+    } else if (IsChannelModix(modix)) {
+        auto gain = [] { return ScaleSpec([](int v) { return GainScale::ToText(v); },
+                                          [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax); };
+        auto freq = [] { return ScaleSpec([](int v) { return FrequencyScale::ToText(v); },
+                                          [](const std::string& t) { return FrequencyScale::FromText(t); }, FrequencyScale::kMax); };
+        auto q = [] { return ScaleSpec([](int v) { return QScale::ToText(v); },
+                                       [](const std::string& t) { return QScale::FromText(t); }, QScale::kMax); };
+        if (mcix == ctl::Gain)
+            return ScaleSpec([](int v) { return GainScale::ToText(v); },
+                             [](const std::string& t) { return GainScale::FromText(t); }, GainScale::kMax);
+        if (mcix >= ctl::BandFirst && mcix < ctl::BandFirst + ctl::BandCount * ctl::BandStride) {
+            switch ((mcix - ctl::BandFirst) % ctl::BandStride) {
+            case 0: return freq();
+            case 1: return q();
+            case 2: return gain();
+            default: break;
+            }
+        }
+        switch (mcix) {
+        case ctl::DynGain: return gain();
+        case ctl::DynFreq:
+        case ctl::HPFreq:
+        case ctl::LPFreq: return freq();
+        case ctl::DynQ: return q();
+        case ctl::DynThres:
+            return ScaleSpec([](int v) { return DynThresholdScale::ToText(v); },
+                             [](const std::string& t) { return DynThresholdScale::FromText(t); }, DynThresholdScale::kMax);
+        case ctl::LimThres:
+            if (IsOutputModix(modix))
+                return ScaleSpec([](int v) { return LimThresholdScale::ToText(v); },
+                                 [](const std::string& t) { return LimThresholdScale::FromText(t); }, LimThresholdScale::kMax);
+            break;
+        case ctl::Attack:
+            return ScaleSpec([](int v) { return AttackScale::ToText(v); },
+                             [](const std::string& t) { return AttackScale::FromText(t); }, AttackScale::kMax);
+        case ctl::Release:
+            return ScaleSpec([](int v) { return ReleaseScale::ToText(v); },
+                             [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
+        case ctl::LimRelease:
+            if (IsOutputModix(modix))
+                return ScaleSpec([](int v) { return ReleaseScale::ToText(v); },
+                                 [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
+            break;
+        case ctl::Phase:
+            if (IsOutputModix(modix))
+                return ScaleSpec([](int v) { return PhaseScale::ToText(v); },
+                                 [](const std::string& t) { return PhaseScale::FromText(t); }, PhaseScale::kMax, true);
+            break;
+        default:
+            break;
+        }
+    }
+    // No scale: the step value itself as a whole number.
+    return ScaleSpec([](int v) { return std::to_string(v); },
+                     [max](const std::string& t) -> std::optional<int> {
+                         std::optional<long long> n = ReadInteger(t);
+                         if (!n) return std::nullopt;
+                         return ClampIndex(*n, max);
+                     },
+                     max, true);
+}
+
+EditorSpec DelayEditorSpec(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors) {
+    EditorSpec spec;
+    spec.format = [shortDelay, mode, factors](int v) {
+        const DelayFactors f = factors ? factors() : DelayFactors::Fixed();
+        const int m = mode ? mode() : kDelayTime;
+        return QString::fromStdString(shortDelay ? ShortDelayScale::ToText(v, m, f) : LongDelayScale::ToText(v, m, f));
+    };
+    spec.parse = [shortDelay, mode, factors](const QString& text, QString* error) -> std::optional<int> {
+        const DelayFactors f = factors ? factors() : DelayFactors::Fixed();
+        const int m = mode ? mode() : kDelayTime;
+        const std::string t = text.toStdString();
+        std::optional<int> v = shortDelay ? ShortDelayScale::FromText(t, m, f) : LongDelayScale::FromText(t, m, f);
+        if (!v && error) *error = NotANumber(text);
+        return v;
+    };
+    spec.min = 0;
+    spec.max = shortDelay ? ShortDelayScale::kMax : LongDelayScale::kMax;
+    return spec;
+}
+
+// ---------------------------------------------------------------------------
 // SpinButtons
 // ---------------------------------------------------------------------------
 
@@ -111,7 +243,7 @@ bool ValueEditor::commit() {
     QString error;
     const std::optional<int> v = spec_.parse(text, &error);
     if (!v) {
-        if (error.isEmpty()) error = QStringLiteral("'%1' is not a valid floating point value").arg(text);
+        if (error.isEmpty()) error = NotANumber(text);
         ShowEditError(error);
         committing_ = false;
         return false;

@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 
+#include "model/scales.h"
 #include "model/screens.h"
 
 namespace qsr {
@@ -63,9 +64,15 @@ struct EditorSpec {
     bool spinsFromControl = false;    // spins step the control, not the working value
 };
 
-// The spec of a control's editor built from the control-text layer: its
-// canonical text, parser and range (gains, delays, phase, temperature, ...).
+// The spec of a control's editor built from the value scales: canonical
+// text, parser and range of gains (channel, sum, EQ and dynamic EQ), phase,
+// temperature (in the model's current delay unit), frequencies, Q,
+// thresholds, attack and release. Controls without a scale take whole numbers.
 EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix);
+// A delay editor: short (output short delay) or long (input delay, output
+// long delay), in the delay display mode and with the factors current when
+// the text is written or read.
+EditorSpec DelayEditorSpec(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors);
 
 // A pair of spin arrows beside an edit box.
 class SpinButtons : public QWidget {

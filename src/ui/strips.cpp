@@ -148,15 +148,7 @@ void ChannelStrips::BuildStrip(int k) {
     // Bindings of screen 0.
     QVWin* fb = screens_.Find(SCREEN_STRIPS, FaderName(k));
     QVWin* mb = screens_.Find(SCREEN_STRIPS, MuteName(k));
-    EditorSpec spec;
-    spec.format = [](int v) { return GainText(v); };
-    spec.parse = [](const QString& text, QString* error) -> std::optional<int> {
-        std::optional<int> v = GainScale::FromText(text.toStdString());
-        if (!v && error) *error = QStringLiteral("'%1' is not a valid floating point value").arg(text);
-        return v;
-    };
-    spec.min = 0;
-    spec.max = 300;
+    EditorSpec spec = ControlEditorSpec(model_, k + 1, ctl::Gain);
     auto* editor = new ValueEditor(edit, nullptr, spec, this);
     editors_[idx(k)] = editor;
     if (fb) {
