@@ -1,0 +1,81 @@
+#pragma once
+// Text of any control's step value, the way its editor page shows it, and
+// the reading of a typed text back into a step value with the page's rules
+// and clamping. Used by the command-line tool (dump, set) and by anything
+// that needs a control's value as readable text.
+//
+// Delays are shown in the delay display mode of the options (milliseconds
+// by default), with the model's temperature correction when it is on. Typed
+// delays may name their unit ("ms", "mm"/"m", "inch"/"ft"); without one they
+// are read in the options' mode. Temperatures follow the model's delay unit
+// (setup control 20) unless the text says "°C" or "°F". Enumerations are
+// shown by their list texts and read by list text or index; switches read
+// On/Off, 1/0, yes/no, true/false.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/scales.h"
+
+namespace qsr {
+
+class Model;
+
+// What kind of value a control holds, which decides its text and parser.
+enum class ControlKind {
+    Undefined,     // no such control, or a control without steps
+    Number,        // plain step value (selection marks, device words)
+    Switch,        // 0 = Off, 1 = On
+    Enumeration,   // one of a list of texts
+    Gain,          // channel gain (fader box): clamped to +-15 dB, truncated
+    RoundedGain,   // EQ, dynamic EQ and sum gains: rounded
+    Frequency,
+    Q,
+    Ratio,
+    Attack,
+    Release,
+    DynThreshold,
+    LimThreshold,
+    Phase,
+    Temperature,
+    ShortDelay,
+    LongDelay,
+    BandNumber,    // EQ band index 0..8 shown as band number 1..9
+};
+
+struct ControlInfo {
+    ControlKind kind = ControlKind::Undefined;
+    std::span<const std::string_view> texts;  // enumerations only
+};
+
+// Kind of control (modix, mcix); depends only on the module table.
+ControlInfo DescribeControl(int modix, int mcix);
+
+// "Setup", "Input A" .. "Input C", "Sum", "Output 1" .. "Output 6", "Spare".
+std::string ModuleName(int modix);
+// A readable name of a control: "Gain", "EQ 3 Frequency", "HP Type",
+// "Sum Gain A"; "Control 42" for controls without a meaning of their own.
+std::string ControlName(int modix, int mcix);
+
+struct TextOptions {
+    int delayMode = kDelayTime;  // kDelayTime, kDelayMetric or kDelayImperial
+};
+
+// The delay factors of the model's temperature settings (setup controls 10
+// and 11).
+DelayFactors ModelDelayFactors(const Model& model);
+
+// The display text of `value` for control (modix, mcix). Undefined controls
+// show the plain number.
+std::string ControlText(const Model& model, int modix, int mcix, int value, const TextOptions& options = {});
+
+// Reads a typed text as a step value for control (modix, mcix), clamped to
+// the control's range as its page does. On a text that cannot be read, or a
+// control that does not exist, returns nullopt and, if `error` is given,
+// sets a message saying what was expected. Never throws.
+std::optional<int> ParseControlText(const Model& model, int modix, int mcix, std::string_view text,
+                                    std::string* error, const TextOptions& options = {});
+
+}  // namespace qsr
