@@ -54,6 +54,14 @@ ReceiveParser::ReceiveParser(CommLog& log, MessageHandler* handler, bool logPara
     : log_(log), handler_(handler), logParams_(logParams) {}
 
 void ReceiveParser::PollReceive(ByteSource& source) {
+    // A handler may run a nested event loop (a modal question); a pass
+    // started from there waits for the next tick instead of re-entering.
+    if (parsing_) return;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(parsing_);
     const int waiting = source.PendingInput();
     if (waiting <= 0) return;
     if (waiting + fill_ > kReadLimit) {
@@ -86,7 +94,7 @@ private:
 
 void ReceiveParser::Feed(std::span<const uint8_t> bytes) {
     SpanSource source(bytes);
-    while (!source.empty()) PollReceive(source);
+    while (!source.empty() && !parsing_) PollReceive(source);
 }
 
 void ReceiveParser::Parse() {

@@ -125,6 +125,7 @@ private:
     bool logParams_;
     int fill_ = 0;
     int pos_ = 0;
+    bool parsing_ = false;
     std::array<uint8_t, kBufferSize> buf_{};
 };
 

@@ -197,6 +197,31 @@ TEST_F(ParserTest, RandomBytesNeverBreakTheParser) {
     EXPECT_EQ(rec.messages.back(), kStatus);
 }
 
+// A handler that runs a nested event loop may trigger another pass while the
+// first is still dispatching: that pass must leave the buffer alone.
+TEST_F(ParserTest, PassFromInsideAHandlerDoesNotReenter) {
+    struct Nested : MessageHandler {
+        ReceiveParser* parser = nullptr;
+        ByteSource* source = nullptr;
+        MemoryTransport* line = nullptr;
+        int seen = 0;
+        void onMessage(const Message&) override {
+            if (++seen == 1) {
+                line->inject(kIdentity);
+                parser->PollReceive(*source);
+            }
+        }
+    } nested;
+    nested.parser = &parser;
+    nested.source = &port;
+    nested.line = &line;
+    parser.setHandler(&nested);
+    Arrive(Cat({kStatus, kStatus}));
+    EXPECT_EQ(nested.seen, 2);  // both buffered messages, in one pass
+    parser.PollReceive(port);   // the bytes that came in meanwhile
+    EXPECT_EQ(nested.seen, 3);
+}
+
 TEST(Identity, DecodesNamesAndShortReplies) {
     struct Case {
         const char* what;
