@@ -270,6 +270,9 @@ void Model::ApplyOutputMode() {
     ModuleControl& op = s.control(setupctl::OpMode);
     op.value = op.Clamp(op.value);
     OutputMode = op.value;
+    // The mode may also have arrived without a notification (from the
+    // device): let its widget show it.
+    op.Notify(REASON_REFRESH);
     for (int i = 0; i < kOutputCount; ++i) {
         const OutputSetup& cfg = kOutputSetups[OutputMode][i];
         Module& o = output(i);

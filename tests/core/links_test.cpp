@@ -353,13 +353,17 @@ TEST(OutputMode, AppliesEachConfiguration) {
     }
 }
 
-TEST(OutputMode, UnknownModeIsKeptInRange) {
+TEST(OutputMode, ModeIsKeptInRangeAndShown) {
     Model m;
     ModuleControl& op = m.setup().control(setupctl::OpMode);
-    op.value = 7;  // stored straight from a damaged image
+    CountingView view;
+    op.view = &view;
+    op.value = 7;  // stored straight from a damaged image, without notification
     m.ApplyOutputMode();
     m.ProcessChanges();
     EXPECT_EQ(op.value, 3);
+    EXPECT_EQ(view.calls, 1);
+    EXPECT_EQ(view.last, 3);
     EXPECT_EQ(m.OutputMode, 3);
     EXPECT_EQ(Out(m, 4).value(ctl::BandName), 27);
 }
