@@ -251,6 +251,11 @@ DelayFactors ModelDelayFactors(const Model& model) {
     return DelayFactors::Compute(setup.value(setupctl::TempCorr) != 0, setup.value(setupctl::Temp));
 }
 
+int DelayDisplayMode(const Model& model, bool distances) {
+    if (!distances) return kDelayTime;
+    return DelayUnitOf(model) == kDelayUnitImperial ? kDelayImperial : kDelayMetric;
+}
+
 std::string ControlText(const Model& model, int modix, int mcix, int value, const TextOptions& options) {
     const ModuleControl* c = FindControl(model, modix, mcix);
     ControlInfo info = DescribeControl(modix, mcix);

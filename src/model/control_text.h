@@ -67,6 +67,11 @@ struct TextOptions {
 // and 11).
 DelayFactors ModelDelayFactors(const Model& model);
 
+// The delay display mode of the pages: time, unless distances are asked for
+// (the Options menu), then metric or imperial by the model's delay unit
+// (setup control 20).
+int DelayDisplayMode(const Model& model, bool distances);
+
 // The display text of `value` for control (modix, mcix). Undefined controls
 // show the plain number.
 std::string ControlText(const Model& model, int modix, int mcix, int value, const TextOptions& options = {});

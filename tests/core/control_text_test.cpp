@@ -88,8 +88,13 @@ TEST_F(ControlTextTest, DelaysAndTemperatureFollowTheModelSettings) {
     EXPECT_EQ(ParseControlText(model, kOut1, ctl::Delay, "140.65 ms", nullptr), 1000);
     EXPECT_EQ(ControlText(model, kOut1, ctl::Delay, 1000, metric), "50.00 m");
 
+    EXPECT_EQ(DelayDisplayMode(model, false), kDelayTime);
+    EXPECT_EQ(DelayDisplayMode(model, true), kDelayMetric);
+
     // The delay unit switches the temperature to Fahrenheit.
     setup.control(setupctl::DelayUnit).value = 1;
+    EXPECT_EQ(DelayDisplayMode(model, true), kDelayImperial);
+    EXPECT_EQ(DelayDisplayMode(model, false), kDelayTime);
     EXPECT_EQ(ControlText(model, kSetupModix, setupctl::Temp, 40), "68 °F");
     EXPECT_EQ(ControlText(model, kSetupModix, setupctl::Temp, 0), "-4 °F");
     EXPECT_EQ(ParseControlText(model, kSetupModix, setupctl::Temp, "68", nullptr), 40);
