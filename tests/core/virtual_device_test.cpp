@@ -10,6 +10,9 @@
 #include "files/chunks.h"
 #include "files/factory_bank.h"
 #include "link/comm_log.h"
+#include "link/memory_transport.h"
+#include "link/session.h"
+#include "model/ports.h"
 #include "model/banks.h"
 #include "link/parser.h"
 #include "link/wire.h"
@@ -489,6 +492,74 @@ TEST(VirtualDevice, CardPresetsTravelByNameUnlessThereIsNoCard) {
     rig2.bus.setDataSetStore(&store);
     EXPECT_TRUE(rig2.Send(wire::BuildSendRequest(0, wire::kKindPresets)).empty());
     EXPECT_TRUE(rig2.Send(wire::BuildSendNamed(0, wire::kKindPresets)).empty());
+}
+
+// --- with the editor's own link ------------------------------------------------
+
+// The editor's link session on one end of an in-memory line, the virtual bus
+// on the other, one simulated clock for both.
+struct EditorRig {
+    explicit EditorRig(const BusSetup& setup) : bus(setup), session(editor, editorEnd, timers, prompter, log) {
+        editorEnd.connect(deviceEnd);
+        deviceEnd.open(1);
+        session.port().setSelectedPort(1);
+    }
+    // Moves bytes both ways and lets `ms` of simulated time pass in 10 ms steps.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            uint8_t buf[4096];
+            while (const int n = deviceEnd.read(buf, sizeof buf)) bus.receive(buf, static_cast<size_t>(n), timers.nowMs());
+            bus.advance(timers.nowMs());
+            const Bytes out = bus.takeOutput();
+            if (!out.empty()) deviceEnd.write(out.data(), static_cast<int>(out.size()));
+            timers.advance(10);
+        }
+    }
+    Model editor;
+    MemoryTransport editorEnd, deviceEnd;
+    SimTimerPort timers;
+    ScriptedPrompter prompter;
+    CommLog log{std::string()};
+    VirtualBus bus;
+    LinkSession session;
+};
+
+TEST(VirtualDevice, EditorFindsLinksEditsAndFollowsTheUnits) {
+    EditorRig rig(Units({0, 3}));
+
+    // Discovery: both units listed, the first in sort order selected.
+    ASSERT_TRUE(rig.session.discovery().StartSearch());
+    rig.Run(2000);
+    ASSERT_EQ(rig.session.discovery().entries().size(), 2u);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    ASSERT_EQ(rig.session.current().deviceNumber, 0);
+
+    // Linked: an edit reaches unit 1 only, and the status comes back.
+    rig.editor.LinkState = LINK_LINKED;
+    rig.session.sender().SendLinkMode(wire::kLinkModeOn);
+    rig.editor.control(6, ctl::Gain)->SetFromView(111);
+    rig.session.MainTick(true, false);
+    rig.Run(100);
+    EXPECT_EQ(rig.bus.unit(0).model().value(6, ctl::Gain), 111);
+    EXPECT_EQ(rig.bus.unit(1).model().value(6, ctl::Gain), 150);
+    EXPECT_FALSE(rig.session.vuTimer().isActive()) << "status reply arrived";
+    EXPECT_EQ(rig.session.status().freeProcessing, rig.bus.unit(0).freeProcessing());
+
+    // From now on knobs turn on both units: unit 1's show up in the editor's
+    // image; unit 4 is not linked and keeps its changes to itself.
+    for (size_t i = 0; i < rig.bus.size(); ++i) rig.bus.unit(i).setWiggle(300, rig.timers.nowMs());
+    rig.Run(6000);
+    rig.editor.ProcessChanges();
+    Model& unit = rig.bus.unit(0).model();
+    int changed = 0;
+    for (int modix = 1; modix <= 10; ++modix) {
+        for (int mcix : {ctl::Gain, ctl::LimThres}) {
+            if (!IsOutputModix(modix) && mcix != ctl::Gain) continue;
+            EXPECT_EQ(rig.editor.value(modix, mcix), unit.value(modix, mcix)) << modix << "/" << mcix;
+            if (modix != 6 && unit.value(modix, mcix) != unit.control(modix, mcix)->defaultValue) ++changed;
+        }
+    }
+    EXPECT_GT(changed, 3) << "knobs should have turned";
 }
 
 }  // namespace
