@@ -142,6 +142,30 @@ TEST(EqBandMagnitudes, ShelvesTendToTheirGainAndMirror) {
     }
 }
 
+TEST(EqBandMagnitudes, SlopeAndQSetTheWidth) {
+    // A 12 dB/Oct shelf moves from its gain to flat within less distance
+    // from f0 than a 6 dB/Oct one; both sit halfway (in dB) at f0.
+    EXPECT_LT(EqBandMagnitude(kEqLowShelf12, 2000.0f, 1000.0f, 1.0f, 12.0f),
+              EqBandMagnitude(kEqLowShelf6, 2000.0f, 1000.0f, 1.0f, 12.0f));
+    EXPECT_GT(EqBandMagnitude(kEqLowShelf12, 500.0f, 1000.0f, 1.0f, 12.0f),
+              EqBandMagnitude(kEqLowShelf6, 500.0f, 1000.0f, 1.0f, 12.0f));
+    EXPECT_LT(EqBandMagnitude(kEqHighShelf12, 500.0f, 1000.0f, 1.0f, 12.0f),
+              EqBandMagnitude(kEqHighShelf6, 500.0f, 1000.0f, 1.0f, 12.0f));
+    EXPECT_EQ(EqBandMagnitude(kEqLowShelf12, 1000.0f, 1000.0f, 1.0f, 12.0f),
+              EqBandMagnitude(kEqLowShelf6, 1000.0f, 1000.0f, 1.0f, 12.0f));
+    // Q 10 is narrower than Q 0.1; Q does not change the peak.
+    EXPECT_LT(EqBandMagnitude(kEqParametric, 1200.0f, 1000.0f, 0.1f, 12.0f),
+              EqBandMagnitude(kEqParametric, 1200.0f, 1000.0f, 10.0f, 12.0f));
+    EXPECT_NEAR(EqBandMagnitude(kEqParametric, 1000.0f, 1000.0f, 0.1f, 12.0f),
+                EqBandMagnitude(kEqParametric, 1000.0f, 1000.0f, 10.0f, 12.0f), 1e-6);
+    // At Q 1 the boost is 3 dB down (in power terms of the excess) where
+    // f/f0 - f0/f = 1: half the excess power of the peak.
+    const double fHigh = 1000.0 * (1.0 + std::sqrt(5.0)) / 2.0;
+    const double g = std::pow(10.0, 0.6);
+    double expected = std::sqrt((1.0 + g * g) / 2.0);
+    EXPECT_NEAR(EqBandMagnitude(kEqParametric, static_cast<float>(fHigh), 1000.0f, 1.0f, 12.0f), expected, 1e-4);
+}
+
 TEST(EqBandMagnitudes, ZeroGainAndUnknownKindsAreFlat) {
     for (int kind = 10; kind <= 16; ++kind)
         for (float f : {20.0f, 1000.0f, 19000.0f}) {
