@@ -1,29 +1,83 @@
+// qsr-remote: the editor. Options:
+//   --port PATH     serial device (or COMn) the link uses
+//   --screenshot DIR  render the windows to PNG files in DIR and exit
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
+#include <exception>
 
+#include "link/comm_log.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/screenshot.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("QSR4800 Remote");
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    QCommandLineOption shot("screenshot", "Render the windows to PNG files in DIR and exit.", "DIR");
-    parser.addOption(shot);
-    parser.process(app);
-    qsr::TForm1 form;
-    std::vector<QWidget*> dialogs = {new qsr::TProgressForm(&form), new qsr::TAboutBox(&form),
-                                     new qsr::TFormFiler(&form), new qsr::TErrorPopup(&form),
-                                     new qsr::TStoreForm(&form), new qsr::TStLinkForm(&form),
-                                     new qsr::TOutStLinkForm(&form)};
-    if (parser.isSet(shot)) {
-        QString err;
-        qsr::TakeScreenshots(form, dialogs, parser.value(shot), &err);
-        return err.isEmpty() ? 0 : 1;
+namespace {
+
+// Shows an exception that reached the event loop and lets the loop go on.
+class EditorApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(activeWindow(), applicationName(), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            QMessageBox::critical(activeWindow(), applicationName(), QStringLiteral("Unknown error"));
+        }
+        return false;
     }
-    form.show();
-    return app.exec();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    EditorApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
+    QApplication::setApplicationVersion(qsr::TAboutBox::versionText().mid(8));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("QSR4800 Remote"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption portOption(QStringLiteral("port"),
+                                  QStringLiteral("Serial device (or COMn) to use for the device link."),
+                                  QStringLiteral("PATH"));
+    QCommandLineOption shotOption(QStringLiteral("screenshot"),
+                                  QStringLiteral("Render the main window and the dialogs to PNG files in DIR, then exit."),
+                                  QStringLiteral("DIR"));
+    parser.addOption(portOption);
+    parser.addOption(shotOption);
+    parser.process(app);
+
+    qsr::RemoteOptions options;
+    options.port = parser.value(portOption).toLocal8Bit().toStdString();
+    options.screenshotDir = parser.value(shotOption).toLocal8Bit().toStdString();
+
+    // The communication log starts empty with every run.
+    qsr::DefaultCommLog().Start();
+
+    qsr::RemoteApp remote(options);
+    remote.Form1->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
+
+    if (parser.isSet(shotOption)) {
+        QString error;
+        const QStringList files = qsr::TakeScreenshots(*remote.Form1, remote.SecondaryWindows(),
+                                                       parser.value(shotOption), &error);
+        for (const QString& f : files) std::printf("%s\n", qPrintable(f));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+
+    // Stand-alone at start: the connection dialog is not shown.
+    remote.Form1->show();
+    const QRect screen = remote.Form1->screen()->availableGeometry();
+    remote.Form1->move(screen.center() - remote.Form1->rect().center());
+    app.exec();
+    return 0;
 }

@@ -2,6 +2,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCloseEvent>
+#include <QFontInfo>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QUrl>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +25,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include "files/qt/config_location.h"
+#include "link/comm_log.h"
+#include "link/qt/qt_timer_port.h"
+#include "link/qt/serial_port_qt.h"
+#include "link/session.h"
+#include "ui/dialogs.h"
+#include "ui/qt_file_dialogs.h"
+#include "ui/qt_prompter.h"
+#include "ui/bindings.h"
+#include "ui/display_page.h"
+#include "ui/strips.h"
 
 #include <algorithm>
 
@@ -189,23 +206,45 @@ QWidget* MakePage(QTabWidget* tabs, const char* name, const char* caption) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+int ScreenOfPage(int page) {
+    static const int screens[PAGE_COUNT] = {SCREEN_DISPLAY, SCREEN_UTILITY, SCREEN_ROUTING,
+                                            SCREEN_XOVER,   SCREEN_EQ,      SCREEN_DYN1,
+                                            SCREEN_DYN2,    SCREEN_LIMITER, SCREEN_LONGDELAY,
+                                            SCREEN_SHORTDELAY};
+    return page >= 0 && page < PAGE_COUNT ? screens[page] : SCREEN_ROUTING;
+}
+
+TForm1::TForm1(const EditorParts& parts, QWidget* parent)
+    : QMainWindow(parent),
+      model_(*parts.model),
+      banks_(*parts.banks),
+      screens_(*parts.screens),
+      prompter_(*parts.prompter),
+      timers_(*parts.timers),
+      fileDialogs_(*parts.fileDialogs),
+      session_(parts.session),
+      log_(parts.log) {
     setObjectName("Form1");
     setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
     // Fixed single-border window with the system menu and the minimise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    QFont f = font();
-    f.setPointSize(8);
-    setFont(f);
+    setFont(EditorFont());
 
     BuildActions();
     BuildMenus();
     BuildLayout();
+    FormCreate();
+    ConnectHandlers();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (srTimer) srTimer->stop();
+    if (model_.hooks == this) model_.hooks = nullptr;
+    if (session_) session_->setStatusSink(nullptr);
+    if (banks_.hooks == &bankHooks_) banks_.hooks = nullptr;
+}
 
 void TForm1::BuildActions() {
     auto make = [this](const char* name, const QString& caption, const QKeySequence& key = {}) {
@@ -413,6 +452,7 @@ void TForm1::BuildLayout() {
     MainStatus = new QStatusBar(this);
     MainStatus->setObjectName("MainStatus");
     MainStatus->setSizeGripEnabled(false);
+    MainStatus->setContentsMargins(0, 0, 4, 0);
     setStatusBar(MainStatus);
     const int widths[3] = {460, 80, 80};
     for (int i = 0; i < 3; ++i) {
@@ -427,7 +467,7 @@ void TForm1::BuildLayout() {
             MainStatus->addWidget(l, 1);
         } else {
             l->setFixedWidth(widths[i]);
-            MainStatus->addWidget(l);
+            MainStatus->addPermanentWidget(l);
         }
         StatusPanels[i] = l;
     }
@@ -438,16 +478,510 @@ void TForm1::BuildLayout() {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
 }
 
+QFont TForm1::EditorFont() {
+    // A narrow sans serif at 8 pt comes closest to the design's pixel sizes;
+    // where it is missing, the platform's sans serif at 8 pt.
+    QFont f(QStringLiteral("DejaVu Sans Condensed"));
+    if (!QFontInfo(f).exactMatch()) f = QApplication::font();
+    f.setPointSize(8);
+    return f;
+}
+
 void TForm1::FitToContents() {
-    // The design size, or more where the platform font needs more room.
-    centralWidget()->adjustSize();
-    QSize client = centralWidget()->sizeHint().expandedTo(centralWidget()->minimumSizeHint());
-    int statusH = MainStatus->sizeHint().height();
-    int w = std::max(kClientWidth, client.width());
-    int h = std::max(kClientHeight, client.height() + statusH);
+    // The design size, or more where the platform font needs more room: the
+    // toolbars and the pages side by side above the strips, the status bar
+    // below them.
+    auto hint = [](QWidget* w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
+    const QSize left = hint(ToolBar2);
+    const QSize right = hint(ToolBar1);
+    const QSize pages = hint(PageControl1);
+    const QSize strips = StripArea->minimumSizeHint().expandedTo(StripArea->minimumSize());
+    const int topW = left.width() + pages.width() + right.width();
+    const int topH = std::max({left.height(), pages.height(), right.height()});
+    const int margins = 2;
+    const int w = std::max({kClientWidth, topW + margins, strips.width() + margins});
+    const int statusH = MainStatus->sizeHint().height();
+    const int h = std::max(kClientHeight, topH + strips.height() + statusH);
     int menuH = menuBar()->heightForWidth(w);
     if (menuH < 0) menuH = menuBar()->sizeHint().height();
     setFixedSize(w, h + menuH);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    // The modules exist (the model builds them); the screens bind the widgets
+    // to their controls, Routing being the active page.
+    BuildScreens(screens_);
+    ActiveScreen = SCREEN_ROUTING;
+    model_.hooks = this;
+    InstallBindingMessages(screens_, this);
+
+    // The channel strips (screen 0) and the selector buttons in the toolbars.
+    Strips = new ChannelStrips(StripArea, model_, screens_, ToolBar2, ToolBar1);
+    Strips->showPage = [this](int screen) {
+        for (int page = 0; page < PAGE_COUNT; ++page) {
+            if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) PageShow(page);
+        }
+    };
+
+    // The Display page's contents.
+    auto* displayLayout = new QVBoxLayout(Display);
+    displayLayout->setContentsMargins(0, 0, 0, 0);
+    DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
+    displayLayout->addWidget(DisplayContent);
+    DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+    FitToContents();
+
+    if (session_) session_->setStatusSink(&statusHooks_);
+
+    // The three save records exist from the start; the load records come
+    // with their first use.
+    for (FileJob job : {JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD})
+        records_[job] = std::make_unique<TransferRecord>();
+
+    // The main timer: 150 ms for the first tick, 120 ms afterwards.
+    srTimer = timers_.createTimer([this] { srTimerTimer(); }, false);
+    srTimer->start(150);
+
+    banks_.hooks = &bankHooks_;
+    RefreshPresetMenus(kBankInternal);
+    RefreshPresetMenus(kBankCard);
+
+    // Re-activating the application redraws the crossover page when it is shown.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
+        if (st == Qt::ApplicationActive) ApplicationActivate();
+    });
+}
+
+void TForm1::ConnectHandlers() {
+    connect(Load, &QAction::triggered, this, &TForm1::LoadSetExecute);
+    connect(SaveSet, &QAction::triggered, this, &TForm1::SaveSetExecute);
+    connect(SaveSetAs, &QAction::triggered, this, &TForm1::SaveSetAsExecute);
+    connect(LoadIntPresets, &QAction::triggered, this, &TForm1::LoadIntPresetsClick);
+    connect(SavePreset, &QAction::triggered, this, &TForm1::SavePresetsExecute);
+    connect(SavePreAs, &QAction::triggered, this, &TForm1::SavePreAsExecute);
+    connect(LoadCardPresets, &QAction::triggered, this, &TForm1::LoadCardPresetsClick);
+    connect(SaveCardPresets1, &QAction::triggered, this, &TForm1::SaveCardPresetsExecute);
+    connect(SaveCardPresetsAs, &QAction::triggered, this, &TForm1::SaveCardPresetsAsExecute);
+    connect(Quit, &QAction::triggered, this, &TForm1::QuitExecute);
+    connect(Connection1, &QAction::triggered, this, &TForm1::Connection1Click);
+    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(Help, &QAction::triggered, this, &TForm1::HelpExecute);
+    connect(SyncToQSR, &QAction::triggered, this, &TForm1::SyncToQSRExecute);
+    connect(SyncToPc, &QAction::triggered, this, &TForm1::SyncToPcExecute);
+    connect(miDelayinT, &QAction::triggered, this, &TForm1::miDelayinTClick);
+    connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
+    connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
+}
+
+// ---------------------------------------------------------------------------
+// Main timer
+// ---------------------------------------------------------------------------
+
+void TForm1::srTimerTimer() {
+    const bool hadChanges = model_.HasChanges();
+    LinkSession::Tick tick = LinkSession::Tick::StandAlone;
+    if (session_) {
+        const bool dialogActive = connectionDialog && connectionDialog->isActiveWindow() &&
+                                  session_->current().deviceNumber < 16;
+        tick = session_->MainTick(isVisible(), dialogActive);
+    } else if (hadChanges) {
+        // Work done on behalf of a change (links, refreshes) does not count
+        // as an edit of its own.
+        const bool edited = model_.EditedFlag;
+        const bool fromFile = model_.EditedFromFile;
+        model_.ProcessChanges();
+        model_.EditedFlag = edited;
+        model_.EditedFromFile = fromFile;
+    }
+    // A search, a bulk transfer or an outstanding status answer has the line.
+    if (tick == LinkSession::Tick::Blocked) return;
+    if (hadChanges) SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
+
+    const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
+    if (srTimer && srTimer->interval() != interval) srTimer->start(interval);
+    if (tick == LinkSession::Tick::StandAlone) ShowProcessingFigure();
+}
+
+void TForm1::SetEditedShown(bool shown) {
+    EditedShown = shown;
+    if (DisplayContent) DisplayContent->SetEditedShown(shown);
+    emit editedChanged(shown);
+}
+
+int TForm1::ComputeProcessingFigure() const {
+    // Summed in single precision, inputs first, then outputs.
+    float total = 0.0f;
+    for (int modix = kInputAModix; modix <= kLastOutputModix; ++modix)
+        total += static_cast<float>(model_.modules[modix]->ProcessingLoad());
+    // More than one dynamic EQ at work costs a fixed share once.
+    if (model_.ActiveDynamicEqCount() > 1) total += 11.6f;
+    return static_cast<int>(total + 4.5f);
+}
+
+void TForm1::ShowProcessingFigure() {
+    const int figure = ComputeProcessingFigure();
+    if (figure == ProcessingFigure) return;
+    ProcessingFigure = figure;
+    StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : ") + QString::number(56 - figure) +
+                             QStringLiteral(" %"));
+    if (figure > 57 && !ProcessingWarned) {
+        ProcessingWarned = true;
+        // No tick may arrive while the box is open.
+        const int interval = srTimer ? srTimer->interval() : 120;
+        if (srTimer) srTimer->stop();
+        prompter_.ask(Severity::Warning, std::string(),
+                      "Reaching Maximum Processing Power\n\nThis can cause problems in the QSR",
+                      {Button::Ok});
+        if (srTimer) srTimer->start(interval > 0 ? interval : 120);
+    } else if (figure < 57) {
+        ProcessingWarned = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------
+
+void TForm1::PageShow(int page) {
+    ActiveScreen = ScreenOfPage(page);
+    if (Strips) {
+        // Activates the page's screen and sets the selector buttons.
+        Strips->PageShown(ActiveScreen);
+    } else {
+        Activate(screens_, ActiveScreen, model_.SelectedModule);
+    }
+    switch (page) {
+    case PAGE_DISPLAY:
+    case PAGE_ROUTING:
+    case PAGE_UTILITY: SetSelectorState(false, false, 0); break;
+    case PAGE_SHORTDELAY: SetSelectorState(false, true, 2); break;
+    case PAGE_LONGDELAY:
+        SetSelectorState(true, true, (Strips ? Strips->longDelayInputs : true) ? 1 : 2);
+        break;
+    case PAGE_XOVER:
+    case PAGE_LIMITER: SetSelectorState(false, true, 2); break;
+    default: SetSelectorState(true, true, 1); break;
+    }
+    emit pageFilled(page);
+}
+
+void TForm1::SetSelectorState(bool inputsEnabled, bool outputsEnabled, int pressed) {
+    SelectorInputsEnabled = inputsEnabled;
+    SelectorOutputsEnabled = outputsEnabled;
+    SelectorPressed = pressed;
+    emit selectorStateChanged(inputsEnabled, outputsEnabled, pressed);
+}
+
+void TForm1::ApplicationActivate() {
+    if (PageControl1->currentIndex() == PAGE_XOVER) PageShow(PAGE_XOVER);
+}
+
+// ---------------------------------------------------------------------------
+// Menu commands
+// ---------------------------------------------------------------------------
+
+void TForm1::QuitExecute() { close(); }
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    // FormClose: the COM port is closed; nothing asks about unsaved changes.
+    if (session_) session_->port().ClosePort();
+    if (srTimer) srTimer->stop();
+    QMainWindow::closeEvent(e);
+}
+
+void TForm1::Connection1Click() {
+    if (!connectionDialog) return;
+    connectionDialog->show();
+    connectionDialog->raise();
+    connectionDialog->activateWindow();
+}
+
+void TForm1::About1Click() {
+    if (aboutBox) aboutBox->exec();
+}
+
+QString TForm1::HelpFilePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/qsr_help-BN04.HTM");
+}
+
+void TForm1::HelpExecute() {
+    // A missing page or viewer is not reported.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
+}
+
+void TForm1::SyncToQSRExecute() {
+    if (model_.LinkState == 0) return;
+    if (requestCurrentSettings) requestCurrentSettings();
+}
+
+void TForm1::SyncToPcExecute() {
+    if (model_.LinkState == 0) return;
+    if (model_.DeviceLock == 0) {
+        if (sendCurrentSettings) sendCurrentSettings();
+    } else {
+        const std::string name = session_ ? session_->current().name : std::string();
+        prompter_.ask(Severity::Error, std::string(), name + "\n\nis locked !", {Button::Ok});
+    }
+}
+
+void TForm1::miDelayinTClick() {
+    DelayDisplayMode = 0;
+    miDelayinT->setChecked(true);
+    RefreshDelayPages();
+}
+
+void TForm1::miDelayinMClick() {
+    // Metres or feet, as the Sum / Setup page's unit list says.
+    DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
+    DelayDisplayMode = 1 + DelayUnitIndex;
+    miDelayinM->setChecked(true);
+    RefreshDelayPages();
+}
+
+void TForm1::RefreshDelayPages() {
+    const int page = PageControl1->currentIndex();
+    if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) PageShow(page);
+}
+
+void TForm1::SetConnectedCaption(const QString& deviceName) {
+    setWindowTitle(QStringLiteral("QSR4800 Remote: Connected To ") + deviceName);
+    SyncToQSR->setEnabled(true);
+}
+
+void TForm1::SetStandAloneCaption() {
+    setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
+}
+
+// ---------------------------------------------------------------------------
+// Preset menus and the model's notifications
+// ---------------------------------------------------------------------------
+
+QIcon TForm1::LockIcon() {
+    static QIcon icon = [] {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(60, 60, 60), 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
+        p.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 8));
+        p.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 8));
+        p.setPen(QPen(QColor(120, 90, 0), 1));
+        p.setBrush(QColor(230, 180, 30));
+        p.drawRect(QRectF(2.5, 7.5, 11, 7.5));
+        return QIcon(pm);
+    }();
+    return icon;
+}
+
+void TForm1::RefreshPresetMenus(int bank) {
+    const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
+    if (bank != kBankInternal && bank != kBankCard) return;
+    for (int n = 0; n < kPresetCount; ++n) {
+        const bool used = !banks_.slot(bank, n).empty;
+        QString caption = QString::number(n + 1);
+        if (used) {
+            QString name = QString::fromStdString(banks_.PresetName(bank, n));
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a mnemonic
+            caption += QStringLiteral(" : ") + name;
+        }
+        const bool locked = used && banks_.IsLocked(bank, n);
+        for (PresetMenu m : menus[bank]) {
+            QAction* a = presetItems_[m][n];
+            a->setText(caption);
+            a->setChecked(used);
+            a->setIcon(locked ? LockIcon() : QIcon());
+        }
+    }
+}
+
+void TForm1::RefreshMainWindow() {
+    if (DisplayContent) DisplayContent->RefreshPresetInfo();
+    SetEditedShown(banks_.IsEdited());
+    emit presetInfoChanged();
+}
+
+void TForm1::onDeviceError(int code) { emit deviceError(code); }
+
+void TForm1::onSelectionChanged() {
+    if (Strips) Strips->UpdateSelectionMarks();
+    emit selectionChanged();
+}
+
+// ---------------------------------------------------------------------------
+// File menu
+// ---------------------------------------------------------------------------
+
+TransferRecord& TForm1::Record(FileJob job) {
+    if (!records_[job]) records_[job] = std::make_unique<TransferRecord>();
+    return *records_[job];
+}
+
+TransferJobs TForm1::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
+
+void TForm1::LoadSetExecute() {
+    fileDialogs_.openTitle = "Load Set ..";
+    if (Jobs().LoadSet(Record(JOB_LOAD_SET))) RefreshMainWindow();
+}
+
+void TForm1::LoadIntPresetsClick() {
+    fileDialogs_.openTitle = "Load Internal Preset ..";
+    if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
+        RefreshPresetMenus(kBankInternal);
+        RefreshMainWindow();
+    }
+}
+
+void TForm1::LoadCardPresetsClick() {
+    fileDialogs_.openTitle = "Load Card Preset ..";
+    if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
+        RefreshPresetMenus(kBankCard);
+        RefreshMainWindow();
+    }
+}
+
+void TForm1::SaveSetExecute() {
+    fileDialogs_.saveTitle = "Save Set As ..";
+    Jobs().SaveSet(Record(JOB_SAVE_SET), false);
+}
+
+void TForm1::SaveSetAsExecute() {
+    fileDialogs_.saveTitle = "Save Set As ..";
+    Jobs().SaveSet(Record(JOB_SAVE_SET), true);
+}
+
+void TForm1::SavePresetsExecute() {
+    fileDialogs_.saveTitle = "Save Internal Preset As ..";
+    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
+}
+
+void TForm1::SavePreAsExecute() {
+    fileDialogs_.saveTitle = "Save Internal Preset As ..";
+    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
+}
+
+void TForm1::SaveCardPresetsExecute() {
+    fileDialogs_.saveTitle = "Save Card Preset As ..";
+    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
+}
+
+void TForm1::SaveCardPresetsAsExecute() {
+    fileDialogs_.saveTitle = "Save Card Preset As ..";
+    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
+}
+
+void TForm1::StatusHooks::setLevel(int meter, int value) {
+    if (form_.Strips) form_.Strips->setLevel(meter, value);
+}
+
+void TForm1::StatusHooks::setLimiterMark(int output, bool on) {
+    if (form_.Strips) form_.Strips->setLimiterMark(output, on);
+}
+
+void TForm1::StatusHooks::setStatusText(int panel, const std::string& text) {
+    if (panel >= 0 && panel < 3) form_.StatusPanels[panel]->setText(QString::fromStdString(text));
+}
+
+void TForm1::StatusHooks::showDeviceError(int reason, int operation) {
+    emit form_.deviceReportedError(reason, operation);
+}
+
+// ---------------------------------------------------------------------------
+// The application object
+// ---------------------------------------------------------------------------
+
+int RemoteApp::PortNumberOf(const std::string& port, std::map<int, std::string>& ports) {
+    if (port.empty()) return 0;
+    if (std::optional<int> n = ParseComName(port)) return *n;
+    return AssignPortNumber(ports, port);
+}
+
+RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& services) {
+    // Platform parts, unless a test brings its own.
+    if (services.prompter) {
+        prompter_ = services.prompter;
+    } else {
+        ownPrompter_ = std::make_unique<QtPrompter>();
+        prompter_ = ownPrompter_.get();
+    }
+    if (services.fileDialogs) {
+        fileDialogs_ = services.fileDialogs;
+    } else {
+        ownFileDialogs_ = std::make_unique<QtFileDialogs>();
+        fileDialogs_ = ownFileDialogs_.get();
+    }
+    if (services.timers) {
+        timers_ = services.timers;
+    } else {
+        ownTimers_ = std::make_unique<QtTimerPort>();
+        timers_ = ownTimers_.get();
+    }
+    log_ = services.log ? services.log : &DefaultCommLog();
+
+    // A port named on the command line: its COM number, keeping the numbers
+    // the configuration already gave to serial devices.
+    int port = 0;
+    if (!options.port.empty()) {
+        if (!services.transport) LoadLinkSettingsFile(ConfigFilePathLocal(), config);
+        port = PortNumberOf(options.port, config.ports);
+        if (port > 0) config.comPort = port;
+    }
+    if (services.transport) {
+        transport_ = services.transport;
+    } else {
+        ownTransport_ = std::make_unique<SerialPortQt>(config.ports);
+        transport_ = ownTransport_.get();
+    }
+
+    model = std::make_unique<Model>();
+    banks = std::make_unique<Banks>(*model);
+    screens = std::make_unique<Screens>(*model);
+    session = std::make_unique<LinkSession>(*model, *transport_, *timers_, *prompter_, *log_);
+    if (port > 0) session->port().setSelectedPort(port);
+
+    EditorParts parts;
+    parts.model = model.get();
+    parts.banks = banks.get();
+    parts.screens = screens.get();
+    parts.prompter = prompter_;
+    parts.timers = timers_;
+    parts.fileDialogs = fileDialogs_;
+    parts.session = session.get();
+    parts.log = log_;
+    form_ = std::make_unique<TForm1>(parts);
+    Form1 = form_.get();
+    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(Form1);
+    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(Form1);
+
+    // The other windows, in their creation order.
+    ProgressForm = new TProgressForm(Form1);
+    AboutBox = new TAboutBox(Form1);
+    FormFiler = new TFormFiler(Form1);
+    ErrorPopup = new TErrorPopup(Form1);
+    StoreForm = new TStoreForm(Form1);
+    StLinkForm = new TStLinkForm(Form1);
+    OutStLinkForm = new TOutStLinkForm(Form1);
+    Form1->aboutBox = AboutBox;
+    Form1->connectionDialog = FormFiler;
+}
+
+RemoteApp::~RemoteApp() {
+    // The windows go first: they hold bindings into the model and the banks.
+    if (form_) form_->srTimer.reset();
+    form_.reset();
+    session.reset();
+    screens.reset();
+    banks.reset();
+    model.reset();
+}
+
+std::vector<QWidget*> RemoteApp::SecondaryWindows() const {
+    return {ProgressForm, AboutBox, FormFiler, ErrorPopup, StoreForm, StLinkForm, OutStLinkForm};
 }
 
 }  // namespace qsr

@@ -6,13 +6,33 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+// The banks header has a member named like Qt's `slots` keyword macro.
+#ifdef slots
+#define QSR_QT_SLOTS_WAS_DEFINED
+#undef slots
+#endif
+#include "model/banks.h"
+#include "sync/transfer.h"
+#ifdef QSR_QT_SLOTS_WAS_DEFINED
+#define slots Q_SLOTS
+#undef QSR_QT_SLOTS_WAS_DEFINED
+#endif
+#include "model/model.h"
 #include "model/ports.h"
+#include "link/incoming.h"
+#include "model/screens.h"
+#include "files/config.h"
 
 class QAction;
+class QDialog;
+class QIcon;
+class QFont;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -23,6 +43,11 @@ class QWidgetAction;
 
 namespace qsr {
 
+class ChannelStrips;
+class CommLog;
+class DisplayPage;
+class LinkSession;
+class Transport;
 class TForm1;
 class TProgressForm;
 class TAboutBox;
@@ -51,17 +76,175 @@ enum PageIndex {
     PAGE_COUNT
 };
 
+// What the main window works with. All but the session are required; the
+// application object (RemoteApp) makes them, tests make their own.
+struct EditorParts {
+    Model* model = nullptr;
+    Banks* banks = nullptr;
+    Screens* screens = nullptr;
+    Prompter* prompter = nullptr;
+    TimerPort* timers = nullptr;
+    FileDialogs* fileDialogs = nullptr;
+    LinkSession* session = nullptr;  // null: stand-alone only
+    CommLog* log = nullptr;          // "File error: ..." lines
+};
+
 // Start-up options from the command line.
 struct RemoteOptions {
     std::string port;           // --port: a serial device path or "COMn"
     std::string screenshotDir;  // --screenshot: render the windows and exit
 };
 
-class TForm1 : public QMainWindow {
+// Replacements of the platform parts, for tests; null members get the real ones.
+struct RemoteServices {
+    Prompter* prompter = nullptr;
+    FileDialogs* fileDialogs = nullptr;
+    TimerPort* timers = nullptr;
+    Transport* transport = nullptr;
+    CommLog* log = nullptr;
+};
+
+class TForm1;
+
+// The application object: the configuration, the device model, the preset
+// banks, the screens, the device link, and the eight windows created once in
+// order (TForm1, TProgressForm, TAboutBox, TFormFiler, TErrorPopup,
+// TStoreForm, TStLinkForm, TOutStLinkForm) and kept until exit.
+class RemoteApp {
+public:
+    explicit RemoteApp(const RemoteOptions& options = {}, const RemoteServices& services = {});
+    ~RemoteApp();
+    RemoteApp(const RemoteApp&) = delete;
+    RemoteApp& operator=(const RemoteApp&) = delete;
+
+    // The COM number the --port option stands for (0: none given or unusable).
+    static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
+
+    LinkSettings config;  // its port map backs the serial transport
+    std::unique_ptr<Model> model;
+    std::unique_ptr<Banks> banks;
+    std::unique_ptr<Screens> screens;
+    std::unique_ptr<LinkSession> session;
+
+    TForm1* Form1 = nullptr;
+    TProgressForm* ProgressForm = nullptr;
+    TAboutBox* AboutBox = nullptr;
+    TFormFiler* FormFiler = nullptr;
+    TErrorPopup* ErrorPopup = nullptr;
+    TStoreForm* StoreForm = nullptr;
+    TStLinkForm* StLinkForm = nullptr;
+    TOutStLinkForm* OutStLinkForm = nullptr;
+    // The windows after the main window, in creation order.
+    std::vector<QWidget*> SecondaryWindows() const;
+
+    Prompter& prompter() { return *prompter_; }
+    FileDialogs& fileDialogs() { return *fileDialogs_; }
+
+private:
+    std::unique_ptr<Prompter> ownPrompter_;
+    std::unique_ptr<FileDialogs> ownFileDialogs_;
+    std::unique_ptr<TimerPort> ownTimers_;
+    std::unique_ptr<Transport> ownTransport_;
+    Prompter* prompter_ = nullptr;
+    FileDialogs* fileDialogs_ = nullptr;
+    TimerPort* timers_ = nullptr;
+    Transport* transport_ = nullptr;
+    CommLog* log_ = nullptr;
+    std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
+};
+
+// Screen number of each page (the active screen number while it is shown).
+int ScreenOfPage(int page);
+
+class TForm1 : public QMainWindow, public ModelHooks {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // Builds the window on the application's model and banks (FormCreate).
+    explicit TForm1(const EditorParts& parts, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // ---- windows created after this one (set by the application object) ----
+    QWidget* connectionDialog = nullptr;  // TFormFiler
+    QDialog* aboutBox = nullptr;          // TAboutBox
+    // Whole current settings towards the device / from the device; installed
+    // by the synchronisation code.
+    std::function<void()> sendCurrentSettings;
+    std::function<void()> requestCurrentSettings;
+
+    // ---- the pages' shared parts ----
+    ChannelStrips* Strips = nullptr;
+    DisplayPage* DisplayContent = nullptr;
+
+    // ---- main window state ----
+    int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
+    int DelayDisplayMode = 0;           // 0 time, 1 metres, 2 feet
+    int DelayUnitIndex = 0;             // item index of CbDelayUnit: 0 metric, 1 imperial
+    int ProcessingFigure = 100;         // L: stand-alone estimate, or the device's figure
+    bool ProcessingWarned = false;      // warning given for this excursion
+    bool EditedShown = false;           // "Edited !" showing
+    bool LongDelayInputs = true;        // long delay page edits the inputs (else outputs)
+
+    // ---- main timer ----
+    std::unique_ptr<Timer> srTimer;
+    // One tick of the main timer (srTimerTimer).
+    void srTimerTimer();
+    // Stand-alone processing estimate: recomputes L and shows it when it changed.
+    void ShowProcessingFigure();
+    // The estimate's figure L for the current model (without showing it).
+    int ComputeProcessingFigure() const;
+
+    // ---- file commands ----
+    void LoadSetExecute();
+    void LoadIntPresetsClick();
+    void LoadCardPresetsClick();
+    void SaveSetExecute();
+    void SaveSetAsExecute();
+    void SavePresetsExecute();
+    void SavePreAsExecute();
+    void SaveCardPresetsExecute();
+    void SaveCardPresetsAsExecute();
+    // The six file-job records (each keeps its file name between uses); the
+    // load records exist from their first use on.
+    enum FileJob { JOB_LOAD_SET, JOB_LOAD_INT, JOB_LOAD_CARD, JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD };
+    TransferRecord* FileRecord(FileJob job) const { return records_[job].get(); }
+
+    // ---- handlers ----
+    void QuitExecute();
+    void Connection1Click();
+    void About1Click();
+    void HelpExecute();
+    void SyncToQSRExecute();
+    void SyncToPcExecute();
+    void miDelayinTClick();
+    void miDelayinMClick();
+    void ApplicationActivate();
+    void PageShow(int page);
+    // Caption for stand-alone or connected mode.
+    void SetConnectedCaption(const QString& deviceName);
+    void SetStandAloneCaption();
+    // Rewrites the 60 items of both menus of a bank from its name list.
+    void RefreshPresetMenus(int bank);
+    // The help page beside the program.
+    static QString HelpFilePath();
+
+    // Refreshes the delay pages when one is shown (unit change).
+    void RefreshDelayPages();
+    // Shows or hides "Edited !".
+    void SetEditedShown(bool shown);
+    // The lock image of the preset menus.
+    static QIcon LockIcon();
+
+    // Selector buttons as the shown page wants them: usable groups and which
+    // group is shown pressed (0 none, 1 inputs, 2 outputs).
+    bool SelectorInputsEnabled = false;
+    bool SelectorOutputsEnabled = false;
+    int SelectorPressed = 0;
+
+    // Refreshes the "Edited !" label and the preset information.
+    void RefreshMainWindow();
+    // ModelHooks
+    void onDeviceError(int code) override;
+    void onSelectionChanged() override;
 
     // ---- widgets ----
     QWidget* ToolBar2 = nullptr;     // input selector buttons (left)
@@ -132,6 +315,8 @@ public:
     // Fixes the window at the design size, or larger where the platform font
     // needs more room; call again after inserting page or strip widgets.
     void FitToContents();
+    // The window's font: 8 pt, narrow where the platform has a narrow face.
+    static QFont EditorFont();
 
     // The page shown first.
     static constexpr int kFirstPage = PAGE_ROUTING;
@@ -141,8 +326,28 @@ signals:
     void presetItemClicked(int menu, int n);
     // A page became the shown one.
     void pageShown(int page);
+    // The shown page's screen is active and its selectors are set: the page
+    // fills itself from the model now.
+    void pageFilled(int page);
+    void selectorStateChanged(bool inputsEnabled, bool outputsEnabled, int pressed);
+    // "Edited !" shown or hidden.
+    void editedChanged(bool shown);
+    // The current preset's information changed (store, recall, file load).
+    void presetInfoChanged();
+    // The model refused an edit while the device is locked (code 12).
+    void deviceError(int code);
+    // The device reported an error (reason, operation).
+    void deviceReportedError(int reason, int operation);
+    // Selection marks changed.
+    void selectionChanged();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    void FormCreate();
+    void ConnectHandlers();
+    void SetSelectorState(bool inputsEnabled, bool outputsEnabled, int pressed);
     void BuildMenus();
     void BuildActions();
     void BuildPresetMenus();
@@ -150,6 +355,46 @@ private:
 
     std::array<std::array<QAction*, kPresetCount>, 4> presetItems_{};
     std::array<QWidget*, 4> presetGrids_{};
+
+    // What the preset code asks of the window.
+    class BankHooks : public BanksHooks {
+    public:
+        explicit BankHooks(TForm1& form) : form_(form) {}
+        void RefreshMainWindow() override { form_.RefreshMainWindow(); }
+        void SyncToPc() override { form_.SyncToPcExecute(); }
+        void PresetMenusChanged(int bank) override { form_.RefreshPresetMenus(bank); }
+
+    private:
+        TForm1& form_;
+    };
+    BankHooks bankHooks_{*this};
+
+    // Where the device's status goes: strip meters, limiter marks, status panels.
+    class StatusHooks : public StatusSink {
+    public:
+        explicit StatusHooks(TForm1& form) : form_(form) {}
+        void setLevel(int meter, int value) override;
+        void setLimiterMark(int output, bool on) override;
+        void setStatusText(int panel, const std::string& text) override;
+        void showDeviceError(int reason, int operation) override;
+
+    private:
+        TForm1& form_;
+    };
+    StatusHooks statusHooks_{*this};
+
+    TransferRecord& Record(FileJob job);
+    TransferJobs Jobs();
+
+    Model& model_;
+    Banks& banks_;
+    Screens& screens_;
+    Prompter& prompter_;
+    TimerPort& timers_;
+    FileDialogs& fileDialogs_;
+    LinkSession* session_;
+    CommLog* log_;
+    std::array<std::unique_ptr<TransferRecord>, 6> records_{};
 };
 
 }  // namespace qsr

@@ -49,6 +49,8 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     QDir out(dir);
     bool wasVisible = form.isVisible();
     form.show();
+    // One main-timer tick brings every widget up to the model.
+    form.srTimerTimer();
     Settle();
     const int original = form.PageControl1->currentIndex();
     for (int i = 0; i < form.PageControl1->count(); ++i) {

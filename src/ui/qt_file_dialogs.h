@@ -1,0 +1,43 @@
+#pragma once
+// The editor's open and save dialogs on QFileDialog: the caller's window
+// title, the filter and default extension of the file kind, the remembered
+// file name as the proposal, existing files only when opening, a question
+// before overwriting when saving.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// The banks header (through transfer.h) has a member named like Qt's `slots`
+// keyword macro.
+#ifdef slots
+#define QSR_QT_SLOTS_WAS_DEFINED
+#undef slots
+#endif
+#include "sync/transfer.h"
+#ifdef QSR_QT_SLOTS_WAS_DEFINED
+#define slots Q_SLOTS
+#undef QSR_QT_SLOTS_WAS_DEFINED
+#endif
+
+namespace qsr {
+
+class QtFileDialogs : public FileDialogs {
+public:
+    explicit QtFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    std::optional<std::string> ChooseFileToOpen(int kind, const std::string& name) override;
+    std::optional<std::string> ChooseFileToSave(int kind, const std::string& name) override;
+
+    // The Qt name filter of a kind, e.g. "Preset Files (*.qsr *.QSR)", and its
+    // default suffix ("qsr"); empty for kinds without a dialog.
+    static QString NameFilter(int kind);
+    static QString DefaultSuffix(int kind);
+
+private:
+    std::optional<std::string> Run(int kind, const std::string& name, bool save);
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace qsr
