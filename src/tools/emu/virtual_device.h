@@ -17,7 +17,6 @@
 
 namespace qsr {
 class Model;
-class CommLog;
 }
 
 namespace qsr::emu {
@@ -82,6 +81,13 @@ struct StatusBytes {
     uint8_t s[16] = {};
 };
 
+// One unit. It acts on messages addressed to its device number or to all
+// units (0x20): answers searches and status requests, takes parameters into
+// its own image (clamped; the editor sends the consequences of an edit, such
+// as stereo partners, itself), obeys renumbering, renaming and link mode, and
+// serves and takes data sets block by block. A refused edit (locked, or the
+// error fault) is reported in the next status only. It powers on in output
+// mode 1 with its outputs open and the factory bank in its Internal bank.
 class VirtualDevice : private MessageHandler {
 public:
     VirtualDevice(const UnitSetup& setup, LockMode lock, const Faults& faults, uint32_t seed);
