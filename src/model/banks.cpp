@@ -93,7 +93,7 @@ Banks::Banks(Model& m) : model(m) {
         for (int i = 0; i < kSlotsPerBank; ++i) list.Append(kBlankName, 0);
     // 2. Empty slots: zero images with the default input names.
     const InputNames defaults = InputNames::Defaults();
-    for (PresetSlot& s : slots) {
+    for (PresetSlot& s : slotTable) {
         s.empty = true;
         s.image.words.assign(kSnapshotWords, 0);
         PutInputNames(defaults, s.image);
@@ -223,7 +223,7 @@ void Banks::DeletePreset(int bank, int n) {
 
 void Banks::CopySlot(int destination, int source) {
     if (destination < 0 || destination >= kSlotCount || source < 0 || source >= kSlotCount) return;
-    slots[static_cast<std::size_t>(destination)] = slots[static_cast<std::size_t>(source)];
+    slotTable[static_cast<std::size_t>(destination)] = slotTable[static_cast<std::size_t>(source)];
 }
 
 }  // namespace qsr

@@ -105,7 +105,7 @@ public:
     Model& model;
     BanksHooks* hooks = nullptr;  // not owned; null = nothing to refresh
 
-    std::array<PresetSlot, kSlotCount> slots;  // 0..59 Internal, 60..119 Card
+    std::array<PresetSlot, kSlotCount> slotTable;  // 0..59 Internal, 60..119 Card (not "slots": a Qt keyword)
     std::array<NameList, 2> names;             // per bank: 60 names + lock bytes
     Snapshot currentImage;  // the preset last stored, recalled or loaded
     Snapshot scratchImage;  // capture of the current settings for a chunk
@@ -114,9 +114,9 @@ public:
     std::array<uint16_t, kChunkTagCount> revision{};  // written revision per tag
     std::array<NameField, 2> carriedTexts{};         // the two XPRE text fields
 
-    PresetSlot& slot(int bank, int n) { return slots[static_cast<std::size_t>(bank * kSlotsPerBank + n)]; }
+    PresetSlot& slot(int bank, int n) { return slotTable[static_cast<std::size_t>(bank * kSlotsPerBank + n)]; }
     const PresetSlot& slot(int bank, int n) const {
-        return slots[static_cast<std::size_t>(bank * kSlotsPerBank + n)];
+        return slotTable[static_cast<std::size_t>(bank * kSlotsPerBank + n)];
     }
     static bool ValidSlot(int bank, int n) {
         return (bank == kBankInternal || bank == kBankCard) && n >= 0 && n < kSlotsPerBank;
