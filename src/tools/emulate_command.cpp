@@ -249,8 +249,7 @@ int runEmulate(const QStringList& args) {
     Terminal term;
     std::string error;
     if (!term.open(error)) return fail("cannot create a pseudo-terminal: %s", error);
-    if (p.isSet(linkOpt) && !term.makeLink(p.value(linkOpt).toStdString(), error)) return fail("%s", error);
-
+    // Signals first, so that a stop request never leaves the link behind.
     struct sigaction sa{};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -259,6 +258,7 @@ int runEmulate(const QStringList& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    if (p.isSet(linkOpt) && !term.makeLink(p.value(linkOpt).toStdString(), error)) return fail("%s", error);
 
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
