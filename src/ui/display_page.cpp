@@ -149,7 +149,10 @@ void DisplayPage::EditAnameExit(int t) {
     const QString name = NameEditor::Canonical(e->text(), 8);
     if (e->text() != name) e->setText(name);
     const std::string typed = name.toStdString();
-    if (typed == banks_.InputName(t).substr(0, 8)) return;
+    // Names are kept blank-padded to 8 characters: "SUB" and "SUB     " are
+    // the same name, so leaving an untouched box changes nothing.
+    const QString stored = QString::fromLatin1(banks_.InputName(t).substr(0, 8).c_str());
+    if (name.leftJustified(8, QLatin1Char(' ')) == stored.leftJustified(8, QLatin1Char(' '))) return;
     banks_.SetInputName(t, typed);
     model_.EditedFlag = true;
     if (syncToPc) syncToPc();
