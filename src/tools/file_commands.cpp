@@ -1,0 +1,476 @@
+// qsr-tool file commands: inspect, dump and edit set and preset files, and
+// write the start-up settings and the factory bank as files.
+//
+//   info FILE                     kind, size, chunks; the slots of a bank or
+//                                 the current preset, configuration and input
+//                                 names of a set
+//   dump FILE [--json]            every parameter (of the set, or of every
+//                                 preset of a bank) with value and text
+//   set FILE MODIX:MCIX=TEXT ...  typed values applied as the editor pages do,
+//                                 the file rewritten safely
+//   new-set OUT.xpc               the start-up settings as a set file
+//   factory-bank OUT.qsr          the factory preset bank as a preset file
+//
+// Bad files print the editor's error text and exit with 1; wrong usage exits
+// with 2.
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/chunks.h"
+#include "files/factory_bank.h"
+#include "files/ini.h"
+#include "model/banks.h"
+#include "model/control_text.h"
+#include "model/model.h"
+#include "model/scales.h"
+#include "sync/transfer.h"
+#include "tools/commands.h"
+
+namespace qsr::tool {
+
+namespace {
+
+constexpr int kExitFile = 1;
+constexpr int kExitUsage = 2;
+
+std::string Local(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// Parses the command line; returns false (with the exit code set) when the
+// command must stop.
+bool ParseArgs(QCommandLineParser& parser, const QStringList& args, const char* command, int& exitCode) {
+    parser.addHelpOption();
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "qsr-tool %s: %s\n", command, Local(parser.errorText()).c_str());
+        exitCode = kExitUsage;
+        return false;
+    }
+    if (parser.isSet("help")) {
+        std::printf("%s", Local(parser.helpText()).c_str());
+        exitCode = 0;
+        return false;
+    }
+    return true;
+}
+
+// The kind of a file: by its extension, else by its first tag.
+int KindOfFile(const std::string& path, const TransferRecord& rec) {
+    const int byName = KindOfFileName(path);
+    if (byName == kKindPresetBank || byName == kKindSet) return byName;
+    if (rec.length >= 4 && std::memcmp(rec.data(), "XSNP", 4) == 0) return kKindPresetBank;
+    if (rec.length >= 4 && std::memcmp(rec.data(), "XPCR", 4) == 0) return kKindSet;
+    return -1;
+}
+
+// A loaded file with its own model and banks.
+struct LoadedFile {
+    Model model;
+    Banks banks{model};
+    TransferRecord rec;
+    int kind = -1;
+};
+
+// Reads and parses a set or preset file. Sets take the device words 19 and 25
+// as well (target 4), so that rewriting a file keeps them; a bank goes into
+// the Internal bank. Prints the error and returns false on failure.
+bool LoadFile(const char* command, const std::string& path, LoadedFile& f) {
+    f.rec.fileName = path;
+    f.rec.target = kTargetDisk;
+    ReadWhole(f.rec);
+    if (f.rec.error != kErrNone) {
+        const int err = errno;
+        std::fprintf(stderr, "qsr-tool %s: %s: %s", command, path.c_str(), FileErrorText(0, f.rec.error, 0).c_str());
+        if (f.rec.error == kErrNothing) std::fprintf(stderr, " (cannot open: %s)", std::strerror(err));
+        std::fprintf(stderr, "\n");
+        return false;
+    }
+    f.kind = KindOfFile(path, f.rec);
+    if (f.kind < 0) {
+        std::fprintf(stderr, "qsr-tool %s: %s: %s (neither a set nor a preset file)\n", command, path.c_str(),
+                     FileErrorText(0, kErrIllegal, 0).c_str());
+        return false;
+    }
+    f.rec.kind = f.kind;
+    f.rec.target = f.kind == kKindSet ? kTargetDeviceWords : kTargetNoSync;
+    ParseChunk(f.rec, f.banks);
+    if (f.rec.error != kErrNone) {
+        std::fprintf(stderr, "qsr-tool %s: %s: %s\n", command, path.c_str(),
+                     FileErrorText(0, f.rec.error, 0).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes
+// that are not UTF-8 are written as the Latin-1 characters they would be.
+std::string Json(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // Length of a valid UTF-8 sequence starting here, or 0.
+            std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (len && i + len <= s.size()) {
+                for (std::size_t k = 1; k < len; ++k)
+                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 0;
+            } else {
+                len = 0;
+            }
+            if (len) {
+                out.append(s.substr(i, len));
+                i += len - 1;
+            } else {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Pads to a width in characters (UTF-8 continuation bytes take no room).
+std::string Pad(std::string s, std::size_t width) {
+    std::size_t chars = 0;
+    for (unsigned char c : s) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    if (chars < width) s.append(width - chars, ' ');
+    return s;
+}
+
+const char* BankName(int bank) { return bank == kBankCard ? "Card" : "Internal"; }
+
+// ---------------------------------------------------------------------------
+// info
+// ---------------------------------------------------------------------------
+
+int Info(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Describes a set file (*.xpc) or a preset file (*.qsr).");
+    parser.addPositionalArgument("FILE", "The file to describe.");
+    int code = 0;
+    if (!ParseArgs(parser, args, "info", code)) return code;
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "qsr-tool info: exactly one FILE is needed\n");
+        return kExitUsage;
+    }
+    const std::string path = Local(parser.positionalArguments()[0]);
+    LoadedFile f;
+    if (!LoadFile("info", path, f)) return kExitFile;
+
+    std::printf("File: %s\n", path.c_str());
+    std::printf("Kind: %s\n", f.kind == kKindSet ? "set (*.xpc)" : "preset bank (*.qsr)");
+    std::printf("Size: %u bytes\n", static_cast<unsigned>(f.rec.length));
+    int err = 0;
+    std::printf("Chunks:\n");
+    for (const ChunkInfo& c : ListChunks(f.rec.data(), f.rec.length, &err))
+        std::printf("  %*s%s  version %u  revision %u  %u bytes at offset %zu\n", 2 * c.depth, "", c.tag.c_str(),
+                    c.version, c.revision, static_cast<unsigned>(c.length), c.offset);
+
+    const Banks& b = f.banks;
+    if (f.kind == kKindPresetBank) {
+        int used = 0;
+        for (int n = 0; n < kSlotsPerBank; ++n) used += b.slot(kBankInternal, n).empty ? 0 : 1;
+        std::printf("Presets: %d of %d used\n", used, kSlotsPerBank);
+        for (int n = 0; n < kSlotsPerBank; ++n) {
+            const char* lock = b.IsLocked(kBankInternal, n) ? "  locked" : "";
+            if (b.slot(kBankInternal, n).empty)
+                std::printf("  %2d  (empty)%s\n", n + 1, lock);
+            else
+                std::printf("  %2d  %-8s%s\n", n + 1, b.PresetName(kBankInternal, n).c_str(), lock);
+        }
+    } else {
+        const Model& m = f.model;
+        std::printf("Current preset: %s %d \"%s\"%s\n", BankName(b.current.bank), b.current.number + 1,
+                    TrimRight(NameFieldText(b.current.name)).c_str(), b.current.locked ? " (locked)" : "");
+        std::printf("Edited: %s\n", m.EditedFromFile ? "yes" : "no");
+        std::printf("Output configuration: %s\n", std::string(EnumText(kOpModeTexts, m.OutputMode)).c_str());
+        static const char* inputs[] = {"A", "B", "C", "Sum"};
+        for (int i = 0; i < kInputNameCount; ++i)
+            std::printf("Input %-3s name: \"%s\"\n", inputs[i], TrimRight(b.InputName(i)).c_str());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// dump
+// ---------------------------------------------------------------------------
+
+void DumpText(const Model& m) {
+    for (const auto& mod : m.modules) {
+        bool header = false;
+        for (int c = 0; c < mod->count; ++c) {
+            const ModuleControl& ctl = mod->control(c);
+            if (ctl.max == 0) continue;
+            if (!header) {
+                std::printf("[%s]\n", ModuleName(mod->modix).c_str());
+                header = true;
+            }
+            std::printf("  %2d:%-2d  %s %s (%d)\n", mod->modix, c, Pad(ControlName(mod->modix, c), 24).c_str(),
+                        Pad(ControlText(m, mod->modix, c, ctl.value), 20).c_str(), ctl.value);
+        }
+    }
+}
+
+void DumpJson(const Model& m, const char* indent) {
+    std::printf("[");
+    bool first = true;
+    for (const auto& mod : m.modules) {
+        for (int c = 0; c < mod->count; ++c) {
+            const ModuleControl& ctl = mod->control(c);
+            if (ctl.max == 0) continue;
+            std::printf("%s\n%s  {\"modix\": %d, \"mcix\": %d, \"module\": %s, \"name\": %s, \"value\": %d, "
+                        "\"text\": %s}",
+                        first ? "" : ",", indent, mod->modix, c, Json(ModuleName(mod->modix)).c_str(),
+                        Json(ControlName(mod->modix, c)).c_str(), ctl.value,
+                        Json(ControlText(m, mod->modix, c, ctl.value)).c_str());
+            first = false;
+        }
+    }
+    std::printf("\n%s]", indent);
+}
+
+int Dump(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Lists every parameter of a set file, or of every preset of a preset file: module index (modix), control "
+        "index (mcix), step value and the text the editor shows.");
+    parser.addPositionalArgument("FILE", "The set or preset file.");
+    parser.addOption({"json", "Write JSON instead of text."});
+    int code = 0;
+    if (!ParseArgs(parser, args, "dump", code)) return code;
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "qsr-tool dump: exactly one FILE is needed\n");
+        return kExitUsage;
+    }
+    const std::string path = Local(parser.positionalArguments()[0]);
+    LoadedFile f;
+    if (!LoadFile("dump", path, f)) return kExitFile;
+    const bool json = parser.isSet("json");
+
+    if (f.kind == kKindSet) {
+        if (json) {
+            std::printf("{\"file\": %s, \"kind\": \"set\", \"parameters\": ", Json(path).c_str());
+            DumpJson(f.model, "");
+            std::printf("}\n");
+        } else {
+            std::printf("Set %s\n", path.c_str());
+            DumpText(f.model);
+        }
+        return 0;
+    }
+
+    // A bank: each preset recalled into a model of its own, as the editor
+    // would show it.
+    if (json) std::printf("{\"file\": %s, \"kind\": \"preset bank\", \"presets\": [", Json(path).c_str());
+    bool first = true;
+    for (int n = 0; n < kSlotsPerBank; ++n) {
+        if (f.banks.slot(kBankInternal, n).empty) continue;
+        Model m;
+        Banks scratch(m);
+        scratch.LoadImage(f.banks.slot(kBankInternal, n).image);
+        const std::string name = f.banks.PresetName(kBankInternal, n);
+        const bool locked = f.banks.IsLocked(kBankInternal, n);
+        if (json) {
+            std::printf("%s\n  {\"preset\": %d, \"name\": %s, \"locked\": %s, \"parameters\": ", first ? "" : ",",
+                        n + 1, Json(TrimRight(name)).c_str(), locked ? "true" : "false");
+            DumpJson(m, "  ");
+            std::printf("}");
+        } else {
+            std::printf("%sPreset %d \"%s\"%s\n", first ? "" : "\n", n + 1, TrimRight(name).c_str(),
+                        locked ? " (locked)" : "");
+            DumpText(m);
+        }
+        first = false;
+    }
+    if (json) std::printf("\n]}\n");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// set
+// ---------------------------------------------------------------------------
+
+int Set(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Changes parameters of a set file. Each TEXT is read as the editor page of that control reads it (units may "
+        "be given: \"-3.5 dB\", \"1.2 kHz\", \"12 ms\"; lists by their text or index) and applied as an edit, with "
+        "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.");
+    parser.addPositionalArgument("FILE", "The set file (*.xpc).");
+    parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; one or more.");
+    int code = 0;
+    if (!ParseArgs(parser, args, "set", code)) return code;
+    const QStringList pos = parser.positionalArguments();
+    if (pos.size() < 2) {
+        std::fprintf(stderr, "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
+        return kExitUsage;
+    }
+    // All assignments are read first, so a mistake leaves the file alone.
+    struct Assignment {
+        int modix;
+        int mcix;
+        std::string text;
+    };
+    std::vector<Assignment> assignments;
+    for (int i = 1; i < pos.size(); ++i) {
+        const std::string a = pos[i].toUtf8().toStdString();
+        const std::size_t colon = a.find(':'), eq = a.find('=');
+        bool ok = colon != std::string::npos && eq != std::string::npos && colon < eq;
+        Assignment as{};
+        if (ok) {
+            const auto m = ReadInteger(a.substr(0, colon));
+            const auto c = ReadInteger(a.substr(colon + 1, eq - colon - 1));
+            ok = m && c && *m >= 0 && *m < kModuleCount && *c >= 0 && *c < 1000;
+            if (ok) as = {static_cast<int>(*m), static_cast<int>(*c), a.substr(eq + 1)};
+        }
+        if (!ok) {
+            std::fprintf(stderr, "qsr-tool set: '%s' is not MODIX:MCIX=TEXT (modix 0..11)\n", a.c_str());
+            return kExitUsage;
+        }
+        assignments.push_back(as);
+    }
+
+    const std::string path = Local(pos[0]);
+    LoadedFile f;
+    if (!LoadFile("set", path, f)) return kExitFile;
+    if (f.kind != kKindSet) {
+        std::fprintf(stderr, "qsr-tool set: %s: only set files (*.xpc) can be changed\n", path.c_str());
+        return kExitUsage;
+    }
+    Model& m = f.model;
+    for (const Assignment& a : assignments) {
+        ModuleControl* ctl = m.control(a.modix, a.mcix);
+        if (!ctl || ctl->max == 0 || !ctl->IsEditable()) {
+            std::fprintf(stderr, "qsr-tool set: %d:%d is no parameter of the %s module\n", a.modix, a.mcix,
+                         ModuleName(a.modix).c_str());
+            return kExitUsage;
+        }
+        std::string error;
+        const std::optional<int> value = ParseControlText(m, a.modix, a.mcix, a.text, &error);
+        if (!value) {
+            std::fprintf(stderr, "qsr-tool set: %d:%d (%s): %s\n", a.modix, a.mcix,
+                         ControlName(a.modix, a.mcix).c_str(), error.empty() ? "cannot read the text" : error.c_str());
+            return kExitUsage;
+        }
+        const int before = ctl->value;
+        if (a.modix == kSetupModix && a.mcix == setupctl::StereoLink && *value != 0 && m.OutputMode == 0) {
+            // As on the setup page: a mono configuration has no stereo pairs.
+            std::fprintf(stderr, "qsr-tool set: note: 0:%d stays Off in the Mono configuration\n", a.mcix);
+            continue;
+        }
+        ctl->SetFromView(*value);
+        if (a.modix == kSetupModix && a.mcix == setupctl::OpMode && ctl->value != before) {
+            // As on the setup page: a new output configuration resets every
+            // module and configures the outputs for it.
+            m.ApplyOutputMode();
+            std::fprintf(stderr, "qsr-tool set: note: new output configuration, all output settings reset\n");
+        }
+        m.ProcessChanges();
+        std::printf("%d:%d %s %s: %s -> %s\n", a.modix, a.mcix, ModuleName(a.modix).c_str(),
+                    ControlName(a.modix, a.mcix).c_str(), ControlText(m, a.modix, a.mcix, before).c_str(),
+                    ControlText(m, a.modix, a.mcix, ctl->value).c_str());
+    }
+    const int err = SaveSetFile(f.banks, path);
+    if (err != kErrNone) {
+        std::fprintf(stderr, "qsr-tool set: %s: %s\n", path.c_str(), FileErrorText(0, err, 1).c_str());
+        return kExitFile;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// new-set, factory-bank
+// ---------------------------------------------------------------------------
+
+bool OneOutput(QCommandLineParser& parser, const QStringList& args, const char* command, std::string& out,
+               int& code) {
+    if (!ParseArgs(parser, args, command, code)) return false;
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "qsr-tool %s: exactly one output file is needed\n", command);
+        code = kExitUsage;
+        return false;
+    }
+    out = Local(parser.positionalArguments()[0]);
+    return true;
+}
+
+void WarnExtension(const char* command, const std::string& path, int kind) {
+    if (KindOfFileName(path) != kind)
+        std::fprintf(stderr, "qsr-tool %s: note: the editor opens these files only with the extension .%s\n",
+                     command, kind == kKindSet ? "xpc" : "qsr");
+}
+
+int NewSet(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Writes the editor's start-up settings as a set file.");
+    parser.addPositionalArgument("OUT", "The set file to write (*.xpc).");
+    std::string out;
+    int code = 0;
+    if (!OneOutput(parser, args, "new-set", out, code)) return code;
+    Model model;
+    Banks banks(model);
+    const int err = SaveSetFile(banks, out);
+    if (err != kErrNone) {
+        std::fprintf(stderr, "qsr-tool new-set: %s: %s\n", out.c_str(), FileErrorText(0, err, 1).c_str());
+        return kExitFile;
+    }
+    WarnExtension("new-set", out, kKindSet);
+    return 0;
+}
+
+int FactoryBank(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Writes the factory preset bank as a preset file.");
+    parser.addPositionalArgument("OUT", "The preset file to write (*.qsr).");
+    std::string out;
+    int code = 0;
+    if (!OneOutput(parser, args, "factory-bank", out, code)) return code;
+    const std::vector<uint8_t>& chunk = FactoryBankChunk();
+    int err = chunk.empty() ? kErrMemory : kErrNone;
+    if (err == kErrNone) {
+        switch (WriteFileSafely(out, chunk.data(), chunk.size())) {
+            case WriteResult::Ok: break;
+            case WriteResult::NotCreated: err = kErrCreate; break;
+            case WriteResult::Short: err = kErrShort; break;
+        }
+    }
+    if (err != kErrNone) {
+        std::fprintf(stderr, "qsr-tool factory-bank: %s: %s\n", out.c_str(), FileErrorText(0, err, 1).c_str());
+        return kExitFile;
+    }
+    WarnExtension("factory-bank", out, kKindPresetBank);
+    return 0;
+}
+
+CommandRegistration regInfo("info", "info FILE                  describe a set (*.xpc) or preset file (*.qsr)", &Info);
+CommandRegistration regDump("dump", "dump FILE [--json]         every parameter of a set or of each preset of a bank",
+                            &Dump);
+CommandRegistration regSet("set", "set FILE MODIX:MCIX=TEXT ...  change parameters of a set file", &Set);
+CommandRegistration regNewSet("new-set", "new-set OUT.xpc            write the start-up settings as a set file",
+                              &NewSet);
+CommandRegistration regFactory("factory-bank", "factory-bank OUT.qsr       write the factory preset bank", &FactoryBank);
+
+}  // namespace
+
+}  // namespace qsr::tool
