@@ -63,6 +63,12 @@ QFont NumberBoxFont(const QFont& base) {
     return font;
 }
 
+void DrawNumber(QPainter& p, int left, int top, int number, const QColor& colour) {
+    p.setPen(QPen(colour, 1));
+    p.drawText(QRect(left + 1, top + 1, kNumberBoxSize - 2, kNumberBoxSize - 2), Qt::AlignCenter,
+               QString::number(number));
+}
+
 void DrawNumberBox(QPainter& p, int left, int top, int number, const QColor& colour,
                    const QColor& fill) {
     p.setPen(QPen(colour, 1));
@@ -70,8 +76,7 @@ void DrawNumberBox(QPainter& p, int left, int top, int number, const QColor& col
     // Outline and inside together cover 15 x 15 pixels.
     p.drawRect(QRect(left, top, kNumberBoxSize - 1, kNumberBoxSize - 1));
     p.setBrush(Qt::NoBrush);
-    p.drawText(QRect(left + 1, top + 1, kNumberBoxSize - 2, kNumberBoxSize - 2), Qt::AlignCenter,
-               QString::number(number));
+    DrawNumber(p, left, top, number, colour);
 }
 
 // ---------------------------------------------------------------------------

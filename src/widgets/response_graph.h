@@ -14,8 +14,8 @@
 //     from the model on every paint.
 //   - Other pages: subclass ResponseGraph and override paintGraph(), or give a
 //     plain ResponseGraph a painter function with setPainter(); the drawing
-//     helpers below (FillGraph, DrawZeroLine, DrawRows, DrawNumberBox) do the
-//     common parts.
+//     helpers below (FillGraph, DrawZeroLine, DrawRows, DrawNumberBox,
+//     DrawNumber) do the common parts.
 //   - ResponseGraphFrame: puts a graph inside its frame line and axis labels
 //     ("20" .. "20k" below, "15" .. "-15" at the right); the frame's
 //     sizeHint() fits the platform font.
@@ -54,6 +54,8 @@ void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour);
 // number in `colour` (font: NumberBoxFont()).
 void DrawNumberBox(QPainter& p, int left, int top, int number, const QColor& colour,
                    const QColor& fill);
+// The number alone, placed as inside a number box at (left, top).
+void DrawNumber(QPainter& p, int left, int top, int number, const QColor& colour);
 // A font based on `base` whose digits fit inside a number box.
 QFont NumberBoxFont(const QFont& base);
 
