@@ -61,7 +61,17 @@ ChannelStrips::ChannelStrips(QWidget* parent, Model& model, Screens& screens, QW
     for (int o = 0; o < 6; ++o) outputImages_[static_cast<size_t>(o)] = 0;
     for (int k = 0; k < kStripChannels; ++k) BuildStrip(k);
     BuildSelectors(inputBar, outputBar);
+    for (int o = 0; o < 6; ++o) {
+        QVWin* rb = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1));
+        if (rb && !rb->updateHandler)
+            rb->updateHandler = [this, o](QVWin&, int v) { SourceRefreshed(o, v, OutputImage(o) != v); };
+    }
     if (parent && parent->layout()) parent->layout()->addWidget(this);
+}
+
+void ChannelStrips::SourceRefreshed(int output, int source, bool changed) {
+    SetOutputImage(output, source);
+    if (changed && (screens_.active == SCREEN_XOVER || screens_.active == SCREEN_DISPLAY)) ReShow(screens_.active);
 }
 
 void ChannelStrips::BuildStrip(int k) {

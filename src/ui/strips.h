@@ -84,6 +84,12 @@ public:
     // 3 Sum green); the routing page keeps it equal to the output's source.
     void SetOutputImage(int output, int image);
     int OutputImage(int output) const { return outputImages_[static_cast<size_t>(output)]; }
+    // An output's source (control 65) was refreshed from the model: its
+    // selector image follows and, when the list changed while the X-Over or
+    // Display page is shown, that page is shown again. Until the Routing page
+    // binds its lists, the strips bind Routing1..6 to this; the Routing page's
+    // list refresh calls it after setting the list.
+    void SourceRefreshed(int output, int source, bool changed);
 
     // State shared with the pages.
     int selectedChannel = 0;   // EQ and dynamics pages, 0..9

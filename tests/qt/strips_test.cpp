@@ -77,6 +77,7 @@ private slots:
     void selectorMarksStereoPartners();
     void selectorOnEqPageRebindsToOutput();
     void levelDisplay();
+    void sourceChangeReachesShownPageOnly();
 };
 
 // Dragging FaderA to the top gives 300 and "15 dB"; the bottom 0 and "-15 dB";
@@ -272,6 +273,27 @@ void StripsTest::levelDisplay() {
     QCOMPARE(f.strips->Labelim(2)->palette().color(QPalette::Window), QColor(255, 0, 0));
     f.strips->setLimiterMark(2, false);
     QVERIFY(!f.strips->Labelim(2)->property("limiting").toBool());
+}
+
+// An output's source arriving from the device recolours its selector; the
+// Display page is redrawn only while it is the page shown.
+void StripsTest::sourceChangeReachesShownPageOnly() {
+    Fixture f;
+    int displayShown = 0;
+    f.strips->onPageShown[SCREEN_DISPLAY] = [&] { ++displayShown; };
+    f.strips->PageShown(SCREEN_ROUTING);
+    f.model.control(7, ctl::Source)->SetFromDevice(3);
+    f.model.ProcessChanges();
+    QCOMPARE(f.strips->OutputImage(2), 3);
+    QCOMPARE(displayShown, 0);
+
+    f.strips->PageShown(SCREEN_DISPLAY);
+    QCOMPARE(displayShown, 1);
+    f.model.control(8, ctl::Source)->SetFromDevice(1);
+    f.model.ProcessChanges();
+    QCOMPARE(f.strips->OutputImage(3), 1);
+    QCOMPARE(displayShown, 2);
+    QCOMPARE(f.model.SendCount(), 0);
 }
 
 QTEST_MAIN(StripsTest)
