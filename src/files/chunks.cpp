@@ -418,7 +418,8 @@ bool DecodeXsnp(const uint8_t* d, const ChunkSpan& s, const Model& model, Decode
             return false;
         previous = slot;
     }
-    if (r.left() != 0) return false;  // the end marker must follow
+    // Bytes between the closing word and the end marker are tolerated: the
+    // length in the header already placed the end marker.
     // Clamp after decoding: later presets are coded against the raw words.
     for (std::size_t n = 0; n < b.images.size(); ++n)
         if (b.filled[n]) ClampImage(model, b.images[n]);

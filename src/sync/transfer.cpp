@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -165,6 +166,12 @@ void ReportFileError(TransferRecord& rec, int flag, TransferContext& ctx) {
                           {Button::Abort});
     if (ctx.log) ctx.log->Log("File error: %s", text.c_str());
     rec.error = kErrNone;
+}
+
+int ProgressPercent(int count, int block) {
+    if (count <= 0) return 100;
+    const long long done = std::clamp<long long>(static_cast<long long>(block) + 1, 0, count);
+    return static_cast<int>((done * 100 + count - 1) / count);
 }
 
 // ---------------------------------------------------------------------------

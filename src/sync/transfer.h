@@ -120,6 +120,13 @@ std::string FileErrorText(int target, int error, int flag);
 // (ctx.log) and clears the error code.
 void ReportFileError(TransferRecord& record, int flag, TransferContext& ctx);
 
+// Progress of a device transfer after block `block` (0-based) of `count`:
+// the percentage shown, (block + 1) / count rounded up (3 blocks: 34, 67, 100).
+int ProgressPercent(int count, int block);
+// Only images above 5000 bytes show the progress dialog; smaller ones only
+// switch to the busy cursor.
+constexpr bool ShowsProgressDialog(uint32_t length) { return length > 5000; }
+
 // The main window's file commands on top of the record functions.
 class TransferJobs {
 public:

@@ -176,6 +176,16 @@ TEST_F(Files, PresetCodingFollowsTheWritersRule) {
     }
 }
 
+TEST_F(Files, BytesAfterTheClosingWordOfABankAreTolerated) {
+    Store(kBankCard, 3, "SLACK");
+    std::vector<uint8_t> b = Build(kKindPresetBank, kTargetDisk).buffer;
+    b.insert(b.end() - 4, {0xAA, 0xBB});
+    Put32(b, 8, static_cast<uint32_t>(b.size() - 16));
+    EXPECT_EQ(Parse(b, kKindPresetBank, kTargetNoSync), kErrNone);
+    EXPECT_EQ(banks.PresetName(kBankInternal, 3), "SLACK   ");
+    EXPECT_TRUE(banks.slot(kBankInternal, 0).empty);
+}
+
 TEST(DifferenceCoding, RunsAsTheWriterChoosesThem) {
     // P against Q = all zeros; 'x' marks a differing word.
     struct Case {

@@ -130,6 +130,17 @@ TEST(FileErrors, EveryText) {
     EXPECT_EQ(rec.error, kErrNone);
 }
 
+TEST(Records, ProgressOfATransfer) {
+    EXPECT_EQ(ProgressPercent(3, 0), 34);
+    EXPECT_EQ(ProgressPercent(3, 1), 67);
+    EXPECT_EQ(ProgressPercent(3, 2), 100);
+    EXPECT_EQ(ProgressPercent(1, 0), 100);
+    EXPECT_EQ(ProgressPercent(0, 0), 100);  // no division by zero
+    EXPECT_FALSE(ShowsProgressDialog(4000));
+    EXPECT_FALSE(ShowsProgressDialog(5000));
+    EXPECT_TRUE(ShowsProgressDialog(5001));
+}
+
 TEST(Records, TargetsOutsideTheDiskAndDeviceAreRefused) {
     struct Device : DeviceTransfer {
         int received = 0, sent = 0;
