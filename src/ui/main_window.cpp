@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "files/factory_bank.h"
 #include "files/qt/config_location.h"
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
@@ -547,8 +548,10 @@ void TForm1::FormCreate() {
     srTimer->start(150);
 
     banks_.hooks = &bankHooks_;
-    RefreshPresetMenus(kBankInternal);
     RefreshPresetMenus(kBankCard);
+    // The factory presets go into the Internal bank (and its menus).
+    LoadFactoryBank(banks_);
+    RefreshPresetMenus(kBankInternal);
 
     // Re-activating the application redraws the crossover page when it is shown.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {

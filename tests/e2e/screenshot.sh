@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# qsr-remote --screenshot DIR renders the main window with each of its ten
+# pages, the preset submenus and the secondary windows to PNG files, then exits.
+set -euo pipefail
+remote="$2"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+# Run from a scratch folder: the communication log is written to the working folder.
+(cd "$out" && timeout 60 "$remote" --screenshot "$out/shots" >"$out/stdout.txt" 2>"$out/stderr.txt") || {
+  echo "qsr-remote --screenshot failed"; cat "$out/stderr.txt"; exit 1; }
+
+expected=(
+  main-01-display main-02-sum-setup main-03-routing main-04-x-over main-05-eq
+  main-06-dyn-1 main-07-dyn-2 main-08-limiter main-09-long-delay main-10-short-delay
+  menu-storetoint menu-storetocard menu-recallfromint menu-recallfromcard
+  dialog-progressform dialog-aboutbox dialog-formfiler dialog-errorpopup
+  dialog-storeform dialog-stlinkform dialog-outstlinkform
+)
+fail=0
+for name in "${expected[@]}"; do
+  f="$out/shots/$name.png"
+  if [ ! -s "$f" ]; then
+    echo "missing or empty: $name.png"; fail=1; continue
+  fi
+  # A real PNG: the signature, then an IHDR with a sensible size.
+  if [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
+    echo "not a PNG: $name.png"; fail=1; continue
+  fi
+  w=$((16#$(dd if="$f" bs=1 skip=16 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
+  h=$((16#$(dd if="$f" bs=1 skip=20 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
+  if [ "$w" -lt 100 ] || [ "$h" -lt 50 ]; then
+    echo "too small: $name.png (${w}x${h})"; fail=1
+  fi
+  case "$name" in
+    main-*) if [ "$w" -lt 632 ] || [ "$h" -lt 420 ]; then echo "main window too small: ${w}x${h}"; fail=1; fi ;;
+  esac
+done
+# The program lists what it wrote.
+count=$(grep -c '\.png$' "$out/stdout.txt" || true)
+if [ "$count" -ne "${#expected[@]}" ]; then
+  echo "listed $count files, expected ${#expected[@]}"; fail=1
+fi
+# A folder that cannot be created is an error, not a success.
+if (cd "$out" && "$remote" --screenshot /proc/no-such-place/shots >/dev/null 2>&1); then
+  echo "an unwritable folder was reported as success"; fail=1
+fi
+if [ "$fail" -ne 0 ]; then exit 1; fi
+echo "1 passed, 0 failed"

@@ -1,0 +1,510 @@
+// Main window: how it is built, the File menu round trips through scripted
+// file dialogs and a scripted prompter, and the main timer's edited mark and
+// processing warning (ticks are driven directly).
+
+// banks.h before any Qt header (a member is named like Qt's "slots" macro).
+#include "model/banks.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <optional>
+
+#include "link/comm_log.h"
+#include "link/memory_transport.h"
+#include "link/session.h"
+#include "model/model.h"
+#include "model/ports.h"
+#include "sync/transfer.h"
+#include "ui/dialogs.h"
+#include "ui/display_page.h"
+#include "ui/main_window.h"
+#include "ui/strips.h"
+
+using namespace qsr;
+
+namespace {
+
+// File dialogs that answer from a script and record their titles.
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    std::deque<std::optional<std::string>> answers;  // nullopt = cancelled
+    QStringList asked;                               // "open:<title>" / "save:<title>"
+
+    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override {
+        asked << QString::fromStdString("open:" + openTitle);
+        return next();
+    }
+    std::optional<std::string> ChooseFileToSave(int, const std::string&) override {
+        asked << QString::fromStdString("save:" + saveTitle);
+        return next();
+    }
+
+private:
+    std::optional<std::string> next() {
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+struct Editor {
+    SimTimerPort timers;
+    ScriptedPrompter prompter;
+    ScriptedFileDialogs dialogs;
+    MemoryTransport line;
+    CommLog log{std::string()};
+    std::unique_ptr<RemoteApp> app;
+    TForm1* form = nullptr;
+    Model* model = nullptr;
+
+    Editor() {
+        RemoteServices s;
+        s.prompter = &prompter;
+        s.fileDialogs = &dialogs;
+        s.timers = &timers;
+        s.transport = &line;
+        s.log = &log;
+        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
+        form = app->Form1;
+        model = app->model.get();
+        form->srTimerTimer();  // the first tick brings the widgets up to the model
+    }
+    ModuleControl& ctl(int modix, int mcix) { return *model->control(modix, mcix); }
+    QString panel(int i) const { return form->StatusPanels[i]->text(); }
+};
+
+QAction* FindAction(QWidget* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void windowsAndPages();
+    void mainMenu_data();
+    void mainMenu();
+    void fileMenuLayoutAndOptions();
+    void presetMenusThreeColumns();
+    void setRoundTripThroughMenu();
+    void presetRoundTripThroughMenu();
+    void badFilesAndCancelledDialogs_data();
+    void badFilesAndCancelledDialogs();
+    void editedMarkFollowsTheTick();
+    void processingFigureAndWarningOncePerExcursion();
+    void dialogTimersBlockTheTick();
+};
+
+void MainWindowTest::windowsAndPages() {
+    Editor e;
+    QCOMPARE(e.form->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+    // The eight windows exist, in their creation order, with their captions.
+    const std::vector<QWidget*> others = e.app->SecondaryWindows();
+    QCOMPARE(others.size(), size_t(7));
+    QVERIFY(qobject_cast<TProgressForm*>(others[0]));
+    QVERIFY(qobject_cast<TAboutBox*>(others[1]));
+    QVERIFY(qobject_cast<TFormFiler*>(others[2]));
+    QVERIFY(qobject_cast<TErrorPopup*>(others[3]));
+    QVERIFY(qobject_cast<TStoreForm*>(others[4]));
+    QVERIFY(qobject_cast<TStLinkForm*>(others[5]));
+    QVERIFY(qobject_cast<TOutStLinkForm*>(others[6]));
+    QCOMPARE(e.app->AboutBox->ProductName->text(), QString("QSR4800 Remote"));
+    QCOMPARE(e.app->AboutBox->Version->text(), QString("Version 1.16"));
+    QCOMPARE(e.app->FormFiler->windowTitle(), QString("QSR4800 Synchronizing"));
+
+    // Ten pages in order, tabs at the bottom, Routing first.
+    const QStringList tabs = {"Display", "Sum / Setup", "Routing", "X-Over", "EQ",
+                              "Dyn 1",   "Dyn 2",       "Limiter", "Long Delay", "Short Delay"};
+    const QStringList names = {"Display", "Utility", "Routing", "XOver", "Eq",
+                               "Dyn1",    "Dyn2",    "Limiter", "LongDelay", "ShortDelay"};
+    QTabWidget* pages = e.form->PageControl1;
+    QCOMPARE(pages->count(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(pages->tabText(i), tabs[i]);
+        QCOMPARE(pages->widget(i)->objectName(), names[i]);
+    }
+    QCOMPARE(pages->tabPosition(), QTabWidget::South);
+    QCOMPARE(pages->currentIndex(), int(PAGE_ROUTING));
+    QCOMPARE(e.form->ActiveScreen, int(SCREEN_ROUTING));
+
+    // Showing a page activates its screen; the Display page's screen is 10.
+    pages->setCurrentIndex(PAGE_DISPLAY);
+    QCOMPARE(e.form->ActiveScreen, int(SCREEN_DISPLAY));
+    QCOMPARE(e.app->screens->active, int(SCREEN_DISPLAY));
+    pages->setCurrentIndex(PAGE_SHORTDELAY);
+    QCOMPARE(e.app->screens->active, int(SCREEN_SHORTDELAY));
+
+    // Fixed size, at least the design's client area; three status panels.
+    QCOMPARE(e.form->minimumSize(), e.form->maximumSize());
+    QVERIFY(e.form->width() >= 632);
+    QVERIFY(e.form->height() - e.form->menuBar()->height() >= 420);
+    QCOMPARE(e.form->StatusPanels[1]->width(), 80);
+    QCOMPARE(e.form->StatusPanels[2]->width(), 80);
+    QVERIFY(e.panel(1).isEmpty());
+    QVERIFY(e.panel(2).isEmpty());
+    // The strips live in the strip area, the selectors in the two toolbars.
+    QVERIFY(e.form->Strips);
+    QVERIFY(e.form->ToolBar2->findChild<QWidget*>("InA"));
+    QVERIFY(e.form->ToolBar1->findChild<QWidget*>("Out6"));
+}
+
+void MainWindowTest::mainMenu_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QKeySequence>("shortcut");
+    auto row = [](const char* name, const char* text, QKeySequence key) {
+        QTest::newRow(name) << QString(name) << QString(text) << key;
+    };
+    row("Load", "Load Set", QKeySequence("Ctrl+O"));
+    row("SaveSet", "Save Set", QKeySequence("Ctrl+W"));
+    row("SaveSetAs", "Save Set As..", QKeySequence("Ctrl+R"));
+    row("LoadIntPresets", "Load Internal Presets", QKeySequence("Ctrl+L"));
+    row("SavePreset", "Save Internal Presets", QKeySequence("Ctrl+S"));
+    row("SavePreAs", "Save Internal Presets As..", QKeySequence("Ctrl+A"));
+    row("LoadCardPresets", "Load Card Presets", QKeySequence("Ctrl+Alt+L"));
+    row("SaveCardPresets1", "Save Card Presets", QKeySequence("Ctrl+Alt+S"));
+    row("SaveCardPresetsAs", "Save Card Presets As..", QKeySequence("Ctrl+Alt+A"));
+    row("Quit", "Quit", QKeySequence());
+    row("Connection1", "&Connect", QKeySequence());
+    row("SyncToQSR", "Quick Synchronize To QSR", QKeySequence());
+    row("miDelayinT", "Delay in &time ( ms )", QKeySequence());
+    row("miDelayinM", "Delay in &distance ( m / ft )", QKeySequence());
+    row("Help", "Hints", QKeySequence("F1"));
+    row("About1", "&About", QKeySequence());
+    row("Add", "Add band", QKeySequence("Ins"));
+    row("Delete", "Delete", QKeySequence("Ctrl+Del"));
+    row("SyncToPc", "SyncToPc", QKeySequence());
+}
+
+void MainWindowTest::mainMenu() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QKeySequence, shortcut);
+    Editor e;
+    QAction* a = FindAction(e.form, name.toLatin1().constData());
+    QVERIFY2(a, qPrintable(name));
+    QCOMPARE(a->text(), text);
+    QCOMPARE(a->shortcut(), shortcut);
+}
+
+void MainWindowTest::fileMenuLayoutAndOptions() {
+    Editor e;
+    // Top level: File | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options | Help,
+    // with inert "|" separators.
+    QStringList top;
+    for (QAction* a : e.form->menuBar()->actions()) {
+        top << a->text();
+        if (a->text() == "|") QVERIFY(!a->isEnabled());
+    }
+    QCOMPARE(top, QStringList({"&File", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
+                               "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
+    QVERIFY(!e.form->SyncToQSR->isEnabled());
+
+    // File submenu with its three separators.
+    QStringList items;
+    for (QAction* a : e.form->File1->actions()) items << (a->isSeparator() ? "-" : a->text());
+    QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
+                                 "Save Internal Presets", "Save Internal Presets As..", "-",
+                                 "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
+                                 "Quit"}));
+
+    // Delay unit options: time at start; distance follows the unit list.
+    QVERIFY(e.form->miDelayinT->isChecked());
+    QCOMPARE(e.form->DelayDisplayMode, 0);
+    e.form->miDelayinM->trigger();
+    QCOMPARE(e.form->DelayDisplayMode, 1);
+    QVERIFY(e.form->miDelayinM->isChecked() && !e.form->miDelayinT->isChecked());
+    e.ctl(0, setupctl::DelayUnit).SetValue(1, REASON_USER);
+    e.form->miDelayinM->trigger();
+    QCOMPARE(e.form->DelayDisplayMode, 2);
+    e.form->miDelayinT->trigger();
+    QCOMPARE(e.form->DelayDisplayMode, 0);
+
+    // Stand-alone: the quick synchronisation and SyncToPc do nothing.
+    int sent = 0;
+    e.form->sendCurrentSettings = [&] { ++sent; };
+    e.form->SyncToPc->trigger();
+    QCOMPARE(sent, 0);
+    // Linked but the device locked: the lock box, nothing sent.
+    e.model->LinkState = LINK_LINKED;
+    e.model->DeviceLock = LOCK_GLOBAL;
+    e.app->session->current().name = "STAGE LEFT";
+    e.form->SyncToPcExecute();
+    QCOMPARE(sent, 0);
+    QCOMPARE(e.prompter.asked.size(), size_t(1));
+    QCOMPARE(e.prompter.asked[0].text, std::string("STAGE LEFT\n\nis locked !"));
+    e.model->DeviceLock = 0;
+    e.form->SyncToPcExecute();
+    QCOMPARE(sent, 1);
+    e.model->LinkState = 0;
+}
+
+void MainWindowTest::presetMenusThreeColumns() {
+    Editor e;
+    for (int m = 0; m < 4; ++m) {
+        QMenu* menu = e.form->PresetMenus[m];
+        QVERIFY(menu);
+        for (int n = 0; n < kPresetCount; ++n) QCOMPARE(e.form->PresetItem(PresetMenu(m), n)->data().toInt(), n);
+        // One grid of three columns of twenty.
+        QWidget* grid = e.form->PresetGridWidget(PresetMenu(m));
+        const QSize size = grid->sizeHint();
+        QVERIFY(size.width() > 0 && size.height() > 0);
+        QVERIFY2(size.height() / 20 < size.width() / 3, "rows are lower than the columns are wide");
+    }
+    QCOMPARE(e.form->PresetMenus[STORE_INT]->title(), QString("Store To &Internal Presets"));
+    QCOMPARE(e.form->PresetMenus[RECALL_CARD]->title(), QString("Recall From &Card Presets"));
+    // The factory bank fills the Internal menus; Store and Recall items agree.
+    QAction* s1 = e.form->PresetItem(STORE_INT, 0);
+    QAction* r1 = e.form->PresetItem(RECALL_INT, 0);
+    QVERIFY(s1->isChecked());
+    QCOMPARE(s1->text(), r1->text());
+    QVERIFY(s1->text().startsWith("1 : "));
+    // Locked factory presets carry the lock image; empty Card slots only their number.
+    QVERIFY(!e.form->PresetItem(RECALL_INT, 59)->icon().isNull());
+    QCOMPARE(e.form->PresetItem(RECALL_CARD, 21)->text(), QString("22"));
+    QVERIFY(!e.form->PresetItem(RECALL_CARD, 21)->isChecked());
+    // A click on an item reports its menu and tag.
+    QSignalSpy clicked(e.form, &TForm1::presetItemClicked);
+    e.form->PresetItem(RECALL_CARD, 41)->trigger();
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked[0][0].toInt(), int(RECALL_CARD));
+    QCOMPARE(clicked[0][1].toInt(), 41);
+}
+
+void MainWindowTest::setRoundTripThroughMenu() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string first = dir.filePath("live.xpc").toStdString();
+    const std::string second = dir.filePath("other.xpc").toStdString();
+    Editor e;
+
+    // A changed value goes into a saved set.
+    e.ctl(7, ctl::Gain).SetFromView(201);
+    e.form->srTimerTimer();
+    e.dialogs.answers = {first};
+    e.form->SaveAs1->trigger();
+    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As .."}));
+    QVERIFY(QFile::exists(QString::fromStdString(first)));
+
+    // "Save Set" after "Save Set As.." writes to the same file without asking.
+    e.ctl(7, ctl::Gain).SetFromView(180);
+    e.form->srTimerTimer();
+    e.form->SaveCurrentSet1->trigger();
+    QCOMPARE(e.dialogs.asked.size(), 1);
+    // "Save Set As.." always asks.
+    e.dialogs.answers = {second};
+    e.form->SaveAs1->trigger();
+    QCOMPARE(e.dialogs.asked.size(), 2);
+
+    // Loading the first file brings the saved value back.
+    e.ctl(7, ctl::Gain).SetFromView(20);
+    e.form->srTimerTimer();
+    e.dialogs.answers = {first};
+    e.form->LoadSet->trigger();
+    e.form->srTimerTimer();
+    QCOMPARE(e.dialogs.asked.last(), QString("open:Load Set .."));
+    QCOMPARE(e.ctl(7, ctl::Gain).value, 180);
+    QCOMPARE(e.form->Strips->Fader(6)->value(), 300 - 180);
+    QVERIFY(e.prompter.asked.empty());
+}
+
+void MainWindowTest::presetRoundTripThroughMenu() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("bank.qsr").toStdString();
+    Editor e;
+
+    // Store the current settings into Card preset 5 and save the Card bank.
+    e.ctl(1, ctl::Gain).SetFromView(222);
+    e.form->srTimerTimer();
+    e.app->banks->StorePreset(kBankCard, 4);
+    e.app->banks->SetPresetName(kBankCard, 4, "club");
+    e.dialogs.answers = {path};
+    e.form->SaveCardPresets1->trigger();
+    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Card Preset As .."}));
+
+    // A fresh editor loads the file into its Internal bank; the menus follow.
+    Editor f;
+    QVERIFY(f.form->PresetItem(RECALL_INT, 4)->text() != QString("5 : CLUB    "));
+    f.dialogs.answers = {path};
+    f.form->LoadIntPresets->trigger();
+    QCOMPARE(f.dialogs.asked, QStringList({"open:Load Internal Preset .."}));
+    QVERIFY(f.prompter.asked.empty());
+    QCOMPARE(f.form->PresetItem(RECALL_INT, 4)->text(), QString("5 : CLUB    "));
+    QCOMPARE(f.form->PresetItem(STORE_INT, 4)->text(), QString("5 : CLUB    "));
+    QVERIFY(f.form->PresetItem(RECALL_INT, 4)->isChecked());
+    QVERIFY(f.app->banks->RecallPreset(kBankInternal, 4));
+    f.form->srTimerTimer();
+    QCOMPARE(f.ctl(1, ctl::Gain).value, 222);
+
+    // Save Internal Presets As.. always asks; Load Card Presets fills the Card menus.
+    const std::string internal = dir.filePath("internal.qsr").toStdString();
+    f.dialogs.answers = {internal};
+    f.form->SaveIntPresetsAs->trigger();
+    QCOMPARE(f.dialogs.asked.last(), QString("save:Save Internal Preset As .."));
+    QVERIFY(QFile::exists(QString::fromStdString(internal)));
+    f.dialogs.answers = {path};
+    f.form->LoadCardPresets->trigger();
+    QCOMPARE(f.dialogs.asked.last(), QString("open:Load Card Preset .."));
+    QCOMPARE(f.form->PresetItem(RECALL_CARD, 4)->text(), QString("5 : CLUB    "));
+}
+
+void MainWindowTest::badFilesAndCancelledDialogs_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("error");  // empty: nothing reported
+    QTest::newRow("noise") << "noise.xpc" << QByteArray("this is not a set file at all") << false
+                           << "File has Illegal data";
+    QTest::newRow("truncated") << "short.xpc" << QByteArray("XPCR\x01\x00", 6) << false
+                               << "File has Illegal data";
+    QTest::newRow("empty file") << "empty.xpc" << QByteArray() << false << "";
+    QTest::newRow("preset file for a set") << "bank.qsr" << QByteArray("whatever") << false << "";
+    QTest::newRow("cancelled") << "unused.xpc" << QByteArray() << true << "";
+}
+
+void MainWindowTest::badFilesAndCancelledDialogs() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, cancel);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    Editor e;
+    e.ctl(6, ctl::Gain).SetFromView(77);
+    e.form->srTimerTimer();
+    if (!cancel) e.dialogs.answers = {path.toStdString()};
+    e.form->LoadSet->trigger();
+    e.form->srTimerTimer();
+    // The settings are untouched whatever happened.
+    QCOMPARE(e.ctl(6, ctl::Gain).value, 77);
+    if (error.isEmpty()) {
+        if (content.isEmpty() && !cancel) {
+            // An empty file is reported as nothing loaded, never as success.
+            QCOMPARE(e.prompter.asked.size(), size_t(1));
+        } else {
+            QVERIFY(e.prompter.asked.empty());
+        }
+    } else {
+        QCOMPARE(e.prompter.asked.size(), size_t(1));
+        const std::string text = e.prompter.asked[0].text;
+        QVERIFY2(text.find(path.toStdString()) == 0, text.c_str());
+        QVERIFY2(text.find(error.toStdString()) != std::string::npos, text.c_str());
+        QCOMPARE(e.prompter.asked[0].buttons, std::vector<Button>({Button::Abort}));
+    }
+    // The error code is cleared at the end in every case.
+    QCOMPARE(e.form->FileRecord(TForm1::JOB_LOAD_SET)->error, 0);
+}
+
+void MainWindowTest::editedMarkFollowsTheTick() {
+    Editor e;
+    e.model->EditedFlag = false;
+    e.form->RefreshMainWindow();
+    QVERIFY(!e.form->EditedShown);
+    QVERIFY(e.form->DisplayContent->Ledited->isHidden());
+    // The first tick ran at 150 ms and switched to 120 ms.
+    QCOMPARE(e.form->srTimer->interval(), 120);
+
+    // An edit marks the settings; the next tick shows "Edited !".
+    e.ctl(2, ctl::Mute).SetFromView(1);
+    QVERIFY(!e.form->EditedShown);
+    e.form->srTimerTimer();
+    QVERIFY(e.form->EditedShown);
+    QCOMPARE(e.form->DisplayContent->Ledited->text(), QString("Edited !"));
+    QVERIFY(!e.form->DisplayContent->Ledited->isHidden());
+
+    // Work the tick does on behalf of the model (a configuration change from
+    // the device) does not mark the settings as edited by itself.
+    e.model->EditedFlag = false;
+    e.form->RefreshMainWindow();
+    e.ctl(5, ctl::Gain).SetFromDevice(100);
+    e.form->srTimerTimer();
+    QVERIFY(!e.model->EditedFlag);
+    QVERIFY(!e.form->EditedShown);
+
+    // The timer drives the ticks: 120 ms later the next edit shows up.
+    e.ctl(3, ctl::Gain).SetFromView(10);
+    e.timers.advance(120);
+    QVERIFY(e.form->EditedShown);
+}
+
+void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
+    Editor e;
+    auto warnings = [&] {
+        int n = 0;
+        for (const auto& a : e.prompter.asked)
+            if (a.text == "Reaching Maximum Processing Power\n\nThis can cause problems in the QSR") ++n;
+        return n;
+    };
+    // Everything flat and every crossover filter off: T = 0, L = 4, 52 % free.
+    for (int o = 5; o <= 10; ++o) {
+        e.ctl(o, ctl::HPType).SetValue(0, REASON_USER);
+        e.ctl(o, ctl::LPType).SetValue(0, REASON_USER);
+    }
+    e.form->srTimerTimer();
+    QCOMPARE(e.form->ProcessingFigure, 4);
+    QCOMPARE(e.panel(0), QString("Free EQ Processing : 52 %"));
+
+    // EQ bands in use per module 1..10; n bands cost 1.8 + 0.7 * (n - 1).
+    auto load = [&](std::vector<int> bandsPerModule) {
+        bandsPerModule.resize(10, 0);
+        for (int m = 1; m <= 10; ++m) {
+            const int n = bandsPerModule[static_cast<size_t>(m - 1)];
+            e.ctl(m, ctl::EqOn).SetValue(n > 0 ? 1 : 0, REASON_USER);
+            for (int b = 0; b < 9; ++b) e.ctl(m, ctl::BandGain(b)).SetValue(b < n ? 160 : 150, REASON_USER);
+        }
+        e.form->srTimerTimer();
+        return e.form->ProcessingFigure;
+    };
+    const std::vector<int> at56 = {9, 9, 9, 9, 9, 9, 9};        // 51.8 -> 56
+    const std::vector<int> at57 = {9, 9, 9, 9, 9, 9, 6, 3};     // 52.9 -> 57
+    const std::vector<int> at63 = {9, 9, 9, 9, 9, 9, 9, 9};     // 59.2 -> 63
+
+    QCOMPARE(load(at56), 56);
+    QCOMPARE(warnings(), 0);
+    QCOMPARE(load(at63), 63);  // over the limit: one warning; the panel goes negative
+    QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
+    QCOMPARE(warnings(), 1);
+    QVERIFY(e.form->srTimer->isActive());  // running again after the box
+    QCOMPARE(load(at57), 57);  // exactly 57: the mark stays
+    QCOMPARE(load(at63), 63);
+    QCOMPARE(warnings(), 1);
+    QCOMPARE(load(at56), 56);  // below 57: the excursion is over
+    QCOMPARE(load(at57), 57);
+    QCOMPARE(warnings(), 1);
+    QCOMPARE(load(at63), 63);  // a new excursion warns again
+    QCOMPARE(warnings(), 2);
+}
+
+void MainWindowTest::dialogTimersBlockTheTick() {
+    Editor e;
+    e.ctl(4, ctl::Gain).SetFromDevice(99);
+    // A status answer is outstanding: the tick leaves everything alone.
+    e.app->session->vuTimer().start(4000);
+    e.form->srTimerTimer();
+    QVERIFY(e.model->HasChanges());
+    e.app->session->vuTimer().stop();
+    e.form->srTimerTimer();
+    QVERIFY(!e.model->HasChanges());
+    QCOMPARE(e.form->Strips->Fader(3)->value(), 300 - 99);
+    QCOMPARE(e.form->Strips->GainEdit(3)->text(), QString("-5.1 dB"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
