@@ -199,12 +199,20 @@ ValueEditor::ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObje
     setBinding(binding);
 }
 
-void ValueEditor::setBinding(QVWin* binding) {
+ValueEditor::~ValueEditor() {
+    if (binding_ && ownsUpdate_) binding_->updateHandler = nullptr;
+}
+
+void ValueEditor::setBinding(QVWin* binding, bool installUpdate) {
+    if (binding_ && ownsUpdate_ && binding_ != binding) binding_->updateHandler = nullptr;
     binding_ = binding;
+    ownsUpdate_ = false;
     if (!binding_) return;
     // The edit box carries its binding in its tag like every bound widget.
     if (edit_) AttachWidget(*binding_, edit_.data());
+    if (!installUpdate) return;
     binding_->updateHandler = [this](QVWin&, int value) { refresh(value); };
+    ownsUpdate_ = true;
 }
 
 void ValueEditor::attachSpin(SpinButtons* spin) {

@@ -100,11 +100,14 @@ public:
     // binding may be null (then send must be set); the editor installs itself
     // as the binding's update handler and attaches the edit box to it.
     ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObject* parent = nullptr);
+    ~ValueEditor() override;
 
     void attachSpin(SpinButtons* spin);
     // Points the editor at another binding (the EQ page re-points its gain and
-    // frequency boxes when the band changes).
-    void setBinding(QVWin* binding);
+    // frequency boxes when the band changes). installUpdate: the editor becomes
+    // the binding's update handler (pages whose bindings do more than show
+    // the text pass false and call refresh() from their own handler).
+    void setBinding(QVWin* binding, bool installUpdate = true);
     QVWin* binding() const { return binding_; }
     QLineEdit* edit() const { return edit_; }
     const EditorSpec& spec() const { return spec_; }
@@ -139,6 +142,7 @@ private:
     EditorSpec spec_;
     int working_ = 0;
     bool committing_ = false;
+    bool ownsUpdate_ = false;
 };
 
 // Name box of the Display page (and the store dialog): upper case, at most

@@ -20,6 +20,8 @@ namespace {
 // Selection marks reach the strips through the model's hooks.
 struct MarkHooks : ModelHooks {
     ChannelStrips* strips = nullptr;
+    int deviceErrors = 0;
+    void onDeviceError(int) override { ++deviceErrors; }
     void onSelectionChanged() override {
         if (strips) strips->UpdateSelectionMarks();
     }
@@ -78,6 +80,7 @@ private slots:
     void selectorOnEqPageRebindsToOutput();
     void levelDisplay();
     void sourceChangeReachesShownPageOnly();
+    void lockedDeviceRefusesOnce();
 };
 
 // Dragging FaderA to the top gives 300 and "15 dB"; the bottom 0 and "-15 dB";
@@ -294,6 +297,24 @@ void StripsTest::sourceChangeReachesShownPageOnly() {
     QCOMPARE(f.strips->OutputImage(3), 1);
     QCOMPARE(displayShown, 2);
     QCOMPARE(f.model.SendCount(), 0);
+}
+
+// While the device reports a lock, a typed gain is refused once (one error
+// report) and fader and box return to the model's value; so does a mute.
+void StripsTest::lockedDeviceRefusesOnce() {
+    Fixture f;
+    f.model.DeviceLock = LOCK_GLOBAL;
+    f.type(1, "5");
+    QCOMPARE(f.hooks.deviceErrors, 1);
+    QCOMPARE(f.model.value(2, ctl::Gain), 150);
+    QCOMPARE(f.strips->Fader(1)->value(), 150);
+    QCOMPARE(f.strips->GainEdit(1)->text(), QString("0 dB"));
+
+    f.strips->Mute(7)->click();
+    f.model.ProcessChanges();
+    QCOMPARE(f.hooks.deviceErrors, 2);
+    QCOMPARE(f.model.value(8, ctl::Mute), 0);
+    QVERIFY(!f.strips->Mute(7)->isChecked());
 }
 
 QTEST_MAIN(StripsTest)
