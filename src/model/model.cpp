@@ -298,6 +298,11 @@ ModuleControl* Model::control(int modix, int mcix) {
     return m ? m->find(mcix) : nullptr;
 }
 
+const ModuleControl* Model::control(int modix, int mcix) const {
+    const Module* m = module(modix);
+    return m ? m->find(mcix) : nullptr;
+}
+
 void Model::CreateModules() {
     DestroyModules();
     modules[kSetupModix] = std::make_unique<Module>(*this, kSetupModix, 0, KindSetup, kSetupControlCount);

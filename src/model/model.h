@@ -331,6 +331,7 @@ public:
     const ModuleControl& control(int mcix) const { return controls[mcix]; }
     // Null when mcix is out of range.
     ModuleControl* find(int mcix) { return mcix >= 0 && mcix < count ? &controls[mcix] : nullptr; }
+    const ModuleControl* find(int mcix) const { return mcix >= 0 && mcix < count ? &controls[mcix] : nullptr; }
     int value(int mcix) const { return controls[mcix].value; }
     // True when `modix` is one of this module's stereo partners.
     bool IsPartner(int modix) const { return modix >= 0 && (linkA == modix || linkB == modix || linkC == modix); }
@@ -402,12 +403,20 @@ public:
     std::array<std::unique_ptr<Module>, kModuleCount> modules;
     // Null when modix is out of range.
     Module* module(int modix) { return modix >= 0 && modix < kModuleCount ? modules[modix].get() : nullptr; }
+    const Module* module(int modix) const {
+        return modix >= 0 && modix < kModuleCount ? modules[modix].get() : nullptr;
+    }
     Module& setup() { return *modules[kSetupModix]; }
+    const Module& setup() const { return *modules[kSetupModix]; }
     Module& input(int i) { return *modules[kInputAModix + i]; }        // 0..3
+    const Module& input(int i) const { return *modules[kInputAModix + i]; }
     Module& output(int i) { return *modules[kFirstOutputModix + i]; }  // 0..5
+    const Module& output(int i) const { return *modules[kFirstOutputModix + i]; }
     // Null when either index is out of range.
     ModuleControl* control(int modix, int mcix);
-    int value(int modix, int mcix) { return modules[modix]->controls[mcix].value; }
+    const ModuleControl* control(int modix, int mcix) const;
+    // Unchecked: both indices must be valid.
+    int value(int modix, int mcix) const { return modules[modix]->controls[mcix].value; }
 
     // (Re)builds all modules with their definition values and no links.
     void CreateModules();
