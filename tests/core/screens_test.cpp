@@ -70,7 +70,9 @@ TEST_F(ScreensTest, BindingTablesHaveTheDocumentedShape) {
         EXPECT_EQ(b.modix, r.modix);
         EXPECT_EQ(b.mcix, r.mcix);
         EXPECT_EQ(b.Follows(), r.modix == MODIX_SELECTED);
-        if (!b.Follows()) EXPECT_EQ(b.control, model.control(r.modix, r.mcix));
+        if (!b.Follows()) {
+            EXPECT_EQ(b.control, model.control(r.modix, r.mcix));
+        }
     }
     EXPECT_EQ(screens[SCREEN_DISPLAY].Count(), 0);
     EXPECT_EQ(screens.active, SCREEN_ROUTING);
