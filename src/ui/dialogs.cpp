@@ -19,6 +19,7 @@ namespace {
 // Fixed dialogs carry only a title and a close box.
 void MakeFixedDialog(QDialog* d, const QString& caption) {
     d->setWindowTitle(caption);
+    if (d->parentWidget()) d->setFont(d->parentWidget()->font());
     d->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowCloseButtonHint);
     d->setSizeGripEnabled(false);
@@ -68,6 +69,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     // No border icons, stays above the other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);
+    if (parent) setFont(parent->font());
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setRange(0, 100);

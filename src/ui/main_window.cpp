@@ -606,7 +606,13 @@ void TForm1::srTimerTimer() {
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
     if (srTimer && srTimer->interval() != interval) srTimer->start(interval);
-    if (tick == LinkSession::Tick::StandAlone) ShowProcessingFigure();
+    if (tick == LinkSession::Tick::StandAlone) {
+        // Back from a device: its figure stands in the panel, so the estimate
+        // is shown again whatever its value.
+        if (!standAloneLastTick_) ProcessingFigure = kNoFigure;
+        ShowProcessingFigure();
+    }
+    standAloneLastTick_ = tick == LinkSession::Tick::StandAlone;
 }
 
 void TForm1::SetEditedShown(bool shown) {
@@ -652,31 +658,13 @@ void TForm1::ShowProcessingFigure() {
 void TForm1::PageShow(int page) {
     ActiveScreen = ScreenOfPage(page);
     if (Strips) {
-        // Activates the page's screen and sets the selector buttons.
+        // Activates the page's screen, sets which selector buttons are usable
+        // and pressed, and runs the page's own part.
         Strips->PageShown(ActiveScreen);
     } else {
         Activate(screens_, ActiveScreen, model_.SelectedModule);
     }
-    switch (page) {
-    case PAGE_DISPLAY:
-    case PAGE_ROUTING:
-    case PAGE_UTILITY: SetSelectorState(false, false, 0); break;
-    case PAGE_SHORTDELAY: SetSelectorState(false, true, 2); break;
-    case PAGE_LONGDELAY:
-        SetSelectorState(true, true, (Strips ? Strips->longDelayInputs : true) ? 1 : 2);
-        break;
-    case PAGE_XOVER:
-    case PAGE_LIMITER: SetSelectorState(false, true, 2); break;
-    default: SetSelectorState(true, true, 1); break;
-    }
     emit pageFilled(page);
-}
-
-void TForm1::SetSelectorState(bool inputsEnabled, bool outputsEnabled, int pressed) {
-    SelectorInputsEnabled = inputsEnabled;
-    SelectorOutputsEnabled = outputsEnabled;
-    SelectorPressed = pressed;
-    emit selectorStateChanged(inputsEnabled, outputsEnabled, pressed);
 }
 
 void TForm1::ApplicationActivate() {

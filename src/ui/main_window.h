@@ -182,7 +182,6 @@ public:
     int ProcessingFigure = 100;         // L: stand-alone estimate, or the device's figure
     bool ProcessingWarned = false;      // warning given for this excursion
     bool EditedShown = false;           // "Edited !" showing
-    bool LongDelayInputs = true;        // long delay page edits the inputs (else outputs)
 
     // ---- main timer ----
     std::unique_ptr<Timer> srTimer;
@@ -233,12 +232,6 @@ public:
     void SetEditedShown(bool shown);
     // The lock image of the preset menus.
     static QIcon LockIcon();
-
-    // Selector buttons as the shown page wants them: usable groups and which
-    // group is shown pressed (0 none, 1 inputs, 2 outputs).
-    bool SelectorInputsEnabled = false;
-    bool SelectorOutputsEnabled = false;
-    int SelectorPressed = 0;
 
     // Refreshes the "Edited !" label and the preset information.
     void RefreshMainWindow();
@@ -326,10 +319,8 @@ signals:
     void presetItemClicked(int menu, int n);
     // A page became the shown one.
     void pageShown(int page);
-    // The shown page's screen is active and its selectors are set: the page
-    // fills itself from the model now.
+    // The shown page's screen is active and its selector buttons are set.
     void pageFilled(int page);
-    void selectorStateChanged(bool inputsEnabled, bool outputsEnabled, int pressed);
     // "Edited !" shown or hidden.
     void editedChanged(bool shown);
     // The current preset's information changed (store, recall, file load).
@@ -347,7 +338,6 @@ protected:
 private:
     void FormCreate();
     void ConnectHandlers();
-    void SetSelectorState(bool inputsEnabled, bool outputsEnabled, int pressed);
     void BuildMenus();
     void BuildActions();
     void BuildPresetMenus();
@@ -382,6 +372,10 @@ private:
         TForm1& form_;
     };
     StatusHooks statusHooks_{*this};
+
+    // A figure no estimate gives: the next estimate is shown whatever it is.
+    static constexpr int kNoFigure = -1000000;
+    bool standAloneLastTick_ = true;
 
     TransferRecord& Record(FileJob job);
     TransferJobs Jobs();

@@ -490,6 +490,18 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     QCOMPARE(warnings(), 1);
     QCOMPARE(load(at63), 63);  // a new excursion warns again
     QCOMPARE(warnings(), 2);
+
+    // While linked the device's own figure fills the panel; back in
+    // stand-alone mode the estimate is shown again even though it is unchanged.
+    e.form->show();
+    e.model->LinkState = LINK_LINKED;
+    e.form->srTimerTimer();
+    e.form->StatusPanels[0]->setText("Free EQ Processing : 30 %");
+    e.model->LinkState = 0;
+    e.app->session->vuTimer().stop();
+    e.form->srTimerTimer();
+    QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
+    e.form->hide();
 }
 
 void MainWindowTest::dialogTimersBlockTheTick() {
