@@ -280,6 +280,22 @@ void MainWindowTest::presetMenusThreeColumns() {
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked[0][0].toInt(), int(RECALL_CARD));
     QCOMPARE(clicked[0][1].toInt(), 41);
+
+    // Clicking in the open menu: column 2, row 2 is preset 22 (tag 21), and
+    // the menus close.
+    e.form->show();
+    QMenu* menu = e.form->PresetMenus[STORE_CARD];
+    menu->popup(e.form->mapToGlobal(QPoint(10, 10)));
+    QWidget* grid = e.form->PresetGridWidget(STORE_CARD);
+    QTRY_VERIFY(grid->isVisible());
+    const QSize cell(grid->width() / 3, grid->height() / 20);
+    QTest::mouseMove(grid, QPoint(cell.width() + cell.width() / 2, cell.height() + cell.height() / 2));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(cell.width() + cell.width() / 2, cell.height() + cell.height() / 2));
+    QCOMPARE(clicked.size(), 2);
+    QCOMPARE(clicked[1][0].toInt(), int(STORE_CARD));
+    QCOMPARE(clicked[1][1].toInt(), 21);
+    QVERIFY(!menu->isVisible());
+    e.form->hide();
 }
 
 void MainWindowTest::setRoundTripThroughMenu() {
