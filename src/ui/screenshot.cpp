@@ -64,8 +64,10 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     form.PageControl1->setCurrentIndex(original);
     Settle();
 
-    // The preset submenus, opened beside the window.
-    for (QMenu* menu : form.PresetMenus) {
+    // The File, Options and Help menus and the preset submenus, opened beside the window.
+    std::vector<QMenu*> menus = {form.File1, form.Options1, form.Help1};
+    menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
+    for (QMenu* menu : menus) {
         if (!menu) continue;
         menu->popup(form.mapToGlobal(QPoint(20, 20)));
         Settle();
