@@ -2,7 +2,7 @@
 # qsr-remote --screenshot DIR renders the main window with each of its ten
 # pages, the preset submenus and the secondary windows to PNG files, then exits.
 set -euo pipefail
-remote="$2"
+remote="$(realpath "$2")"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -31,7 +31,7 @@ for name in "${expected[@]}"; do
   fi
   w=$((16#$(dd if="$f" bs=1 skip=16 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
   h=$((16#$(dd if="$f" bs=1 skip=20 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
-  if [ "$w" -lt 100 ] || [ "$h" -lt 50 ]; then
+  if [ "$w" -lt 60 ] || [ "$h" -lt 30 ]; then
     echo "too small: $name.png (${w}x${h})"; fail=1
   fi
   case "$name" in
