@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     qsr::DefaultCommLog().Start();
 
     qsr::RemoteApp remote(options);
+    if (!options.port.empty() && remote.portNumber == 0)
+        std::fprintf(stderr, "Cannot use port %s: give a serial device path or COM1 .. COM16.\n",
+                     options.port.c_str());
     remote.Form1->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
 
     if (parser.isSet(shotOption)) {

@@ -889,6 +889,13 @@ void TForm1::StatusHooks::showDeviceError(int reason, int operation) {
 int RemoteApp::PortNumberOf(const std::string& port, std::map<int, std::string>& ports) {
     if (port.empty()) return 0;
     if (std::optional<int> n = ParseComName(port)) return *n;
+    // "COM" and a number outside 1..16 names no port; it is not a device path either.
+    QString text = QString::fromLocal8Bit(port.c_str()).trimmed();
+    if (text.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        bool number = false;
+        text.mid(3).trimmed().toInt(&number);
+        if (number) return 0;
+    }
     return AssignPortNumber(ports, port);
 }
 
@@ -921,6 +928,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         if (!services.transport) LoadLinkSettingsFile(ConfigFilePathLocal(), config);
         port = PortNumberOf(options.port, config.ports);
         if (port > 0) config.comPort = port;
+        portNumber = port;
     }
     if (services.transport) {
         transport_ = services.transport;

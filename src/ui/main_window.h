@@ -121,6 +121,7 @@ public:
     static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
 
     LinkSettings config;  // its port map backs the serial transport
+    int portNumber = 0;   // COM number of --port, 0 when none was given or usable
     std::unique_ptr<Model> model;
     std::unique_ptr<Banks> banks;
     std::unique_ptr<Screens> screens;

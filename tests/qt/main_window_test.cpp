@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "link/comm_log.h"
@@ -104,6 +105,7 @@ private slots:
     void editedMarkFollowsTheTick();
     void processingFigureAndWarningOncePerExcursion();
     void dialogTimersBlockTheTick();
+    void portOption();
 };
 
 void MainWindowTest::windowsAndPages() {
@@ -532,6 +534,20 @@ void MainWindowTest::dialogTimersBlockTheTick() {
     QVERIFY(!e.model->HasChanges());
     QCOMPARE(e.form->Strips->Fader(3)->value(), 300 - 99);
     QCOMPARE(e.form->Strips->GainEdit(3)->text(), QString("-5.1 dB"));
+}
+
+void MainWindowTest::portOption() {
+    // --port takes COM numbers 1..16 or a device path, which gets a stable number.
+    std::map<int, std::string> ports = {{1, "/dev/ttyUSB0"}};
+    const struct {
+        const char* text;
+        int number;
+    } cases[] = {
+        {"COM3", 3},           {"com 16", 16},        {"COM17", 0},        {"COM0", 0},
+        {"/dev/ttyUSB0", 1},   {"/dev/pts/7", 2},     {"/dev/ttyACM0", 3}, {"/dev/pts/7", 2},
+    };
+    for (const auto& c : cases) QCOMPARE(RemoteApp::PortNumberOf(c.text, ports), c.number);
+    QCOMPARE(ports.size(), size_t(3));
 }
 
 QTEST_MAIN(MainWindowTest)
