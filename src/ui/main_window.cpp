@@ -2,12 +2,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QFontInfo>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QUrl>
-#include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -15,16 +14,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
-#include <QStyleFactory>
-#include <QTabBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTabBar>
 #include <QTabWidget>
-#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "files/factory_bank.h"
 #include "files/qt/config_location.h"
@@ -32,14 +31,12 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "ui/bindings.h"
 #include "ui/dialogs.h"
+#include "ui/display_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
-#include "ui/bindings.h"
-#include "ui/display_page.h"
 #include "ui/strips.h"
-
-#include <algorithm>
 
 namespace qsr {
 
@@ -183,7 +180,7 @@ private:
         a->trigger();
     }
 
-    const std::array<QAction*, kPresetCount>& items_;
+    const std::array<QAction*, kPresetCount> items_;
     int hot_ = -1;
 };
 
