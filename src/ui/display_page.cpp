@@ -1,11 +1,9 @@
-// banks.h comes before any Qt header: it has a member named like Qt's
-// "slots" keyword macro.
-#include "model/banks.h"
 #include "ui/display_page.h"
 
 #include <QPainter>
 #include <QPixmap>
 
+#include "model/banks.h"
 #include "model/scales.h"
 #include "ui/editing.h"
 #include "ui/strips.h"

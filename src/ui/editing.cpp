@@ -43,22 +43,22 @@ QString NotANumber(const QString& text) { return QStringLiteral("'%1' is not a v
 QString NotAnInteger(const QString& text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
 
 template <typename ToText, typename FromText>
-EditorSpec ScaleSpec(ToText toText, FromText fromText, int max, bool integer = false) {
-    EditorSpec spec;
-    spec.format = [toText](int v) { return QString::fromStdString(toText(v)); };
-    spec.parse = [fromText, integer](const QString& text, QString* error) -> std::optional<int> {
+EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer = false) {
+    EditorRules rules;
+    rules.format = [toText](int v) { return QString::fromStdString(toText(v)); };
+    rules.parse = [fromText, integer](const QString& text, QString* error) -> std::optional<int> {
         std::optional<int> v = fromText(text.toStdString());
         if (!v && error) *error = integer ? NotAnInteger(text) : NotANumber(text);
         return v;
     };
-    spec.min = 0;
-    spec.max = max;
-    return spec;
+    rules.min = 0;
+    rules.max = max;
+    return rules;
 }
 
 }  // namespace
 
-EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
+EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
     const Module* mod = modix >= 0 && modix < kModuleCount ? model.modules[static_cast<size_t>(modix)].get() : nullptr;
     const int max = mod && mcix >= 0 && mcix < mod->count ? mod->control(mcix).max : 0;
     if (modix == kSetupModix) {
@@ -66,32 +66,32 @@ EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
         case setupctl::SumAGain:
         case setupctl::SumBGain:
         case setupctl::SumCGain: {
-            EditorSpec spec = ScaleSpec([](int v) { return GainScale::ToText(v); },
+            EditorRules rules = ScaleRules([](int v) { return GainScale::ToText(v); },
                                         [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
-            spec.refreshAfterCommit = true;
-            spec.spinsFromControl = true;
-            return spec;
+            rules.refreshAfterCommit = true;
+            rules.spinsFromControl = true;
+            return rules;
         }
         case setupctl::Temp: {
-            EditorSpec spec = ScaleSpec(
+            EditorRules rules = ScaleRules(
                 [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
                 [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
                 TemperatureScale::kMax, true);
-            spec.compareEntryText = false;
-            return spec;
+            rules.compareEntryText = false;
+            return rules;
         }
         default:
             break;
         }
     } else if (IsChannelModix(modix)) {
-        auto gain = [] { return ScaleSpec([](int v) { return GainScale::ToText(v); },
+        auto gain = [] { return ScaleRules([](int v) { return GainScale::ToText(v); },
                                           [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax); };
-        auto freq = [] { return ScaleSpec([](int v) { return FrequencyScale::ToText(v); },
+        auto freq = [] { return ScaleRules([](int v) { return FrequencyScale::ToText(v); },
                                           [](const std::string& t) { return FrequencyScale::FromText(t); }, FrequencyScale::kMax); };
-        auto q = [] { return ScaleSpec([](int v) { return QScale::ToText(v); },
+        auto q = [] { return ScaleRules([](int v) { return QScale::ToText(v); },
                                        [](const std::string& t) { return QScale::FromText(t); }, QScale::kMax); };
         if (mcix == ctl::Gain)
-            return ScaleSpec([](int v) { return GainScale::ToText(v); },
+            return ScaleRules([](int v) { return GainScale::ToText(v); },
                              [](const std::string& t) { return GainScale::FromText(t); }, GainScale::kMax);
         if (mcix >= ctl::BandFirst && mcix < ctl::BandFirst + ctl::BandCount * ctl::BandStride) {
             switch ((mcix - ctl::BandFirst) % ctl::BandStride) {
@@ -108,27 +108,27 @@ EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
         case ctl::LPFreq: return freq();
         case ctl::DynQ: return q();
         case ctl::DynThres:
-            return ScaleSpec([](int v) { return DynThresholdScale::ToText(v); },
+            return ScaleRules([](int v) { return DynThresholdScale::ToText(v); },
                              [](const std::string& t) { return DynThresholdScale::FromText(t); }, DynThresholdScale::kMax);
         case ctl::LimThres:
             if (IsOutputModix(modix))
-                return ScaleSpec([](int v) { return LimThresholdScale::ToText(v); },
+                return ScaleRules([](int v) { return LimThresholdScale::ToText(v); },
                                  [](const std::string& t) { return LimThresholdScale::FromText(t); }, LimThresholdScale::kMax);
             break;
         case ctl::Attack:
-            return ScaleSpec([](int v) { return AttackScale::ToText(v); },
+            return ScaleRules([](int v) { return AttackScale::ToText(v); },
                              [](const std::string& t) { return AttackScale::FromText(t); }, AttackScale::kMax);
         case ctl::Release:
-            return ScaleSpec([](int v) { return ReleaseScale::ToText(v); },
+            return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
                              [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
         case ctl::LimRelease:
             if (IsOutputModix(modix))
-                return ScaleSpec([](int v) { return ReleaseScale::ToText(v); },
+                return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
                                  [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
             break;
         case ctl::Phase:
             if (IsOutputModix(modix))
-                return ScaleSpec([](int v) { return PhaseScale::ToText(v); },
+                return ScaleRules([](int v) { return PhaseScale::ToText(v); },
                                  [](const std::string& t) { return PhaseScale::FromText(t); }, PhaseScale::kMax, true);
             break;
         default:
@@ -136,7 +136,7 @@ EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
         }
     }
     // No scale: the step value itself as a whole number.
-    return ScaleSpec([](int v) { return std::to_string(v); },
+    return ScaleRules([](int v) { return std::to_string(v); },
                      [max](const std::string& t) -> std::optional<int> {
                          std::optional<long long> n = ReadInteger(t);
                          if (!n) return std::nullopt;
@@ -145,14 +145,14 @@ EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix) {
                      max, true);
 }
 
-EditorSpec DelayEditorSpec(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors) {
-    EditorSpec spec;
-    spec.format = [shortDelay, mode, factors](int v) {
+EditorRules DelayEditorRules(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors) {
+    EditorRules rules;
+    rules.format = [shortDelay, mode, factors](int v) {
         const DelayFactors f = factors ? factors() : DelayFactors::Fixed();
         const int m = mode ? mode() : kDelayTime;
         return QString::fromStdString(shortDelay ? ShortDelayScale::ToText(v, m, f) : LongDelayScale::ToText(v, m, f));
     };
-    spec.parse = [shortDelay, mode, factors](const QString& text, QString* error) -> std::optional<int> {
+    rules.parse = [shortDelay, mode, factors](const QString& text, QString* error) -> std::optional<int> {
         const DelayFactors f = factors ? factors() : DelayFactors::Fixed();
         const int m = mode ? mode() : kDelayTime;
         const std::string t = text.toStdString();
@@ -160,9 +160,9 @@ EditorSpec DelayEditorSpec(bool shortDelay, std::function<int()> mode, std::func
         if (!v && error) *error = NotANumber(text);
         return v;
     };
-    spec.min = 0;
-    spec.max = shortDelay ? ShortDelayScale::kMax : LongDelayScale::kMax;
-    return spec;
+    rules.min = 0;
+    rules.max = shortDelay ? ShortDelayScale::kMax : LongDelayScale::kMax;
+    return rules;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,8 +193,8 @@ void SpinButtons::resizeEvent(QResizeEvent*) {
 // ValueEditor
 // ---------------------------------------------------------------------------
 
-ValueEditor::ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObject* parent)
-    : QObject(parent ? parent : edit), edit_(edit), spec_(std::move(spec)) {
+ValueEditor::ValueEditor(QLineEdit* edit, QVWin* binding, EditorRules rules, QObject* parent)
+    : QObject(parent ? parent : edit), edit_(edit), rules_(std::move(rules)) {
     edit->installEventFilter(this);
     setBinding(binding);
 }
@@ -220,22 +220,22 @@ void ValueEditor::attachSpin(SpinButtons* spin) {
     connect(spin, &SpinButtons::downClicked, this, [this] { stepDown(); });
 }
 
-int ValueEditor::lowest() const { return spec_.min; }
+int ValueEditor::lowest() const { return rules_.min; }
 
 int ValueEditor::highest() const {
-    if (spec_.max >= 0) return spec_.max;
+    if (rules_.max >= 0) return rules_.max;
     return binding_ ? binding_->Max() : 0;
 }
 
 void ValueEditor::apply(int value) {
     working_ = value;
-    if (edit_ && spec_.format) edit_->setText(spec_.format(value));
+    if (edit_ && rules_.format) edit_->setText(rules_.format(value));
     if (afterChange) afterChange(value);
     if (send) send(value);
     else if (binding_) binding_->SetFromWidget(value);
-    if (spec_.refreshAfterCommit && binding_ && binding_->control) {
+    if (rules_.refreshAfterCommit && binding_ && binding_->control) {
         working_ = binding_->Value();
-        if (edit_ && spec_.format) edit_->setText(spec_.format(working_));
+        if (edit_ && rules_.format) edit_->setText(rules_.format(working_));
     }
     // What the box shows now is what was committed: leaving it again without
     // typing must not commit a second time.
@@ -245,11 +245,11 @@ void ValueEditor::apply(int value) {
 bool ValueEditor::commit() {
     if (!edit_ || committing_) return false;
     const QString text = edit_->text();
-    if (spec_.compareEntryText && text == EntryText) return false;
-    if (!spec_.parse) return false;
+    if (rules_.compareEntryText && text == EntryText) return false;
+    if (!rules_.parse) return false;
     committing_ = true;  // an error box takes the focus: no second commit from it
     QString error;
-    const std::optional<int> v = spec_.parse(text, &error);
+    const std::optional<int> v = rules_.parse(text, &error);
     if (!v) {
         if (error.isEmpty()) error = NotANumber(text);
         ShowEditError(error);
@@ -265,14 +265,14 @@ bool ValueEditor::commit() {
 }
 
 bool ValueEditor::stepUp() {
-    const int base = spec_.spinsFromControl && binding_ ? binding_->Value() : working_;
+    const int base = rules_.spinsFromControl && binding_ ? binding_->Value() : working_;
     if (base >= highest()) return false;
     apply(base + 1);
     return true;
 }
 
 bool ValueEditor::stepDown() {
-    const int base = spec_.spinsFromControl && binding_ ? binding_->Value() : working_;
+    const int base = rules_.spinsFromControl && binding_ ? binding_->Value() : working_;
     if (base <= lowest()) return false;
     apply(base - 1);
     return true;
@@ -280,12 +280,12 @@ bool ValueEditor::stepDown() {
 
 void ValueEditor::refresh(int value) {
     working_ = value;
-    if (edit_ && spec_.format) edit_->setText(spec_.format(value));
+    if (edit_ && rules_.format) edit_->setText(rules_.format(value));
     if (afterRefresh) afterRefresh(value);
 }
 
 void ValueEditor::redisplay() {
-    if (edit_ && spec_.format) edit_->setText(spec_.format(working_));
+    if (edit_ && rules_.format) edit_->setText(rules_.format(working_));
 }
 
 bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -23,7 +23,7 @@
 //     follow the model; nothing is sent.
 //
 // A page makes its editor like this:
-//   auto* ed = new ValueEditor(edit, binding, ControlEditorSpec(model, modix, mcix), page);
+//   auto* ed = new ValueEditor(edit, binding, ControlEditorRules(model, modix, mcix), page);
 //   ed->attachSpin(spin);
 //   ed->afterChange = [..](int v) { redraw markers; };
 
@@ -51,7 +51,7 @@ void SetEditErrorDisplay(EditErrorDisplay display);
 void ShowEditError(const QString& message);
 
 // What an editor needs to know about its value.
-struct EditorSpec {
+struct EditorRules {
     // Canonical text of a step value.
     std::function<QString(int)> format;
     // Typed text to a step value, clamped to the editor's range; nullopt with a
@@ -64,15 +64,15 @@ struct EditorSpec {
     bool spinsFromControl = false;    // spins step the control, not the working value
 };
 
-// The spec of a control's editor built from the value scales: canonical
+// The rules of a control's editor built from the value scales: canonical
 // text, parser and range of gains (channel, sum, EQ and dynamic EQ), phase,
 // temperature (in the model's current delay unit), frequencies, Q,
 // thresholds, attack and release. Controls without a scale take whole numbers.
-EditorSpec ControlEditorSpec(const Model& model, int modix, int mcix);
+EditorRules ControlEditorRules(const Model& model, int modix, int mcix);
 // A delay editor: short (output short delay) or long (input delay, output
 // long delay), in the delay display mode and with the factors current when
 // the text is written or read.
-EditorSpec DelayEditorSpec(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors);
+EditorRules DelayEditorRules(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors);
 
 // A pair of spin arrows beside an edit box.
 class SpinButtons : public QWidget {
@@ -99,7 +99,7 @@ class ValueEditor : public QObject {
 public:
     // binding may be null (then send must be set); the editor installs itself
     // as the binding's update handler and attaches the edit box to it.
-    ValueEditor(QLineEdit* edit, QVWin* binding, EditorSpec spec, QObject* parent = nullptr);
+    ValueEditor(QLineEdit* edit, QVWin* binding, EditorRules rules, QObject* parent = nullptr);
     ~ValueEditor() override;
 
     void attachSpin(SpinButtons* spin);
@@ -110,8 +110,8 @@ public:
     void setBinding(QVWin* binding, bool installUpdate = true);
     QVWin* binding() const { return binding_; }
     QLineEdit* edit() const { return edit_; }
-    const EditorSpec& spec() const { return spec_; }
-    void setSpec(EditorSpec spec) { spec_ = std::move(spec); }
+    const EditorRules& rules() const { return rules_; }
+    void setRules(EditorRules rules) { rules_ = std::move(rules); }
 
     int working() const { return working_; }
     // Commits the box's text (focus lost or Enter). True when a value went on.
@@ -139,7 +139,7 @@ protected:
 private:
     QPointer<QLineEdit> edit_;
     QVWin* binding_ = nullptr;
-    EditorSpec spec_;
+    EditorRules rules_;
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;

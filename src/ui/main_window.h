@@ -12,17 +12,8 @@
 #include <string>
 #include <vector>
 
-// The banks header has a member named like Qt's `slots` keyword macro.
-#ifdef slots
-#define QSR_QT_SLOTS_WAS_DEFINED
-#undef slots
-#endif
 #include "model/banks.h"
 #include "sync/transfer.h"
-#ifdef QSR_QT_SLOTS_WAS_DEFINED
-#define slots Q_SLOTS
-#undef QSR_QT_SLOTS_WAS_DEFINED
-#endif
 #include "model/model.h"
 #include "model/ports.h"
 #include "link/incoming.h"

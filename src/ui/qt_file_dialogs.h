@@ -8,17 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-// The banks header (through transfer.h) has a member named like Qt's `slots`
-// keyword macro.
-#ifdef slots
-#define QSR_QT_SLOTS_WAS_DEFINED
-#undef slots
-#endif
 #include "sync/transfer.h"
-#ifdef QSR_QT_SLOTS_WAS_DEFINED
-#define slots Q_SLOTS
-#undef QSR_QT_SLOTS_WAS_DEFINED
-#endif
 
 namespace qsr {
 

@@ -158,8 +158,8 @@ void ChannelStrips::BuildStrip(int k) {
     // Bindings of screen 0.
     QVWin* fb = screens_.Find(SCREEN_STRIPS, FaderName(k));
     QVWin* mb = screens_.Find(SCREEN_STRIPS, MuteName(k));
-    EditorSpec spec = ControlEditorSpec(model_, k + 1, ctl::Gain);
-    auto* editor = new ValueEditor(edit, nullptr, spec, this);
+    EditorRules rules = ControlEditorRules(model_, k + 1, ctl::Gain);
+    auto* editor = new ValueEditor(edit, nullptr, rules, this);
     editors_[idx(k)] = editor;
     if (fb) {
         // The fader rewrites the gain box whenever it moves, by hand or by the model.

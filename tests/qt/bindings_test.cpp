@@ -133,7 +133,7 @@ void BindingsTest::phaseEditor() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
     QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase1");
-    ValueEditor ed(edit, &b, ControlEditorSpec(f.model, 5, ctl::Phase));
+    ValueEditor ed(edit, &b, ControlEditorRules(f.model, 5, ctl::Phase));
     b.Update(b.Value());
     QCOMPARE(edit->text(), QString("0 °"));
     f.type(edit, typed);
@@ -149,7 +149,7 @@ void BindingsTest::spinsStopAtTheEnds() {
     auto* edit = new QLineEdit(&f.window);
     auto* spin = new SpinButtons(&f.window);
     QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase4");
-    ValueEditor ed(edit, &b, ControlEditorSpec(f.model, 8, ctl::Phase));
+    ValueEditor ed(edit, &b, ControlEditorRules(f.model, 8, ctl::Phase));
     ed.attachSpin(spin);
     b.Update(0);
     spin->down()->click();
@@ -175,7 +175,7 @@ void BindingsTest::spinsReplaceABadText() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
     QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase2");
-    ValueEditor ed(edit, &b, ControlEditorSpec(f.model, 6, ctl::Phase));
+    ValueEditor ed(edit, &b, ControlEditorRules(f.model, 6, ctl::Phase));
     b.Update(4);
     f.type(edit, "abc");
     QCOMPARE(f.errors.size(), 1);
@@ -191,7 +191,7 @@ void BindingsTest::refreshShowsModelValueWithoutSending() {
     auto* edit = new QLineEdit(&f.window);
     QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "SDelay1");
     int mode = kDelayMetric;
-    ValueEditor ed(edit, &b, DelayEditorSpec(true, [&] { return mode; }, [] { return DelayFactors::Fixed(); }));
+    ValueEditor ed(edit, &b, DelayEditorRules(true, [&] { return mode; }, [] { return DelayFactors::Fixed(); }));
     QList<int> markers;
     ed.afterRefresh = [&](int v) { markers << v; };
     f.model.control(5, ctl::ShortDelay)->SetFromDevice(1000);
@@ -219,7 +219,7 @@ void BindingsTest::sumGainShowsModelAfterCommit() {
     auto* edit = new QLineEdit(&f.window);
     auto* spin = new SpinButtons(&f.window);
     QVWin& b = *f.screens.Find(SCREEN_UTILITY, "SumBGain");
-    ValueEditor ed(edit, &b, ControlEditorSpec(f.model, 0, setupctl::SumBGain));
+    ValueEditor ed(edit, &b, ControlEditorRules(f.model, 0, setupctl::SumBGain));
     ed.attachSpin(spin);
     f.type(edit, "3,04 dB");
     QCOMPARE(f.model.value(0, setupctl::SumBGain), 180);
