@@ -109,6 +109,25 @@ TEST_F(IncomingTest, DeviceValuesAreNeverSentBack) {
     EXPECT_FALSE(model.HasSend());
 }
 
+// The device reconfigured itself: the mutes, resets, links and output
+// settings that follow from the new mode stay in the editor (also those that
+// the link handlers make on the next pass), while the edits still waiting to
+// go out are kept.
+TEST_F(IncomingTest, OutputModeFromTheDeviceIsNotEchoed) {
+    model.LinkState = LINK_LINKED;
+    model.control(6, ctl::Gain)->SetValue(40, REASON_USER);  // an edit not yet sent
+    Apply(Params({{0, 5, 3}}));
+    EXPECT_TRUE(model.HasChanges());  // the main tick still sees a change to show
+    model.ProcessChanges();
+    EXPECT_EQ(model.OutputMode, 3);
+    EXPECT_EQ(model.LinkState, LINK_LINKED);
+    EXPECT_EQ(model.value(6, ctl::Mute), 1);  // the outputs are muted as the device did
+    ASSERT_EQ(model.SendCount(), 1);
+    const ModuleControl* waiting = model.TakeSend();
+    EXPECT_EQ(waiting->modix, 6);
+    EXPECT_EQ(waiting->mcix, ctl::Gain);
+}
+
 TEST_F(IncomingTest, MetersAndLimiterMarks) {
     Status({{0, 0x0F}, {1, 3}, {2, 7}, {3, 0x25}, {8, 0x21}, {4, 0x02}});
     EXPECT_EQ(sink.levels[0], 7);
