@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -40,6 +41,20 @@ public:
     void closeSearchProgress() override { QTimer::singleShot(0, [] { QCoreApplication::exit(0); }); }
 };
 
+// "COM" followed by digits (and blanks), whatever the number: such a text
+// names a port number, never a file.
+bool LooksLikeComName(const std::string& text) {
+    if (text.size() < 4) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
+    bool digits = false;
+    for (size_t i = 3; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
+        else if (text[i] != ' ' || digits) return false;
+    }
+    return digits;
+}
+
 std::string TrimRight(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;
@@ -60,7 +75,8 @@ int Search(const QStringList& args) {
         std::printf("%s", parser.helpText().toLocal8Bit().constData());
         return 0;
     }
-    if (!parser.isSet("port")) {
+    const std::string portArg = parser.value("port").toStdString();
+    if (portArg.empty()) {
         std::fprintf(stderr, "qsr-tool search: --port PORT is required (a device path or COMn)\n");
         return 2;
     }
@@ -76,8 +92,11 @@ int Search(const QStringList& args) {
     LinkSettings settings;
     LoadLinkSettingsFile(ConfigFilePathLocal(), settings);
     std::map<int, std::string> ports = settings.ports;
-    const std::string portArg = parser.value("port").toStdString();
     int number = 0;
+    if (LooksLikeComName(portArg) && !ParseComName(portArg)) {
+        std::fprintf(stderr, "qsr-tool search: %s: COM numbers are 1..16\n", portArg.c_str());
+        return 2;
+    }
     if (const auto com = ParseComName(portArg)) {
         number = *com;
         if (!ports.count(number)) {

@@ -62,4 +62,7 @@ grep -q "cannot open" "$WORK/err" || fail "no message for a missing port: $(cat 
 # Bad options are refused.
 "$TOOL" search --port "$WORK/line" --timeout abc >/dev/null 2>&1 && fail "bad timeout accepted"
 "$TOOL" search >/dev/null 2>&1 && fail "missing --port accepted"
+"$TOOL" search --port "" >/dev/null 2>&1 && fail "empty --port accepted"
+"$TOOL" search --port COM17 >/dev/null 2>"$WORK/err" && fail "COM17 accepted"
+grep -q "1..16" "$WORK/err" || fail "no range message for COM17: $(cat "$WORK/err")"
 echo "PASS"
