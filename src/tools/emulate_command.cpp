@@ -282,7 +282,7 @@ int runEmulate(const QStringList& args) {
     uint8_t buf[4096];
     while (!g_stop) {
         // Wake for input, for room to write, or for the next timed event
-        // (knob, link expiry); never sleep longer than 100 ms.
+        // (a knob); never sleep longer than 100 ms.
         int timeout = 100;
         const int64_t next = bus.nextEventMs();
         if (next >= 0) timeout = static_cast<int>(std::clamp<int64_t>(next - now(), 0, 100));

@@ -78,6 +78,10 @@ if step == "search":
     check(len(ids) == 2, "expected two identity replies, got %r" % msgs)
     check([m[4] for m in ids] == [0, 3], "identity device bytes %r" % [m[4] for m in ids])
     check(bytes(ids[0][9:25]).decode() == "QSR4800 #1      ", "name %r" % bytes(ids[0][9:25]))
+elif step == "torn":
+    # A client that goes away in the middle of a message, after a burst of noise.
+    noise = bytes((i * 151 + 7) % 256 for i in range(3000))
+    os.write(fd, noise + bytes(params(0, [(5, 2, 10), (6, 2, 10)])[:9]))
 elif step == "params":
     # Mute input A of unit 0, then ask for its status: level of A is 0, and
     # the status is 16 bytes with sane values.
@@ -112,7 +116,9 @@ start_emulator --devices 0,3 --wiggle 0.25
 head -1 "$WORK/emu.out" | grep -q '^/dev/pts/' || fail "first output line is not the terminal: $(head -1 "$WORK/emu.out")"
 [ "$(readlink "$WORK/line")" = "$(head -1 "$WORK/emu.out")" ] || fail "link does not point at the terminal"
 python3 "$WORK/client.py" "$WORK/line" search || fail "search through the terminal"
-# The client closed the port; a new client still talks to the emulator.
+# The client closed the port; a new client still talks to the emulator,
+# also after one that left noise and half a message behind.
+python3 "$WORK/client.py" "$WORK/line" torn || fail "torn client"
 python3 "$WORK/client.py" "$WORK/line" params || fail "parameters and status"
 python3 "$WORK/client.py" "$WORK/line" wiggle || fail "link mode and knob reports"
 kill -INT "$EMU_PID"; wait "$EMU_PID"; rc=$?; EMU_PID=""

@@ -211,7 +211,8 @@ bool VirtualDevice::storeParam(int modix, int mcix, int value) {
 
 void VirtualDevice::onParams(const Message& m) {
     if (!m.paramsCountMatches()) {
-        log(format("parameters ignored: count %d for %d bytes", m.paramCount(), static_cast<int>(m.length) - 9));
+        log(format("parameters ignored: count %d for %d entry byte(s)", m.paramCount(),
+                   std::max(0, static_cast<int>(m.length) - 9)));
         return;
     }
     if (lock_ != LockMode::None || faults_.errorReason != 0) {

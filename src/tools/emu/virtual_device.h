@@ -160,7 +160,6 @@ private:
     std::unique_ptr<Transfer> outgoing_;   // data set being sent, block by block
     std::unique_ptr<Transfer> incoming_;   // data set being received
     bool linked_ = false;
-    int64_t lastHeardMs_ = 0;              // last message addressed to this unit
     uint8_t pendingReason_ = 0;            // error reported with the next status
     uint8_t pendingOperation_ = 0;
     int64_t wigglePeriodMs_ = 0;
@@ -183,7 +182,7 @@ public:
 
     // Bytes read from the line at time nowMs.
     void receive(const uint8_t* data, size_t n, int64_t nowMs);
-    // Time passes (knobs, link-mode expiry).
+    // Time passes (front-panel knobs).
     void advance(int64_t nowMs);
     // Earliest time at which advance() has something to do, or -1.
     int64_t nextEventMs() const;
