@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,10 @@ public:
         if (::tcsetattr(slave_, TCSANOW, &tio) != 0) return sysError(error, "tcsetattr");
         const int flags = ::fcntl(master_, F_GETFL);
         if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return sysError(error, "fcntl");
+        // Packet mode: every read starts with a status byte, which tells when
+        // a client flushes its input (as a serial port does when it opens).
+        int on = 1;
+        if (::ioctl(master_, TIOCPKT, &on) != 0) return sysError(error, "TIOCPKT");
         return true;
     }
 
@@ -295,9 +300,19 @@ int runEmulate(const QStringList& args) {
         }
         if (pfd.revents & POLLIN) {
             const ssize_t n = ::read(term.master(), buf, sizeof buf);
-            if (n > 0) {
-                if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", buf, size_t(n)).c_str());
-                bus.receive(buf, static_cast<size_t>(n), now());
+            if (n > 1 && buf[0] == TIOCPKT_DATA) {
+                const uint8_t* data = buf + 1;
+                const auto count = static_cast<size_t>(n - 1);
+                if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", data, count).c_str());
+                bus.receive(data, count, now());
+            } else if (n == 1 && (buf[0] & TIOCPKT_FLUSHREAD)) {
+                // A client opened the port and dropped what was waiting for
+                // it. Nobody read the line before: like a real line, it
+                // keeps nothing from then, so a new client hears only fresh
+                // answers.
+                if (!pending.empty() && verbose)
+                    std::fprintf(stderr, "emulate: port opened; %zu unread bytes dropped\n", pending.size());
+                pending.clear();
             }
         } else if (pfd.revents & (POLLHUP | POLLERR)) {
             // Should not happen while our own slave descriptor is open; do not spin.

@@ -32,6 +32,7 @@ import os, select, sys, termios, time, tty
 def open_line(path):
     fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
+    termios.tcflush(fd, termios.TCIOFLUSH)  # as a serial port does when it opens
     return fd
 
 def exchange(fd, data, wait, want=None):
@@ -82,6 +83,12 @@ elif step == "torn":
     # A client that goes away in the middle of a message, after a burst of noise.
     noise = bytes((i * 151 + 7) % 256 for i in range(3000))
     os.write(fd, noise + bytes(params(0, [(5, 2, 10), (6, 2, 10)])[:9]))
+elif step == "flood":
+    # A client that asks for the dynamics meters of input A again and again
+    # and leaves without reading the answers.
+    for _ in range(3000):
+        os.write(fd, bytes(status_request(0, dyn=2)))
+    time.sleep(0.5)
 elif step == "params":
     # Mute input A of unit 0, then ask for its status: level of A is 0, and
     # the status is 16 bytes with sane values.
@@ -91,6 +98,7 @@ elif step == "params":
     check(len(st) == 1 and len(st[0]) == 25 and st[0][7] == 16, "status reply %r" % msgs)
     s = st[0][8:24]
     check(s[0] == 0, "muted input A shows level %d" % s[0])
+    check(s[9] == 0, "an answer meant for an earlier client arrived")
     check(all(b <= 0x7F for b in s), "status bytes not 7-bit")
     check(0 < s[13] <= 100, "free processing %d" % s[13])
     check(s[14] == 0 and s[15] == 0, "expected no error and no lock, got %d %d" % (s[14], s[15]))
@@ -119,6 +127,7 @@ python3 "$WORK/client.py" "$WORK/line" search || fail "search through the termin
 # The client closed the port; a new client still talks to the emulator,
 # also after one that left noise and half a message behind.
 python3 "$WORK/client.py" "$WORK/line" torn || fail "torn client"
+python3 "$WORK/client.py" "$WORK/line" flood || fail "flooding client"
 python3 "$WORK/client.py" "$WORK/line" params || fail "parameters and status"
 python3 "$WORK/client.py" "$WORK/line" wiggle || fail "link mode and knob reports"
 kill -INT "$EMU_PID"; wait "$EMU_PID"; rc=$?; EMU_PID=""
