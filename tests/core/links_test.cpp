@@ -441,6 +441,12 @@ TEST(Selection, MarksWithLinks) {
     Click(m, 5, 0);
     EXPECT_EQ(Marks(m), (std::vector<int>{0, 0, 0, 0, 3, 0, 0, 1, 0, 0}));
     // Links change: the marks follow.
+    Click(m, 2);
+    SetSwitch(m, setupctl::InStereoLink, 0);
+    EXPECT_EQ(Marks(m), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    SetSwitch(m, setupctl::InStereoLink, 3);
+    EXPECT_EQ(Marks(m), (std::vector<int>{3, 1, 3, 3, 0, 0, 0, 0, 0, 0}));
+    Click(m, 8);
     SetSwitch(m, setupctl::StereoLink, 0);
     EXPECT_EQ(Marks(m), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
     m.setup().control(setupctl::OpMode).SetValue(3, REASON_USER);

@@ -429,6 +429,43 @@ TEST(ModelControls, SetQuietWorksAtOnce) {
     EXPECT_EQ(g.value, 7);
 }
 
+TEST(ModelControls, SetQuietDoesExactlyTheWorkAskedForWithoutQueueingItself) {
+    // Output 1's low-pass frequency: linked with output 4, in a ring with
+    // output 2's high-pass, and (for this test) the selection handler, so each
+    // kind of work leaves its own trace.
+    struct Row {
+        uint32_t work;
+        bool handler, ring, link;
+    };
+    const Row rows[] = {
+        {0, false, false, false},
+        {PEND_HANDLER, true, false, false},
+        {PEND_RING, false, true, false},
+        {PEND_LINK, false, false, true},
+        {PEND_HANDLER | PEND_VIEW | PEND_RING | PEND_LINK, true, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.work);
+        Model m;
+        Module& out1 = m.output(0);
+        out1.LinkWith(&m.output(3));
+        ModuleControl& lp = out1.control(ctl::LPFreq);
+        ModuleControl& hp2 = m.output(1).control(ctl::HPFreq);
+        RingPair(hp2, lp);
+        m.ProcessChanges();
+        m.EditedFlag = false;
+        lp.handler = &Module::OnSelection;
+
+        lp.SetQuiet(lp.value + 10, r.work);
+        EXPECT_EQ(lp.value, 190);
+        EXPECT_EQ(lp.flags & PEND_ALL, 0u);  // the control itself is not queued
+        EXPECT_EQ(m.SelectedModule, r.handler ? out1.modix : kInputAModix);
+        EXPECT_EQ(hp2.value, r.ring ? 190 : 180);
+        EXPECT_EQ(m.output(3).value(ctl::LPFreq), r.link ? 190 : 180);
+        EXPECT_TRUE(m.EditedFlag);  // a stored control changed
+    }
+}
+
 TEST(ModelControls, ResetKeepsMarkedControls) {
     Model m;
     struct Row {
