@@ -228,6 +228,7 @@ int ValueEditor::highest() const {
 }
 
 void ValueEditor::apply(int value) {
+    refused_ = false;
     working_ = value;
     if (edit_ && rules_.format) edit_->setText(rules_.format(value));
     if (afterChange) afterChange(value);
@@ -252,6 +253,7 @@ bool ValueEditor::commit() {
     const std::optional<int> v = rules_.parse(text, &error);
     if (!v) {
         if (error.isEmpty()) error = NotANumber(text);
+        refused_ = true;
         ShowEditError(error);
         committing_ = false;
         return false;
@@ -279,6 +281,7 @@ bool ValueEditor::stepDown() {
 }
 
 void ValueEditor::refresh(int value) {
+    refused_ = false;
     working_ = value;
     if (edit_ && rules_.format) edit_->setText(rules_.format(value));
     if (afterRefresh) afterRefresh(value);
@@ -292,7 +295,9 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched != edit_) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
-        EntryText = edit_->text();
+        // Back from the error box of a refused text: the entry text stays
+        // what it was, so the refused text is read again when the box is left.
+        if (!refused_) EntryText = edit_->text();
         break;
     case QEvent::FocusOut:
         commit();

@@ -13,7 +13,8 @@
 //     "." or "," are read as the decimal mark whatever the locale — the parser
 //     comes from the value's scale); an unreadable number is reported through
 //     the edit error display, leaving model, working value and typed text as
-//     they were; a readable one becomes the working value, the box shows its
+//     they were (until the text is corrected, each later leaving of the box
+//     reports it again); a readable one becomes the working value, the box shows its
 //     canonical text, afterChange runs (markers, fader) and the value goes to
 //     the binding (SetFromWidget);
 //   - spin arrows: from the working value (or the bound control's own value)
@@ -143,6 +144,10 @@ private:
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;
+    // The box holds a text that was refused: coming back into the box does
+    // not take it as the entry text, so leaving it again reports it again
+    // instead of silently keeping a text that is not the model's value.
+    bool refused_ = false;
 };
 
 // Name box of the Display page (and the store dialog): upper case, at most

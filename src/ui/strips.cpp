@@ -239,6 +239,20 @@ void ChannelStrips::BuildSelectors(QWidget* inputBar, QWidget* outputBar) {
     }
     if (auto* l = qobject_cast<QBoxLayout*>(inputBar_->layout())) l->addStretch(1);
     if (auto* l = qobject_cast<QBoxLayout*>(outputBar_->layout())) l->addStretch(1);
+    // Like the buttons of a toolbar, all selectors share one size: that of
+    // the widest caption ("     A     ", "     1     "), measured in the bold
+    // face of the selection mark so that marking a channel never resizes it.
+    QSize cell(0, 0);
+    for (QToolButton* b : selectors_) {
+        const QFont plain = b->font();
+        QFont marked = plain;
+        marked.setBold(true);
+        marked.setUnderline(true);
+        b->setFont(marked);
+        cell = cell.expandedTo(b->sizeHint());
+        b->setFont(plain);
+    }
+    for (QToolButton* b : selectors_) b->setFixedSize(cell);
     UpdateSelectionMarks();
 }
 

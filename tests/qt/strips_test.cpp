@@ -150,6 +150,22 @@ void StripsTest::unreadableGainChangesNothing() {
     QCOMPARE(f.strips->Fader(4)->value(), 150);
     QCOMPARE(f.strips->GainEdit(4)->text(), QString("loud"));
     QVERIFY(!f.model.HasChanges());
+
+    // The error box gives the focus back to the box: leaving it again with
+    // the same refused text reports it again rather than keeping it silently.
+    QLineEdit* e = f.strips->GainEdit(4);
+    f.focusIn(e);
+    f.focusOut(e);
+    QCOMPARE(f.errors.size(), 2);
+    QCOMPARE(e->text(), QString("loud"));
+    // A corrected text is taken as usual, and from then on tabbing through
+    // is quiet again.
+    f.type(4, "-6");
+    QCOMPARE(f.model.value(5, ctl::Gain), 90);
+    QCOMPARE(e->text(), QString("-6 dB"));
+    f.focusIn(e);
+    f.focusOut(e);
+    QCOMPARE(f.errors.size(), 2);
 }
 
 // Tabbing through a box without typing changes nothing, sends nothing and
@@ -233,6 +249,14 @@ void StripsTest::selectorMarksStereoPartners() {
     QCOMPARE(f.strips->Selector(0)->property("selectionMark").toInt(), 0);
     QCOMPARE(f.strips->Selector(1)->property("selectionMark").toInt(), 0);
     QCOMPARE(f.strips->Selector(5)->property("selectionMark").toInt(), 1);
+
+    // Like toolbar buttons, all ten share the size of the widest caption,
+    // whichever of them carries a mark.
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QSize size = f.strips->Selector(0)->size();
+    QVERIFY(size.width() >= f.strips->Selector(0)->sizeHint().width());
+    for (int k = 0; k < 10; ++k) QCOMPARE(f.strips->Selector(k)->size(), size);
 }
 
 // Clicking Out3 while the EQ page is shown makes the page edit output 3; the
