@@ -50,12 +50,30 @@ struct Out {
 // An output that is not used by the set-up: muted, no filters.
 constexpr Out Unused{FR, 'A', Off, 0, Off, 0, 0, 0, true};
 
+// Inputs summed into the Sum input (setup control 2).
+enum Summer : int { SumOff = 0, SumA = 1, SumB = 2, SumC = 3, SumAB = 4, SumAC = 5, SumBC = 6 };
+
+// Set-up switches of a preset where the configuration's defaults do not fit:
+// outputs fed from the Sum input need inputs summed into it; an output stereo
+// link would make partners copy each other, so a set-up with unlike partners
+// turns it off; parallel outputs (subwoofer arrays, fills, wedges) are no
+// crossover chain, so their crossovers are not ring-linked.
+struct Switches {
+    int summer = SumOff;
+    bool stereoLink = true;
+    bool xoLink = true;
+};
+
 struct Preset {
     int number;  // 1..60 as the menus show it
     const char* name;
     int mode;    // 0 Mono, 1 LMH LMH, 2 LL MM HH, 3 LH LH LH
     Out out[6];
+    Switches switches = {};
 };
+
+constexpr Switches Parallel{.xoLink = false};
+constexpr Switches ParallelSumAB{.summer = SumAB, .xoLink = false};
 
 // clang-format off
 const Preset kPresets[] = {
@@ -95,27 +113,28 @@ const Preset kPresets[] = {
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -2.0, false, 1.6},
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -2.0, false, 2.4},
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -2.0, false, 3.2},
-                     {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -2.0, false, 4.0}}},
+                     {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -2.0, false, 4.0}}, Parallel},
 // Full-range delay-line fills along the venue, 15 m apart.
 { 8, "DLY FILL", 0, {{FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  15},
                      {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  30},
                      {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  45},
                      {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  60},
                      {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  75},
-                     {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  90}}},
-// Six full-range wedge mixes with a presence dip against feedback.
+                     {FR,     'A', Bw12,   80,  Off,     0,  -6.0, -3.0, false, 0,  90}}, Parallel},
+// Six full-range wedges on the three inputs and the sum of A and B, with a
+// presence dip against feedback.
 { 9, "MON 6 FR", 0, {{FR,     'A', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'B', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'C', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'S', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'A', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
-                     {FR,     'B', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}}}},
+                     {FR,     'B', Bw12,   70,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}}}, ParallelSumAB},
 {10, "FR MONO ", 0, {{FR,     'A', Bw12,   40,  Off,     0,  -6.0,  0.0},
                      Unused, Unused, Unused, Unused, Unused}},
 // Cardioid subwoofer pair: the rear cabinet inverted and delayed by the cabinet depth.
 {11, "SUB CARD", 0, {{Sub,    'A', Bw24,   25,  LR24,  100,  -3.0,  0.0},
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -1.0, false, 1.0, 0, true},
-                     Unused, Unused, Unused, Unused}},
+                     Unused, Unused, Unused, Unused}, Parallel},
 {12, "FR+SUB M", 0, {{Sub,    'A', LR24,   30,  LR24,  100,  -3.0,  0.0},
                      {FR,     'A', LR24,  100,  Off,     0,  -6.0, -2.0},
                      Unused, Unused, Unused, Unused}},
@@ -212,28 +231,29 @@ const Preset kPresets[] = {
                      {Sub,    'A', Bw24,   30,  LR24,  100,  -3.0, -3.0},
                      {Sub,    'A', Bw24,   30,  LR24,  100,  -3.0, -3.0},
                      {Sub,    'A', Bw24,   30,  LR24,  100,  -3.0, -3.0},
-                     {Sub,    'A', Bw24,   30,  LR24,  100,  -3.0, -3.0}}},
+                     {Sub,    'A', Bw24,   30,  LR24,  100,  -3.0, -3.0}}, Parallel},
 // Front fills along the stage lip, delayed to the main system.
 {41, "FILL 6X ", 0, {{FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 3.0},
                      {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 2.0},
                      {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 1.0},
                      {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 1.0},
                      {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 2.0},
-                     {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 3.0}}},
-// Four wedge mixes and a 2-way drum fill on input A.
+                     {FR,     'A', Bw12,  100,  Off,     0,  -8.0, -6.0, false, 3.0}}, Parallel},
+// Four wedge mixes (A, B, C and the sum of A and B) and a 2-way drum fill on
+// input A.
 {42, "MON4+DF ", 0, {{FR,     'A', Bw12,   80,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'B', Bw12,   80,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'C', Bw12,   80,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {FR,     'S', Bw12,   80,  Off,     0,  -6.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {Sub,    'A', LR24,   30,  LR24,  100,  -3.0,  0.0},
-                     {FR,     'A', LR24,  100,  Off,     0,  -6.0, -2.0}}},
-// Six full-range zones fed from the four inputs.
+                     {FR,     'A', LR24,  100,  Off,     0,  -6.0, -2.0}}, {.summer = SumAB}},
+// Six full-range zones fed from the three inputs and the sum of A and B.
 {43, "FR 6X   ", 0, {{FR,     'A', Bw12,   60,  Off,     0,  -6.0, -3.0},
                      {FR,     'B', Bw12,   60,  Off,     0,  -6.0, -3.0},
                      {FR,     'C', Bw12,   60,  Off,     0,  -6.0, -3.0},
                      {FR,     'S', Bw12,   60,  Off,     0,  -6.0, -3.0},
                      {FR,     'A', Bw12,   60,  Off,     0,  -6.0, -3.0},
-                     {FR,     'B', Bw12,   60,  Off,     0,  -6.0, -3.0}}},
+                     {FR,     'B', Bw12,   60,  Off,     0,  -6.0, -3.0}}, ParallelSumAB},
 {44, "2W+SUB L", 0, {{Sub,    'A', LR48,   28,  LR48,   90,  -3.0,  0.0},
                      {Low,    'A', LR48,   90,  LR48, 1300,  -5.0,  0.0},
                      {High,   'A', LR48, 1300,  Off,     0,  -9.0, -3.0},
@@ -247,7 +267,7 @@ const Preset kPresets[] = {
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -1.0, false, 1.1, 0, true},
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0,  0.0},
                      {Sub,    'A', Bw24,   25,  LR24,  100,  -3.0, -1.0, false, 1.1, 0, true},
-                     Unused, Unused}},
+                     Unused, Unused}, Parallel},
 {47, "3W STERB", 1, {{L_Low,  'A', Bw24,   45,  Bw24,  350,  -4.0,  0.0},
                      {L_Mid,  'A', Bw24,  350,  Bw24, 2800,  -6.0, -2.0},
                      {L_High, 'A', Bw24, 2800,  Off,     0, -10.0, -4.0},
@@ -317,13 +337,14 @@ const Preset kPresets[] = {
                      {C_FR,   'B', LR48,   90,  Off,     0,  -6.0, -2.0},
                      {R_Sub,  'C', LR48,   30,  LR48,   90,  -3.0,  0.0},
                      {R_FR,   'C', LR48,   90,  Off,     0,  -6.0, -2.0}}},
-// Left/right mains with a quieter centre fill that leaves the lows to the mains.
+// Left/right mains with a quieter centre fill that leaves the lows to the mains
+// (no output stereo link, so the centre keeps its own settings).
 {58, "ST+C 2W ", 3, {{L_Low,  'A', LR24,   45,  LR24, 1200,  -4.0,  0.0},
                      {L_High, 'A', LR24, 1200,  Off,     0,  -8.0, -3.0},
                      {C_Low,  'B', LR24,  100,  LR24, 1200,  -6.0, -4.0},
                      {C_High, 'B', LR24, 1200,  Off,     0, -10.0, -7.0},
                      {R_Low,  'C', LR24,   45,  LR24, 1200,  -4.0,  0.0},
-                     {R_High, 'C', LR24, 1200,  Off,     0,  -8.0, -3.0}}},
+                     {R_High, 'C', LR24, 1200,  Off,     0,  -8.0, -3.0}}, {.stereoLink = false}},
 {59, "MON 3X2W", 3, {{L_Low,  'A', Bw12,   80,  LR24, 1800,  -5.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {L_High, 'A', LR24, 1800,  Off,     0,  -9.0, -3.0},
                      {C_Low,  'B', Bw12,   80,  LR24, 1800,  -5.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
@@ -358,8 +379,14 @@ int Steps(double x, double perStep, int offset) {
 // Sets up a model as the preset describes, starting from the defaults of
 // its output configuration.
 void Configure(Model& m, const Preset& p) {
-    m.setup().control(setupctl::OpMode).SetValue(p.mode, REASON_MODEL);
+    Module& setup = m.setup();
+    setup.control(setupctl::OpMode).SetValue(p.mode, REASON_MODEL);
     m.ApplyOutputMode();
+    m.ProcessChanges();
+    // The switches before the outputs, so that no link copies a value.
+    setup.control(setupctl::Summer).SetValue(p.switches.summer, REASON_MODEL);
+    if (p.mode != 0) setup.control(setupctl::StereoLink).SetValue(p.switches.stereoLink ? 1 : 0, REASON_MODEL);
+    setup.control(setupctl::XOLink).SetValue(p.switches.xoLink ? 1 : 0, REASON_MODEL);
     m.ProcessChanges();
     for (int i = 0; i < kOutputCount; ++i) {
         const Out& o = p.out[i];

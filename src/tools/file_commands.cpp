@@ -15,6 +15,7 @@
 // with 2.
 
 #include <QCommandLineParser>
+#include <sys/stat.h>
 #include <QStringList>
 
 #include <cerrno>
@@ -69,6 +70,18 @@ int KindOfFile(const std::string& path, const TransferRecord& rec) {
     return -1;
 }
 
+// Why a file could not be opened for reading.
+std::string WhyNotReadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string("cannot open: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string("cannot open: ") + std::strerror(errno);
+    std::fclose(f);
+    return "cannot open";
+}
+
 // A loaded file with its own model and banks.
 struct LoadedFile {
     Model model;
@@ -85,9 +98,8 @@ bool LoadFile(const char* command, const std::string& path, LoadedFile& f) {
     f.rec.target = kTargetDisk;
     ReadWhole(f.rec);
     if (f.rec.error != kErrNone) {
-        const int err = errno;
         std::fprintf(stderr, "qsr-tool %s: %s: %s", command, path.c_str(), FileErrorText(0, f.rec.error, 0).c_str());
-        if (f.rec.error == kErrNothing) std::fprintf(stderr, " (cannot open: %s)", std::strerror(err));
+        if (f.rec.error == kErrNothing) std::fprintf(stderr, " (%s)", WhyNotReadable(path).c_str());
         std::fprintf(stderr, "\n");
         return false;
     }
@@ -281,14 +293,20 @@ int Dump(const QStringList& args) {
     }
 
     // A bank: each preset recalled into a model of its own, as the editor
-    // would show it.
+    // would show it. The model is in the preset's configuration first: a
+    // recall that changes the configuration mutes every output, which would
+    // hide the preset's own mutes.
     if (json) std::printf("{\"file\": %s, \"kind\": \"preset bank\", \"presets\": [", Json(path).c_str());
     bool first = true;
     for (int n = 0; n < kSlotsPerBank; ++n) {
         if (f.banks.slot(kBankInternal, n).empty) continue;
+        const Snapshot& image = f.banks.slot(kBankInternal, n).image;
         Model m;
         Banks scratch(m);
-        scratch.LoadImage(f.banks.slot(kBankInternal, n).image);
+        m.setup().control(setupctl::OpMode).SetValue(image.words[0], REASON_MODEL);
+        m.ApplyOutputMode();
+        m.ProcessChanges();
+        scratch.LoadImage(image);
         const std::string name = f.banks.PresetName(kBankInternal, n);
         const bool locked = f.banks.IsLocked(kBankInternal, n);
         if (json) {
@@ -359,18 +377,20 @@ int Set(const QStringList& args) {
         return kExitUsage;
     }
     Model& m = f.model;
+    std::string report;
     for (const Assignment& a : assignments) {
         ModuleControl* ctl = m.control(a.modix, a.mcix);
         if (!ctl || ctl->max == 0 || !ctl->IsEditable()) {
-            std::fprintf(stderr, "qsr-tool set: %d:%d is no parameter of the %s module\n", a.modix, a.mcix,
-                         ModuleName(a.modix).c_str());
+            std::fprintf(stderr, "qsr-tool set: %d:%d is no parameter of the %s module; %s left unchanged\n",
+                         a.modix, a.mcix, ModuleName(a.modix).c_str(), path.c_str());
             return kExitUsage;
         }
         std::string error;
         const std::optional<int> value = ParseControlText(m, a.modix, a.mcix, a.text, &error);
         if (!value) {
-            std::fprintf(stderr, "qsr-tool set: %d:%d (%s): %s\n", a.modix, a.mcix,
-                         ControlName(a.modix, a.mcix).c_str(), error.empty() ? "cannot read the text" : error.c_str());
+            std::fprintf(stderr, "qsr-tool set: %d:%d (%s): %s; %s left unchanged\n", a.modix, a.mcix,
+                         ControlName(a.modix, a.mcix).c_str(), error.empty() ? "cannot read the text" : error.c_str(),
+                         path.c_str());
             return kExitUsage;
         }
         const int before = ctl->value;
@@ -387,15 +407,17 @@ int Set(const QStringList& args) {
             std::fprintf(stderr, "qsr-tool set: note: new output configuration, all output settings reset\n");
         }
         m.ProcessChanges();
-        std::printf("%d:%d %s %s: %s -> %s\n", a.modix, a.mcix, ModuleName(a.modix).c_str(),
-                    ControlName(a.modix, a.mcix).c_str(), ControlText(m, a.modix, a.mcix, before).c_str(),
-                    ControlText(m, a.modix, a.mcix, ctl->value).c_str());
+        report += std::to_string(a.modix) + ":" + std::to_string(a.mcix) + " " + ModuleName(a.modix) + " " +
+                  ControlName(a.modix, a.mcix) + ": " + ControlText(m, a.modix, a.mcix, before) + " -> " +
+                  ControlText(m, a.modix, a.mcix, ctl->value) + "\n";
     }
     const int err = SaveSetFile(f.banks, path);
     if (err != kErrNone) {
         std::fprintf(stderr, "qsr-tool set: %s: %s\n", path.c_str(), FileErrorText(0, err, 1).c_str());
         return kExitFile;
     }
+    // The changes are listed only once they are in the file.
+    std::fputs(report.c_str(), stdout);
     return 0;
 }
 

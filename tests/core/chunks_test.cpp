@@ -630,6 +630,34 @@ TEST_F(Files, FactoryBankFillsPresets1To24And37To60WithSensibleSetups) {
         for (auto& m : model.modules)
             for (int c = 0; c < m->count; ++c) ASSERT_LE(m->value(c), m->control(c).max);
     }
+    // A recall in the preset's own configuration shows exactly what the
+    // preset holds: no stereo link or crossover ring overwrites a value, and
+    // every output fed from the Sum input has inputs summed into it.
+    for (const FactoryPresetInfo& p : FactoryPresetList()) {
+        // The first recall may change the configuration (and mute everything).
+        ASSERT_TRUE(banks.RecallPreset(kBankInternal, p.slot));
+        ASSERT_TRUE(banks.RecallPreset(kBankInternal, p.slot));
+        Snapshot shown;
+        banks.CaptureCurrent(shown);
+        const Snapshot& stored = banks.slot(kBankInternal, p.slot).image;
+        for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(shown.words[i], stored.words[i]) << p.name << " word " << i;
+        for (int o = 0; o < kOutputCount; ++o) {
+            const Module& out = model.output(o);
+            if (out.value(ctl::Mute) == 0 && out.value(ctl::Source) == 3) {
+                EXPECT_NE(model.setup().value(setupctl::Summer), 0) << p.name << " output " << o + 1;
+            }
+            // A crossover ring joins a low-pass to the high-pass of the next
+            // way: where both filters are in use they meet at one frequency.
+            const ModuleControl& lp = out.control(ctl::LPFreq);
+            if (!(lp.flags & CF_RING) || !lp.ringNext || out.value(ctl::Mute) != 0) continue;
+            const Module& next = *lp.ringNext->module;
+            if (out.value(ctl::LPType) != 0 && next.value(ctl::HPType) != 0 && next.value(ctl::Mute) == 0) {
+                EXPECT_EQ(lp.value, next.value(ctl::HPFreq)) << p.name << " outputs " << o + 1 << " and "
+                                                             << next.index + 1;
+            }
+        }
+    }
+
     ASSERT_TRUE(banks.RecallPreset(kBankInternal, 0));  // "MONO 2W ": low up to 1.2 kHz, high above
     EXPECT_EQ(banks.PresetName(kBankInternal, 0), "MONO 2W ");
     EXPECT_EQ(model.output(0).value(ctl::LPFreq), FrequencyScale::Nearest(1200));

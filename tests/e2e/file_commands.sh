@@ -44,6 +44,10 @@ keys = {"modix", "mcix", "value", "text", "name", "module"}
 assert all(keys <= set(x) for x in p["parameters"])
 lp = [x for x in p["parameters"] if x["modix"] == 5 and x["mcix"] == 69][0]
 assert lp["text"].endswith("kHz"), lp
+# A preset of another configuration than the start-up one shows its own
+# mutes: outputs 1 and 2 play, output 3 is unused.
+mute = {x["modix"]: x["value"] for x in p["parameters"] if x["mcix"] == 3 and x["modix"] >= 5}
+assert mute[5] == 0 and mute[6] == 0 and mute[7] == 1, mute
 EOF
 fi
 
@@ -65,6 +69,7 @@ cp show.xpc before.xpc
 [ $rc -eq 2 ] || fail "set with bad text: exit code $rc"
 grep -q 'cannot read' err.txt || fail "set with bad text: message"
 cmp -s show.xpc before.xpc || fail "set with bad text changed the file"
+grep -q 'show.xpc left unchanged' err.txt || fail "set with bad text: file note"
 "$TOOL" set show.xpc 3:99=1 2>/dev/null && fail "set accepted a missing parameter"
 "$TOOL" set factory.qsr 5:2=1 2>/dev/null && fail "set accepted a preset file"
 
@@ -83,4 +88,6 @@ done
 grep -q 'File has Illegal data' err.txt || fail "set on a damaged file: message"
 "$TOOL" info missing.xpc 2>err.txt; [ $? -eq 1 ] || fail "info on a missing file"
 grep -q 'No such file' err.txt || fail "info on a missing file: message"
+"$TOOL" dump . 2>err.txt; [ $? -eq 1 ] || fail "dump of a folder"
+grep -q 'a folder' err.txt || fail "dump of a folder: message"
 echo "all file command checks passed"
