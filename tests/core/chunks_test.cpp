@@ -281,18 +281,38 @@ TEST_F(Files, SetFileLayoutAndRoundTrip) {
     EXPECT_EQ(std::string(b.begin() + 72, b.begin() + 82), std::string("LIVE ONE\0\0", 10));
     const std::size_t xpre = 54 + 16 + 2 * N + 16;
     EXPECT_EQ(std::string(b.begin() + static_cast<long>(xpre), b.begin() + static_cast<long>(xpre) + 4), "XPRE");
+    EXPECT_EQ(Get32(b, xpre + 8), 24u);
+    EXPECT_EQ(Get32(b, xpre + 12), 0u);  // both words written as 0
+    const std::string carried("A       \0\0A       \0\0", 20);
+    EXPECT_EQ(std::string(b.begin() + static_cast<long>(xpre) + 16, b.begin() + static_cast<long>(xpre) + 36), carried);
+    EXPECT_EQ(Get32(b, xpre + 36), Inverted("XPRE"));
     EXPECT_EQ(Get32(b, rec.length - 4), Inverted("XPCR"));
 
-    // Into a fresh editor.
+    // Into a fresh editor, with XPRE words and a text field of another writer:
+    // word 1 goes to setup 17, word 2 to setup 16, the texts are carried on.
+    std::vector<uint8_t> file = b;
+    Put16(file, xpre + 12, 1);
+    Put16(file, xpre + 14, 0);
+    std::memcpy(&file[xpre + 16], "HELLO\0\0\0\0\0", 10);
     Model other;
     Banks fresh(other);
+    other.setup().control(16).SetValue(1, REASON_MODEL);
     TransferRecord in;
     in.kind = kKindSet;
     in.target = kTargetNoSync;
-    in.buffer = b;
+    in.buffer = file;
     in.length = rec.length;
     ParseChunk(in, fresh);
     ASSERT_EQ(in.error, kErrNone);
+    EXPECT_EQ(other.setup().value(17), 1);
+    EXPECT_EQ(other.setup().value(16), 0);
+    TransferRecord again;
+    again.kind = kKindSet;
+    BuildChunk(again, fresh);
+    EXPECT_EQ(Get32(again.buffer, xpre + 12), 0u);
+    EXPECT_EQ(std::string(again.buffer.begin() + static_cast<long>(xpre) + 16,
+                          again.buffer.begin() + static_cast<long>(xpre) + 36),
+              std::string("HELLO\0\0\0\0\0A       \0\0", 20));
     EXPECT_EQ(other.output(2).value(ctl::Gain), 77);
     EXPECT_EQ(other.output(5).value(ctl::ShortDelay), 1234);
     EXPECT_EQ(other.setup().value(18), 7);

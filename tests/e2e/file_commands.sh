@@ -53,7 +53,7 @@ fi
 
 # set: typed values as the pages read them, written back safely.
 cp start.xpc show.xpc
-out=$("$TOOL" set show.xpc 5:2=-3.5 6:2="-4,5 dB" 5:67=1.2kHz 7:74=200 5:66="L-R 24") || fail "set failed"
+out=$("$TOOL" set show.xpc 5:2=-3.5 6:2="-4,5 dB" 5:67=1.2kHz 7:74=200 5:66="L-R 24" 5:68=10) || fail "set failed"
 echo "$out" | grep -q '^5:2 Output 1 Gain: 0 dB -> -3.5 dB$' || fail "set: report"
 [ "$(stat -c %s show.xpc)" -eq 1646 ] || fail "set: size"
 out=$("$TOOL" dump show.xpc)
@@ -61,6 +61,7 @@ echo "$out" | grep -Eq '^ +5:2 +Gain +-3.5 dB +\(115\)$' || fail "set: gain not 
 echo "$out" | grep -Eq '^ +6:2 +Gain +-4.5 dB +\(105\)$' || fail "set: comma decimal"
 echo "$out" | grep -Eq '^ +7:74 +Phase +180 ° +\(36\)$' || fail "set: phase clamped"
 echo "$out" | grep -Eq '^ +5:66 +HP Type +L-R 24 +\(8\)$' || fail "set: list text"
+echo "$out" | grep -Eq '^ +5:68 +LP Type +L-R 48 +\(10\)$' || fail "set: list index"
 [ "$(ls -A | wc -l)" -eq 4 ] || { ls -A; fail "set left files behind"; }
 
 # A mistake leaves the file as it was.
