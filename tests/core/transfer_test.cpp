@@ -307,6 +307,18 @@ TEST(SafeSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     ::stat(target.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"show.xpc"});
+
+    // Saving through a symbolic link replaces the file it points to and
+    // keeps the link.
+    const fs::path link = dir.path() / "link.xpc";
+    fs::create_symlink(target, link);
+    rec.fileName = link.string();
+    rec.buffer = {'v', '2', '!'};
+    WriteWhole(rec, ctx);
+    EXPECT_EQ(rec.error, kErrNone);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "v2!");
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"link.xpc", "show.xpc"}));
 }
 
 TEST(SafeSave, WriteProtectedPlaces) {
