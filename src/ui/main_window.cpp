@@ -37,6 +37,7 @@
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
+#include "widgets/response_graph.h"
 
 namespace qsr {
 
@@ -599,7 +600,13 @@ void TForm1::srTimerTimer() {
     }
     // A search, a bulk transfer or an outstanding status answer has the line.
     if (tick == LinkSession::Tick::Blocked) return;
-    if (hadChanges) SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
+    if (hadChanges) {
+        SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
+        // The Display graph has no bindings of its own: while it is the page
+        // shown, changed settings (a recall, a loaded set, the device) redraw
+        // it, so that it never shows the curves of settings that are gone.
+        if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
+    }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
     if (srTimer && srTimer->interval() != interval) srTimer->start(interval);

@@ -31,6 +31,7 @@
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"
+#include "widgets/response_graph.h"
 
 using namespace qsr;
 
@@ -103,6 +104,7 @@ private slots:
     void badFilesAndCancelledDialogs_data();
     void badFilesAndCancelledDialogs();
     void editedMarkFollowsTheTick();
+    void displayGraphFollowsChangesWhileShown();
     void processingFigureAndWarningOncePerExcursion();
     void dialogTimersBlockTheTick();
     void portOption();
@@ -460,6 +462,26 @@ void MainWindowTest::editedMarkFollowsTheTick() {
     e.ctl(3, ctl::Gain).SetFromView(10);
     e.timers.advance(120);
     QVERIFY(e.form->EditedShown);
+}
+
+// The Display graph is redrawn by the tick that carries out a change while
+// it is the page shown (a recall, a loaded set, a change from the device).
+void MainWindowTest::displayGraphFollowsChangesWhileShown() {
+    Editor e;
+    e.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.form));
+    e.form->PageControl1->setCurrentIndex(PAGE_DISPLAY);
+    ChartDisplay* chart = e.form->DisplayContent->Chart;
+    // The default band-pass around 1 kHz: 57 Hz (column 60) is far below.
+    QTRY_COMPARE(chart->lastRows().rows[0][60], 178);
+
+    // Output 1's pass band widened from the device to 20 Hz .. 20 kHz: within
+    // a row of 0 dB there.
+    e.ctl(5, ctl::HPFreq).SetFromDevice(0);
+    e.ctl(5, ctl::LPFreq).SetFromDevice(320);
+    e.form->srTimerTimer();
+    QTRY_VERIFY(chart->lastRows().rows[0][60] <= 89);
+    e.form->hide();
 }
 
 void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
