@@ -57,11 +57,13 @@ enum Summer : int { SumOff = 0, SumA = 1, SumB = 2, SumC = 3, SumAB = 4, SumAC =
 // outputs fed from the Sum input need inputs summed into it; an output stereo
 // link would make partners copy each other, so a set-up with unlike partners
 // turns it off; parallel outputs (subwoofer arrays, fills, wedges) are no
-// crossover chain, so their crossovers are not ring-linked.
+// crossover chain, so their crossovers are not ring-linked; separate monitor
+// mixes keep their inputs apart.
 struct Switches {
     int summer = SumOff;
     bool stereoLink = true;
     bool xoLink = true;
+    bool inputsLinked = true;
 };
 
 struct Preset {
@@ -74,6 +76,7 @@ struct Preset {
 
 constexpr Switches Parallel{.xoLink = false};
 constexpr Switches ParallelSumAB{.summer = SumAB, .xoLink = false};
+constexpr Switches SeparateMixes{.stereoLink = false, .inputsLinked = false};
 
 // clang-format off
 const Preset kPresets[] = {
@@ -205,13 +208,14 @@ const Preset kPresets[] = {
                      {C_FR,   'B', LR24,  100,  Off,     0,  -6.0, -2.0},
                      {R_Sub,  'C', LR24,   30,  LR24,  100,  -3.0,  0.0},
                      {R_FR,   'C', LR24,  100,  Off,     0,  -6.0, -2.0}}},
-// Three 2-way wedges, one per input, with a dip against boom.
+// Three 2-way wedges, one mix per input, with a dip against boom; each wedge is
+// edited on its own (no input or output stereo links).
 {24, "LCR MON ", 3, {{L_Low,  'A', Bw12,   70,  LR24, 1500,  -5.0,  0.0, false, 0, 0, false, {250, -2.0, 1.4}},
                      {L_High, 'A', LR24, 1500,  Off,     0,  -9.0, -3.0},
                      {C_Low,  'B', Bw12,   70,  LR24, 1500,  -5.0,  0.0, false, 0, 0, false, {250, -2.0, 1.4}},
                      {C_High, 'B', LR24, 1500,  Off,     0,  -9.0, -3.0},
                      {R_Low,  'C', Bw12,   70,  LR24, 1500,  -5.0,  0.0, false, 0, 0, false, {250, -2.0, 1.4}},
-                     {R_High, 'C', LR24, 1500,  Off,     0,  -9.0, -3.0}}},
+                     {R_High, 'C', LR24, 1500,  Off,     0,  -9.0, -3.0}}, SeparateMixes},
 // ---- Presets 37-60: reference set-ups (locked) ------------------------------------------------
 {37, "MONO 2WB", 0, {{Low,    'A', Bw24,   50,  Bw24, 1800,  -4.0,  0.0},
                      {High,   'A', Bw24, 1800,  Off,     0,  -8.0, -3.0},
@@ -345,12 +349,13 @@ const Preset kPresets[] = {
                      {C_High, 'B', LR24, 1200,  Off,     0, -10.0, -7.0},
                      {R_Low,  'C', LR24,   45,  LR24, 1200,  -4.0,  0.0},
                      {R_High, 'C', LR24, 1200,  Off,     0,  -8.0, -3.0}}, {.stereoLink = false}},
+// Three 2-way wedge mixes with a presence dip, each edited on its own.
 {59, "MON 3X2W", 3, {{L_Low,  'A', Bw12,   80,  LR24, 1800,  -5.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {L_High, 'A', LR24, 1800,  Off,     0,  -9.0, -3.0},
                      {C_Low,  'B', Bw12,   80,  LR24, 1800,  -5.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
                      {C_High, 'B', LR24, 1800,  Off,     0,  -9.0, -3.0},
                      {R_Low,  'C', Bw12,   80,  LR24, 1800,  -5.0,  0.0, false, 0, 0, false, {2500, -3.0, 2.0}},
-                     {R_High, 'C', LR24, 1800,  Off,     0,  -9.0, -3.0}}},
+                     {R_High, 'C', LR24, 1800,  Off,     0,  -9.0, -3.0}}, SeparateMixes},
 // Left/centre/right 2-way delay towers 30 m out.
 {60, "LCR DLY ", 3, {{L_Low,  'A', LR24,   60,  LR24, 1500,  -5.0, -2.0, false, 0, 30},
                      {L_High, 'A', LR24, 1500,  Off,     0,  -9.0, -5.0, false, 0, 30},
@@ -386,6 +391,7 @@ void Configure(Model& m, const Preset& p) {
     // The switches before the outputs, so that no link copies a value.
     setup.control(setupctl::Summer).SetValue(p.switches.summer, REASON_MODEL);
     if (p.mode != 0) setup.control(setupctl::StereoLink).SetValue(p.switches.stereoLink ? 1 : 0, REASON_MODEL);
+    if (!p.switches.inputsLinked) setup.control(setupctl::InStereoLink).SetValue(0, REASON_MODEL);
     setup.control(setupctl::XOLink).SetValue(p.switches.xoLink ? 1 : 0, REASON_MODEL);
     m.ProcessChanges();
     for (int i = 0; i < kOutputCount; ++i) {
