@@ -263,13 +263,14 @@ int runEmulate(const QStringList& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    if (p.isSet(linkOpt) && !term.makeLink(p.value(linkOpt).toStdString(), error)) return fail("%s", error);
-
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
 
     std::printf("%s\n", term.slavePath().c_str());
     std::fflush(stdout);
+    // The link is made last: once it exists, the path has been printed and the
+    // units are ready, so scripts may wait for the link alone.
+    if (p.isSet(linkOpt) && !term.makeLink(p.value(linkOpt).toStdString(), error)) return fail("%s", error);
     for (size_t i = 0; i < bus.size(); ++i) {
         auto& u = bus.unit(i);
         std::fprintf(stderr, "emulate: device %d (wire %d) \"%s\"%s\n", u.deviceNr() + 1, u.deviceNr(),
