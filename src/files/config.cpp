@@ -13,13 +13,6 @@ constexpr const char* kPorts = "Ports";
 std::string ComKey(int n) { return "COM" + std::to_string(n); }
 }  // namespace
 
-std::string DeviceKey(int id, int deviceNr, int port) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "DEV%04XM%02dC%02d", static_cast<unsigned>(id) & 0xFFFFu,
-                  deviceNr, port);
-    return buf;
-}
-
 void LoadLinkSettings(const IniFile& ini, LinkSettings& s) {
     s.medium = ini.ReadInteger(kComm, "Medium", 0);
 

@@ -51,9 +51,6 @@ constexpr int kMaxComPort = 16;
 constexpr std::size_t kMaxDeviceKeyChars = 15;
 constexpr std::size_t kMaxDeviceNameChars = 47;
 
-// The key of a device: "DEV%04XM%02dC%02d" with id (hexadecimal), number and port.
-std::string DeviceKey(int id, int deviceNr, int port);
-
 // Reads the settings in the documented order: Medium; the five Remote keys
 // (present states as defaults); ComPort; the port map; then, if [Last] exists,
 // the last device's key and, if its section exists, its id, number and name,

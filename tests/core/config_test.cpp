@@ -9,6 +9,7 @@
 
 #include "files/config.h"
 #include "files/ini.h"
+#include "link/sender.h"
 
 namespace qsr {
 namespace {
@@ -85,7 +86,7 @@ TEST(LinkSettings, FirstRunWithoutFileKeepsDefaultsThenWritesTheDocumentedFile) 
     EXPECT_FALSE(s.dirPcToXover);
 
     // The user chooses COM 2; one device (id 105, number 0) answers.
-    ConfigDevice dev{DeviceKey(105, 0, 2), 105, 0, "STAGE LEFT"};
+    ConfigDevice dev{FormatDeviceKey(105, 0, 2), 105, 0, "STAGE LEFT"};
     s.current = dev;
     s.ports[2] = "/dev/ttyUSB0";
     ASSERT_TRUE(SaveLinkSettingsFile(path, s, 2, {dev}));
@@ -161,7 +162,7 @@ TEST(LinkSettings, SavingKeepsSectionsOfDevicesNotListedAndForgetsDroppedPorts) 
     IniFile ini;
     ini.Parse("[DEV0001M05C01]\nModel=1\nDeviceNr=5\nName=FAR AWAY\n[Ports]\nCOM1=/dev/old\n");
     LinkSettings s;
-    s.current = ConfigDevice{DeviceKey(0x69, 1, 1), 0x69, 1, "NEAR"};
+    s.current = ConfigDevice{FormatDeviceKey(0x69, 1, 1), 0x69, 1, "NEAR"};
     s.ports[4] = "/dev/ttyACM0";
     SaveLinkSettings(ini, s, 1, {s.current});
     EXPECT_EQ(ini.ReadString("DEV0001M05C01", "Name", ""), "FAR AWAY");
