@@ -130,6 +130,7 @@ int Search(const QStringList& args) {
     session.discovery().setSearchWindowMs(timeoutMs);
 
     session.port().setSelectedPort(number);
+    std::fprintf(stderr, "Searching COM %d (%s) for %d ms ...\n", number, transport.pathOf(number).c_str(), timeoutMs);
     if (!session.discovery().StartSearch()) {
         std::fprintf(stderr, "qsr-tool search: cannot open the port: %s\n", transport.lastError().c_str());
         return 3;

@@ -65,4 +65,12 @@ grep -q "cannot open" "$WORK/err" || fail "no message for a missing port: $(cat 
 "$TOOL" search --port "" >/dev/null 2>&1 && fail "empty --port accepted"
 "$TOOL" search --port COM17 >/dev/null 2>"$WORK/err" && fail "COM17 accepted"
 grep -q "1..16" "$WORK/err" || fail "no range message for COM17: $(cat "$WORK/err")"
+# The port list: every line names a COM number and a device, or says there is none.
+"$TOOL" ports >"$WORK/out" 2>"$WORK/err"; rc=$?
+[ $rc -le 1 ] || fail "ports failed ($rc): $(cat "$WORK/err")"
+if [ $rc -eq 0 ]; then
+    grep -qvE '^COM [0-9]+ +/' "$WORK/out" && fail "ports printed an odd line: $(cat "$WORK/out")"
+else
+    [ "$(cat "$WORK/out")" = "No serial ports found." ] || fail "ports without ports: $(cat "$WORK/out")"
+fi
 echo "PASS"
