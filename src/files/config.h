@@ -51,7 +51,7 @@ constexpr int kMaxComPort = 16;
 constexpr std::size_t kMaxDeviceKeyChars = 15;
 constexpr std::size_t kMaxDeviceNameChars = 47;
 
-// Reads the settings in the documented order: Medium; the five Remote keys
+// Reads the settings in a fixed order: Medium; the five Remote keys
 // (present states as defaults); ComPort; the port map; then, if [Last] exists,
 // the last device's key and, if its section exists, its id, number and name,
 // after which last becomes a copy of current. Unreadable values keep defaults.

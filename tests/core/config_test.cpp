@@ -74,7 +74,7 @@ TEST(IniFile, UnreadableNumbersGiveTheDefault) {
     EXPECT_TRUE(ini.ReadBool("S", "Missing", true));
 }
 
-TEST(LinkSettings, FirstRunWithoutFileKeepsDefaultsThenWritesTheDocumentedFile) {
+TEST(LinkSettings, FirstRunWithoutFileKeepsDefaultsThenWritesTheExpectedFile) {
     TempDir dir;
     const std::string path = (dir.path() / "qsr-remote.ini").string();
 

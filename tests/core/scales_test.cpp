@@ -110,7 +110,7 @@ TEST(NumberReading, CommaLocaleChangesNothing) {
 // Tables
 // ---------------------------------------------------------------------------
 
-TEST(ScaleTables, EndPointsAndDocumentedValues) {
+TEST(ScaleTables, EndPointsAndKnownValues) {
     EXPECT_FLOAT_EQ(FrequencyScale::ToValue(0), 20.0f);
     EXPECT_FLOAT_EQ(FrequencyScale::ToValue(180), 1000.0f);
     EXPECT_FLOAT_EQ(FrequencyScale::ToValue(320), 20000.0f);
@@ -170,7 +170,7 @@ TEST(ScaleTables, IndexesOutsideAScaleAreClamped) {
 // Display texts
 // ---------------------------------------------------------------------------
 
-TEST(ScaleTexts, EveryScaleShowsItsDocumentedForm) {
+TEST(ScaleTexts, EveryScaleShowsItsCanonicalForm) {
     const DelayFactors fixed = DelayFactors::Fixed();
     struct Case {
         std::string text;

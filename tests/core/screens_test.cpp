@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(ScreensTest, BindingTablesHaveTheDocumentedShape) {
+TEST_F(ScreensTest, BindingTablesHaveTheirFixedShape) {
     struct Row {
         int screen;
         int count;

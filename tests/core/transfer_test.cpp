@@ -287,7 +287,7 @@ TEST(SafeSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(rec.error, c.error) << c.what;
         EXPECT_EQ(ReadFile(target), "the user's previous file") << c.what;
         EXPECT_EQ(dir.Files(), std::vector<std::string>{"show.xpc"}) << c.what;
-        // The report keeps the documented texts.
+        // The report keeps the exact message texts.
         ReportFileError(rec, 1, ctx);
         EXPECT_EQ(prompter.asked.back().text,
                   target.string() + "\nFile error:      \n\n" + (c.error == kErrShort ? "Disk Full" : "Disk Write Protected"));
