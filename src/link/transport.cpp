@@ -72,4 +72,16 @@ std::optional<int> ParseComName(const std::string& text) {
     return n;
 }
 
+bool LooksLikeComName(const std::string& text) {
+    if (text.size() < 4) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
+    bool digits = false;
+    for (size_t i = 3; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
+        else if (text[i] != ' ' || digits) return false;
+    }
+    return digits;
+}
+
 }  // namespace qsr

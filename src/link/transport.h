@@ -115,6 +115,11 @@ int AssignPortNumber(std::map<int, std::string>& ports, const std::string& path)
 // "COM3", "com 3", "3" -> 3 (1..16); anything else -> nullopt.
 std::optional<int> ParseComName(const std::string& text);
 
+// True for "COM" followed by digits (blanks allowed between), whatever the
+// number: such a text names a port number, never a device path, so "COM17"
+// is refused rather than opened as a file.
+bool LooksLikeComName(const std::string& text);
+
 // What the port list shows for one port.
 struct PortInfo {
     int number = 0;           // COM number 1..16

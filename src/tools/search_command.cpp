@@ -41,20 +41,6 @@ public:
     void closeSearchProgress() override { QTimer::singleShot(0, [] { QCoreApplication::exit(0); }); }
 };
 
-// "COM" followed by digits (and blanks), whatever the number: such a text
-// names a port number, never a file.
-bool LooksLikeComName(const std::string& text) {
-    if (text.size() < 4) return false;
-    for (size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
-    bool digits = false;
-    for (size_t i = 3; i < text.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) digits = true;
-        else if (text[i] != ' ' || digits) return false;
-    }
-    return digits;
-}
-
 std::string TrimRight(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;

@@ -894,12 +894,7 @@ int RemoteApp::PortNumberOf(const std::string& port, std::map<int, std::string>&
     if (port.empty()) return 0;
     if (std::optional<int> n = ParseComName(port)) return *n;
     // "COM" and a number outside 1..16 names no port; it is not a device path either.
-    QString text = QString::fromLocal8Bit(port.c_str()).trimmed();
-    if (text.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
-        bool number = false;
-        text.mid(3).trimmed().toInt(&number);
-        if (number) return 0;
-    }
+    if (LooksLikeComName(port)) return 0;
     return AssignPortNumber(ports, port);
 }
 
