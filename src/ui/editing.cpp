@@ -1,5 +1,6 @@
 #include "ui/editing.h"
 
+#include "model/control_text.h"
 #include "ui/bindings.h"
 
 #include <QApplication>
@@ -61,79 +62,53 @@ EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer =
 EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
     const Module* mod = modix >= 0 && modix < kModuleCount ? model.modules[static_cast<size_t>(modix)].get() : nullptr;
     const int max = mod && mcix >= 0 && mcix < mod->count ? mod->control(mcix).max : 0;
-    if (modix == kSetupModix) {
-        switch (mcix) {
-        case setupctl::SumAGain:
-        case setupctl::SumBGain:
-        case setupctl::SumCGain: {
-            EditorRules rules = ScaleRules([](int v) { return GainScale::ToText(v); },
-                                        [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
+    // Which scale a control uses is known once, by the control texts.
+    switch (DescribeControl(modix, mcix).kind) {
+    case ControlKind::Gain:
+        return ScaleRules([](int v) { return GainScale::ToText(v); },
+                          [](const std::string& t) { return GainScale::FromText(t); }, GainScale::kMax);
+    case ControlKind::RoundedGain: {
+        EditorRules rules = ScaleRules([](int v) { return GainScale::ToText(v); },
+                                       [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
+        if (modix == kSetupModix) {
+            // The sum gain boxes show the canonical text after each commit and
+            // their spins start from the control's value.
             rules.refreshAfterCommit = true;
             rules.spinsFromControl = true;
-            return rules;
         }
-        case setupctl::Temp: {
-            EditorRules rules = ScaleRules(
-                [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
-                [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
-                TemperatureScale::kMax, true);
-            rules.compareEntryText = false;
-            return rules;
-        }
-        default:
-            break;
-        }
-    } else if (IsChannelModix(modix)) {
-        auto gain = [] { return ScaleRules([](int v) { return GainScale::ToText(v); },
-                                          [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax); };
-        auto freq = [] { return ScaleRules([](int v) { return FrequencyScale::ToText(v); },
-                                          [](const std::string& t) { return FrequencyScale::FromText(t); }, FrequencyScale::kMax); };
-        auto q = [] { return ScaleRules([](int v) { return QScale::ToText(v); },
-                                       [](const std::string& t) { return QScale::FromText(t); }, QScale::kMax); };
-        if (mcix == ctl::Gain)
-            return ScaleRules([](int v) { return GainScale::ToText(v); },
-                             [](const std::string& t) { return GainScale::FromText(t); }, GainScale::kMax);
-        if (mcix >= ctl::BandFirst && mcix < ctl::BandFirst + ctl::BandCount * ctl::BandStride) {
-            switch ((mcix - ctl::BandFirst) % ctl::BandStride) {
-            case 0: return freq();
-            case 1: return q();
-            case 2: return gain();
-            default: break;
-            }
-        }
-        switch (mcix) {
-        case ctl::DynGain: return gain();
-        case ctl::DynFreq:
-        case ctl::HPFreq:
-        case ctl::LPFreq: return freq();
-        case ctl::DynQ: return q();
-        case ctl::DynThres:
-            return ScaleRules([](int v) { return DynThresholdScale::ToText(v); },
-                             [](const std::string& t) { return DynThresholdScale::FromText(t); }, DynThresholdScale::kMax);
-        case ctl::LimThres:
-            if (IsOutputModix(modix))
-                return ScaleRules([](int v) { return LimThresholdScale::ToText(v); },
-                                 [](const std::string& t) { return LimThresholdScale::FromText(t); }, LimThresholdScale::kMax);
-            break;
-        case ctl::Attack:
-            return ScaleRules([](int v) { return AttackScale::ToText(v); },
-                             [](const std::string& t) { return AttackScale::FromText(t); }, AttackScale::kMax);
-        case ctl::Release:
-            return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
-                             [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
-        case ctl::LimRelease:
-            if (IsOutputModix(modix))
-                return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
-                                 [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
-            break;
-        case ctl::Phase:
-            if (IsOutputModix(modix))
-                return ScaleRules([](int v) { return PhaseScale::ToText(v); },
-                                 [](const std::string& t) { return PhaseScale::FromText(t); }, PhaseScale::kMax, true);
-            break;
-        default:
-            break;
-        }
+        return rules;
+    }
+    case ControlKind::Temperature: {
+        EditorRules rules = ScaleRules(
+            [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
+            [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
+            TemperatureScale::kMax, true);
+        rules.compareEntryText = false;
+        return rules;
+    }
+    case ControlKind::Frequency:
+        return ScaleRules([](int v) { return FrequencyScale::ToText(v); },
+                          [](const std::string& t) { return FrequencyScale::FromText(t); }, FrequencyScale::kMax);
+    case ControlKind::Q:
+        return ScaleRules([](int v) { return QScale::ToText(v); },
+                          [](const std::string& t) { return QScale::FromText(t); }, QScale::kMax);
+    case ControlKind::DynThreshold:
+        return ScaleRules([](int v) { return DynThresholdScale::ToText(v); },
+                          [](const std::string& t) { return DynThresholdScale::FromText(t); }, DynThresholdScale::kMax);
+    case ControlKind::LimThreshold:
+        return ScaleRules([](int v) { return LimThresholdScale::ToText(v); },
+                          [](const std::string& t) { return LimThresholdScale::FromText(t); }, LimThresholdScale::kMax);
+    case ControlKind::Attack:
+        return ScaleRules([](int v) { return AttackScale::ToText(v); },
+                          [](const std::string& t) { return AttackScale::FromText(t); }, AttackScale::kMax);
+    case ControlKind::Release:
+        return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
+                          [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
+    case ControlKind::Phase:
+        return ScaleRules([](int v) { return PhaseScale::ToText(v); },
+                          [](const std::string& t) { return PhaseScale::FromText(t); }, PhaseScale::kMax, true);
+    default:
+        break;  // lists, switches and delays have editors of their own
     }
     // No scale: the step value itself as a whole number.
     return ScaleRules([](int v) { return std::to_string(v); },
