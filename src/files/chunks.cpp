@@ -666,4 +666,14 @@ std::vector<ChunkInfo> ListChunks(const uint8_t* data, std::size_t size, int* er
     return out;
 }
 
+int ParseChunkBytes(std::vector<uint8_t> bytes, int kind, int target, Banks& banks) {
+    TransferRecord rec;
+    rec.kind = kind;
+    rec.target = target;
+    rec.length = static_cast<uint32_t>(bytes.size());
+    rec.buffer = std::move(bytes);
+    ParseChunk(rec, banks);
+    return rec.error;
+}
+
 }  // namespace qsr

@@ -92,6 +92,10 @@ void BuildChunk(TransferRecord& record, Banks& banks);
 // nothing is changed when the chunk is refused.
 void ParseChunk(TransferRecord& record, Banks& banks);
 
+// ParseChunk on bytes held in memory (a chunk built in the program or
+// received whole): returns the error code.
+int ParseChunkBytes(std::vector<uint8_t> bytes, int kind, int target, Banks& banks);
+
 // The difference coding of an image P against the previous stored image Q,
 // exactly as the writer's rule produces it (words, not bytes).
 std::vector<uint16_t> EncodeDifference(const uint16_t* p, const uint16_t* q, std::size_t n);

@@ -467,14 +467,7 @@ const std::vector<uint8_t>& FactoryBankChunk() {
 }
 
 int LoadFactoryBank(Banks& banks) {
-    const std::vector<uint8_t>& chunk = FactoryBankChunk();
-    TransferRecord rec;
-    rec.kind = kKindPresetBank;
-    rec.target = kTargetFactory;
-    rec.buffer = chunk;
-    rec.length = static_cast<uint32_t>(chunk.size());
-    ParseChunk(rec, banks);
-    return rec.error;
+    return ParseChunkBytes(FactoryBankChunk(), kKindPresetBank, kTargetFactory, banks);
 }
 
 }  // namespace qsr

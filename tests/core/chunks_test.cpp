@@ -89,13 +89,7 @@ protected:
         return rec;
     }
     int Parse(const std::vector<uint8_t>& bytes, int kind, int target) {
-        TransferRecord rec;
-        rec.kind = kind;
-        rec.target = target;
-        rec.buffer = bytes;
-        rec.length = static_cast<uint32_t>(bytes.size());
-        ParseChunk(rec, banks);
-        return rec.error;
+        return ParseChunkBytes(bytes, kind, target, banks);
     }
     // Fills Internal slot n with the current settings, named.
     void Store(int bank, int n, const char* name) {
@@ -343,13 +337,7 @@ TEST_F(Files, SetLoadKeepsTheFilesMutesAndSyncsUnlessTargetOne) {
         Banks fresh(other);
         fresh.hooks = &hooks;
         hooks.syncs = 0;
-        TransferRecord in;
-        in.kind = kKindSet;
-        in.target = target;
-        in.buffer = file;
-        in.length = static_cast<uint32_t>(file.size());
-        ParseChunk(in, fresh);
-        ASSERT_EQ(in.error, kErrNone);
+        ASSERT_EQ(ParseChunkBytes(file, kKindSet, target, fresh), kErrNone);
         EXPECT_EQ(other.OutputMode, 2);
         for (int o = 0; o < kOutputCount; ++o) EXPECT_EQ(other.output(o).value(ctl::Mute), 0) << o;
         EXPECT_EQ(hooks.syncs, target == kTargetNoSync ? 0 : 1);
@@ -363,13 +351,7 @@ TEST_F(Files, DeviceWordsNineteenAndTwentyFiveOnlyWithTargetFour) {
     for (int target : {kTargetDisk, kTargetDeviceWords}) {
         Model other;
         Banks fresh(other);
-        TransferRecord in;
-        in.kind = kKindSet;
-        in.target = target;
-        in.buffer = file;
-        in.length = static_cast<uint32_t>(file.size());
-        ParseChunk(in, fresh);
-        ASSERT_EQ(in.error, kErrNone);
+        ASSERT_EQ(ParseChunkBytes(file, kKindSet, target, fresh), kErrNone);
         EXPECT_EQ(other.setup().value(19), target == kTargetDeviceWords ? 9 : 0);
         EXPECT_EQ(other.setup().value(25), target == kTargetDeviceWords ? 2 : 0);
     }
@@ -397,13 +379,7 @@ TEST_F(Files, NestedChunksInAnotherOrderLoadTheSame) {
     Model a, b;
     Banks ba(a), bb(b);
     for (auto [bk, bytes] : {std::pair<Banks*, const std::vector<uint8_t>*>{&ba, &file}, {&bb, &reordered}}) {
-        TransferRecord in;
-        in.kind = kKindSet;
-        in.target = kTargetNoSync;
-        in.buffer = *bytes;
-        in.length = static_cast<uint32_t>(bytes->size());
-        ParseChunk(in, *bk);
-        ASSERT_EQ(in.error, kErrNone);
+        ASSERT_EQ(ParseChunkBytes(*bytes, kKindSet, kTargetNoSync, *bk), kErrNone);
     }
     for (int modix = 0; modix < kModuleCount; ++modix)
         for (int c = 0; c < a.modules[modix]->count; ++c)

@@ -425,13 +425,7 @@ TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
     ASSERT_EQ(set.size(), kSetFileSize);
     Model editor;
     Banks editorBanks(editor);
-    TransferRecord rec;
-    rec.kind = kKindSet;
-    rec.target = kTargetNoSync;
-    rec.buffer = set;
-    rec.length = static_cast<uint32_t>(set.size());
-    ParseChunk(rec, editorBanks);
-    ASSERT_EQ(rec.error, kErrNone);
+    ASSERT_EQ(ParseChunkBytes(set, kKindSet, kTargetNoSync, editorBanks), kErrNone);
     EXPECT_EQ(editor.value(7, ctl::Gain), 123);
     EXPECT_EQ(editor.value(3, ctl::Delay), 777);
     EXPECT_EQ(editor.OutputMode, unit.OutputMode);

@@ -38,13 +38,8 @@ std::vector<uint8_t> DeviceDataSets::image(int kind, bool card) {
 bool DeviceDataSets::received(int kind, bool card, std::vector<uint8_t> image) {
     if (kind == kKindFirmware) return true;  // nothing to keep
     if (kind != kKindPresetBank && kind != kKindSet) return false;
-    TransferRecord rec;
-    rec.kind = kind;
-    rec.target = kind == kKindPresetBank && card ? kTargetDisk : kTargetNoSync;
-    rec.length = static_cast<uint32_t>(image.size());
-    rec.buffer = std::move(image);
-    ParseChunk(rec, *banks_);
-    return rec.error == kErrNone;
+    const int target = kind == kKindPresetBank && card ? kTargetDisk : kTargetNoSync;
+    return ParseChunkBytes(std::move(image), kind, target, *banks_) == kErrNone;
 }
 
 }  // namespace qsr::emu
