@@ -1,34 +1,15 @@
 #include "ui/display_page.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 #include "model/banks.h"
 #include "model/scales.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
+#include "widgets/padlock.h"
 #include "widgets/response_graph.h"
 
 namespace qsr {
 
 namespace {
-
-// A small padlock for the lock mark of the current preset.
-QPixmap LockPixmap() {
-    QPixmap pm(14, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 90, 90), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(3, 1, 8, 10), 0, 180 * 16);
-    p.drawLine(3, 6, 3, 8);
-    p.drawLine(11, 6, 11, 8);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(QColor(200, 160, 0));
-    p.drawRect(QRectF(1.5, 7.5, 11, 8));
-    return pm;
-}
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, const char* name = nullptr) {
     auto* l = new QLabel(text, parent);
@@ -63,7 +44,7 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
     stNr->setGeometry(x + 58, y, 30, lh);
     PLockimg = new QLabel(this);
     PLockimg->setObjectName("PLockimg");
-    PLockimg->setPixmap(LockPixmap());
+    PLockimg->setPixmap(PadlockIcon().pixmap(16, 16));
     PLockimg->setGeometry(x + 92, y, 16, 16);
     PLockimg->hide();
     y += lh;

@@ -38,6 +38,7 @@
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
+#include "widgets/padlock.h"
 
 namespace qsr {
 
@@ -755,25 +756,6 @@ void TForm1::SetStandAloneCaption() {
 // Preset menus and the model's notifications
 // ---------------------------------------------------------------------------
 
-QIcon TForm1::LockIcon() {
-    static QIcon icon = [] {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(60, 60, 60), 1.6));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
-        p.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 8));
-        p.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 8));
-        p.setPen(QPen(QColor(120, 90, 0), 1));
-        p.setBrush(QColor(230, 180, 30));
-        p.drawRect(QRectF(2.5, 7.5, 11, 7.5));
-        return QIcon(pm);
-    }();
-    return icon;
-}
-
 void TForm1::RefreshPresetMenus(int bank) {
     const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
     if (bank != kBankInternal && bank != kBankCard) return;
@@ -790,7 +772,7 @@ void TForm1::RefreshPresetMenus(int bank) {
             QAction* a = presetItems_[m][n];
             a->setText(caption);
             a->setChecked(used);
-            a->setIcon(locked ? LockIcon() : QIcon());
+            a->setIcon(locked ? PadlockIcon() : QIcon());
         }
     }
 }

@@ -222,8 +222,6 @@ public:
     void RefreshDelayPages();
     // Shows or hides "Edited !".
     void SetEditedShown(bool shown);
-    // The lock image of the preset menus.
-    static QIcon LockIcon();
 
     // Refreshes the "Edited !" label and the preset information.
     void RefreshMainWindow();
