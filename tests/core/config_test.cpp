@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/temp_files.h"
 #include "files/config.h"
 #include "files/ini.h"
 #include "link/sender.h"
@@ -15,29 +16,8 @@ namespace qsr {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("qsr_config_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_files::ReadFile;
+using test_files::TempDir;
 
 TEST(IniFile, KeepsCommentsOrderAndUnknownSectionsWhenRewritingValues) {
     IniFile ini;
