@@ -397,12 +397,15 @@ std::string RatioScale::ToText(int index) { return std::string(EnumText(kRatioTe
 
 std::optional<int> RatioScale::FromText(std::string_view text) {
     if (auto e = EnumFromText(kRatioTexts, text)) return e;
-    // "2:1", "2.5 : 1": the nearest ratio of the list.
-    std::string_view t = TrimText(text);
+    // "2:1", "2.5 : 1", "2 ,5:1": the nearest ratio of the list. Blanks inside
+    // the number are dropped the same way the list texts are compared.
+    std::string t;
+    for (char c : TrimText(text))
+        if (!IsBlankOrControl(c)) t.push_back(c);
     size_t colon = t.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    auto tail = ReadInteger(t.substr(colon + 1));
-    auto head = ReadNumber(t.substr(0, colon));
+    if (colon == std::string::npos) return std::nullopt;
+    auto tail = ReadInteger(std::string_view(t).substr(colon + 1));
+    auto head = ReadNumber(std::string_view(t).substr(0, colon));
     if (!tail || *tail != 1 || !head) return std::nullopt;
     return NearestEntry(kRatioValues, *head);
 }
@@ -559,6 +562,8 @@ std::string Folded(std::string_view s) {
     std::string out;
     for (char c : s) {
         if (IsBlankOrControl(c)) continue;
+        // A decimal comma reads like a point, so "2,5:1" finds "2.5 :1".
+        if (c == ',') c = '.';
         out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     return out;

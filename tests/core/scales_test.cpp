@@ -317,6 +317,8 @@ TEST(ScaleParsing, QRatioAndMilliseconds) {
 
     ExpectParses(&RatioScale::FromText, {
         {"4 :1", 9}, {"4:1", 9}, {"2.5 : 1", 6}, {"2,5:1", 6}, {"INF", 15}, {"inf", 15},
+        // A blank inside the number: point and comma read alike.
+        {"2 .5:1", 6}, {"2 ,5:1", 6}, {"2 ,5 :1", 6}, {"1 , 4:1", 2}, {"2 ,7:1", 6},
         {"3", 3}, {"15", 15}, {"16", std::nullopt}, {"-1", std::nullopt}, {"4:2", std::nullopt},
         {"", std::nullopt},
     });
