@@ -377,7 +377,7 @@ void ApplyXcur(DecodedXcur& x, Banks& banks, int target) {
     //    configuration, unlike a recall).
     model.EditedFlag = false;
     if (model.HasChanges()) {
-        model.ProcessChanges();
+        model.SettleLoadedImage();
         model.EditedFlag = false;
     }
     model.EditedFromFile = x.edited;

@@ -172,7 +172,7 @@ void Banks::LoadImage(const Snapshot& source) {
     if (model.HasChanges()) {
         const bool edited = model.EditedFlag;
         const bool editedFromFile = model.EditedFromFile;
-        model.ProcessChanges();
+        model.SettleLoadedImage();
         model.EditedFlag = edited;
         model.EditedFromFile = editedFromFile;
     }

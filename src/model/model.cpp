@@ -366,7 +366,7 @@ void Model::ProcessChanges() {
         // steps below read the flags afresh and see such late reasons.
         if ((c->flags & PEND_HANDLER) && c->handler) (c->module->*(c->handler))(c->mcix, c->value);
         if ((c->flags & PEND_VIEW) && c->view) c->view->Update(c->value);
-        if ((c->flags & PEND_RING) && (c->flags & CF_RING))
+        if ((c->flags & PEND_RING) && (c->flags & CF_RING) && !settlingImage)
             PropagateRing(c->ringNext, *c, c->value - c->ringBase);
         if ((c->flags & PEND_LINK) && c->partner1) {
             c->partner1->SetFromLink(c->value);
@@ -375,6 +375,17 @@ void Model::ProcessChanges() {
         }
         c->flags &= ~static_cast<uint32_t>(PEND_CHANGE_MASK);
     }
+}
+
+void Model::SettleLoadedImage() {
+    settlingImage = true;
+    ProcessChanges();
+    settlingImage = false;
+    for (auto& m : modules)
+        for (int i = 0; i < m->count; ++i) {
+            ModuleControl& c = m->controls[i];
+            if (c.flags & CF_RING) c.ringBase = c.value;
+        }
 }
 
 int Model::ChangeCount() const {

@@ -392,6 +392,7 @@ public:
     int32_t DeviceLock = 0;      // device lock word: LOCK_PAGE, LOCK_GLOBAL
     int32_t LinkState = 0;       // owned by the serial layer: LINK_LINKED ...
     ModelHooks* hooks = nullptr; // not owned
+    bool settlingImage = false;  // inside SettleLoadedImage: no ring propagation
 
     // Change list and send list (intrusive, through the controls).
     ModuleControl* changeHead = nullptr;
@@ -433,6 +434,13 @@ public:
     // those queued while it runs; the change list is empty afterwards.
     void ProcessChanges();
     bool HasChanges() const { return changeHead != nullptr; }
+    // ProcessChanges after an image was loaded (file, preset, device): the
+    // links copy each leader's values to its partners, but those copies do
+    // not move ring neighbours, and every ring then starts from the settled
+    // values. An image whose stereo partners disagree thus settles on the
+    // leader's values in one step, and saving and loading the result gives it
+    // back unchanged; a consistent image loads as it is.
+    void SettleLoadedImage();
     int ChangeCount() const;
 
     // --- send list (drained by the send layer) ---

@@ -665,5 +665,70 @@ TEST_F(Files, FactoryBankFillsPresets1To24And37To60WithSensibleSetups) {
     EXPECT_EQ(model.output(2).value(ctl::LimOn), 1);
 }
 
+
+// ---------------------------------------------------------------------------
+// Files whose stereo partners disagree
+// ---------------------------------------------------------------------------
+
+// A file written by another program (or damaged) may hold stereo partners
+// with different values on controls that are also ring-linked. Loading it must
+// settle on one state, and saving and loading that state again must give it
+// back unchanged; files that are already consistent load as they are.
+TEST_F(Files, DisagreeingStereoPartnersSettleOnLoadAndStaySettled) {
+    struct Case {
+        const char* what;
+        int mode;
+        int out, mcix, value;  // the raw value put into the file
+    };
+    const Case cases[] = {
+        {"LH LH LH, output 6 high-pass", 3, 5, ctl::HPFreq, 190},
+        {"LH LH LH, output 5 low-pass", 3, 4, ctl::LPFreq, 150},
+        {"LMH LMH, output 5 high-pass", 1, 4, ctl::HPFreq, 140},
+        {"LL MM HH, output 4 low-pass", 2, 3, ctl::LPFreq, 250},
+        {"consistent file", 3, 5, ctl::Gain, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m0;
+        Banks b0{m0};
+        m0.setup().control(setupctl::OpMode).SetValue(c.mode, REASON_USER);
+        m0.ApplyOutputMode();
+        m0.ProcessChanges();
+        m0.setup().control(setupctl::StereoLink).SetValue(1, REASON_USER);
+        m0.setup().control(setupctl::XOLink).SetValue(1, REASON_USER);
+        m0.setup().control(setupctl::DelayLink).SetValue(1, REASON_USER);
+        m0.ProcessChanges();
+        // Put the partner out of line behind the model's back.
+        if (c.value >= 0) m0.output(c.out).control(c.mcix).value = c.value;
+        TransferRecord f;
+        f.kind = kKindSet;
+        BuildChunk(f, b0);
+        ASSERT_EQ(f.error, kErrNone);
+        f.buffer.resize(f.length);
+
+        auto loadAndSave = [](const std::vector<uint8_t>& bytes, std::vector<int>* values) {
+            Model m;
+            Banks b{m};
+            EXPECT_EQ(ParseChunkBytes(bytes, kKindSet, kTargetNoSync, b), kErrNone);
+            if (values)
+                for (auto& mod : m.modules)
+                    for (int k = 0; k < mod->count; ++k) values->push_back(mod->value(k));
+            TransferRecord out;
+            out.kind = kKindSet;
+            BuildChunk(out, b);
+            out.buffer.resize(out.length);
+            return out.buffer;
+        };
+        std::vector<int> v1, v2;
+        const auto w1 = loadAndSave(f.buffer, &v1);
+        const auto w2 = loadAndSave(w1, &v2);
+        EXPECT_EQ(v1, v2) << "the settings change on every save and load";
+        EXPECT_EQ(w1, w2);
+        if (c.value < 0) {
+            EXPECT_EQ(w1, f.buffer) << "a consistent file must load as it is";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qsr
