@@ -1,0 +1,41 @@
+// The editor's receive side: any bytes from the line, delivered in pieces,
+// parsed and dispatched (identity, status, parameters, bulk transfer
+// messages) into a model. Every value stays within its control's range.
+
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "link/memory_transport.h"
+#include "link/session.h"
+#include "model/model.h"
+#include "model/ports.h"
+
+using namespace qsr;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Model model;
+    MemoryTransport line;
+    SimTimerPort timers;
+    ScriptedPrompter prompter;
+    CommLog log("");
+    LinkSession session(model, line, timers, prompter, log);
+    session.port().setSelectedPort(1);
+    FUZZ_CHECK(session.port().OpenPort());
+    model.LinkState = LINK_LINKED;
+    size_t at = 0;
+    while (at < size) {
+        const size_t n = std::min<size_t>(size - at, 1 + data[at] % 97);
+        line.inject({data + at, n});
+        at += n;
+        session.PollReceive();
+        model.ProcessChanges();
+        timers.advance(50);
+    }
+    for (auto& m : model.modules)
+        for (int c = 0; c < m->count; ++c) {
+            const ModuleControl& mc = m->control(c);
+            FUZZ_CHECK(mc.value >= 0 && mc.value <= mc.max);
+        }
+    return 0;
+}

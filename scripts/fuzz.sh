@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs with clang (address and undefined-behaviour
+# sanitizers on) and runs every target for SECONDS (default 60) each, starting
+# from the seed corpus in fuzz/corpus. New inputs go to build-fuzz/corpus;
+# crash inputs to build-fuzz/crashes/<target>: copy a crash input into
+# fuzz/crashes/<target>/ once it is fixed, so every build replays it.
+#   bash scripts/fuzz.sh [SECONDS] [TARGET ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+bash scripts/deps.sh
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang libclang-rt-dev
+fi
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(chunk_reader set_roundtrip ini_reader control_text virtual_device receive_dispatch)
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQSR_FUZZ=ON -DQSR_BUILD_TESTS=OFF -DQSR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$t" "build-fuzz/crashes/$t"
+  echo "== $t: ${seconds} s"
+  if ! ./build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="build-fuzz/crashes/$t/" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
+      2> "build-fuzz/$t.log"; then
+    status=1
+    echo "   FOUND A CRASH: see build-fuzz/$t.log and build-fuzz/crashes/$t/"
+  fi
+  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "build-fuzz/$t.log" | sed 's/^/   /' || true
+  grep -E "^#[0-9]+ +DONE" "build-fuzz/$t.log" | tail -1 | sed 's/^/   /' || true
+done
+exit $status
