@@ -74,6 +74,7 @@ DeviceErrorText DescribeDeviceError(int reason, int operation);
 class PresetCommands {
 public:
     PresetCommands(Banks& banks, Prompter& prompter) : banks_(banks), prompter_(prompter) {}
+    Banks& banks() const { return banks_; }
 
     // PC -> unit run for the data-set bits; empty while no unit is linked.
     std::function<void(int dataSetBits)> runDeviceSync;

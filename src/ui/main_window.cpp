@@ -33,6 +33,8 @@
 #include "link/session.h"
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/store_form.h"
 #include "ui/display_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
@@ -577,6 +579,15 @@ void TForm1::ConnectHandlers() {
     connect(miDelayinT, &QAction::triggered, this, &TForm1::miDelayinTClick);
     connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
     connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
+    connect(this, &TForm1::presetItemClicked, this, [this](int menu, int n) {
+        switch (menu) {
+        case STORE_INT: StoreToIntP(n); break;
+        case STORE_CARD: StoreToCardP(n); break;
+        case RECALL_INT: RecallIntP(n); break;
+        case RECALL_CARD: RecallCardP(n); break;
+        default: break;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -777,6 +788,41 @@ void TForm1::RefreshPresetMenus(int bank) {
     }
 }
 
+PresetCommands& TForm1::Presets() {
+    if (!presets_) {
+        presets_ = std::make_unique<PresetCommands>(banks_, prompter_);
+        presets_->showDeviceError = [this](int code) { emit deviceError(code); };
+    }
+    // The synchronisation entry may be installed or removed at any time
+    // (linking, unlinking); the commands use what is there now.
+    presets_->runDeviceSync = runDeviceSync;
+    presets_->bankExchangedWithUnit = bankExchangedWithUnit;
+    return *presets_;
+}
+
+void TForm1::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
+void TForm1::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
+void TForm1::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
+void TForm1::RecallCardP(int n) { RecallCommand(kBankCard, n); }
+
+void TForm1::StoreCommand(int bank, int n) {
+    PresetCommands& cmds = Presets();
+    if (storeForm) {
+        storeForm->Bind(&cmds);
+        storeForm->Prepare(bank, n);
+    }
+    if (!cmds.ConfirmStore(bank, n) || !storeForm) return;
+    storeForm->show();
+    storeForm->raise();
+    storeForm->activateWindow();
+}
+
+void TForm1::RecallCommand(int bank, int n) {
+    if (Presets().Recall(bank, n) != PresetCommands::RecallOutcome::Recalled) return;
+    // The EQ page's band editor shows the recalled bands.
+    if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+}
+
 void TForm1::RefreshMainWindow() {
     if (DisplayContent) DisplayContent->RefreshPresetInfo();
     SetEditedShown(banks_.IsEdited());
@@ -942,12 +988,20 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     ProgressForm = new TProgressForm(Form1);
     AboutBox = new TAboutBox(Form1);
     FormFiler = new TFormFiler(Form1);
-    ErrorPopup = new TErrorPopup(Form1);
+    ErrorPopup = new TErrorPopup(Form1, timers_);
     StoreForm = new TStoreForm(Form1);
     StLinkForm = new TStLinkForm(Form1);
     OutStLinkForm = new TOutStLinkForm(Form1);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
+    Form1->storeForm = StoreForm;
+    StoreForm->Bind(&Form1->Presets());
+    // Errors reported by the unit, and edits or recalls refused while it is locked.
+    ErrorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    ErrorPopup->takeOverUnitSettings = [this] { Form1->SyncToQSRExecute(); };
+    QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
+                     [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });
+    QObject::connect(Form1, &TForm1::deviceError, ErrorPopup, [this](int code) { ErrorPopup->Report(code); });
 }
 
 RemoteApp::~RemoteApp() {
