@@ -580,6 +580,9 @@ void TForm1::ConnectHandlers() {
     connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
     connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
     connect(this, &TForm1::presetItemClicked, this, [this](int menu, int n) {
+        // A click toggles a tickable item; the tick shows the preset's state,
+        // not the click, so it is put back before anything else happens.
+        RefreshPresetItem(menu == STORE_CARD || menu == RECALL_CARD ? kBankCard : kBankInternal, n);
         switch (menu) {
         case STORE_INT: StoreToIntP(n); break;
         case STORE_CARD: StoreToCardP(n); break;
@@ -768,23 +771,26 @@ void TForm1::SetStandAloneCaption() {
 // ---------------------------------------------------------------------------
 
 void TForm1::RefreshPresetMenus(int bank) {
-    const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
     if (bank != kBankInternal && bank != kBankCard) return;
-    for (int n = 0; n < kPresetCount; ++n) {
-        const bool used = !banks_.slot(bank, n).empty;
-        QString caption = QString::number(n + 1);
-        if (used) {
-            QString name = QString::fromStdString(banks_.PresetName(bank, n));
-            name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a mnemonic
-            caption += QStringLiteral(" : ") + name;
-        }
-        const bool locked = used && banks_.IsLocked(bank, n);
-        for (PresetMenu m : menus[bank]) {
-            QAction* a = presetItems_[m][n];
-            a->setText(caption);
-            a->setChecked(used);
-            a->setIcon(locked ? PadlockIcon() : QIcon());
-        }
+    for (int n = 0; n < kPresetCount; ++n) RefreshPresetItem(bank, n);
+}
+
+void TForm1::RefreshPresetItem(int bank, int n) {
+    const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
+    if (!Banks::ValidSlot(bank, n)) return;
+    const bool used = !banks_.slot(bank, n).empty;
+    QString caption = QString::number(n + 1);
+    if (used) {
+        QString name = QString::fromStdString(banks_.PresetName(bank, n));
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a mnemonic
+        caption += QStringLiteral(" : ") + name;
+    }
+    const bool locked = used && banks_.IsLocked(bank, n);
+    for (PresetMenu m : menus[bank]) {
+        QAction* a = presetItems_[m][n];
+        a->setText(caption);
+        a->setChecked(used);
+        a->setIcon(locked ? PadlockIcon() : QIcon());
     }
 }
 

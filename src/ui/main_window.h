@@ -218,6 +218,8 @@ public:
     void SetStandAloneCaption();
     // Rewrites the 60 items of both menus of a bank from its name list.
     void RefreshPresetMenus(int bank);
+    // Both items (Store and Recall) of one preset.
+    void RefreshPresetItem(int bank, int n);
     // Clicks on the items (tag n = 0..59) of the four preset submenus.
     void StoreToIntP(int n);
     void StoreToCardP(int n);

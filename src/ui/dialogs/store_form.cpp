@@ -165,7 +165,7 @@ void TStoreForm::btClearClick() {
 void TStoreForm::keyPressEvent(QKeyEvent* e) {
     // Escape in the name box puts the name back (on its release); it does not
     // close the dialog.
-    if (e->key() == Qt::Key_Escape && PresetName->hasFocus()) {
+    if (e->key() == Qt::Key_Escape && focusWidget() == PresetName) {
         e->accept();
         return;
     }
