@@ -94,6 +94,13 @@ bool PresetCommands::ConfirmStore(int bank, int n) {
     return true;
 }
 
+bool PresetCommands::ConfirmClear(int bank, int n) {
+    if (!Banks::ValidSlot(bank, n)) return false;
+    if (!banks_.IsLocked(bank, n)) return true;
+    return prompter_.ask(Severity::Warning, std::string(), LockedPresetQuestion(bank, n), {Button::Yes, Button::No}) ==
+           Button::Yes;
+}
+
 PresetCommands::StoreOutcome PresetCommands::Store(int bank, int n, std::string_view typedName, bool lock,
                                                    bool keepSynced) {
     if (!Banks::ValidSlot(bank, n)) return StoreOutcome::BadSlot;

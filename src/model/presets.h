@@ -92,6 +92,10 @@ public:
     // store dialog is to be shown.
     bool ConfirmStore(int bank, int n);
 
+    // Clearing without the store dialog (qsr-tool preset clear): a locked
+    // preset asks the lock question first. True when it may be cleared.
+    bool ConfirmClear(int bank, int n);
+
     enum class StoreOutcome { Stored, NameMissing, BadSlot };
     // OK of the store dialog: the current settings into (bank, n) under the
     // typed name, locked or not; then, when keepSynced and a unit is linked,

@@ -194,6 +194,28 @@ TEST_F(PresetCommandsTest, ClearEmptiesUnlocksAndBlanks) {
     EXPECT_EQ(PresetCaption(banks, kBankInternal, 11), "12");
     EXPECT_EQ(hooks.menus, std::vector<int>({kBankInternal}));
     EXPECT_EQ(cmds.dataSetBits, kDataSetInternal);
+
+    // Clearing without the store dialog asks only about a lock.
+    banks.StorePreset(kBankCard, 1);
+    banks.SetLocked(kBankCard, 2, true);
+    const struct {
+        int bank, n;
+        Button answer;
+        bool asks, clears;
+    } cases[] = {
+        {kBankCard, 1, Button::No, false, true},   // used, unlocked
+        {kBankCard, 2, Button::No, true, false},   // locked
+        {kBankCard, 2, Button::Yes, true, true},
+        {kBankCard, 60, Button::Yes, false, false},
+    };
+    for (const auto& c : cases) {
+        prompter.asked.clear();
+        prompter.answers = {c.answer};
+        EXPECT_EQ(cmds.ConfirmClear(c.bank, c.n), c.clears) << c.n;
+        EXPECT_EQ(Texts(), c.asks ? std::vector<std::string>({LockedPresetQuestion(c.bank, c.n)})
+                                  : std::vector<std::string>())
+            << c.n;
+    }
 }
 
 // "Keep QSR synchronized": the whole bank and the current settings go to the

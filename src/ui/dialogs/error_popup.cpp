@@ -46,17 +46,19 @@ TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
-    grid->addWidget(Name, 0, 0, 1, 2);
-    grid->addWidget(reports, 1, 0);
-    grid->addWidget(ErrorWhat, 1, 1);
-    grid->addWidget(dueTo, 2, 0);
-    grid->addWidget(ErrorWhy, 2, 1);
+    // Centred in the window: stretch above and below the three lines.
+    grid->setRowStretch(0, 1);
+    grid->addWidget(Name, 1, 0, 1, 2);
+    grid->addWidget(reports, 2, 0);
+    grid->addWidget(ErrorWhat, 2, 1);
+    grid->addWidget(dueTo, 3, 0);
+    grid->addWidget(ErrorWhy, 3, 1);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(3, 1);
+    grid->setRowStretch(4, 1);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addLayout(grid, 1);
 
     // Wide enough for the longest texts of the tables.
