@@ -813,11 +813,12 @@ void TForm1::RecallCardP(int n) { RecallCommand(kBankCard, n); }
 
 void TForm1::StoreCommand(int bank, int n) {
     PresetCommands& cmds = Presets();
-    if (storeForm) {
-        storeForm->Bind(&cmds);
-        storeForm->Prepare(bank, n);
-    }
+    // The dialog takes the new preset only once the questions allow it: an
+    // open dialog must not be turned to a preset the user just declined to
+    // overwrite.
     if (!cmds.ConfirmStore(bank, n) || !storeForm) return;
+    storeForm->Bind(&cmds);
+    storeForm->Prepare(bank, n);
     storeForm->show();
     storeForm->raise();
     storeForm->activateWindow();

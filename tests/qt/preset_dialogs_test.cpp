@@ -210,9 +210,17 @@ void PresetDialogsTest::storeWithNameAndLock() {
     QVERIFY(!e.store->cbLockPreset->isChecked());
     QCOMPARE(e.store->PresetName->text(), QString(""));
     e.store->PresetName->setText("Main Hang L");
+    // While it is open, a Store item whose question is answered No leaves
+    // the dialog on the preset it was opened for.
+    e.prompter.answers = {Button::No};
+    e.item(STORE_INT, 0)->trigger();
+    QVERIFY(e.store->isVisible());
+    QCOMPARE(e.store->stSetNr->text(), QString("31"));
+    QCOMPARE(e.store->PresetName->text(), QString("Main Hang L"));
     e.store->btOK->click();
     e.expectItems(kBankInternal, 30, "31 : MAIN HAN", true, false);
     e.expectItems(kBankCard, 2, "3 : SUB     ", true, true);
+    e.expectItems(kBankInternal, 0, "1 : MONO 2W ", true, false);
 }
 
 void PresetDialogsTest::storeRefusesABlankName() {
