@@ -245,7 +245,8 @@ void PresetDialogsTest::storeRefusesABlankName() {
 // puts back the name the box had and leaves the dialog open.
 void PresetDialogsTest::nameBoxKeys() {
     Editor e;
-    e.item(STORE_CARD, 0)->trigger();
+    e.prompter.answers = {Button::Yes};
+    e.item(STORE_INT, 0)->trigger();
     e.store->activateWindow();
     QLineEdit* name = e.store->PresetName;
     name->setFocus();
@@ -256,12 +257,13 @@ void PresetDialogsTest::nameBoxKeys() {
     QCOMPARE(name->text(), QString("FRONT FI"));
     QCOMPARE(name->selectedText(), QString("FRONT FI"));
     QVERIFY(e.store->isVisible());
-    QVERIFY(e.banks->slot(kBankCard, 0).empty);
+    QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("MONO 2W "));
     name->setText("oops");
     QTest::keyClick(name, Qt::Key_Escape);
     QVERIFY(e.store->isVisible());
-    QCOMPARE(name->text(), QString(""));  // the box was empty when it got the focus
+    QCOMPARE(name->text(), QString("MONO 2W"));  // what the box held when it got the focus
     e.store->btCANCEL->click();
+    QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("MONO 2W "));
 }
 
 void PresetDialogsTest::clearPreset() {
