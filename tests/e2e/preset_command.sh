@@ -20,6 +20,11 @@ echo "$out" | grep -Eq '^ 1  MONO 2W *$' || fail "list: preset 1"
 echo "$out" | grep -Eq '^25  \(empty\)$' || fail "list: preset 25 empty"
 echo "$out" | grep -Eq '^40  SUB 6X    locked$' || fail "list: preset 40 locked"
 
+# Clearing an empty preset rewrites the bank byte for byte: nothing else is lost.
+cp bank.qsr before.qsr
+"$TOOL" preset bank.qsr clear 30 >/dev/null || fail "clear of an empty preset failed"
+cmp -s bank.qsr before.qsr || fail "a bank read and written back changed"
+
 # Each refusal: exit code 3, the editor's question, the bank unchanged.
 cp bank.qsr before.qsr
 refused() {  # expected-text, command...
@@ -88,6 +93,8 @@ cp cut.xpc cut-before.xpc
 "$TOOL" preset bank.qsr recall 1 --to cut.xpc 2>err.txt; rc=$?
 [ $rc -eq 1 ] || fail "recall into a damaged set: exit code $rc"
 cmp -s cut.xpc cut-before.xpc || fail "a damaged set was replaced"
+"$TOOL" preset start.xpc list 2>err.txt; [ $? -eq 1 ] || fail "a set as the bank: exit code"
+grep -q 'File has Illegal data' err.txt || fail "a set as the bank: message"
 "$TOOL" preset missing.qsr list 2>err.txt; [ $? -eq 1 ] || fail "missing bank: exit code"
 grep -q 'No such file' err.txt || fail "missing bank: message"
 
