@@ -21,6 +21,9 @@ TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
                    Qt::WindowStaysOnTopHint);
     setSizeGripEnabled(false);
     setModal(false);
+    // A report that closes itself must not take the keyboard from what the
+    // user is doing (a drag, a typed value).
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
