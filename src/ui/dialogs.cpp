@@ -157,19 +157,6 @@ TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
     setFixedSize(504, 417);
 }
 
-TErrorPopup::TErrorPopup(QWidget* parent) : QDialog(parent) {
-    setObjectName("ErrorPopup");
-    MakeFixedDialog(this, QStringLiteral("!! ERROR !!"));
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    setFixedSize(260, 120);
-}
-
-TStoreForm::TStoreForm(QWidget* parent) : QDialog(parent) {
-    setObjectName("StoreForm");
-    MakeFixedDialog(this, QStringLiteral("Store Set as.."));
-    setFixedSize(280, 170);
-}
-
 TStLinkForm::TStLinkForm(QWidget* parent) : QDialog(parent) {
     setObjectName("StLinkForm");
     MakeFixedDialog(this, QStringLiteral("In Stereo Link Warning"));

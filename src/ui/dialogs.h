@@ -60,20 +60,6 @@ public:
     explicit TFormFiler(QWidget* parent = nullptr);
 };
 
-// Device error dialog (contents come with the preset work).
-class TErrorPopup : public QDialog {
-    Q_OBJECT
-public:
-    explicit TErrorPopup(QWidget* parent = nullptr);
-};
-
-// Store dialog (contents come with the preset work).
-class TStoreForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TStoreForm(QWidget* parent = nullptr);
-};
-
 // Input stereo-link warning (contents come with the link-warning work).
 class TStLinkForm : public QDialog {
     Q_OBJECT

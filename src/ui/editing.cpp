@@ -273,10 +273,17 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
         // Back from the error box of a refused text: the entry text stays
         // what it was, so the refused text is read again when the box is left.
         if (!refused_) EntryText = edit_->text();
+        enterDown_ = false;
         break;
     case QEvent::FocusOut:
+        enterDown_ = false;
         commit();
         break;
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
+        break;
+    }
     case QEvent::MouseButtonRelease: {
         QPointer<QLineEdit> e(edit_);
         QTimer::singleShot(0, this, [e] {
@@ -286,7 +293,12 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) commit();
+        // Only the release of an Enter pressed in this box commits: the
+        // release of the Enter that closed a message box lands here too.
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && enterDown_ && !k->isAutoRepeat()) {
+            enterDown_ = false;
+            commit();
+        }
         break;
     }
     default:
@@ -325,8 +337,10 @@ bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         saved_ = edit_->text();
+        enterDown_ = false;
         break;
     case QEvent::FocusOut:
+        enterDown_ = false;
         commit();
         break;
     case QEvent::MouseButtonDblClick: {
@@ -343,11 +357,15 @@ bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
             edit_->del();
             return true;
         }
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
         break;
     }
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            // As above: a release without its press in this box is ignored.
+            if (!enterDown_ || k->isAutoRepeat()) break;
+            enterDown_ = false;
             commit();
             edit_->selectAll();
         } else if (k->key() == Qt::Key_Escape) {

@@ -6,7 +6,9 @@
 // ValueEditor, one per edit box:
 //   - focus gained: the text goes to `EntryText`;
 //   - mouse released in the box: the whole text is selected;
-//   - Enter released: commit now, the focus stays in the box;
+//   - Enter released: commit now, the focus stays in the box (only an Enter
+//     pressed in this box: the release of the Enter that closed a message box
+//     must not commit again);
 //   - focus lost: commit;
 //   - commit: a text equal to `EntryText` changes nothing (nothing is parsed,
 //     refreshed or sent); otherwise the text is parsed (units are stripped and
@@ -148,6 +150,8 @@ private:
     // not take it as the entry text, so leaving it again reports it again
     // instead of silently keeping a text that is not the model's value.
     bool refused_ = false;
+    // Enter was pressed in this box; its release commits.
+    bool enterDown_ = false;
 };
 
 // Name box of the Display page (and the store dialog): upper case, at most
@@ -175,6 +179,7 @@ private:
     int length_;
     QString saved_;
     bool committing_ = false;
+    bool enterDown_ = false;  // Enter pressed in this box; its release commits
 };
 
 // Left-button dragging of a handle image. While the button is held, every

@@ -33,6 +33,8 @@
 #include "link/session.h"
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/store_form.h"
 #include "ui/display_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
@@ -577,6 +579,18 @@ void TForm1::ConnectHandlers() {
     connect(miDelayinT, &QAction::triggered, this, &TForm1::miDelayinTClick);
     connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
     connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
+    connect(this, &TForm1::presetItemClicked, this, [this](int menu, int n) {
+        // A click toggles a tickable item; the tick shows the preset's state,
+        // not the click, so it is put back before anything else happens.
+        RefreshPresetItem(menu == STORE_CARD || menu == RECALL_CARD ? kBankCard : kBankInternal, n);
+        switch (menu) {
+        case STORE_INT: StoreToIntP(n); break;
+        case STORE_CARD: StoreToCardP(n); break;
+        case RECALL_INT: RecallIntP(n); break;
+        case RECALL_CARD: RecallCardP(n); break;
+        default: break;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -757,24 +771,63 @@ void TForm1::SetStandAloneCaption() {
 // ---------------------------------------------------------------------------
 
 void TForm1::RefreshPresetMenus(int bank) {
-    const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
     if (bank != kBankInternal && bank != kBankCard) return;
-    for (int n = 0; n < kPresetCount; ++n) {
-        const bool used = !banks_.slot(bank, n).empty;
-        QString caption = QString::number(n + 1);
-        if (used) {
-            QString name = QString::fromStdString(banks_.PresetName(bank, n));
-            name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a mnemonic
-            caption += QStringLiteral(" : ") + name;
-        }
-        const bool locked = used && banks_.IsLocked(bank, n);
-        for (PresetMenu m : menus[bank]) {
-            QAction* a = presetItems_[m][n];
-            a->setText(caption);
-            a->setChecked(used);
-            a->setIcon(locked ? PadlockIcon() : QIcon());
-        }
+    for (int n = 0; n < kPresetCount; ++n) RefreshPresetItem(bank, n);
+}
+
+void TForm1::RefreshPresetItem(int bank, int n) {
+    const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
+    if (!Banks::ValidSlot(bank, n)) return;
+    const bool used = !banks_.slot(bank, n).empty;
+    QString caption = QString::number(n + 1);
+    if (used) {
+        QString name = QString::fromStdString(banks_.PresetName(bank, n));
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // not a mnemonic
+        caption += QStringLiteral(" : ") + name;
     }
+    const bool locked = used && banks_.IsLocked(bank, n);
+    for (PresetMenu m : menus[bank]) {
+        QAction* a = presetItems_[m][n];
+        a->setText(caption);
+        a->setChecked(used);
+        a->setIcon(locked ? PadlockIcon() : QIcon());
+    }
+}
+
+PresetCommands& TForm1::Presets() {
+    if (!presets_) {
+        presets_ = std::make_unique<PresetCommands>(banks_, prompter_);
+        presets_->showDeviceError = [this](int code) { emit deviceError(code); };
+    }
+    // The synchronisation entry may be installed or removed at any time
+    // (linking, unlinking); the commands use what is there now.
+    presets_->runDeviceSync = runDeviceSync;
+    presets_->bankExchangedWithUnit = bankExchangedWithUnit;
+    return *presets_;
+}
+
+void TForm1::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
+void TForm1::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
+void TForm1::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
+void TForm1::RecallCardP(int n) { RecallCommand(kBankCard, n); }
+
+void TForm1::StoreCommand(int bank, int n) {
+    PresetCommands& cmds = Presets();
+    // The dialog takes the new preset only once the questions allow it: an
+    // open dialog must not be turned to a preset the user just declined to
+    // overwrite.
+    if (!cmds.ConfirmStore(bank, n) || !storeForm) return;
+    storeForm->Bind(&cmds);
+    storeForm->Prepare(bank, n);
+    storeForm->show();
+    storeForm->raise();
+    storeForm->activateWindow();
+}
+
+void TForm1::RecallCommand(int bank, int n) {
+    if (Presets().Recall(bank, n) != PresetCommands::RecallOutcome::Recalled) return;
+    // The EQ page's band editor shows the recalled bands.
+    if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
 }
 
 void TForm1::RefreshMainWindow() {
@@ -942,12 +995,20 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     ProgressForm = new TProgressForm(Form1);
     AboutBox = new TAboutBox(Form1);
     FormFiler = new TFormFiler(Form1);
-    ErrorPopup = new TErrorPopup(Form1);
+    ErrorPopup = new TErrorPopup(Form1, timers_);
     StoreForm = new TStoreForm(Form1);
     StLinkForm = new TStLinkForm(Form1);
     OutStLinkForm = new TOutStLinkForm(Form1);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
+    Form1->storeForm = StoreForm;
+    StoreForm->Bind(&Form1->Presets());
+    // Errors reported by the unit, and edits or recalls refused while it is locked.
+    ErrorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    ErrorPopup->takeOverUnitSettings = [this] { Form1->SyncToQSRExecute(); };
+    QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
+                     [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });
+    QObject::connect(Form1, &TForm1::deviceError, ErrorPopup, [this](int code) { ErrorPopup->Report(code); });
 }
 
 RemoteApp::~RemoteApp() {

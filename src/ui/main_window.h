@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/banks.h"
+#include "model/presets.h"
 #include "sync/transfer.h"
 #include "model/model.h"
 #include "model/ports.h"
@@ -162,6 +163,8 @@ public:
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
     std::function<void()> requestCurrentSettings;
+    std::function<void(int dataSetBits)> runDeviceSync;   // PC -> unit run for the bits (1 card, 2 internal, 4 current); empty while not linked
+    std::function<bool(int bank)> bankExchangedWithUnit;  // bank pulled from/sent to the linked unit since the dialog last closed
 
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;
@@ -215,6 +218,18 @@ public:
     void SetStandAloneCaption();
     // Rewrites the 60 items of both menus of a bank from its name list.
     void RefreshPresetMenus(int bank);
+    // Both items (Store and Recall) of one preset.
+    void RefreshPresetItem(int bank, int n);
+    // Clicks on the items (tag n = 0..59) of the four preset submenus.
+    void StoreToIntP(int n);
+    void StoreToCardP(int n);
+    void RecallIntP(int n);
+    void RecallCardP(int n);
+    // The store dialog the Store items open (set by the application object).
+    TStoreForm* storeForm = nullptr;
+    // Store, clear and recall with their questions, on this window's banks
+    // and prompter and with its synchronisation entry.
+    PresetCommands& Presets();
     // The help page beside the program.
     static QString HelpFilePath();
 
@@ -333,6 +348,9 @@ private:
     void BuildPresetMenus();
     void BuildLayout();
 
+    void StoreCommand(int bank, int n);
+    void RecallCommand(int bank, int n);
+
     std::array<std::array<QAction*, kPresetCount>, 4> presetItems_{};
     std::array<QWidget*, 4> presetGrids_{};
 
@@ -379,6 +397,7 @@ private:
     LinkSession* session_;
     CommLog* log_;
     std::array<std::unique_ptr<TransferRecord>, 6> records_{};
+    std::unique_ptr<PresetCommands> presets_;
 };
 
 }  // namespace qsr

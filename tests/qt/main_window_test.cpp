@@ -28,6 +28,8 @@
 #include "model/ports.h"
 #include "sync/transfer.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/store_form.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"

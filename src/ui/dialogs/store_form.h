@@ -1,0 +1,67 @@
+#pragma once
+// The store dialog `TStoreForm` ("Store Set as.."): stores the current
+// settings into a preset under a name, optionally locked, or clears the
+// preset; afterwards it can keep a linked unit synchronised. It is created
+// once and reused; being modeless, the main window stays usable while it is
+// shown, and a second Store command while it is open fills it anew.
+//
+//   form->Bind(presetCommands);       // once
+//   form->Prepare(bank, n);           // Store menu item: bank, number, name
+//   if (commands.ConfirmStore(bank, n)) form->show();
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qsr {
+
+class NameEditor;
+class PresetCommands;
+
+class TStoreForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TStoreForm(QWidget* parent = nullptr);
+
+    // The commands the buttons run (not owned).
+    void Bind(PresetCommands* commands) { commands_ = commands; }
+    // Store command, step 1: the preset's name into PresetName, the bank into
+    // cbBank and the number n + 1 into stSetNr.
+    void Prepare(int bank, int n);
+
+    // Handlers.
+    void FormShow();
+    void PresetNameExit();
+    void btOKClick();
+    void btCANCELClick();
+    void btClearClick();
+
+    // The bank (cbBank index) and preset (stSetNr - 1) the dialog works on.
+    int Bank() const;
+    int Preset() const;
+
+    QLabel* stBank = nullptr;
+    QLabel* stSetNr = nullptr;
+    QLineEdit* PresetName = nullptr;
+    NameEditor* PresetNameEditor = nullptr;
+    QCheckBox* cbLockPreset = nullptr;
+    QCheckBox* cbSyncAlso = nullptr;
+    QPushButton* btOK = nullptr;
+    QPushButton* btCANCEL = nullptr;
+    QPushButton* btClear = nullptr;
+    QComboBox* cbBank = nullptr;  // hidden: "Intern", "Card"
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    PresetCommands* commands_ = nullptr;
+};
+
+}  // namespace qsr
