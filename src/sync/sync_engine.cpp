@@ -46,7 +46,7 @@ struct SyncEngine::Impl {
     bool receiving = false;
     Waiting waiting = Waiting::Nothing;
     unsigned count = 0;         // block count announced by block 0
-    bool anyBlock = false;      // a block of this data set was accepted
+    bool anyBlock = false;      // a block of this data set came (good or bad)
     int retries = 0;            // repetitions of the block asked for now
     size_t lastBlockBytes = 0;
 
@@ -464,6 +464,7 @@ void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uin
     Impl& s = *impl_;
     CommLog& log = session_.log();
     const unsigned block = static_cast<unsigned>(recv_.blockNumber);
+    s.anyBlock = true;  // the unit answered: it has this data set
     bool bad = false;
     if (n > static_cast<size_t>(wire::SYS_EX_BLOCKSIZE)) {
         log.Log("nrbytes > SYS_EX_BLOCKSIZE");
@@ -499,7 +500,6 @@ void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uin
         if (!RequestNextBlock(uploadPhase_, block)) FailRun(SyncResult::Outcome::Error, "  No serial device");
         return;
     }
-    s.anyBlock = true;
     s.retries = 0;
     std::copy(data, data + n, recv_.buffer.begin() + static_cast<std::ptrdiff_t>(block) * wire::SYS_EX_BLOCKSIZE);
     if (block + 1 < count) {
