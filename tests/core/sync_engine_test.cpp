@@ -479,6 +479,80 @@ TEST(SyncEngine, CurrentSetOnlyToTheUnitEndsWithOneWaitAndOk) {
     EXPECT_TRUE(rig.view.ended.back().ok());
 }
 
+// The command line's restore: images given as files are checked before the
+// first byte leaves, then sent as they are.
+TEST(SyncEngine, GivenImagesAreCheckedThenSentUnchanged) {
+    const Bytes card = CardChunk();
+    Bytes set;
+    {
+        Model m;
+        Banks b(m);
+        m.control(7, ctl::Gain)->value = 201;
+        TransferRecord rec;
+        rec.kind = kKindSet;
+        rec.target = kTargetNoSync;
+        BuildChunk(rec, b);
+        set.assign(rec.buffer.begin(), rec.buffer.begin() + rec.length);
+    }
+    Bytes damaged = set;
+    damaged[damaged.size() - 1] ^= 0x01;  // end marker
+    const struct {
+        const char* name;
+        std::map<int, Bytes> images;
+        bool accepted;
+    } cases[] = {
+        {"card and set", {{kDataSetCard, card}, {kDataSetCurrent, set}}, true},
+        {"a damaged set", {{kDataSetCard, card}, {kDataSetCurrent, damaged}}, false},
+        {"a set where the card bank belongs", {{kDataSetCard, set}, {kDataSetCurrent, set}}, false},
+        {"an empty image", {{kDataSetCard, Bytes{}}, {kDataSetCurrent, set}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(OneUnit());
+        std::map<int, Bytes> received;
+        rig.bus.setOnDataSetReceived([&](int, int kind, bool isCard, const std::vector<uint8_t>& image, bool) {
+            received[kind == kKindSet ? kDataSetCurrent : isCard ? kDataSetCard : kDataSetInternal] = image;
+        });
+        rig.Find();
+        SyncEngine::RunRequest req = SyncEngine::StoreDialogRun(kDataSetCard | kDataSetCurrent);
+        req.images = c.images;
+        const size_t before = rig.editorEnd.written.size();
+        const StartResult r = rig.engine.SyncNowClick(req);
+        if (!c.accepted) {
+            EXPECT_EQ(r, StartResult::Refused);
+            EXPECT_EQ(rig.editorEnd.written.size(), before) << "nothing sent";
+            EXPECT_TRUE(rig.Asked("File has Illegal data"));
+            EXPECT_FALSE(rig.engine.active());
+            continue;
+        }
+        ASSERT_EQ(r, StartResult::Started);
+        rig.Finish();
+        ASSERT_EQ(rig.view.ended.size(), 1u);
+        EXPECT_TRUE(rig.view.ended[0].ok());
+        EXPECT_EQ(received[kDataSetCard], card);
+        EXPECT_EQ(received[kDataSetCurrent], set);
+        EXPECT_EQ(rig.bus.unit(0).model().value(7, ctl::Gain), 201);
+        EXPECT_EQ(rig.editor.value(7, ctl::Gain), 150) << "the editor's own settings are untouched";
+    }
+}
+
+// Edits sent while linked land in the unit's current settings, so a later
+// pull shows them.
+TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
+    Rig rig(OneUnit());
+    rig.Find();
+    rig.engine.DialogClosed(true);
+    ASSERT_EQ(rig.editor.LinkState, LINK_LINKED);
+    rig.editor.control(7, ctl::Gain)->SetFromView(61);
+    rig.session.MainTick(true, false);
+    rig.Run(100);
+    EXPECT_EQ(rig.bus.unit(0).model().value(7, ctl::Gain), 61);
+    rig.editor.control(7, ctl::Gain)->value = 150;  // forget it on this side
+    ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
+    rig.Finish();
+    EXPECT_EQ(rig.editor.value(7, ctl::Gain), 61);
+}
+
 // --- Cancel ------------------------------------------------------------------
 
 TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
