@@ -386,6 +386,10 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         if (c.fault == NoCard) {
             EXPECT_EQ(r.noCard, kDataSetCard);
         }
+        if (c.fault == Stall) {
+            EXPECT_TRUE(rig.Logged("  Receiving file") || !rig.Sent(wire::SYS_EX_BLOCK).empty());
+            EXPECT_EQ(rig.bus.unit(0).blocksMoved(), rig.bus.unit(0).faults().stallAfterBlocks) << "stalled mid-way";
+        }
         if (c.fault == BadChecksum) {
             EXPECT_TRUE(std::any_of(rig.log.lines().begin(), rig.log.lines().end(), [](const std::string& l) {
                 return l.find("Checksum error") != std::string::npos;
