@@ -208,6 +208,27 @@ TEST(SyncProtocol, RequestsAndBlocksLeaveWithinTheReceivePass) {
     EXPECT_EQ(tx.line.written.size(), written);
 }
 
+// The unit may ask for the last block again while the run waits before its
+// next step: it gets the block, and the run still ends after its pause.
+TEST(SyncProtocol, LastBlockAskedForAgainDuringThePauseKeepsTheRun) {
+    Editor ed;
+    ed.session.status().freeProcessing = 20;  // 500 ms pause
+    ASSERT_EQ(ed.engine.SyncNowClick(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Started);
+    ed.Arrive(wire::BuildBlockRequest(kUnit, wire::kKindSet, 1));
+    ASSERT_TRUE(ed.session.sendTimer().isActive());
+    ed.Arrive(wire::BuildBlockRequest(kUnit, wire::kKindSet, 1));
+    EXPECT_EQ(ed.Last()[6], wire::SYS_EX_BLOCK);
+    EXPECT_EQ(wire::Decode14(ed.Last()[11], ed.Last()[12]), 1u);
+    EXPECT_TRUE(ed.engine.active());
+    EXPECT_TRUE(ed.session.sendTimer().isActive());
+    EXPECT_FALSE(ed.session.downloadTimer().isActive());
+    ed.timers.advance(500);
+    EXPECT_FALSE(ed.engine.active());
+    EXPECT_EQ(ed.log.lines().back(), "Ok..");
+    ASSERT_EQ(ed.ended.results.size(), 1u);
+    EXPECT_TRUE(ed.ended.results[0].ok());
+}
+
 // --- damaged blocks and images ---------------------------------------------------
 
 TEST(SyncProtocol, RetriesOfOneBlockAreCappedThenTheRunEndsWithAnError) {
