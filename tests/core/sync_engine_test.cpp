@@ -190,6 +190,17 @@ TEST(SyncEngine, PullTakesWhatTheUnitHoldsByteForByte) {
     EXPECT_EQ(rig.EditorImage(kKindPresetBank, kTargetDisk), rig.UnitImage(kKindPresetBank, true));
     EXPECT_EQ(rig.EditorImage(kKindPresetBank, kTargetNoSync), rig.UnitImage(kKindPresetBank, false));
     EXPECT_EQ(rig.banks.PresetName(kBankCard, 3), "CARD3   ");
+    // The progress dialog for the data sets of more than five blocks, with
+    // their captions and Cancel; closed again at the end.
+    std::vector<std::string> expected;
+    for (const auto& [bit, image] : rig.view.images)
+        if (wire::BlockCount(image.size()) > 5) expected.push_back(bit == kDataSetCard       ? kCaptionCard
+                                                                   : bit == kDataSetInternal ? kCaptionInternal
+                                                                                             : kCaptionCurrent);
+    ASSERT_FALSE(expected.empty()) << "a data set large enough for the dialog";
+    EXPECT_EQ(rig.view.shown, expected);
+    EXPECT_EQ(rig.view.closed, static_cast<int>(expected.size()));
+    for (bool cancel : rig.view.cancelOffered) EXPECT_TRUE(cancel);
     // The card bank was asked for by name, the others by block number.
     EXPECT_EQ(rig.Sent(wire::SYS_EX_SEND_REQUEST).size(), 1u);
     EXPECT_EQ(rig.engine.uploadPhase(), 0);
