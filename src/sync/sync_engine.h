@@ -30,9 +30,21 @@
 //
 // and by the command line (no dialogs):
 //
-//   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok; loop.quit(); };
-//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup
+//   engine.setMedium(1);                   // a unit answered (or --device given)
+//   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok(); loop.quit(); };
+//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup; the
+//       // view's imageReceived() gets every data set byte for byte
+//   SyncEngine::RunRequest r = SyncEngine::StoreDialogRun(bits);
+//   r.images = {{kDataSetCard, cardBytes}, ...};               // restore
+//   engine.SyncNowClick(r);
 //   engine.SendFirmware(bytes, "update.bin");                // firmware
+//
+// The unit must be chosen (deviceChosen()): an entry of the discovery list is
+// selected and is not the stand-alone entry, or, with an empty list, the
+// session's current device has an id other than 0 and a number 0..15.
+// The receive pass (LinkSession::PollReceive) should run when bytes arrive as
+// well as on CommTimer: each block's request leaves from within the pass that
+// took the previous block, so transfers run at the speed of the line.
 
 #include <cstdint>
 #include <functional>
