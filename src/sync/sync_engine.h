@@ -256,7 +256,7 @@ private:
     void SendDataSet(int medium, int phase);
     void SendBlockNr(int kind, unsigned block);
     void SendBlock();
-    void FailSend(const std::string& logged);
+    void FailSend();
     void ShowProgress(const TransferRecord& record, int count, int block);
     void CloseProgress();
     // Run bookkeeping.
