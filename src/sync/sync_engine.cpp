@@ -927,6 +927,8 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
         model.LinkState = 0;
         port.ClosePort();
     }
+    // The device used now is the one to look for next time.
+    session_.discovery().last() = cur;
     CloseOutcome out;
     out.linked = model.LinkState != 0;
     out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);

@@ -230,6 +230,8 @@ public:
     // entry) the editor links (LinkState 0x80) and the unit is put into link
     // mode (04 00) unless it is in link mode already; otherwise a unit in
     // link mode is released (00 00), LinkState becomes 0 and the port closes.
+    // The current device becomes the last device. (Writing the configuration
+    // and showing the main window are the dialog's.)
     CloseOutcome DialogClosed(bool stayInSync);
     // Whether the unit was put into link mode and not released since.
     bool unitInLinkMode() const { return linkedUnit_ >= 0; }

@@ -698,6 +698,7 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
         EXPECT_EQ(out.linked, s.linked);
         EXPECT_EQ(rig.engine.unitInLinkMode(), s.linked);
         EXPECT_EQ(rig.bus.unit(0).linked(), s.linked);
+        EXPECT_EQ(rig.session.discovery().last(), rig.session.current());
         EXPECT_EQ(out.caption, s.linked ? "QSR4800 Remote: Connected To STAGE LEFT      " : kStandAloneCaption);
         if (!s.linked) {
             EXPECT_FALSE(rig.session.port().isOpen());
