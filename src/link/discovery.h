@@ -6,9 +6,10 @@
 // Prompter, so the whole search runs in tests with simulated time.
 //
 // A search: ChoosePort(n) -> StartSearch sends SYS_EX_SEARCH and opens an
-// 1800 ms window; every SYS_EX_IDENTITY (OnIdentity, also after the window)
-// adds a list entry and becomes the current device; the entry matching the
-// last device (number and id) is selected. When the window ends the selected
+// 1800 ms window; every SYS_EX_IDENTITY within the window adds a list entry
+// and becomes the current device; the entry matching the last device (number
+// and id) is selected. A reply after the window is only listed: it never
+// changes the current device behind the user's back. When the window ends the selected
 // (or else the first) entry becomes current, or, with no reply, the user is
 // asked "Could not connect to QSR4800.\nCheck connection." (Abort, Retry);
 // Abort leaves the stand-alone entry "Virtual".
@@ -108,8 +109,10 @@ public:
     bool searching() const { return searching_; }
     bool searchWindowOpen() const;
     const Timer& timeoutTimer() const { return *timeout_; }
-    // Transport medium: 1 once a device answered.
-    int medium = 0;
+    // Transport medium: set to 1 once a device answered. The value has one
+    // owner (the synchronisation engine binds its own); unbound, it is kept here.
+    void bindMedium(int* medium) { medium_ = medium ? medium : &ownMedium_; }
+    int medium() const { return *medium_; }
 
 private:
     int AddEntry(const std::string& caption, const DeviceRecord& rec);
@@ -128,6 +131,8 @@ private:
     int selected_ = -1;
     bool searching_ = false;
     int searchWindowMs_ = kSearchWindowMs;
+    int ownMedium_ = 0;
+    int* medium_ = &ownMedium_;
 };
 
 // Question texts.
