@@ -1,6 +1,7 @@
 // The editor's receive side: any bytes from the line, delivered in pieces,
 // parsed and dispatched (identity, status, parameters, bulk transfer
-// messages) into a model. Every value stays within its control's range.
+// messages, which the transfer engine must refuse unless it asked for them)
+// into a model. Every value stays within its control's range.
 
 #include <cstdint>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "fuzz_check.h"
 #include "link/memory_transport.h"
 #include "link/session.h"
+#include "model/banks.h"
 #include "model/model.h"
 #include "model/ports.h"
+#include "sync/sync_engine.h"
 
 using namespace qsr;
 
@@ -20,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptedPrompter prompter;
     CommLog log("");
     LinkSession session(model, line, timers, prompter, log);
+    Banks banks{model};
+    SyncEngine engine(session, banks, prompter);
+    engine.setMedium(1);
     session.port().setSelectedPort(1);
     FUZZ_CHECK(session.port().OpenPort());
     model.LinkState = LINK_LINKED;
