@@ -33,7 +33,10 @@
 #include "link/session.h"
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/out_st_link_form.h"
+#include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/pages/setup_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -533,6 +536,15 @@ void TForm1::FormCreate() {
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
     DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+
+    // The Sum / Setup page's contents.
+    auto* utilityLayout = new QVBoxLayout(Utility);
+    utilityLayout->setContentsMargins(0, 0, 0, 0);
+    SetupContent = new SetupPage(Utility, model_, screens_, prompter_, Strips);
+    utilityLayout->addWidget(SetupContent);
+    SetupContent->syncToPc = [this] { SyncToPcExecute(); };
+    connect(SetupContent, &SetupPage::delayUnitChanged, this, &TForm1::DelayUnitChanged);
+    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &TForm1::RefreshDelayPages);
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -735,6 +747,12 @@ void TForm1::miDelayinMClick() {
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
     miDelayinM->setChecked(true);
+    RefreshDelayPages();
+}
+
+void TForm1::DelayUnitChanged(int index) {
+    DelayUnitIndex = index != 0 ? 1 : 0;
+    DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
 }
 
@@ -946,6 +964,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     StoreForm = new TStoreForm(Form1);
     StLinkForm = new TStLinkForm(Form1);
     OutStLinkForm = new TOutStLinkForm(Form1);
+    if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
 }

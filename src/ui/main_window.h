@@ -37,6 +37,7 @@ namespace qsr {
 class ChannelStrips;
 class CommLog;
 class DisplayPage;
+class SetupPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -166,6 +167,7 @@ public:
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;
     DisplayPage* DisplayContent = nullptr;
+    SetupPage* SetupContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
@@ -220,6 +222,10 @@ public:
 
     // Refreshes the delay pages when one is shown (unit change).
     void RefreshDelayPages();
+    // The Sum / Setup page's delay unit list shows entry `index` (0 metric,
+    // 1 imperial): the distance mode follows it and a shown delay page is
+    // redrawn, whether the user or the model changed the list.
+    void DelayUnitChanged(int index);
     // Shows or hides "Edited !".
     void SetEditedShown(bool shown);
 

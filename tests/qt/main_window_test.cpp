@@ -28,6 +28,8 @@
 #include "model/ports.h"
 #include "sync/transfer.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/out_st_link_form.h"
+#include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"
