@@ -36,6 +36,7 @@
 #include "ui/dialogs/out_st_link_form.h"
 #include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/pages/routing_page.h"
 #include "ui/pages/setup_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
@@ -545,6 +546,13 @@ void TForm1::FormCreate() {
     SetupContent->syncToPc = [this] { SyncToPcExecute(); };
     connect(SetupContent, &SetupPage::delayUnitChanged, this, &TForm1::DelayUnitChanged);
     connect(SetupContent, &SetupPage::delayFactorsChanged, this, &TForm1::RefreshDelayPages);
+
+    // The Routing page's contents.
+    auto* routingLayout = new QVBoxLayout(Routing);
+    routingLayout->setContentsMargins(0, 0, 0, 0);
+    RoutingContent = new RoutingPage(Routing, model_, screens_, Strips);
+    routingLayout->addWidget(RoutingContent);
+    RoutingContent->jumpTo = [this](int screen) { ShowScreenPage(screen); };
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -682,6 +690,17 @@ void TForm1::PageShow(int page) {
         Activate(screens_, ActiveScreen, model_.SelectedModule);
     }
     emit pageFilled(page);
+}
+
+void TForm1::ShowScreenPage(int screen) {
+    for (int page = 0; page < PAGE_COUNT; ++page) {
+        if (ScreenOfPage(page) != screen) continue;
+        if (PageControl1->currentIndex() == page)
+            PageShow(page);
+        else
+            PageControl1->setCurrentIndex(page);
+        return;
+    }
 }
 
 void TForm1::ApplicationActivate() {

@@ -38,6 +38,7 @@ class ChannelStrips;
 class CommLog;
 class DisplayPage;
 class SetupPage;
+class RoutingPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -168,6 +169,7 @@ public:
     ChannelStrips* Strips = nullptr;
     DisplayPage* DisplayContent = nullptr;
     SetupPage* SetupContent = nullptr;
+    RoutingPage* RoutingContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
@@ -212,6 +214,8 @@ public:
     void miDelayinMClick();
     void ApplicationActivate();
     void PageShow(int page);
+    // Brings the tab of a screen to the front (shown again when it is already).
+    void ShowScreenPage(int screen);
     // Caption for stand-alone or connected mode.
     void SetConnectedCaption(const QString& deviceName);
     void SetStandAloneCaption();

@@ -30,7 +30,7 @@ QComboBox* MakeList(QWidget* parent, const char* name, const std::array<std::str
 
 QLabel* MakeLabel(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
 
-constexpr int kLineWidth = 44;
+constexpr int kLineWidth = 28;
 constexpr int kRowHeight = 22;
 
 // The line from input A (row 0), B (row 1) or C (row 2) towards the summing
