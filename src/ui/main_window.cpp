@@ -36,7 +36,9 @@
 #include "ui/dialogs/out_st_link_form.h"
 #include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/pages/long_delay_page.h"
 #include "ui/pages/routing_page.h"
+#include "ui/pages/short_delay_page.h"
 #include "ui/pages/setup_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
@@ -553,6 +555,22 @@ void TForm1::FormCreate() {
     RoutingContent = new RoutingPage(Routing, model_, screens_, Strips);
     routingLayout->addWidget(RoutingContent);
     RoutingContent->jumpTo = [this](int screen) { ShowScreenPage(screen); };
+
+    // The two delay pages' contents, in the delay display mode of the moment.
+    auto delayMode = [this] { return DelayDisplayMode; };
+    auto* longLayout = new QVBoxLayout(LongDelay);
+    longLayout->setContentsMargins(0, 0, 0, 0);
+    LongDelayContent = new LongDelayPage(LongDelay, model_, screens_, Strips, delayMode);
+    longLayout->addWidget(LongDelayContent);
+    auto* shortLayout = new QVBoxLayout(ShortDelay);
+    shortLayout->setContentsMargins(0, 0, 0, 0);
+    ShortDelayContent = new ShortDelayPage(ShortDelay, model_, screens_, Strips, delayMode);
+    shortLayout->addWidget(ShortDelayContent);
+    // The markers wear the colour of their output's source.
+    connect(RoutingContent, &RoutingPage::sourceChanged, this, [this] {
+        LongDelayContent->DrawMarkers();
+        ShortDelayContent->DrawMarkers();
+    });
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);

@@ -39,6 +39,8 @@ class CommLog;
 class DisplayPage;
 class SetupPage;
 class RoutingPage;
+class LongDelayPage;
+class ShortDelayPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -170,6 +172,8 @@ public:
     DisplayPage* DisplayContent = nullptr;
     SetupPage* SetupContent = nullptr;
     RoutingPage* RoutingContent = nullptr;
+    LongDelayPage* LongDelayContent = nullptr;
+    ShortDelayPage* ShortDelayContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
