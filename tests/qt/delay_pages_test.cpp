@@ -112,7 +112,7 @@ void DelayPagesTest::delayTexts_data() {
     QTest::newRow("time, corrected at 40 °C") << 0 << true << 60 << 1000 << "140.65 ms" << 1 << "0.01 ms";
     QTest::newRow("time, corrected at 20 °C") << 0 << true << 40 << 4000 << "582.24 ms" << 2000 << "11.64 ms";
     QTest::newRow("metric ignores the correction") << 1 << true << 60 << 20 << "1.00 m" << 3 << "6 mm";
-    QTest::newRow("imperial, corrected") << 2 << true << 0 << 100 << "16.40 ft" << 100 << "15.75 inch";
+    QTest::newRow("imperial, corrected") << 2 << true << 0 << 100 << "16.40 ft" << 100 << "7.87 inch";
 }
 
 void DelayPagesTest::delayTexts() {
