@@ -66,7 +66,7 @@ TOutStLinkForm::TOutStLinkForm(QWidget* parent) : QDialog(parent) {
 
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
-    setFixedSize(std::max(280, hint.width()), std::max(150, hint.height()));
+    setFixedSize(std::max(280, hint.width()), std::max(120, hint.height()));
 }
 
 void TOutStLinkForm::Open() {

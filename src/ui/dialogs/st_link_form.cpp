@@ -72,7 +72,7 @@ TStLinkForm::TStLinkForm(QWidget* parent) : QDialog(parent) {
 
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
-    setFixedSize(std::max(280, hint.width()), std::max(150, hint.height()));
+    setFixedSize(std::max(280, hint.width()), std::max(120, hint.height()));
 }
 
 void TStLinkForm::Open() {

@@ -69,8 +69,8 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
     const int polX = rulerX + Ruler->width() + 10;
     const int phaseX = polX + 90;
     const int phaseW = 46;
-    Caption(this, QStringLiteral("Inverted polarity"), polX, kHeaderTop, phaseX - polX - 2, true)->setWordWrap(false);
-    Caption(this, QStringLiteral("Phase"), phaseX + 4, kHeaderTop + 18 * 0, 60, true);
+    Caption(this, QStringLiteral("Inverted polarity"), polX, kHeaderTop, phaseX - polX + 12, true);
+    Caption(this, QStringLiteral("Phase"), phaseX + 14, kHeaderTop, 46, true);
     for (int o = 0; o < 6; ++o) {
         const int y = RowTop(o);
         auto* pol = new QCheckBox(QStringLiteral("  %1 ").arg(o + 1), this);
