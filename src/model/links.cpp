@@ -242,6 +242,17 @@ void Module::OnDelayLink(int, int v) {
         }
 }
 
+void Model::BuildStereoLinksFromSwitches() {
+    const bool edited = EditedFlag;
+    Module& s = setup();
+    s.OnInStereoLink(setupctl::InStereoLink, s.value(setupctl::InStereoLink));
+    s.OnStereoLink(setupctl::StereoLink, s.value(setupctl::StereoLink));
+    // The partners already hold their master's values: nothing is left to
+    // show or send, and nothing was edited.
+    ProcessChanges();
+    EditedFlag = edited;
+}
+
 // ---------------------------------------------------------------------------
 // Output configuration
 // ---------------------------------------------------------------------------

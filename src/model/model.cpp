@@ -318,6 +318,10 @@ void Model::CreateModules() {
     SelectedModule = kInputAModix;
     // The selected module shows its mark from the start.
     RestoreSelectionMarks();
+    // The stereo-link switches start with values of their own (inputs A+B):
+    // the modules are linked as those switches say, so that what the setup
+    // page shows is what the model does.
+    BuildStereoLinksFromSwitches();
 }
 
 void Model::DestroyModules() {

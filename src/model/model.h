@@ -454,6 +454,11 @@ public:
     // every module to defaults, rebuilds links and rings). The handlers that
     // build links run with the next ProcessChanges.
     void ApplyOutputMode();
+    // Builds the stereo links that the two stereo-link switches (setup 6
+    // and 7) stand for with their present values, and carries out what that
+    // queued (the partners take their master's values). Run once when the
+    // modules are created.
+    void BuildStereoLinksFromSwitches();
     // Selection marks of SelectedModule and its partners (only while it is
     // 1..10): clear sets them to 0, restore to 1 and 3.
     void ClearSelectionMarks();

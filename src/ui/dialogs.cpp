@@ -157,16 +157,4 @@ TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
     setFixedSize(504, 417);
 }
 
-TStLinkForm::TStLinkForm(QWidget* parent) : QDialog(parent) {
-    setObjectName("StLinkForm");
-    MakeFixedDialog(this, QStringLiteral("In Stereo Link Warning"));
-    setFixedSize(280, 150);
-}
-
-TOutStLinkForm::TOutStLinkForm(QWidget* parent) : QDialog(parent) {
-    setObjectName("OutStLinkForm");
-    MakeFixedDialog(this, QStringLiteral("Out Stereo Link Warning"));
-    setFixedSize(280, 150);
-}
-
 }  // namespace qsr

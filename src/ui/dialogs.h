@@ -3,9 +3,10 @@
 // order, after the main window, and kept until exit:
 //   TProgressForm, TAboutBox, TFormFiler, TErrorPopup, TStoreForm,
 //   TStLinkForm, TOutStLinkForm.
-// The connection dialog, the device error dialog, the store dialog and the two
-// stereo-link warnings get their contents and behaviour with the connection,
-// preset and link-warning work; for now they are their bare windows.
+// The connection dialog, the device error dialog and the store dialog get
+// their contents and behaviour with the connection and preset work; for now
+// they are their bare windows. The two stereo-link warnings live in
+// ui/dialogs/st_link_form.h and ui/dialogs/out_st_link_form.h.
 
 #include <QDialog>
 #include <QString>
@@ -58,20 +59,6 @@ class TFormFiler : public QDialog {
     Q_OBJECT
 public:
     explicit TFormFiler(QWidget* parent = nullptr);
-};
-
-// Input stereo-link warning (contents come with the link-warning work).
-class TStLinkForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TStLinkForm(QWidget* parent = nullptr);
-};
-
-// Output stereo-link warning (contents come with the link-warning work).
-class TOutStLinkForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TOutStLinkForm(QWidget* parent = nullptr);
 };
 
 // The program picture used by the About box and as the window icon.

@@ -35,7 +35,13 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/store_form.h"
+#include "ui/dialogs/out_st_link_form.h"
+#include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/pages/long_delay_page.h"
+#include "ui/pages/routing_page.h"
+#include "ui/pages/short_delay_page.h"
+#include "ui/pages/setup_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -535,6 +541,38 @@ void TForm1::FormCreate() {
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
     DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+
+    // The Sum / Setup page's contents.
+    auto* utilityLayout = new QVBoxLayout(Utility);
+    utilityLayout->setContentsMargins(0, 0, 0, 0);
+    SetupContent = new SetupPage(Utility, model_, screens_, prompter_, Strips);
+    utilityLayout->addWidget(SetupContent);
+    SetupContent->syncToPc = [this] { SyncToPcExecute(); };
+    connect(SetupContent, &SetupPage::delayUnitChanged, this, &TForm1::DelayUnitChanged);
+    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &TForm1::RefreshDelayPages);
+
+    // The Routing page's contents.
+    auto* routingLayout = new QVBoxLayout(Routing);
+    routingLayout->setContentsMargins(0, 0, 0, 0);
+    RoutingContent = new RoutingPage(Routing, model_, screens_, Strips);
+    routingLayout->addWidget(RoutingContent);
+    RoutingContent->jumpTo = [this](int screen) { ShowScreenPage(screen); };
+
+    // The two delay pages' contents, in the delay display mode of the moment.
+    auto delayMode = [this] { return DelayDisplayMode; };
+    auto* longLayout = new QVBoxLayout(LongDelay);
+    longLayout->setContentsMargins(0, 0, 0, 0);
+    LongDelayContent = new LongDelayPage(LongDelay, model_, screens_, Strips, delayMode);
+    longLayout->addWidget(LongDelayContent);
+    auto* shortLayout = new QVBoxLayout(ShortDelay);
+    shortLayout->setContentsMargins(0, 0, 0, 0);
+    ShortDelayContent = new ShortDelayPage(ShortDelay, model_, screens_, Strips, delayMode);
+    shortLayout->addWidget(ShortDelayContent);
+    // The markers wear the colour of their output's source.
+    connect(RoutingContent, &RoutingPage::sourceChanged, this, [this] {
+        LongDelayContent->DrawMarkers();
+        ShortDelayContent->DrawMarkers();
+    });
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -686,6 +724,17 @@ void TForm1::PageShow(int page) {
     emit pageFilled(page);
 }
 
+void TForm1::ShowScreenPage(int screen) {
+    for (int page = 0; page < PAGE_COUNT; ++page) {
+        if (ScreenOfPage(page) != screen) continue;
+        if (PageControl1->currentIndex() == page)
+            PageShow(page);
+        else
+            PageControl1->setCurrentIndex(page);
+        return;
+    }
+}
+
 void TForm1::ApplicationActivate() {
     if (PageControl1->currentIndex() == PAGE_XOVER) PageShow(PAGE_XOVER);
 }
@@ -749,6 +798,12 @@ void TForm1::miDelayinMClick() {
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
     miDelayinM->setChecked(true);
+    RefreshDelayPages();
+}
+
+void TForm1::DelayUnitChanged(int index) {
+    DelayUnitIndex = index != 0 ? 1 : 0;
+    DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
 }
 
@@ -999,6 +1054,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     StoreForm = new TStoreForm(Form1);
     StLinkForm = new TStLinkForm(Form1);
     OutStLinkForm = new TOutStLinkForm(Form1);
+    if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
     Form1->storeForm = StoreForm;

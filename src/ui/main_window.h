@@ -38,6 +38,10 @@ namespace qsr {
 class ChannelStrips;
 class CommLog;
 class DisplayPage;
+class SetupPage;
+class RoutingPage;
+class LongDelayPage;
+class ShortDelayPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -169,6 +173,10 @@ public:
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;
     DisplayPage* DisplayContent = nullptr;
+    SetupPage* SetupContent = nullptr;
+    RoutingPage* RoutingContent = nullptr;
+    LongDelayPage* LongDelayContent = nullptr;
+    ShortDelayPage* ShortDelayContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
@@ -213,6 +221,8 @@ public:
     void miDelayinMClick();
     void ApplicationActivate();
     void PageShow(int page);
+    // Brings the tab of a screen to the front (shown again when it is already).
+    void ShowScreenPage(int screen);
     // Caption for stand-alone or connected mode.
     void SetConnectedCaption(const QString& deviceName);
     void SetStandAloneCaption();
@@ -235,6 +245,10 @@ public:
 
     // Refreshes the delay pages when one is shown (unit change).
     void RefreshDelayPages();
+    // The Sum / Setup page's delay unit list shows entry `index` (0 metric,
+    // 1 imperial): the distance mode follows it and a shown delay page is
+    // redrawn, whether the user or the model changed the list.
+    void DelayUnitChanged(int index);
     // Shows or hides "Edited !".
     void SetEditedShown(bool shown);
 

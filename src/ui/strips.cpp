@@ -11,6 +11,7 @@
 #include "model/scales.h"
 #include "ui/bindings.h"
 #include "ui/editing.h"
+#include "widgets/fader.h"
 #include "widgets/vumeter.h"
 
 namespace qsr {
@@ -128,15 +129,13 @@ void ChannelStrips::BuildStrip(int k) {
     }
 
     // Fader: position 0 (top) = +15 dB.
-    auto* fader = new QSlider(Qt::Vertical, panel);
+    auto* fader = new FaderSlider(panel);
     fader->setObjectName(FaderName(k));
     fader->setRange(0, 300);
     fader->setPageStep(10);
     fader->setSingleStep(1);
     fader->setTickInterval(30);
     fader->setTickPosition(QSlider::TicksRight);
-    fader->setInvertedAppearance(true);
-    fader->setInvertedControls(true);
     fader->setValue(150);
     fader->setGeometry(34, 3, 26, 114);
     faders_[idx(k)] = fader;

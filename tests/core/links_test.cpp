@@ -91,6 +91,37 @@ TEST(StereoLinks, InputLinkPropagatesOnceWithoutBounce) {
     }
 }
 
+TEST(StereoLinks, StartUpLinksFollowTheStartUpSwitches) {
+    // "In Stereo Link" starts at A+B and "Out Stereo Link" off: a fresh model
+    // moves A and B together and leaves the outputs apart, with nothing
+    // queued, nothing marked edited and A selected with B as its partner.
+    Model m;
+    ASSERT_EQ(m.setup().value(setupctl::InStereoLink), 1);
+    ASSERT_EQ(m.setup().value(setupctl::StereoLink), 0);
+    EXPECT_FALSE(m.HasChanges());
+    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_EQ(Partners(m.input(0)), std::set<int>{2});
+    EXPECT_EQ(Partners(m.input(1)), std::set<int>{1});
+    EXPECT_TRUE(Partners(m.input(2)).empty());
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(Partners(Out(m, n)).empty()) << n;
+    EXPECT_EQ(m.input(0).selection, 1);
+    EXPECT_EQ(m.input(1).selection, 3);
+
+    struct Row {
+        int modix, partner;
+        bool follows;
+    };
+    const Row rows[] = {{1, 2, true}, {2, 1, true}, {3, 1, false}, {5, 8, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.modix);
+        const int v = 100 + r.modix;
+        const int before = m.module(r.partner)->value(ctl::Gain);
+        m.module(r.modix)->control(ctl::Gain).SetFromView(v);
+        m.ProcessChanges();
+        EXPECT_EQ(m.module(r.partner)->value(ctl::Gain), r.follows ? v : before);
+    }
+}
+
 TEST(StereoLinks, ControlsMarkedNoLinkStayApart) {
     Model m;
     m.ApplyOutputMode();  // configuration 1: inputs A+B, outputs (1,4) (2,5) (3,6)
@@ -406,6 +437,9 @@ void Click(Model& m, int modix, int v = 1) {
 
 TEST(Selection, MarksWithoutLinks) {
     Model m;
+    m.setup().control(setupctl::InStereoLink).SetValue(0, REASON_USER);  // inputs start linked
+    m.ProcessChanges();
+    m.EditedFlag = false;
     SelectionHooks hooks;
     m.hooks = &hooks;
     EXPECT_EQ(Marks(m), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

@@ -79,7 +79,8 @@ TEST(ModelDefinitions, ModuleTableAndStoredCounts) {
         EXPECT_EQ(mod->kind, r.kind);
         EXPECT_EQ(mod->count, r.count);
         EXPECT_EQ(mod->storedCount, r.stored);
-        EXPECT_EQ(mod->linkA, -1);
+        // Inputs A and B start linked, as "In Stereo Link" starts at A+B.
+        EXPECT_EQ(mod->linkA, r.modix == 1 ? 2 : -1);
         EXPECT_EQ(mod->linkB, -1);
         EXPECT_EQ(mod->linkC, -1);
         for (int i = 0; i < mod->count; ++i) {
@@ -175,7 +176,7 @@ TEST(ModelControls, SetValueAndSetFromViewClamp) {
 TEST(ModelControls, SameValueQueuesNothingAndRepeatsQueueOnce) {
     Model m;
     m.LinkState = LINK_LINKED;
-    ModuleControl& g = m.input(0).control(ctl::Gain);
+    ModuleControl& g = m.input(2).control(ctl::Gain);  // input C has no partner
     g.SetValue(150, REASON_USER);  // already 150
     EXPECT_EQ(m.ChangeCount(), 0);
     EXPECT_EQ(m.SendCount(), 0);
@@ -307,7 +308,7 @@ TEST(ModelControls, EditedFlag) {
     Model m;
     // Model-side and device-side changes of stored controls, widget refreshes
     // and unstored controls leave it clear.
-    m.input(0).control(ctl::Gain).SetFromDevice(10);
+    m.input(2).control(ctl::Gain).SetFromDevice(10);
     m.setup().control(12).SetValue(1, REASON_USER);
     m.input(0).control(ctl::Select).SetQuiet(3, 0);
     m.ProcessChanges();
@@ -320,7 +321,7 @@ TEST(ModelControls, EditedFlag) {
     // next edit marks the settings edited again.
     Model l;
     l.LinkState = LINK_LINKED;
-    ModuleControl& g = l.input(0).control(ctl::Gain);
+    ModuleControl& g = l.input(2).control(ctl::Gain);
     g.SetFromView(20);
     l.ProcessChanges();
     l.EditedFlag = false;

@@ -312,12 +312,20 @@ TEST(VirtualDevice, WiggleTurnsAKnobAndReportsItOnlyWhileLinked) {
         const auto msgs = rig.Advance(turn == 0 ? 1 : 1000);
         ASSERT_EQ(msgs.size(), 1u);
         const Bytes& p = msgs[0];
-        ASSERT_EQ(p.size(), 13u);
+        // One knob; a knob of the linked inputs A and B reports both.
+        const size_t count = p.size() > 7 ? p[7] : 0;
+        ASSERT_TRUE(count == 1 || count == 2) << count;
+        ASSERT_EQ(p.size(), 9 + 4 * count);
         EXPECT_EQ(p[4], 2);
         EXPECT_EQ(p[6], wire::SYS_EX_PARAMS);
-        EXPECT_EQ(p[7], 1);
-        const int value = p[10] * 128 + p[11];
-        EXPECT_EQ(m.value(p[8], p[9]), value) << "reports its own new value";
+        for (size_t e = 0; e < count; ++e) {
+            const size_t at = 8 + 4 * e;
+            const int value = p[at + 2] * 128 + p[at + 3];
+            EXPECT_EQ(m.value(p[at], p[at + 1]), value) << "reports its own new value";
+        }
+        if (count == 2) {
+            EXPECT_EQ(p[9], p[13]) << "partners report the same control";
+        }
     }
     rig.Send(wire::BuildLinkMode(2, wire::kLinkModeOff));
     EXPECT_TRUE(rig.Advance(1000).empty());

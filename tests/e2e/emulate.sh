@@ -115,7 +115,8 @@ elif step == "wiggle":
     msgs = exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 8.0, want=3)
     p = [m for m in msgs if m[6] == 0x20]
     check(len(p) >= 3, "expected knob reports, got %r" % msgs)
-    check(all(m[4] == 3 and m[7] == 1 and len(m) == 13 for m in p), "bad knob report %r" % p)
+    # One knob per report; a knob of the linked inputs A and B reports both.
+    check(all(m[4] == 3 and m[7] in (1, 2) and len(m) == 9 + 4 * m[7] for m in p), "bad knob report %r" % p)
     exchange(fd, HDR + [3, 0x0E, 0x3F, 0x00, 0x00, 0xF7], 0.0)
 os.close(fd)
 EOF

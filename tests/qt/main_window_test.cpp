@@ -30,6 +30,8 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/store_form.h"
+#include "ui/dialogs/out_st_link_form.h"
+#include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"

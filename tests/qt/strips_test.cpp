@@ -70,6 +70,7 @@ class StripsTest : public QObject {
     Q_OBJECT
 private slots:
     void faderToModelToTextAndBack();
+    void faderFillGrowsWithTheValue();
     void typedGains_data();
     void typedGains();
     void unreadableGainChangesNothing();
@@ -82,6 +83,49 @@ private slots:
     void sourceChangeReachesShownPageOnly();
     void lockedDeviceRefusesOnce();
 };
+
+namespace {
+// Pixels of the fader's fill colour (the palette's highlight) in the rows
+// [top, bottom) of the fader's picture.
+int FillPixels(const QImage& img, const QColor& fill, int top, int bottom) {
+    int n = 0;
+    for (int y = std::max(0, top); y < std::min(img.height(), bottom); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                    std::abs(c.blue() - fill.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+}  // namespace
+
+// The filled part of the groove lies below the knob: +15 dB fills almost the
+// whole groove, -15 dB leaves it empty, 0 dB fills the lower half only.
+void StripsTest::faderFillGrowsWithTheValue() {
+    Fixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QSlider* fader = f.strips->Fader(2);
+    const QColor fill = fader->palette().color(QPalette::Highlight);
+    struct Row {
+        int value;
+        bool upperFilled, lowerFilled;
+    };
+    const Row rows[] = {{300, true, true}, {150, false, true}, {0, false, false}};
+    for (const Row& r : rows) {
+        f.model.control(3, ctl::Gain)->SetValue(r.value, REASON_MODEL);
+        f.model.ProcessChanges();
+        QCOMPARE(fader->value(), 300 - r.value);
+        const QImage img = fader->grab().toImage();
+        const int h = img.height();
+        // Rows well clear of the knob at 0 dB (the middle).
+        const int upper = FillPixels(img, fill, h / 8, h * 3 / 8);
+        const int lower = FillPixels(img, fill, h * 5 / 8, h * 7 / 8);
+        QVERIFY2((upper > 0) == r.upperFilled, qPrintable(QStringLiteral("value %1 upper %2").arg(r.value).arg(upper)));
+        QVERIFY2((lower > 0) == r.lowerFilled, qPrintable(QStringLiteral("value %1 lower %2").arg(r.value).arg(lower)));
+    }
+}
 
 // Dragging FaderA to the top gives 300 and "15 dB"; the bottom 0 and "-15 dB";
 // a change from the device moves the fader and rewrites the box without
@@ -99,7 +143,9 @@ void StripsTest::faderToModelToTextAndBack() {
     f.model.ProcessChanges();
     QCOMPARE(f.model.value(1, ctl::Gain), 0);
     QCOMPARE(f.strips->GainEdit(0)->text(), QString("-15 dB"));
-    QCOMPARE(f.model.SendCount(), 1);  // one entry however often it moved
+    // One entry for A and one for its start-up stereo partner B, however
+    // often the fader moved.
+    QCOMPARE(f.model.SendCount(), 2);
     while (f.model.TakeSend()) {
     }
 

@@ -399,9 +399,17 @@ void VirtualDevice::wiggle() {
     int v = c.value + ((next() & 1) ? step : -step);
     if (v < 0 || v > c.max) v = c.value - (v - c.value);  // turn back at the end stop
     c.value = c.Clamp(v);
+    // A knob of a stereo-linked channel turns its partners with it, and the
+    // unit reports every control that moved.
+    std::vector<wire::ParamEntry> moved;
+    moved.push_back({static_cast<uint8_t>(k.modix), static_cast<uint8_t>(k.mcix), static_cast<uint16_t>(c.value)});
+    for (ModuleControl* p : {c.partner1, c.partner2, c.partner3}) {
+        if (!p) continue;
+        p->value = p->Clamp(c.value);
+        moved.push_back({static_cast<uint8_t>(p->modix), static_cast<uint8_t>(p->mcix), static_cast<uint16_t>(p->value)});
+    }
     if (!linked_) return;
-    const wire::ParamEntry e{static_cast<uint8_t>(k.modix), static_cast<uint8_t>(k.mcix), static_cast<uint16_t>(c.value)};
-    send(wire::BuildParams(static_cast<uint8_t>(setup_.deviceNr), std::span<const wire::ParamEntry>(&e, 1)));
+    send(wire::BuildParams(static_cast<uint8_t>(setup_.deviceNr), std::span<const wire::ParamEntry>(moved)));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,50 @@
+#pragma once
+// The ruler in the middle of the two delay pages: six rows, each with four
+// coloured markers (red A, yellow B, blue C, green Sum; 22 x 22 pixels) of
+// which the page shows the one in the colour of the row's source. A marker's
+// left edge is the delay in pixels; dragging it with the left button reports
+// the new pixel position to the page.
+
+#include <QLabel>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+namespace qsr {
+
+class DragTracker;
+
+class DelayRuler : public QWidget {
+    Q_OBJECT
+public:
+    // suffix: "" for the Long Delay page (ImgRed1..), "S" for the Short Delay
+    // page (ImgRedS1..). rowTops: the top of each row in the ruler.
+    DelayRuler(QWidget* parent, const QString& suffix, const std::array<int, 6>& rowTops);
+
+    QLabel* Marker(int row, int colour) const { return markers_[static_cast<size_t>(row)][static_cast<size_t>(colour)]; }
+    int RowTop(int row) const { return rowTops_[static_cast<size_t>(row)]; }
+    // Hides all 24 markers.
+    void HideAll();
+    // Shows one marker at (left, top of `row`).
+    void Place(int row, int colour, int left, int rowForTop);
+    // Rows whose rule line is drawn (the input group uses four).
+    void SetRowsDrawn(int rows);
+
+    // A drag started on a marker (its tag = its row).
+    std::function<void(int tag)> onPress;
+    // A drag moved: p is the marker's new pixel position (pointer - 11, at
+    // least 0).
+    std::function<void(int tag, int p)> onDrag;
+
+    static QPixmap MarkerPixmap(int colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::array<std::array<QLabel*, 4>, 6> markers_{};
+    std::array<int, 6> rowTops_;
+    int rowsDrawn_ = 6;
+};
+
+}  // namespace qsr
