@@ -3,34 +3,22 @@
 // order, after the main window, and kept until exit:
 //   TProgressForm, TAboutBox, TFormFiler, TErrorPopup, TStoreForm,
 //   TStLinkForm, TOutStLinkForm.
-// The connection dialog, the device error dialog, the store dialog and the two
-// stereo-link warnings get their contents and behaviour with the connection,
-// preset and link-warning work; for now they are their bare windows.
+// The connection dialog and the progress dialog have their own files under
+// ui/dialogs/. The device error dialog, the store dialog and the two
+// stereo-link warnings get their contents and behaviour with the preset and
+// link-warning work; for now they are their bare windows.
 
 #include <QDialog>
 #include <QString>
+
+#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/progress_form.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace qsr {
-
-// Small stay-on-top transfer progress dialog: bar, percentage, Cancel button
-// and the "Please wait.." text shown where the button sits during a search.
-class TProgressForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TProgressForm(QWidget* parent = nullptr);
-
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;       // percentage, "0%" at first
-    QPushButton* CancelBtn = nullptr;
-    QLabel* Label2 = nullptr;       // "Please wait.."
-
-signals:
-    void cancelRequested();
-};
 
 // About box: program picture, product name and the version line, which is
 // built each time the box is shown.
@@ -51,13 +39,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-};
-
-// Connection and synchronisation dialog (contents come with the connection work).
-class TFormFiler : public QDialog {
-    Q_OBJECT
-public:
-    explicit TFormFiler(QWidget* parent = nullptr);
 };
 
 // Device error dialog (contents come with the preset work).

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     remote.Form1->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
 
     if (parser.isSet(shotOption)) {
+        // The pictures show the windows as they are; nothing opens a port.
+        remote.FormFiler->detach();
         QString error;
         const QStringList files = qsr::TakeScreenshots(*remote.Form1, remote.SecondaryWindows(),
                                                        parser.value(shotOption), &error);

@@ -750,6 +750,7 @@ void TForm1::SetConnectedCaption(const QString& deviceName) {
 
 void TForm1::SetStandAloneCaption() {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
+    SyncToQSR->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -902,20 +903,54 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     }
     log_ = services.log ? services.log : &DefaultCommLog();
 
+    // The configuration file: beside the programs, unless a test says where
+    // (or brings its own transport and keeps the settings in memory).
+    if (!services.configPath.empty()) {
+        configPath = services.configPath;
+    } else if (!services.transport) {
+        configPath = ConfigFilePathLocal();
+    }
+
     // A port named on the command line: its COM number, keeping the numbers
     // the configuration already gave to serial devices.
     int port = 0;
     if (!options.port.empty()) {
-        if (!services.transport) LoadLinkSettingsFile(ConfigFilePathLocal(), config);
+        if (!configPath.empty()) LoadLinkSettingsFile(configPath, config);
         port = PortNumberOf(options.port, config.ports);
         if (port > 0) config.comPort = port;
         portNumber = port;
     }
+    SerialPortQt* serial = nullptr;
     if (services.transport) {
         transport_ = services.transport;
     } else {
-        ownTransport_ = std::make_unique<SerialPortQt>(config.ports);
+        auto own = std::make_unique<SerialPortQt>(config.ports);
+        serial = own.get();
+        ownTransport_ = std::move(own);
         transport_ = ownTransport_.get();
+    }
+    if (services.scanPorts) {
+        scanPorts_ = services.scanPorts;
+    } else if (serial) {
+        scanPorts_ = [this] {
+            uint16_t mask = 0;
+            std::vector<PortInfo> found = qsr::ScanPorts(config.ports, mask, *log_);
+            session->port().addFound(mask);
+            return found;
+        };
+    } else {
+        // Any other transport: the numbers it opens.
+        scanPorts_ = [this] {
+            log_->Log("Looking for COM ports ..");
+            std::vector<PortInfo> found;
+            for (int n = 1; n <= kMaxComPorts; ++n) {
+                if (!transport_->open(n)) continue;
+                transport_->close();
+                session->port().addFound(static_cast<uint16_t>(1u << (n - 1)));
+                found.push_back(PortInfo{n, "COM" + std::to_string(n), ""});
+            }
+            return found;
+        };
     }
 
     model = std::make_unique<Model>();
@@ -948,7 +983,29 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     OutStLinkForm = new TOutStLinkForm(Form1);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
+
+    // The progress dialog asks the link what it shows.
+    ProgressForm->isSearching = [this] { return session->discovery().searching(); };
+    ProgressForm->isFirmwareUpdate = [] { return false; };
+
+    FilerParts filer;
+    filer.session = session.get();
+    filer.model = model.get();
+    filer.config = &config;
+    filer.configPath = configPath;
+    filer.scanPorts = [this] { return ScanPorts(); };
+    filer.prompter = prompter_;
+    filer.progress = ProgressForm;
+    filer.mainWindow = Form1;
+    FormFiler->setParts(filer);
+    if (portNumber > 0) FormFiler->setStartPort(portNumber, options.port);
+
+    // Bytes that arrive are parsed at once, not only on the next poll tick;
+    // the parser never runs two passes at the same time.
+    if (serial) serial->setOnReadyRead([this] { session->PollReceive(); });
 }
+
+std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.

@@ -19,6 +19,7 @@
 #include "link/incoming.h"
 #include "model/screens.h"
 #include "files/config.h"
+#include "link/transport.h"
 
 class QAction;
 class QDialog;
@@ -93,6 +94,12 @@ struct RemoteServices {
     TimerPort* timers = nullptr;
     Transport* transport = nullptr;
     CommLog* log = nullptr;
+    // The configuration file; empty: the real one, or none at all when a
+    // transport is given (tests keep the settings in memory).
+    std::string configPath;
+    // Lists the ports that open; null: the system's serial ports, or for a
+    // given transport the numbers 1..16 it opens.
+    std::function<std::vector<PortInfo>()> scanPorts;
 };
 
 class TForm1;
@@ -112,6 +119,7 @@ public:
     static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
 
     LinkSettings config;  // its port map backs the serial transport
+    std::string configPath;  // "" = settings kept in memory only
     int portNumber = 0;   // COM number of --port, 0 when none was given or usable
     std::unique_ptr<Model> model;
     std::unique_ptr<Banks> banks;
@@ -131,6 +139,9 @@ public:
 
     Prompter& prompter() { return *prompter_; }
     FileDialogs& fileDialogs() { return *fileDialogs_; }
+    Transport& transport() { return *transport_; }
+    // The ports that can be opened now, each marked found on the link's port.
+    std::vector<PortInfo> ScanPorts();
 
 private:
     std::unique_ptr<Prompter> ownPrompter_;
@@ -142,6 +153,7 @@ private:
     TimerPort* timers_ = nullptr;
     Transport* transport_ = nullptr;
     CommLog* log_ = nullptr;
+    std::function<std::vector<PortInfo>()> scanPorts_;
     std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
 };
 
@@ -162,6 +174,12 @@ public:
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
     std::function<void()> requestCurrentSettings;
+    // Starts a PC -> unit run for the given data-set bits (1 card, 2 internal, 4 current),
+    // as the connection dialog's Synchronize does without a sender. Empty while not linked.
+    std::function<void(int dataSetBits)> runDeviceSync;
+    // True when the bank (0 internal, 1 card) was pulled from or sent to the linked unit
+    // since the connection dialog last closed.
+    std::function<bool(int bank)> bankExchangedWithUnit;
 
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;

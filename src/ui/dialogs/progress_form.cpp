@@ -1,0 +1,138 @@
+#include "ui/dialogs/progress_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "sync/transfer.h"
+
+namespace qsr {
+
+namespace {
+bool hourglass = false;
+}
+
+void SetHourglass(bool on) {
+    if (on == hourglass) return;
+    hourglass = on;
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool HourglassShown() { return hourglass; }
+
+TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
+    setObjectName("ProgressForm");
+    setWindowTitle(QString());
+    // No border icons, stays above the other windows.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    if (parent) setFont(parent->font());
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Label1 = new QLabel(QStringLiteral("0%"), this);
+    Label1->setObjectName("Label1");
+    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName("CancelBtn");
+    Label2 = new QLabel(QStringLiteral("Please wait.."), this);
+    Label2->setObjectName("Label2");
+    Label2->setAlignment(Qt::AlignCenter);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ProgressBar1, 1);
+    top->addWidget(Label1);
+    // The button and the waiting text share one place.
+    auto* bottom = new QGridLayout;
+    bottom->addWidget(CancelBtn, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(Label2, 0, 0, Qt::AlignCenter);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(8, 8, 8, 6);
+    v->addLayout(top);
+    v->addLayout(bottom);
+    connect(CancelBtn, &QPushButton::clicked, this, &TProgressForm::CancelBtnClick);
+    Label2->hide();
+    // The size holds every part, whichever of them a use shows.
+    adjustSize();
+    const QSize hint = sizeHint().expandedTo(minimumSizeHint());
+    setFixedSize(std::max(194, hint.width()), std::max(65, hint.height()));
+}
+
+bool TProgressForm::cancellable() const {
+    const bool searching = isSearching && isSearching();
+    const bool firmware = isFirmwareUpdate && isFirmwareUpdate();
+    return !searching && !firmware;
+}
+
+void TProgressForm::ArrangeParts() {
+    const bool searching = isSearching && isSearching();
+    CancelBtn->setVisible(cancellable());
+    Label1->setVisible(!searching);
+    ProgressBar1->setVisible(!searching);
+    // "Please wait.." stands where the button would be.
+    Label2->setVisible(!CancelBtn->isVisibleTo(this));
+}
+
+void TProgressForm::showEvent(QShowEvent* e) {
+    ArrangeParts();
+    SetHourglass(false);
+    QDialog::showEvent(e);
+}
+
+void TProgressForm::ShowWithCaption(const QString& caption) {
+    setWindowTitle(caption);
+    if (isVisible()) {
+        ArrangeParts();
+    } else {
+        show();
+    }
+}
+
+void TProgressForm::SetProgress(int count, int block) {
+    if (count < 1) count = 1;
+    ProgressBar1->setMaximum(count);
+    ProgressBar1->setValue(std::clamp(block + 1, 0, count));
+    Label1->setText(QString::number(ProgressPercent(count, block)) + QStringLiteral("%"));
+}
+
+void TProgressForm::CancelBtnClick() {
+    if (!cancellable()) return;
+    hide();
+    if (onCancel) onCancel();
+    emit cancelRequested();
+}
+
+void TProgressForm::closeEvent(QCloseEvent* e) {
+    if (!e->spontaneous()) {
+        QDialog::closeEvent(e);
+        return;
+    }
+    // Closed by the user: the same as Cancel, or nothing when it cannot be cancelled.
+    e->ignore();
+    CancelBtnClick();
+}
+
+void TProgressForm::keyPressEvent(QKeyEvent* e) {
+    // Escape would only hide the dialog and leave the transfer running.
+    if (e->key() == Qt::Key_Escape) {
+        CancelBtnClick();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+}  // namespace qsr
