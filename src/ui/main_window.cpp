@@ -20,6 +20,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -31,6 +32,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "sync/sync_engine.h"
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
 #include "ui/display_page.h"
@@ -691,9 +693,19 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 void TForm1::Connection1Click() {
     if (!connectionDialog) return;
+    // A transfer under way keeps the line; the dialog follows when it ends.
+    if (connectMustWait && connectMustWait()) {
+        connectPending = true;
+        return;
+    }
+    connectPending = false;
     connectionDialog->show();
     connectionDialog->raise();
     connectionDialog->activateWindow();
+}
+
+void TForm1::ConnectWhenFree() {
+    if (connectPending && !(connectMustWait && connectMustWait())) Connection1Click();
 }
 
 void TForm1::About1Click() {
@@ -958,6 +970,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     screens = std::make_unique<Screens>(*model);
     session = std::make_unique<LinkSession>(*model, *transport_, *timers_, *prompter_, *log_);
     if (port > 0) session->port().setSelectedPort(port);
+    engine = std::make_unique<SyncEngine>(*session, *banks, *prompter_);
 
     EditorParts parts;
     parts.model = model.get();
@@ -984,9 +997,21 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
 
-    // The progress dialog asks the link what it shows.
-    ProgressForm->isSearching = [this] { return session->discovery().searching(); };
-    ProgressForm->isFirmwareUpdate = [] { return false; };
+    // The main window's commands that reach the unit.
+    Form1->requestCurrentSettings = [this] { engine->SyncToQSR(); };
+    Form1->sendCurrentSettings = [this] { engine->SyncToPc(); };
+    Form1->connectMustWait = [this] { return engine->connectMustWait(); };
+    Form1->bankExchangedWithUnit = [this](int bank) {
+        const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
+        return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
+    };
+    ProgressForm->onCancel = [this] { engine->CancelTransfer(); };
+    engine->onRunEnded = [this](const SyncResult& r) {
+        exchangedBanks_ |= r.received | r.sent;
+        // Connect asked for while the transfer ran: the dialog opens now,
+        // outside the engine's own call.
+        if (Form1->connectPending) QTimer::singleShot(0, Form1, [this] { Form1->ConnectWhenFree(); });
+    };
 
     FilerParts filer;
     filer.session = session.get();
@@ -997,12 +1022,29 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     filer.prompter = prompter_;
     filer.progress = ProgressForm;
     filer.mainWindow = Form1;
+    filer.engine = engine.get();
+    filer.fileDialogs = fileDialogs_;
     FormFiler->setParts(filer);
     if (portNumber > 0) FormFiler->setStartPort(portNumber, options.port);
+    // Runs for the store dialog exist only while the editor is linked; what
+    // was moved with the unit is counted from the dialog's opening on.
+    QObject::connect(FormFiler, &TFormFiler::opened, Form1, [this] {
+        exchangedBanks_ = 0;
+        Form1->runDeviceSync = nullptr;
+    });
+    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
+        if (model->LinkState != 0) {
+            Form1->runDeviceSync = [this](int dataSetBits) {
+                engine->SyncNowClick(SyncEngine::StoreDialogRun(dataSetBits));
+            };
+        } else {
+            Form1->runDeviceSync = nullptr;
+        }
+    });
 
     // Bytes that arrive are parsed at once, not only on the next poll tick;
     // the parser never runs two passes at the same time.
-    if (serial) serial->setOnReadyRead([this] { session->PollReceive(); });
+    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) sp->setOnReadyRead([this] { session->PollReceive(); });
 }
 
 std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
@@ -1011,6 +1053,7 @@ RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->srTimer.reset();
     form_.reset();
+    engine.reset();
     session.reset();
     screens.reset();
     banks.reset();

@@ -39,6 +39,7 @@ class ChannelStrips;
 class CommLog;
 class DisplayPage;
 class LinkSession;
+class SyncEngine;
 class Transport;
 class TForm1;
 class TProgressForm;
@@ -125,6 +126,7 @@ public:
     std::unique_ptr<Banks> banks;
     std::unique_ptr<Screens> screens;
     std::unique_ptr<LinkSession> session;
+    std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
 
     TForm1* Form1 = nullptr;
     TProgressForm* ProgressForm = nullptr;
@@ -154,6 +156,7 @@ private:
     Transport* transport_ = nullptr;
     CommLog* log_ = nullptr;
     std::function<std::vector<PortInfo>()> scanPorts_;
+    int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
     std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
 };
 
@@ -180,6 +183,12 @@ public:
     // True when the bank (0 internal, 1 card) was pulled from or sent to the linked unit
     // since the connection dialog last closed.
     std::function<bool(int bank)> bankExchangedWithUnit;
+    // True while a transfer has the line: Connect then opens the dialog only
+    // when it has ended (ConnectWhenFree).
+    std::function<bool()> connectMustWait;
+    bool connectPending = false;
+    // Opens the connection dialog if Connect was asked for while a transfer ran.
+    void ConnectWhenFree();
 
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;

@@ -64,10 +64,8 @@ TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
 }
 
 TFormFiler::~TFormFiler() {
-    if (parts_.session) {
-        parts_.session->discovery().setView(nullptr);
-        if (shown_) parts_.session->log().setSink(nullptr);
-    }
+    if (parts_.session && shown_) parts_.session->log().setSink(nullptr);
+    detach();
 }
 
 void TFormFiler::BuildWidgets() {
@@ -241,6 +239,7 @@ void TFormFiler::ConnectHandlers() {
 
 void TFormFiler::detach() {
     if (parts_.session) parts_.session->discovery().setView(nullptr);
+    if (parts_.engine) parts_.engine->setView(nullptr);
     parts_ = FilerParts{};
 }
 
@@ -248,6 +247,7 @@ void TFormFiler::setParts(const FilerParts& parts) {
     detach();
     parts_ = parts;
     if (parts_.session) parts_.session->discovery().setView(this);
+    if (parts_.engine) parts_.engine->setView(this);
 }
 
 void TFormFiler::setStartPort(int port, const std::string& text) {
@@ -268,11 +268,12 @@ void TFormFiler::reject() { close(); }
 
 void TFormFiler::closeEvent(QCloseEvent* e) {
     // A transfer has the line: the dialog stays until it ends or is cancelled.
-    if (busy_) {
+    if (busy_ || (parts_.engine && parts_.engine->active())) {
         e->ignore();
         return;
     }
-    QDialog::closeEvent(e);
+    // Accepted here: QDialog's own handler would go through reject() again.
+    e->accept();
     if (shown_) FormClose();
 }
 
@@ -285,7 +286,12 @@ void TFormFiler::FormShow() {
     // Every log line shows in the status bar while the dialog is open.
     s.log().setSink([this](const std::string& line) { SetStatusText(QString::fromLocal8Bit(line.c_str())); });
     if (parts_.mainWindow) parts_.mainWindow->hide();
-    parts_.model->LinkState = 0;
+    // Edits are no longer sent.
+    if (parts_.engine) {
+        parts_.engine->DialogOpened();
+    } else {
+        parts_.model->LinkState = 0;
+    }
 
     FillPortList();
 
@@ -298,7 +304,7 @@ void TFormFiler::FormShow() {
     c.syncCardPresets = SyncCardPresets->isChecked();
     c.current = ConfigDevice{s.current().dev, s.current().id, s.current().deviceNumber, s.current().name};
     if (!parts_.configPath.empty()) LoadLinkSettingsFile(parts_.configPath, c);
-    s.discovery().medium = c.medium;
+    if (parts_.engine) parts_.engine->setMedium(c.medium);
     StayInSync->setChecked(c.stayInSync);
     DirXoverToPc->setChecked(c.dirXoverToPc);
     DirPCToXover->setChecked(!c.dirXoverToPc);
@@ -342,35 +348,18 @@ void TFormFiler::FormClose() {
     shown_ = false;
     if (!parts_.session) return;
     LinkSession& s = *parts_.session;
-    Model& m = *parts_.model;
     ComPort& port = s.port();
-    const bool device = s.discovery().selectedIndex() >= 0 && realDeviceSelected();
-    if (device && StayInSync->isChecked()) {
-        port.OpenPort();
-        if (port.isOpen() && m.LinkState != LINK_LINKED) {
-            m.LinkState = LINK_LINKED;
-            // The unit is told once; closing again while it is linked sends nothing.
-            if (!unitLinked_) {
-                s.sender().SendLinkMode(wire::kLinkModeOn);
-                unitLinked_ = true;
-            }
-        }
-    } else {
-        // Released: the unit leaves link mode, and the port is closed.
-        if (port.isOpen() && (m.LinkState != 0 || unitLinked_)) {
-            m.LinkState = 0;
-            s.sender().SendLinkMode(wire::kLinkModeOff);
-        }
-        m.LinkState = 0;
-        unitLinked_ = false;
-        port.ClosePort();
-    }
+    // Linked with "Stay Synchronized" and a unit chosen; otherwise the unit
+    // is released and the port closed.
+    SyncEngine::CloseOutcome outcome;
+    if (parts_.engine) outcome = parts_.engine->DialogClosed(StayInSync->isChecked());
     if (parts_.mainWindow) {
-        if (m.LinkState != 0) {
+        if (outcome.linked) {
             parts_.mainWindow->SetConnectedCaption(QString::fromStdString(s.current().name));
         } else {
             parts_.mainWindow->SetStandAloneCaption();
         }
+        if (!outcome.caption.empty()) parts_.mainWindow->setWindowTitle(QString::fromStdString(outcome.caption));
         parts_.mainWindow->show();
     }
 
@@ -444,9 +433,11 @@ void TFormFiler::ReSearchClick() {
 void TFormFiler::FoundViewSelectItem() {
     if (!parts_.session) return;
     QTreeWidgetItem* item = FoundView->currentItem();
-    const QList<QTreeWidgetItem*> selected = FoundView->selectedItems();
-    if (selected.isEmpty()) return;
-    item = selected.front();
+    if (!item || !item->isSelected()) {
+        const QList<QTreeWidgetItem*> selected = FoundView->selectedItems();
+        if (selected.isEmpty()) return;
+        item = selected.front();
+    }
     parts_.session->discovery().Select(FoundView->indexOfTopLevelItem(item));
 }
 
@@ -513,11 +504,14 @@ int TFormFiler::CheckedDataSets() const {
 }
 
 void TFormFiler::SyncNowClick() {
-    if (startRun) startRun(CheckedDataSets(), true, DirPCToXover->isChecked());
+    if (!parts_.engine) return;
+    parts_.engine->SyncNowClick(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
 }
 
 void TFormFiler::ButUpdateClick() {
-    if (startFirmwareUpdate) startFirmwareUpdate();
+    if (!parts_.engine || !parts_.fileDialogs) return;
+    parts_.fileDialogs->openTitle = "Update QSR4800 with file...";
+    parts_.engine->ProgUpdate(*parts_.fileDialogs);
 }
 
 bool TFormFiler::realDeviceSelected() const {
@@ -586,7 +580,7 @@ void TFormFiler::setBusy(bool busy) {
 }
 
 void TFormFiler::showSearchProgress(const std::string& caption) {
-    if (parts_.progress) parts_.progress->ShowWithCaption(QString::fromStdString(caption));
+    if (parts_.progress) parts_.progress->ShowSearch(QString::fromStdString(caption));
 }
 
 void TFormFiler::closeSearchProgress() {
@@ -599,6 +593,25 @@ void TFormFiler::setDeviceControlsEnabled(bool enabled) {
 
 void TFormFiler::showDialog() {
     if (!isVisible()) show();
+}
+
+void TFormFiler::setBusyCursor(bool on) { SetHourglass(on); }
+
+void TFormFiler::showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
+    if (!parts_.progress) return;
+    if (barShown) {
+        parts_.progress->ShowTransfer(QString::fromStdString(caption), cancelOffered);
+    } else {
+        parts_.progress->ShowSearch(QString::fromStdString(caption));
+    }
+}
+
+void TFormFiler::updateProgress(int count, int block, int percent) {
+    if (parts_.progress) parts_.progress->SetProgress(count, block, percent);
+}
+
+void TFormFiler::closeProgress() {
+    if (parts_.progress) parts_.progress->hide();
 }
 
 void TFormFiler::selectPort(int port) {

@@ -5,9 +5,10 @@
 // editor stays linked to the unit.
 //
 // The window is thin: the search, the device list and the device
-// information are Discovery's (the dialog is its DiscoveryView); opening and
-// closing read and write the configuration and set the link; the runs belong
-// to the transfer engine. While the dialog is shown every line of the
+// information are Discovery's (the dialog is its DiscoveryView); the runs,
+// the firmware update and the link mode are the SyncEngine's (the dialog is
+// its SyncView and shows the progress dialog for it); opening and closing
+// also read and write the configuration and set the main window's caption. While the dialog is shown every line of the
 // communication log also appears in its status bar, and the main window is
 // hidden.
 
@@ -18,6 +19,7 @@
 
 #include "link/discovery.h"
 #include "link/transport.h"
+#include "sync/sync_engine.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +33,7 @@ class QTreeWidget;
 
 namespace qsr {
 
+class FileDialogs;
 class LinkSession;
 class Model;
 class Prompter;
@@ -41,6 +44,7 @@ struct LinkSettings;
 // What the dialog works with; the application object fills it.
 struct FilerParts {
     LinkSession* session = nullptr;
+    SyncEngine* engine = nullptr;  // the runs, the link mode on closing
     Model* model = nullptr;
     LinkSettings* config = nullptr;
     // The configuration file; empty: kept in memory only (tests).
@@ -48,11 +52,12 @@ struct FilerParts {
     // Lists the serial ports that can be opened now (and marks them found).
     std::function<std::vector<PortInfo>()> scanPorts;
     Prompter* prompter = nullptr;
+    FileDialogs* fileDialogs = nullptr;  // the firmware update's open dialog
     TProgressForm* progress = nullptr;
     TForm1* mainWindow = nullptr;
 };
 
-class TFormFiler : public QDialog, public DiscoveryView {
+class TFormFiler : public QDialog, public DiscoveryView, public SyncView {
     Q_OBJECT
 public:
     explicit TFormFiler(QWidget* parent = nullptr);
@@ -113,10 +118,8 @@ public:
     int SelectedPortNumber() const;
     // Data-set bits of the check boxes: 1 card, 2 internal, 4 current.
     int CheckedDataSets() const;
-    // Whether the unit was put into link mode by this dialog and not released.
-    bool unitInLinkMode() const { return unitLinked_; }
 
-    // ---- DiscoveryView ----
+    // ---- DiscoveryView (setBusy serves SyncView too) ----
     void clearDeviceInfo() override;
     void listChanged() override;
     void showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) override;
@@ -127,10 +130,11 @@ public:
     void showDialog() override;
     void selectPort(int port) override;
 
-    // Run entry points handed to the transfer engine once it is connected:
-    // a run for given data-set bits (sender: the button, or none).
-    std::function<void(int dataSetBits, bool fromButton, bool towardsUnit)> startRun;
-    std::function<void()> startFirmwareUpdate;
+    // ---- SyncView ----
+    void setBusyCursor(bool on) override;
+    void showProgress(const std::string& caption, bool cancelOffered, bool barShown) override;
+    void updateProgress(int count, int block, int percent) override;
+    void closeProgress() override;
 
 signals:
     // The dialog opened (after FormShow) or closed (after FormClose).
@@ -156,7 +160,6 @@ private:
     FilerParts parts_;
     bool busy_ = false;
     bool shown_ = false;       // between FormShow and FormClose
-    bool unitLinked_ = false;  // link mode sent to the unit and not released
     int startPort_ = 0;
     std::string startPortText_;
     QString nameOnEnter_;

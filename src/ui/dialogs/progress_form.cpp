@@ -72,19 +72,12 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     setFixedSize(std::max(194, hint.width()), std::max(65, hint.height()));
 }
 
-bool TProgressForm::cancellable() const {
-    const bool searching = isSearching && isSearching();
-    const bool firmware = isFirmwareUpdate && isFirmwareUpdate();
-    return !searching && !firmware;
-}
-
 void TProgressForm::ArrangeParts() {
-    const bool searching = isSearching && isSearching();
-    CancelBtn->setVisible(cancellable());
-    Label1->setVisible(!searching);
-    ProgressBar1->setVisible(!searching);
+    CancelBtn->setVisible(cancelOffered_);
+    Label1->setVisible(barShown_);
+    ProgressBar1->setVisible(barShown_);
     // "Please wait.." stands where the button would be.
-    Label2->setVisible(!CancelBtn->isVisibleTo(this));
+    Label2->setVisible(!cancelOffered_);
 }
 
 void TProgressForm::showEvent(QShowEvent* e) {
@@ -93,24 +86,31 @@ void TProgressForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
-void TProgressForm::ShowWithCaption(const QString& caption) {
+void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barShown) {
+    cancelOffered_ = cancelOffered;
+    barShown_ = barShown;
     setWindowTitle(caption);
-    if (isVisible()) {
-        ArrangeParts();
-    } else {
-        show();
-    }
+    ArrangeParts();
+    if (!isVisible()) show();
 }
 
-void TProgressForm::SetProgress(int count, int block) {
+void TProgressForm::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
+
+void TProgressForm::ShowSearch(const QString& caption) { Show(caption, false, false); }
+
+void TProgressForm::SetProgress(int count, int block, int percent) {
     if (count < 1) count = 1;
     ProgressBar1->setMaximum(count);
     ProgressBar1->setValue(std::clamp(block + 1, 0, count));
-    Label1->setText(QString::number(ProgressPercent(count, block)) + QStringLiteral("%"));
+    Label1->setText(QString::number(percent) + QStringLiteral("%"));
+}
+
+void TProgressForm::SetProgress(int count, int block) {
+    SetProgress(count, block, ProgressPercent(count < 1 ? 1 : count, block));
 }
 
 void TProgressForm::CancelBtnClick() {
-    if (!cancellable()) return;
+    if (!cancelOffered_ || !isVisible()) return;
     hide();
     if (onCancel) onCancel();
     emit cancelRequested();

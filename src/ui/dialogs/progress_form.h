@@ -29,36 +29,41 @@ public:
     QPushButton* CancelBtn = nullptr;
     QLabel* Label2 = nullptr;       // "Please wait.."
 
-    // Asked each time the dialog is shown: whether a device search runs and
-    // whether the transfer under way is a firmware update. Unset: neither.
-    std::function<bool()> isSearching;
-    std::function<bool()> isFirmwareUpdate;
     // CancelBtnClick: what Cancel does to the transfer (CancelTransfer). The
     // dialog closes itself before it is called.
     std::function<void()> onCancel;
 
-    // Shows the caption (e.g. "Synchronizing Card Presets") and the dialog if
-    // it is hidden.
-    void ShowWithCaption(const QString& caption);
+    // Shows the dialog (if hidden) with this caption. A transfer shows the
+    // bar and its percentage and offers Cancel unless it is a firmware
+    // update; a search shows only "Please wait..".
+    void ShowTransfer(const QString& caption, bool cancelOffered);
+    void ShowSearch(const QString& caption);
     // Progress after block `block` (0-based) of `count`: the bar's maximum
-    // becomes the count, the bar block + 1, the label the rounded-up percentage.
+    // becomes the count, the bar block + 1, the label the percentage.
+    void SetProgress(int count, int block, int percent);
     void SetProgress(int count, int block);
-    // Which parts are shown, decided again (FormShow's rules).
-    void ArrangeParts();
+    // What the dialog shows now.
+    bool cancelOffered() const { return cancelOffered_; }
+    bool barShown() const { return barShown_; }
 
 signals:
     void cancelRequested();
 
 protected:
     void showEvent(QShowEvent* e) override;
-    // The window's close box does what Cancel does; during a search or a
-    // firmware update it does nothing.
+    // The window's close box does what Cancel does; where Cancel is not
+    // offered it does nothing.
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void Show(const QString& caption, bool cancelOffered, bool barShown);
+    // Which parts are shown (the bar and percentage, Cancel or "Please wait..").
+    void ArrangeParts();
     void CancelBtnClick();
-    bool cancellable() const;
+
+    bool cancelOffered_ = true;
+    bool barShown_ = true;
 };
 
 }  // namespace qsr
