@@ -553,9 +553,7 @@ void ConnectionDialogTest::configurationWrittenOnCloseAndReadOnOpen() {
 }
 
 void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
-    emu::BusSetup setup = Units({0});
-    setup.wiggleMs = 700;
-    Rig r(setup);
+    Rig r(Units({0}));
     // The unit's settings differ from the editor's.
     emu::VirtualDevice& unit = r.unit();
     unit.model().control(5, ctl::Gain)->SetFromDevice(123);
@@ -582,6 +580,7 @@ void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
     QCOMPARE(unit.model().value(5, ctl::Gain), 77);
     // The meters follow the unit's status, and knobs turned on the unit show
     // in the editor, which ends up equal to the unit.
+    unit.setWiggle(700, r.timers.nowMs());
     std::vector<int> before;
     for (int m = 0; m < 11; ++m)
         for (int c = 1; c < r.model().modules[m]->count; ++c) before.push_back(unit.model().value(m, c));
