@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <fcntl.h>
 #include <pty.h>
@@ -85,6 +87,22 @@ private:
     SimTimerPort& clock_;
 };
 
+// File dialogs that answer from a script (nullopt = cancelled).
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    std::deque<std::optional<std::string>> answers;
+    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return next(); }
+    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return next(); }
+
+private:
+    std::optional<std::string> next() {
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
 emu::BusSetup Units(std::initializer_list<int> numbers) {
     emu::BusSetup s;
     for (int n : numbers) s.units.push_back(emu::UnitSetup{n, 105, "UNIT " + std::to_string(n + 1), true});
@@ -96,6 +114,7 @@ emu::BusSetup Units(std::initializer_list<int> numbers) {
 struct Rig {
     SimTimerPort timers;
     ScriptedPrompter prompter;
+    ScriptedFileDialogs files;
     CommLog log{std::string()};
     std::unique_ptr<BusLine> line;
     QTemporaryDir dir;
@@ -108,6 +127,7 @@ struct Rig {
         log.setKeepLines(true);
         RemoteServices s;
         s.prompter = &prompter;
+        s.fileDialogs = &files;
         s.timers = &timers;
         s.transport = line.get();
         s.log = &log;
@@ -135,6 +155,17 @@ struct Rig {
         advance(2000);
     }
     QString status() const { return dialog()->StatusPanel->text(); }
+    // Advances in receive-timer steps until the dialog is no longer busy.
+    bool RunToEnd(int maxMs = 60000) {
+        for (int t = 0; t < maxMs && dialog()->busy(); t += 50) advance(50);
+        return !dialog()->busy();
+    }
+    // Connect, search and return linked.
+    void Link() {
+        Connect();
+        dialog()->StayInSync->setChecked(true);
+        dialog()->CloseButt->click();
+    }
     std::string config() const {
         QFile f(dir.filePath("qsr-remote.ini"));
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -161,6 +192,9 @@ private slots:
     void configurationWrittenOnCloseAndReadOnOpen();
     void wholeRunFromTheDialogThenLinked();
     void bytesAreParsedWhenTheyArrive();
+    void cancelInTheMiddleOfARun();
+    void firmwareUpdateCannotBeCancelled();
+    void quickSynchronizeBothWaysWhileLinked();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -650,6 +684,112 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     serial.close();
     ::close(slave);
     ::close(master);
+}
+
+void ConnectionDialogTest::cancelInTheMiddleOfARun() {
+    Rig r(Units({0}));
+    r.Connect();
+    // The editor's bank differs from the unit's (both start with the factory
+    // bank) in one name.
+    const std::string unitName = r.app->banks->PresetName(kBankInternal, 0);
+    r.app->banks->SetPresetName(kBankInternal, 0, "MINE");
+    // QSR4800 -> PC, the internal presets only: a bank of several blocks.
+    r.dialog()->DataSyncOne->setChecked(false);
+    r.dialog()->SyncCardPresets->setChecked(false);
+    r.dialog()->SyncNowClick();
+    r.advance(300);
+    QVERIFY(r.progress()->isVisible());
+    QCOMPARE(r.progress()->windowTitle(), QString("Synchronizing Internal Presets"));
+    QVERIFY(r.progress()->CancelBtn->isVisible());
+    QVERIFY(r.progress()->ProgressBar1->isVisible());
+    QVERIFY(r.progress()->Label1->text().endsWith('%'));
+    QVERIFY(r.dialog()->busy());
+    QTest::mouseClick(r.progress()->CancelBtn, Qt::LeftButton);
+    QVERIFY(!r.progress()->isVisible());
+    QVERIFY(!r.dialog()->busy());
+    QVERIFY(r.dialog()->CloseButt->isEnabled());
+    QVERIFY(r.dialog()->SyncNow->isEnabled());
+    // Nothing more happens: no late question, the editor's bank untouched.
+    const size_t requests = r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size();
+    r.advance(12000);
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size(), requests);
+    QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), std::string("MINE    "));
+    // The dialog can be left, and a new run works.
+    r.dialog()->SyncNowClick();
+    QVERIFY(r.RunToEnd());
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), unitName);
+    r.dialog()->CloseButt->click();
+    QVERIFY(!r.dialog()->isVisible());
+}
+
+void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
+    Rig r(Units({0}));
+    const QString file = r.dir.filePath("update.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray image(12000, '\0');
+        for (int i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+        f.write(image);
+    }
+    r.Link();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    r.Connect();
+    r.files.answers = {file.toStdString()};
+    r.prompter.answers = {Button::Ok, Button::Ok};
+    QTest::mouseClick(r.dialog()->ButUpdate, Qt::LeftButton);
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QCOMPARE(r.prompter.asked[0].text, std::string("This will overwrite the QSR4800\nwith a new program"));
+    r.advance(300);
+    QVERIFY(r.progress()->isVisible());
+    QCOMPARE(r.progress()->windowTitle(), QString("Updating Software.."));
+    QVERIFY(!r.progress()->CancelBtn->isVisible());
+    QVERIFY(r.progress()->ProgressBar1->isVisible());
+    // Neither Escape nor the close box stops it.
+    QTest::keyClick(r.progress(), Qt::Key_Escape);
+    QVERIFY(r.progress()->isVisible());
+    QVERIFY(r.RunToEnd());
+    QCOMPARE(r.prompter.asked.back().text, std::string("Please Restart the QSR4800"));
+    QVERIFY(!r.progress()->isVisible());
+    QCOMPARE(r.model().LinkState, 0);
+    QVERIFY(r.line->Sent(wire::SYS_EX_BLOCK).size() >= 2);
+    r.dialog()->CloseButt->click();
+}
+
+void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
+    Rig r(Units({0}));
+    // Not linked: Quick Synchronize is grey and does nothing.
+    QVERIFY(!r.form()->SyncToQSR->isEnabled());
+    r.form()->SyncToQSRExecute();
+    QVERIFY(r.line->written.empty());
+    r.Link();
+    QVERIFY(r.form()->SyncToQSR->isEnabled());
+    r.advance(500);
+    // The unit's settings change without telling the editor.
+    emu::VirtualDevice& unit = r.unit();
+    unit.model().control(6, ctl::Gain)->SetFromDevice(42);
+    QVERIFY(r.model().value(6, ctl::Gain) != 42);
+    r.form()->SyncToQSR->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(r.model().value(6, ctl::Gain), 42);
+    // And the other way: the unit takes the editor's settings.
+    unit.model().control(6, ctl::Gain)->SetFromDevice(99);
+    r.form()->SyncToPc->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(unit.model().value(6, ctl::Gain), 42);
+    QVERIFY(r.prompter.asked.empty());
+    // A locked unit: the editor says so and sends nothing.
+    unit.setLock(emu::LockMode::Global);
+    for (int i = 0; i < 10; ++i) r.advance(60);
+    QVERIFY(r.model().DeviceLock != 0);
+    const size_t blocks = r.line->Sent(wire::SYS_EX_BLOCK).size();
+    r.form()->SyncToPc->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QVERIFY(QString::fromStdString(r.prompter.asked[0].text).endsWith("\n\nis locked !"));
+    QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK).size(), blocks);
 }
 
 QTEST_MAIN(ConnectionDialogTest)
