@@ -92,6 +92,8 @@ void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barSho
     setWindowTitle(caption);
     ArrangeParts();
     if (!isVisible()) show();
+    // Above the connection dialog also where no window manager keeps it there.
+    raise();
 }
 
 void TProgressForm::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
