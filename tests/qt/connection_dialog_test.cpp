@@ -195,6 +195,7 @@ private slots:
     void cancelInTheMiddleOfARun();
     void firmwareUpdateCannotBeCancelled();
     void quickSynchronizeBothWaysWhileLinked();
+    void connectWaitsForATransfer();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -790,6 +791,28 @@ void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
     QCOMPARE(r.prompter.asked.size(), size_t(1));
     QVERIFY(QString::fromStdString(r.prompter.asked[0].text).endsWith("\n\nis locked !"));
     QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK).size(), blocks);
+}
+
+void ConnectionDialogTest::connectWaitsForATransfer() {
+    Rig r(Units({0}));
+    r.Link();
+    r.advance(500);
+    // Sending the current settings takes two blocks; Connect in between waits.
+    r.unit().model().control(5, ctl::Gain)->SetFromDevice(50);
+    QVERIFY(r.model().value(5, ctl::Gain) != 50);
+    r.form()->SyncToPc->trigger();
+    QVERIFY(r.app->engine->active());
+    r.form()->Connection1Click();
+    QVERIFY(!r.dialog()->isVisible());
+    QVERIFY(r.form()->isVisible());
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    for (int i = 0; i < 100 && r.app->engine->active(); ++i) r.advance(50);
+    QVERIFY(!r.app->engine->active());
+    // The whole data set went out before the dialog took the line.
+    QCOMPARE(r.unit().model().value(5, ctl::Gain), r.model().value(5, ctl::Gain));
+    QTRY_VERIFY(r.dialog()->isVisible());
+    QVERIFY(!r.form()->isVisible());
+    QCOMPARE(r.model().LinkState, 0);
 }
 
 QTEST_MAIN(ConnectionDialogTest)
