@@ -334,7 +334,12 @@ void TFormFiler::FormShow() {
         } else {
             Quiet q(CommPortBox);
             CommPortBox->setCurrentIndex(-1);
-            if (fromCommandLine) ReportPortNotOpened(port);
+            if (fromCommandLine) {
+                // Not listed: try it once, so that the message can say why.
+                Transport& line = s.port().transport();
+                if (line.open(port)) line.close();
+                ReportPortNotOpened(port);
+            }
         }
     } else if (CommPortBox->count() > 0) {
         Quiet q(CommPortBox);
