@@ -466,6 +466,10 @@ void ConnectionDialogTest::noUnitAbortLeavesVirtualAndNeverLinks() {
     QVERIFY(r.line->Sent(wire::SYS_EX_LINK_MODE).empty());
     QVERIFY(!r.line->isOpen());
     QVERIFY(r.config().find("Device=DEV0") != std::string::npos);
+    // The log no longer writes into the closed dialog's status bar.
+    const QString shown = r.status();
+    r.log.Log("after closing");
+    QCOMPARE(r.status(), shown);
 }
 
 void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
