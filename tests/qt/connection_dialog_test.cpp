@@ -760,7 +760,11 @@ void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
     QVERIFY(!r.progress()->isVisible());
     QCOMPARE(r.model().LinkState, 0);
     QVERIFY(r.line->Sent(wire::SYS_EX_BLOCK).size() >= 2);
+    // Left without staying: stand-alone, and no runs for the store dialog.
+    r.dialog()->StayInSync->setChecked(false);
     r.dialog()->CloseButt->click();
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+    QVERIFY(!r.form()->runDeviceSync);
 }
 
 void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
