@@ -56,6 +56,7 @@
 #include "files/chunks.h"
 #include "link/parser.h"
 #include "model/ports.h"
+#include "model/presets.h"
 
 namespace qsr {
 
@@ -65,11 +66,11 @@ class FileDialogs;
 class LinkSession;
 class Model;
 
-// Data-set bits of a run, in the order a run handles them.
-constexpr int kDataSetCard = 1;      // card presets (wire kind 0, by name)
-constexpr int kDataSetInternal = 2;  // internal presets (wire kind 0)
-constexpr int kDataSetCurrent = 4;   // current settings (wire kind 1)
-constexpr int kDataSetAll = 7;
+// Data-set bits of a run, in the order a run handles them: kDataSetCard
+// (card presets, wire kind 0 by name), kDataSetInternal (internal presets,
+// wire kind 0), kDataSetCurrent (current settings, wire kind 1), from
+// model/presets.h, which the store dialog's rules share.
+constexpr int kDataSetAll = kDataSetCard | kDataSetInternal | kDataSetCurrent;
 
 // Texts of the runs.
 inline constexpr const char* kCaptionCard = "Synchronizing Card Presets";

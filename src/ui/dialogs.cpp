@@ -63,46 +63,6 @@ QPixmap ProgramPicture(int size) {
 
 // ---------------------------------------------------------------------------
 
-TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
-    setObjectName("ProgressForm");
-    setWindowTitle(QString());
-    // No border icons, stays above the other windows.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
-    if (parent) setFont(parent->font());
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    Label1 = new QLabel(QStringLiteral("0%"), this);
-    Label1->setObjectName("Label1");
-    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName("CancelBtn");
-    Label2 = new QLabel(QStringLiteral("Please wait.."), this);
-    Label2->setObjectName("Label2");
-    Label2->setAlignment(Qt::AlignCenter);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(ProgressBar1, 1);
-    top->addWidget(Label1);
-    // The button and the waiting text share one place.
-    auto* bottom = new QGridLayout;
-    bottom->addWidget(CancelBtn, 0, 0, Qt::AlignCenter);
-    bottom->addWidget(Label2, 0, 0, Qt::AlignCenter);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(8, 8, 8, 6);
-    v->addLayout(top);
-    v->addLayout(bottom);
-    connect(CancelBtn, &QPushButton::clicked, this, &TProgressForm::cancelRequested);
-    Label2->hide();
-    FixSize(this, 194, 65);
-}
-
-// ---------------------------------------------------------------------------
-
 QString TAboutBox::versionText() {
     return QStringLiteral("Version ") + QString::number(kVersionMajor) + QStringLiteral(".") +
            QString::number(kVersionMinor);
@@ -147,14 +107,6 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 void TAboutBox::showEvent(QShowEvent* e) {
     Version->setText(versionText());
     QDialog::showEvent(e);
-}
-
-// ---------------------------------------------------------------------------
-
-TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
-    setObjectName("FormFiler");
-    MakeFixedDialog(this, QStringLiteral("QSR4800 Synchronizing"));
-    setFixedSize(504, 417);
 }
 
 }  // namespace qsr

@@ -3,35 +3,19 @@
 // order, after the main window, and kept until exit:
 //   TProgressForm, TAboutBox, TFormFiler, TErrorPopup, TStoreForm,
 //   TStLinkForm, TOutStLinkForm.
-// The connection dialog, the device error dialog and the store dialog get
-// their contents and behaviour with the connection and preset work; for now
-// they are their bare windows. The two stereo-link warnings live in
-// ui/dialogs/st_link_form.h and ui/dialogs/out_st_link_form.h.
+// Each of these has its own files under ui/dialogs/ but the About box.
 
 #include <QDialog>
 #include <QString>
+
+#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/progress_form.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace qsr {
-
-// Small stay-on-top transfer progress dialog: bar, percentage, Cancel button
-// and the "Please wait.." text shown where the button sits during a search.
-class TProgressForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TProgressForm(QWidget* parent = nullptr);
-
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;       // percentage, "0%" at first
-    QPushButton* CancelBtn = nullptr;
-    QLabel* Label2 = nullptr;       // "Please wait.."
-
-signals:
-    void cancelRequested();
-};
 
 // About box: program picture, product name and the version line, which is
 // built each time the box is shown.
@@ -52,13 +36,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-};
-
-// Connection and synchronisation dialog (contents come with the connection work).
-class TFormFiler : public QDialog {
-    Q_OBJECT
-public:
-    explicit TFormFiler(QWidget* parent = nullptr);
 };
 
 // The program picture used by the About box and as the window icon.

@@ -64,8 +64,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot use port %s: give a serial device path or COM1 .. COM16.\n",
                      options.port.c_str());
     remote.Form1->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
+    // A port that cannot be opened is said at once, not only when the
+    // connection dialog tries it.
+    if (remote.portNumber > 0 && !parser.isSet(shotOption)) {
+        qsr::Transport& line = remote.transport();
+        if (line.open(remote.portNumber)) {
+            line.close();
+        } else {
+            std::fprintf(stderr, "Cannot open port %s: %s\n", options.port.c_str(), line.lastError().c_str());
+        }
+    }
 
     if (parser.isSet(shotOption)) {
+        // The pictures show the windows as they are; nothing opens a port.
+        remote.FormFiler->detach();
         QString error;
         const QStringList files = qsr::TakeScreenshots(*remote.Form1, remote.SecondaryWindows(),
                                                        parser.value(shotOption), &error);

@@ -20,6 +20,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -31,6 +32,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "sync/sync_engine.h"
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs/error_popup.h"
@@ -754,9 +756,19 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 void TForm1::Connection1Click() {
     if (!connectionDialog) return;
+    // A transfer under way keeps the line; the dialog follows when it ends.
+    if (connectMustWait && connectMustWait()) {
+        connectPending = true;
+        return;
+    }
+    connectPending = false;
     connectionDialog->show();
     connectionDialog->raise();
     connectionDialog->activateWindow();
+}
+
+void TForm1::ConnectWhenFree() {
+    if (connectPending && !(connectMustWait && connectMustWait())) Connection1Click();
 }
 
 void TForm1::About1Click() {
@@ -819,6 +831,7 @@ void TForm1::SetConnectedCaption(const QString& deviceName) {
 
 void TForm1::SetStandAloneCaption() {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
+    SyncToQSR->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1010,20 +1023,54 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     }
     log_ = services.log ? services.log : &DefaultCommLog();
 
+    // The configuration file: beside the programs, unless a test says where
+    // (or brings its own transport and keeps the settings in memory).
+    if (!services.configPath.empty()) {
+        configPath = services.configPath;
+    } else if (!services.transport) {
+        configPath = ConfigFilePathLocal();
+    }
+
     // A port named on the command line: its COM number, keeping the numbers
     // the configuration already gave to serial devices.
     int port = 0;
     if (!options.port.empty()) {
-        if (!services.transport) LoadLinkSettingsFile(ConfigFilePathLocal(), config);
+        if (!configPath.empty()) LoadLinkSettingsFile(configPath, config);
         port = PortNumberOf(options.port, config.ports);
         if (port > 0) config.comPort = port;
         portNumber = port;
     }
+    SerialPortQt* serial = nullptr;
     if (services.transport) {
         transport_ = services.transport;
     } else {
-        ownTransport_ = std::make_unique<SerialPortQt>(config.ports);
+        auto own = std::make_unique<SerialPortQt>(config.ports);
+        serial = own.get();
+        ownTransport_ = std::move(own);
         transport_ = ownTransport_.get();
+    }
+    if (services.scanPorts) {
+        scanPorts_ = services.scanPorts;
+    } else if (serial) {
+        scanPorts_ = [this] {
+            uint16_t mask = 0;
+            std::vector<PortInfo> found = qsr::ScanPorts(config.ports, mask, *log_);
+            session->port().addFound(mask);
+            return found;
+        };
+    } else {
+        // Any other transport: the numbers it opens.
+        scanPorts_ = [this] {
+            log_->Log("Looking for COM ports ..");
+            std::vector<PortInfo> found;
+            for (int n = 1; n <= kMaxComPorts; ++n) {
+                if (!transport_->open(n)) continue;
+                transport_->close();
+                session->port().addFound(static_cast<uint16_t>(1u << (n - 1)));
+                found.push_back(PortInfo{n, "COM" + std::to_string(n), ""});
+            }
+            return found;
+        };
     }
 
     model = std::make_unique<Model>();
@@ -1031,6 +1078,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     screens = std::make_unique<Screens>(*model);
     session = std::make_unique<LinkSession>(*model, *transport_, *timers_, *prompter_, *log_);
     if (port > 0) session->port().setSelectedPort(port);
+    engine = std::make_unique<SyncEngine>(*session, *banks, *prompter_);
 
     EditorParts parts;
     parts.model = model.get();
@@ -1065,12 +1113,64 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
                      [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });
     QObject::connect(Form1, &TForm1::deviceError, ErrorPopup, [this](int code) { ErrorPopup->Report(code); });
+
+    // The main window's commands that reach the unit.
+    Form1->requestCurrentSettings = [this] { engine->SyncToQSR(); };
+    Form1->sendCurrentSettings = [this] { engine->SyncToPc(); };
+    Form1->connectMustWait = [this] { return engine->connectMustWait(); };
+    Form1->bankExchangedWithUnit = [this](int bank) {
+        const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
+        return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
+    };
+    ProgressForm->onCancel = [this] { engine->CancelTransfer(); };
+    engine->onRunEnded = [this](const SyncResult& r) {
+        exchangedBanks_ |= r.received | r.sent;
+        // Connect asked for while the transfer ran: the dialog opens now,
+        // outside the engine's own call.
+        if (Form1->connectPending) QTimer::singleShot(0, Form1, [this] { Form1->ConnectWhenFree(); });
+    };
+
+    FilerParts filer;
+    filer.session = session.get();
+    filer.model = model.get();
+    filer.config = &config;
+    filer.configPath = configPath;
+    filer.scanPorts = [this] { return ScanPorts(); };
+    filer.prompter = prompter_;
+    filer.progress = ProgressForm;
+    filer.mainWindow = Form1;
+    filer.engine = engine.get();
+    filer.fileDialogs = fileDialogs_;
+    FormFiler->setParts(filer);
+    if (portNumber > 0) FormFiler->setStartPort(portNumber, options.port);
+    // Runs for the store dialog exist only while the editor is linked; what
+    // was moved with the unit is counted from the dialog's opening on.
+    QObject::connect(FormFiler, &TFormFiler::opened, Form1, [this] {
+        exchangedBanks_ = 0;
+        Form1->runDeviceSync = nullptr;
+    });
+    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
+        if (model->LinkState != 0) {
+            Form1->runDeviceSync = [this](int dataSetBits) {
+                engine->SyncNowClick(SyncEngine::StoreDialogRun(dataSetBits));
+            };
+        } else {
+            Form1->runDeviceSync = nullptr;
+        }
+    });
+
+    // Bytes that arrive are parsed at once, not only on the next poll tick;
+    // the parser never runs two passes at the same time.
+    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) sp->setOnReadyRead([this] { session->PollReceive(); });
 }
+
+std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->srTimer.reset();
     form_.reset();
+    engine.reset();
     session.reset();
     screens.reset();
     banks.reset();

@@ -20,6 +20,7 @@
 #include "link/incoming.h"
 #include "model/screens.h"
 #include "files/config.h"
+#include "link/transport.h"
 
 class QAction;
 class QDialog;
@@ -43,6 +44,7 @@ class RoutingPage;
 class LongDelayPage;
 class ShortDelayPage;
 class LinkSession;
+class SyncEngine;
 class Transport;
 class TForm1;
 class TProgressForm;
@@ -98,6 +100,12 @@ struct RemoteServices {
     TimerPort* timers = nullptr;
     Transport* transport = nullptr;
     CommLog* log = nullptr;
+    // The configuration file; empty: the real one, or none at all when a
+    // transport is given (tests keep the settings in memory).
+    std::string configPath;
+    // Lists the ports that open; null: the system's serial ports, or for a
+    // given transport the numbers 1..16 it opens.
+    std::function<std::vector<PortInfo>()> scanPorts;
 };
 
 class TForm1;
@@ -117,11 +125,13 @@ public:
     static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
 
     LinkSettings config;  // its port map backs the serial transport
+    std::string configPath;  // "" = settings kept in memory only
     int portNumber = 0;   // COM number of --port, 0 when none was given or usable
     std::unique_ptr<Model> model;
     std::unique_ptr<Banks> banks;
     std::unique_ptr<Screens> screens;
     std::unique_ptr<LinkSession> session;
+    std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
 
     TForm1* Form1 = nullptr;
     TProgressForm* ProgressForm = nullptr;
@@ -136,6 +146,9 @@ public:
 
     Prompter& prompter() { return *prompter_; }
     FileDialogs& fileDialogs() { return *fileDialogs_; }
+    Transport& transport() { return *transport_; }
+    // The ports that can be opened now, each marked found on the link's port.
+    std::vector<PortInfo> ScanPorts();
 
 private:
     std::unique_ptr<Prompter> ownPrompter_;
@@ -147,6 +160,8 @@ private:
     TimerPort* timers_ = nullptr;
     Transport* transport_ = nullptr;
     CommLog* log_ = nullptr;
+    std::function<std::vector<PortInfo>()> scanPorts_;
+    int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
     std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
 };
 
@@ -167,8 +182,18 @@ public:
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
     std::function<void()> requestCurrentSettings;
-    std::function<void(int dataSetBits)> runDeviceSync;   // PC -> unit run for the bits (1 card, 2 internal, 4 current); empty while not linked
-    std::function<bool(int bank)> bankExchangedWithUnit;  // bank pulled from/sent to the linked unit since the dialog last closed
+    // Starts a PC -> unit run for the given data-set bits (1 card, 2 internal, 4 current),
+    // as the connection dialog's Synchronize does without a sender. Empty while not linked.
+    std::function<void(int dataSetBits)> runDeviceSync;
+    // True when the bank (0 internal, 1 card) was pulled from or sent to the linked unit
+    // since the connection dialog last closed.
+    std::function<bool(int bank)> bankExchangedWithUnit;
+    // True while a transfer has the line: Connect then opens the dialog only
+    // when it has ended (ConnectWhenFree).
+    std::function<bool()> connectMustWait;
+    bool connectPending = false;
+    // Opens the connection dialog if Connect was asked for while a transfer ran.
+    void ConnectWhenFree();
 
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;

@@ -59,7 +59,13 @@ QString QtPrompter::defaultTitle(Severity severity) {
 
 Button QtPrompter::ask(Severity severity, const std::string& title, const std::string& text,
                        std::initializer_list<Button> buttons) {
-    QWidget* parent = parent_ ? parent_.data() : QApplication::activeWindow();
+    // A hidden parent (the main window while the connection dialog is open)
+    // would leave the box beside the window the user works in.
+    QWidget* parent = parent_ ? parent_.data() : nullptr;
+    if (!parent || !parent->isVisible()) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) parent = active;
+    }
     QString caption = title.empty() ? defaultTitle(severity) : QString::fromStdString(title);
     QMessageBox box(toIcon(severity), caption, QString::fromStdString(text), QMessageBox::NoButton,
                     parent);

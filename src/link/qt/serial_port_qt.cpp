@@ -40,7 +40,11 @@ bool CanOpen(const std::string& path) {
 
 }  // namespace
 
-SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports) : ports_(ports) {}
+SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports) : ports_(ports) {
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+        if (onReadyRead_) onReadyRead_();
+    });
+}
 
 std::string SerialPortQt::pathOf(int port) const {
     auto it = ports_.find(port);

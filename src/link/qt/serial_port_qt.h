@@ -7,6 +7,7 @@
 // directly: AssignPortNumber (link/transport.h) gives it a number.
 
 #include <QSerialPort>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,10 +37,15 @@ public:
     // The device path of COM n ("" when the number is not assigned).
     std::string pathOf(int port) const;
 
+    // Called from the event loop when bytes have arrived (and possibly while
+    // bytesWaiting() takes them in), so that they are parsed at once.
+    void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
+
 private:
     const std::map<int, std::string>& ports_;
     QSerialPort port_;
     std::string error_;
+    std::function<void()> onReadyRead_;
 };
 
 // Enumerates the serial devices of the system plus the paths already in the

@@ -1,0 +1,827 @@
+// The connection dialog and the progress dialog, with the whole editor built
+// around them and virtual units at the other end of an in-memory line. Time
+// is simulated: nothing happens between two advance() calls.
+
+// banks.h before any Qt header (a member is named like Qt's "slots" macro).
+#include "model/banks.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "files/config.h"
+#include "files/ini.h"
+#include "link/comm_log.h"
+#include "link/memory_transport.h"
+#include "link/qt/serial_port_qt.h"
+#include "link/session.h"
+#include "link/wire.h"
+#include "model/model.h"
+#include "model/ports.h"
+#include "sync/sync_engine.h"
+#include "tools/emu/virtual_device.h"
+#include "ui/dialogs.h"
+#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/progress_form.h"
+#include "ui/main_window.h"
+#include "ui/strips.h"
+#include "widgets/vumeter.h"
+
+using namespace qsr;
+
+namespace {
+
+// A serial line whose far end is a bus of virtual units. What the editor
+// writes reaches the units at once; their answers wait in the input until
+// the editor's next receive pass. Every message the editor wrote is kept.
+class BusLine : public MemoryTransport {
+public:
+    BusLine(const emu::BusSetup& setup, SimTimerPort& clock) : bus(setup), clock_(clock) {}
+    int write(const uint8_t* data, int length) override {
+        const int n = MemoryTransport::write(data, length);
+        if (n > 0) {
+            bus.receive(data, static_cast<size_t>(n), clock_.nowMs());
+            Deliver();
+        }
+        return n;
+    }
+    // Front-panel knobs and the like.
+    void Advance() {
+        bus.advance(clock_.nowMs());
+        Deliver();
+    }
+    // Messages written with this command byte.
+    std::vector<std::vector<uint8_t>> Sent(uint8_t command) const {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& m : written)
+            if (m.size() > 6 && m[6] == command) out.push_back(m);
+        return out;
+    }
+    emu::VirtualBus bus;
+
+private:
+    void Deliver() {
+        std::vector<uint8_t> out = bus.takeOutput();
+        if (isOpen() && !out.empty()) inject(out);
+    }
+    SimTimerPort& clock_;
+};
+
+// File dialogs that answer from a script (nullopt = cancelled).
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    std::deque<std::optional<std::string>> answers;
+    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return next(); }
+    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return next(); }
+
+private:
+    std::optional<std::string> next() {
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+emu::BusSetup Units(std::initializer_list<int> numbers) {
+    emu::BusSetup s;
+    for (int n : numbers) s.units.push_back(emu::UnitSetup{n, 105, "UNIT " + std::to_string(n + 1), true});
+    return s;
+}
+
+// The editor on a bus line. Only COM 3 exists; the configuration is kept in
+// a scratch folder.
+struct Rig {
+    SimTimerPort timers;
+    ScriptedPrompter prompter;
+    ScriptedFileDialogs files;
+    CommLog log{std::string()};
+    std::unique_ptr<BusLine> line;
+    QTemporaryDir dir;
+    std::unique_ptr<RemoteApp> app;
+    std::unique_ptr<Timer> knobs;
+
+    explicit Rig(const emu::BusSetup& setup = Units({0}), const std::string& port = "COM3") {
+        line = std::make_unique<BusLine>(setup, timers);
+        line->available = {3};
+        log.setKeepLines(true);
+        RemoteServices s;
+        s.prompter = &prompter;
+        s.fileDialogs = &files;
+        s.timers = &timers;
+        s.transport = line.get();
+        s.log = &log;
+        s.configPath = dir.filePath("qsr-remote.ini").toStdString();
+        RemoteOptions o;
+        o.port = port;
+        app = std::make_unique<RemoteApp>(o, s);
+        knobs = timers.createTimer([this] { line->Advance(); }, false);
+        knobs->start(10);
+    }
+    ~Rig() {
+        if (dialog()->isVisible()) dialog()->hide();
+        app->Form1->hide();
+    }
+    TFormFiler* dialog() const { return app->FormFiler; }
+    TForm1* form() const { return app->Form1; }
+    TProgressForm* progress() const { return app->ProgressForm; }
+    Model& model() const { return *app->model; }
+    emu::VirtualDevice& unit(size_t i = 0) const { return line->bus.unit(i); }
+    void advance(int ms) { timers.advance(ms); }
+    // Connect, and the search window with its answers.
+    void Connect() {
+        form()->show();
+        form()->Connection1Click();
+        advance(2000);
+    }
+    QString status() const { return dialog()->StatusPanel->text(); }
+    // Advances in receive-timer steps until the dialog is no longer busy.
+    bool RunToEnd(int maxMs = 60000) {
+        for (int t = 0; t < maxMs && dialog()->busy(); t += 50) advance(50);
+        return !dialog()->busy();
+    }
+    // Connect, search and return linked.
+    void Link() {
+        Connect();
+        dialog()->StayInSync->setChecked(true);
+        dialog()->CloseButt->click();
+    }
+    std::string config() const {
+        QFile f(dir.filePath("qsr-remote.ini"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll().toStdString();
+    }
+};
+
+}  // namespace
+
+class ConnectionDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void widgetsTextsAndHints();
+    void initialStates();
+    void progressDialogLooks_data();
+    void progressDialogLooks();
+    void progressPercentagesAndCancel();
+    void searchFillsTheListAndTheDeviceBoxes();
+    void renameAndRenumberReachTheUnit();
+    void noUnitAbortLeavesVirtualAndNeverLinks();
+    void portOptionPreselectsAndUnopenablePortSaysSo();
+    void closingLinksOrReleases_data();
+    void closingLinksOrReleases();
+    void configurationWrittenOnCloseAndReadOnOpen();
+    void wholeRunFromTheDialogThenLinked();
+    void bytesAreParsedWhenTheyArrive();
+    void cancelInTheMiddleOfARun();
+    void firmwareUpdateCannotBeCancelled();
+    void quickSynchronizeBothWaysWhileLinked();
+    void connectWaitsForATransfer();
+};
+
+void ConnectionDialogTest::widgetsTextsAndHints() {
+    TFormFiler d;
+    QCOMPARE(d.windowTitle(), QString("QSR4800 Synchronizing"));
+    const struct {
+        QWidget* w;
+        const char* name;
+        const char* text;
+        const char* hint;
+    } cases[] = {
+        {d.CommPortBox, "CommPortBox", nullptr, "Select Communications Port to use"},
+        {d.ReSearch, "ReSearch", "Search QSR4800's", "Search the Port for QSR4800's"},
+        {d.FoundView, "FoundView", nullptr, "Select the QSR4800 to control"},
+        {d.ModelBox, "ModelBox", nullptr, "The Software Version"},
+        {d.NameBox, "NameBox", nullptr, "You can rename it"},
+        {d.ChanEdit, "ChanEdit", nullptr, "Show or Set"},
+        {d.DirPCToXover, "DirPCToXover", "PC -> QSR4800", "Download from PC to QSR"},
+        {d.DirXoverToPc, "DirXoverToPc", "QSR4800 -> PC", "Upload from QSR to PC"},
+        {d.DataSyncOne, "DataSyncOne", "Current Set", "Current Parameters"},
+        {d.SyncInternPresets, "SyncInternPresets", "Internal Presets", "Internal Preset 1..60"},
+        {d.SyncCardPresets, "SyncCardPresets", "Card Presets", "Presets 1-60 from Card"},
+        {d.SyncNow, "SyncNow", "&Synchronize", "Send selected data in selected direction"},
+        {d.StayInSync, "StayInSync", "Stay Synchronized", "when closing this window"},
+        {d.CloseButt, "CloseButt", "&Return", "Close this window"},
+        {d.ButUpdate, "ButUpdate", "Software &Update Service", "For updating the QSR software"},
+    };
+    for (const auto& c : cases) {
+        QVERIFY2(c.w, c.name);
+        QCOMPARE(c.w->objectName(), QString(c.name));
+        QCOMPARE(c.w->toolTip(), QString(c.hint));
+        if (c.text) QCOMPARE(static_cast<QAbstractButton*>(c.w)->text(), QString(c.text));
+        // Every control sits inside the dialog, not beside it.
+        QVERIFY2(d.isAncestorOf(c.w), c.name);
+    }
+    // Group captions.
+    QStringList groups;
+    for (QGroupBox* g : d.findChildren<QGroupBox*>()) groups << g->title();
+    for (const char* g : {"Communications Port:", "Recognized Devices : ", "Device Information : ", "Synchronizing :",
+                          "Direction", "Data :"})
+        QVERIFY2(groups.contains(QString(g)), g);
+    // Labels of the device boxes.
+    QStringList labels;
+    for (QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
+    for (const char* l : {"Version :", "Name :", "Device ID :"}) QVERIFY2(labels.contains(QString(l)), l);
+    // The device list: one column "Name".
+    QCOMPARE(d.FoundView->columnCount(), 1);
+    QCOMPARE(d.FoundView->headerItem()->text(0), QString("Name"));
+    QCOMPARE(d.FoundView->iconSize(), QSize(32, 32));
+    // Device numbers 1..16 on screen.
+    QCOMPARE(d.ChanEdit->count(), 16);
+    QCOMPARE(d.ChanEdit->itemText(0), QString("1"));
+    QCOMPARE(d.ChanEdit->itemText(15), QString("16"));
+    QCOMPARE(d.NameBox->maxLength(), 47);
+    QVERIFY(d.ModelBox->isReadOnly());
+    QVERIFY(d.width() >= 504 && d.height() >= 417);
+}
+
+void ConnectionDialogTest::initialStates() {
+    TFormFiler d;
+    QVERIFY(d.DirXoverToPc->isChecked());
+    QVERIFY(!d.DirPCToXover->isChecked());
+    QVERIFY(d.DataSyncOne->isChecked());
+    QVERIFY(d.SyncInternPresets->isChecked());
+    QVERIFY(d.SyncCardPresets->isChecked());
+    QVERIFY(!d.SyncNow->isEnabled());
+    QVERIFY(d.StayInSync->isChecked());
+    QVERIFY(!d.StayInSync->isEnabled());
+    QVERIFY(!d.ButUpdate->isEnabled());
+    QVERIFY(d.CloseButt->isEnabled());
+    QCOMPARE(d.StatusPanel->text(), QString("No Port Selected"));
+    QCOMPARE(d.CheckedDataSets(), 7);
+    d.SyncCardPresets->setChecked(false);
+    QCOMPARE(d.CheckedDataSets(), 6);
+    d.SyncInternPresets->setChecked(false);
+    QCOMPARE(d.CheckedDataSets(), 4);
+}
+
+void ConnectionDialogTest::progressDialogLooks_data() {
+    QTest::addColumn<int>("use");  // 0 search, 1 transfer, 2 firmware update
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("bar");
+    QTest::addColumn<bool>("wait");
+    QTest::newRow("search: only Please wait..") << 0 << false << false << true;
+    QTest::newRow("transfer: bar, percentage, Cancel") << 1 << true << true << false;
+    QTest::newRow("firmware: bar, no Cancel") << 2 << false << true << true;
+}
+
+void ConnectionDialogTest::progressDialogLooks() {
+    QFETCH(int, use);
+    QFETCH(bool, cancel);
+    QFETCH(bool, bar);
+    QFETCH(bool, wait);
+    TProgressForm p;
+    int cancels = 0;
+    p.onCancel = [&] { ++cancels; };
+    // The same dialog serves one use after another: each show decides anew.
+    for (int previous : {0, 1, 2}) {
+        if (previous == 0) p.ShowSearch("Scanning Port COM 3 for QSRs");
+        if (previous == 1) p.ShowTransfer("Synchronizing Card Presets", true);
+        if (previous == 2) p.ShowTransfer("Updating Software..", false);
+        p.hide();
+        if (use == 0) p.ShowSearch("Scanning Port COM 3 for QSRs");
+        if (use == 1) p.ShowTransfer("Synchronizing Card Presets", true);
+        if (use == 2) p.ShowTransfer("Updating Software..", false);
+        QVERIFY(p.isVisible());
+        QCOMPARE(p.CancelBtn->isVisible(), cancel);
+        QCOMPARE(p.ProgressBar1->isVisible(), bar);
+        QCOMPARE(p.Label1->isVisible(), bar);
+        QCOMPARE(p.Label2->isVisible(), wait);
+        QCOMPARE(p.Label2->text(), QString("Please wait.."));
+        // Closing the window by hand cancels only what can be cancelled.
+        p.close();
+        QTest::keyClick(&p, Qt::Key_Escape);
+        p.hide();
+    }
+    QCOMPARE(cancels, 0);  // close() from code and Escape while hidden cancel nothing
+    if (use == 1) {
+        p.ShowTransfer("Synchronizing Card Presets", true);
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QCOMPARE(cancels, 1);
+        QVERIFY(!p.isVisible());
+    } else {
+        use == 0 ? p.ShowSearch("x") : p.ShowTransfer("Updating Software..", false);
+        QTest::keyClick(&p, Qt::Key_Escape);
+        QCOMPARE(cancels, 0);
+        QVERIFY(p.isVisible());
+        p.hide();
+    }
+}
+
+void ConnectionDialogTest::progressPercentagesAndCancel() {
+    TProgressForm p;
+    int cancels = 0;
+    p.onCancel = [&] { ++cancels; };
+    p.ShowTransfer("Synchronizing Internal Presets", true);
+    QCOMPARE(p.windowTitle(), QString("Synchronizing Internal Presets"));
+    const struct {
+        int count, block;
+        const char* label;
+    } steps[] = {{3, 0, "34%"}, {3, 1, "67%"}, {3, 2, "100%"}, {1, 0, "100%"}, {9, 0, "12%"}};
+    for (const auto& s : steps) {
+        p.SetProgress(s.count, s.block);
+        QCOMPARE(p.ProgressBar1->maximum(), s.count);
+        QCOMPARE(p.ProgressBar1->value(), s.block + 1);
+        QCOMPARE(p.Label1->text(), QString(s.label));
+    }
+    QTest::mouseClick(p.CancelBtn, Qt::LeftButton);
+    QCOMPARE(cancels, 1);
+    QVERIFY(!p.isVisible());
+}
+
+void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
+    emu::BusSetup setup = Units({3, 0});
+    setup.units[0].name = "ALPHA";
+    setup.units[1].name = "beta";
+    Rig r(setup);
+    r.form()->show();
+    r.form()->Connection1Click();
+    QVERIFY(r.dialog()->isVisible());
+    // The main window steps aside while the dialog is open.
+    QVERIFY(!r.form()->isVisible());
+    // --port COM3 is listed, selected and searched at once.
+    QCOMPARE(r.dialog()->CommPortBox->count(), 1);
+    QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
+    QVERIFY(r.dialog()->busy());
+    QVERIFY(!r.dialog()->CloseButt->isEnabled());
+    QVERIFY(!r.dialog()->ReSearch->isEnabled());
+    QVERIFY(r.progress()->isVisible());
+    QCOMPARE(r.progress()->windowTitle(), QString("Scanning Port COM 3 for QSRs"));
+    QVERIFY(!r.progress()->CancelBtn->isVisible());
+    QCOMPARE(r.line->Sent(wire::SYS_EX_SEARCH).size(), size_t(1));
+
+    r.advance(2000);
+    QVERIFY(!r.progress()->isVisible());
+    QVERIFY(!r.dialog()->busy());
+    QTreeWidget* list = r.dialog()->FoundView;
+    QCOMPARE(list->topLevelItemCount(), 2);
+    // Sorted by name, case ignored; names are the unit's 16 bytes, blanks and all.
+    QCOMPARE(list->topLevelItem(0)->text(0).trimmed(), QString("ALPHA"));
+    QCOMPARE(list->topLevelItem(1)->text(0).trimmed(), QString("beta"));
+    // Nothing chosen before: the first entry is.
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().front(), list->topLevelItem(0));
+    QCOMPARE(r.dialog()->ModelBox->text(), QString("V 1.05"));
+    QCOMPARE(r.dialog()->NameBox->text().trimmed(), QString("ALPHA"));
+    QCOMPARE(r.dialog()->ChanEdit->currentText(), QString("4"));
+    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->SyncNow), static_cast<QWidget*>(r.dialog()->ButUpdate),
+                       static_cast<QWidget*>(r.dialog()->NameBox), static_cast<QWidget*>(r.dialog()->ChanEdit),
+                       static_cast<QWidget*>(r.dialog()->StayInSync), static_cast<QWidget*>(r.dialog()->CloseButt)})
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    // The log shows in the status bar.
+    QCOMPARE(r.status().trimmed(), QString("Connected to ALPHA"));
+
+    // Picking the other unit makes it the one addressed.
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(QString::fromStdString(r.app->session->current().name).trimmed(), QString("beta"));
+    QCOMPARE(r.app->session->current().deviceNumber, 0);
+    QCOMPARE(r.dialog()->ChanEdit->currentText(), QString("1"));
+    QCOMPARE(r.status().trimmed(), QString("Connected to beta"));
+    // Showing the number sent nothing to the unit.
+    QVERIFY(r.line->Sent(wire::SYS_EX_SET_DEVICE_NR).empty());
+
+    // A new search on the same port remembers the choice.
+    QTest::mouseClick(r.dialog()->ReSearch, Qt::LeftButton);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    r.advance(2000);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->selectedItems().front()->text(0).trimmed(), QString("beta"));
+}
+
+void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
+    Rig r(Units({2}));
+    r.Connect();
+    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+    // Renumbering: device 2 (shown 3) becomes 5 (shown 6).
+    r.dialog()->ChanEdit->setCurrentIndex(5);
+    r.dialog()->ChanEditChange();
+    const auto renumber = r.line->Sent(wire::SYS_EX_SET_DEVICE_NR);
+    QCOMPARE(renumber.size(), size_t(1));
+    QCOMPARE(renumber[0], (std::vector<uint8_t>{0xF0, 0x00, 0x20, 0x32, 0x02, 0x0E, 0x22, 0x05, 0xF7}));
+    QCOMPARE(r.unit().deviceNr(), 5);
+    QCOMPARE(r.app->session->current().deviceNumber, 5);
+
+    // Renaming: Enter leaves the box; 20 characters become 16.
+    QLineEdit* box = r.dialog()->NameBox;
+    r.dialog()->show();
+    box->setFocus();
+    r.dialog()->EditEnter();
+    box->setText("ABCDEFGHIJKLMNOPQRST");
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
+    QCOMPARE(r.dialog()->FoundView->topLevelItem(0)->text(0), QString("ABCDEFGHIJKLMNOP"));
+    QCOMPARE(r.line->Sent(wire::SYS_EX_SET_NAME).size(), size_t(1));
+    QCOMPARE(r.unit().name(), std::string("ABCDEFGHIJKLMNOP"));
+    // Leaving the box again without a change tells the unit nothing more;
+    // Escape puts back what the box held on entering.
+    r.dialog()->NameBoxExit();
+    QCOMPARE(r.line->Sent(wire::SYS_EX_SET_NAME).size(), size_t(1));
+    r.dialog()->EditEnter();
+    box->setText("OOPS");
+    QTest::keyClick(box, Qt::Key_Escape);
+    QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
+    QVERIFY(r.dialog()->isVisible());  // Escape in the box does not close the dialog
+}
+
+void ConnectionDialogTest::noUnitAbortLeavesVirtualAndNeverLinks() {
+    Rig r(Units({}));
+    r.prompter.answers = {Button::Abort};
+    r.Connect();
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QCOMPARE(r.prompter.asked[0].text, std::string("Could not connect to QSR4800.\nCheck connection."));
+    QTreeWidget* list = r.dialog()->FoundView;
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("Virtual"));
+    QCOMPARE(r.dialog()->ModelBox->text(), QString("V 0.00"));
+    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->SyncNow), static_cast<QWidget*>(r.dialog()->ButUpdate),
+                       static_cast<QWidget*>(r.dialog()->NameBox), static_cast<QWidget*>(r.dialog()->ChanEdit)})
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    // "Stay Synchronized" is checked, but the stand-alone entry is no unit.
+    QVERIFY(r.dialog()->StayInSync->isChecked());
+    r.dialog()->CloseButt->click();
+    QVERIFY(!r.dialog()->isVisible());
+    QVERIFY(r.form()->isVisible());
+    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+    QVERIFY(!r.form()->SyncToQSR->isEnabled());
+    QVERIFY(r.line->Sent(wire::SYS_EX_LINK_MODE).empty());
+    QVERIFY(!r.line->isOpen());
+    QVERIFY(r.config().find("Device=DEV0") != std::string::npos);
+    // The log no longer writes into the closed dialog's status bar.
+    const QString shown = r.status();
+    r.log.Log("after closing");
+    QCOMPARE(r.status(), shown);
+}
+
+void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
+    // A port that does not exist: the dialog says so and searches nothing.
+    {
+        Rig r(Units({0}), "COM5");
+        QCOMPARE(r.app->portNumber, 5);
+        r.Connect();
+        QCOMPARE(r.dialog()->CommPortBox->currentIndex(), -1);
+        QVERIFY(r.status().startsWith("Cannot open COM 5 (COM5)"));
+        QVERIFY(r.line->Sent(wire::SYS_EX_SEARCH).empty());
+        QVERIFY(r.prompter.asked.empty());
+        // The listed port still works.
+        r.dialog()->CommPortBox->setCurrentIndex(0);
+        r.dialog()->CommPortBoxChange();
+        r.advance(2000);
+        QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+    }
+    // A port that is listed but will not open now.
+    {
+        Rig r(Units({0}), "COM3");
+        r.form()->show();
+        r.line->openable = true;
+        r.form()->Connection1Click();  // lists and searches COM 3
+        r.advance(2000);
+        r.line->openable = false;
+        r.dialog()->ReSearchClick();
+        QVERIFY(r.status().startsWith("Cannot open COM 3"));
+        QVERIFY(!r.dialog()->busy());
+        QVERIFY(r.dialog()->CloseButt->isEnabled());
+    }
+    // Without --port and without a configured port nothing is searched; the
+    // first port is offered.
+    {
+        Rig r(Units({0}), "");
+        r.Connect();
+        QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
+        QVERIFY(r.line->Sent(wire::SYS_EX_SEARCH).empty());
+        QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 0);
+    }
+}
+
+void ConnectionDialogTest::closingLinksOrReleases_data() {
+    QTest::addColumn<bool>("stay");
+    QTest::newRow("Stay Synchronized") << true;
+    QTest::newRow("not staying") << false;
+}
+
+void ConnectionDialogTest::closingLinksOrReleases() {
+    QFETCH(bool, stay);
+    Rig r(Units({0}));
+    r.unit();  // the unit starts out of link mode
+    for (int round = 0; round < 2; ++round) {
+        r.Connect();
+        QCOMPARE(r.model().LinkState, 0);  // nothing is sent while the dialog is open
+        r.dialog()->StayInSync->setChecked(stay);
+        r.dialog()->CloseButt->click();
+        QVERIFY(r.form()->isVisible());
+        if (stay) {
+            QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+            QVERIFY(r.form()->SyncToQSR->isEnabled());
+            QVERIFY(r.unit().linked());
+            QVERIFY(r.line->isOpen());
+            QVERIFY(r.form()->runDeviceSync);
+        } else {
+            QCOMPARE(r.model().LinkState, 0);
+            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+            QVERIFY(!r.form()->SyncToQSR->isEnabled());
+            QVERIFY(!r.unit().linked());
+            QVERIFY(!r.line->isOpen());
+            QVERIFY(!r.form()->runDeviceSync);
+        }
+    }
+    // Linking is said to the unit once; a unit never linked is never released.
+    const auto modes = r.line->Sent(wire::SYS_EX_LINK_MODE);
+    QCOMPARE(modes.size(), size_t(stay ? 1 : 0));
+    if (stay) {
+        // Now leave without staying: the unit is released and the port closed.
+        r.Connect();
+        r.dialog()->StayInSync->setChecked(false);
+        r.dialog()->CloseButt->click();
+        QCOMPARE(r.line->Sent(wire::SYS_EX_LINK_MODE).size(), size_t(2));
+        QVERIFY(!r.unit().linked());
+        QVERIFY(!r.line->isOpen());
+        QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+    }
+}
+
+void ConnectionDialogTest::configurationWrittenOnCloseAndReadOnOpen() {
+    Rig r(Units({0}));
+    r.Connect();
+    r.dialog()->DirPCToXover->setChecked(true);
+    r.dialog()->SyncCardPresets->setChecked(false);
+    r.dialog()->StayInSync->setChecked(false);
+    r.dialog()->CloseButt->click();
+    IniFile ini;
+    QVERIFY(ini.Load(r.dir.filePath("qsr-remote.ini").toStdString()));
+    QCOMPARE(ini.ReadInteger("Communication", "Medium", -1), 1);
+    QCOMPARE(ini.ReadInteger("Communication", "ComPort", -1), 3);
+    QCOMPARE(ini.ReadInteger("Remote", "Direction", -1), 0);
+    QCOMPARE(ini.ReadInteger("Remote", "SyncCardPresets", -1), 0);
+    QCOMPARE(ini.ReadInteger("Remote", "InSync", -1), 0);
+    QCOMPARE(ini.ReadInteger("Remote", "DataSet", -1), 1);
+    QCOMPARE(ini.ReadString("Last", "Device", ""), std::string("DEV0069M00C03"));
+    QCOMPARE(QString::fromStdString(ini.ReadString("DEV0069M00C03", "Name", "")).trimmed(), QString("UNIT 1"));
+    QCOMPARE(ini.ReadInteger("DEV0069M00C03", "Model", -1), 105);
+
+    // The dialog's boxes are put back from the file when it opens again.
+    r.dialog()->DirXoverToPc->setChecked(true);
+    r.dialog()->SyncCardPresets->setChecked(true);
+    r.dialog()->StayInSync->setChecked(true);
+    r.Connect();
+    QVERIFY(r.dialog()->DirPCToXover->isChecked());
+    QVERIFY(!r.dialog()->SyncCardPresets->isChecked());
+    QVERIFY(!r.dialog()->StayInSync->isChecked());
+    QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
+    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+    r.dialog()->CloseButt->click();
+}
+
+void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
+    Rig r(Units({0}));
+    // The unit's settings differ from the editor's.
+    emu::VirtualDevice& unit = r.unit();
+    unit.model().control(5, ctl::Gain)->SetFromDevice(123);
+    r.Connect();
+    // QSR4800 -> PC, current settings and internal presets.
+    r.dialog()->SyncCardPresets->setChecked(false);
+    QTest::mouseClick(r.dialog()->SyncNow, Qt::LeftButton);
+    QVERIFY(r.dialog()->busy());
+    QVERIFY(!r.dialog()->CloseButt->isEnabled());
+    for (int i = 0; i < 400 && r.dialog()->busy(); ++i) r.advance(50);
+    QVERIFY(!r.dialog()->busy());
+    QVERIFY(r.prompter.asked.empty());
+    r.advance(200);
+    QCOMPARE(r.model().value(5, ctl::Gain), 123);
+
+    // Return with "Stay Synchronized": linked.
+    r.dialog()->CloseButt->click();
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+    QVERIFY(r.form()->bankExchangedWithUnit(kBankInternal));
+    QVERIFY(!r.form()->bankExchangedWithUnit(kBankCard));
+    // A fader edit reaches the unit.
+    r.form()->Strips->Fader(4)->setValue(300 - 77);
+    for (int i = 0; i < 20; ++i) r.advance(60);
+    QCOMPARE(unit.model().value(5, ctl::Gain), 77);
+    // The meters follow the unit's status, and knobs turned on the unit show
+    // in the editor, which ends up equal to the unit.
+    unit.setWiggle(700, r.timers.nowMs());
+    std::vector<int> before;
+    for (int m = 0; m < 11; ++m)
+        for (int c = 1; c < r.model().modules[m]->count; ++c) before.push_back(unit.model().value(m, c));
+    std::set<int> levels;
+    for (int i = 0; i < 40; ++i) {
+        r.advance(60);
+        levels.insert(r.form()->Strips->Meter(0)->Progress());
+    }
+    QVERIFY(levels.size() > 1);
+    int turned = 0;
+    size_t k = 0;
+    for (int m = 0; m < 11; ++m)
+        for (int c = 1; c < r.model().modules[m]->count; ++c, ++k) {
+            if (unit.model().value(m, c) != before[k]) ++turned;
+            QCOMPARE(r.model().value(m, c), unit.model().value(m, c));
+        }
+    QVERIFY(turned > 0);
+    QVERIFY(!r.line->Sent(wire::SYS_EX_STATUS_REQUEST).empty());
+}
+
+void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
+    // A real terminal: a unit's identity reply is taken in as soon as it
+    // arrives, without waiting for the receive timer (simulated time stands still).
+    int master = -1, slave = -1;
+    char name[256] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::tcsetattr(slave, TCSANOW, &tio);
+    std::map<int, std::string> ports = {{1, name}};
+    SerialPortQt serial(ports);
+    SimTimerPort timers;
+    ScriptedPrompter prompter;
+    CommLog log{std::string()};
+    log.setKeepLines(true);
+    QTemporaryDir dir;
+    RemoteServices s;
+    s.prompter = &prompter;
+    s.timers = &timers;
+    s.transport = &serial;
+    s.log = &log;
+    s.configPath = dir.filePath("x.ini").toStdString();
+    RemoteOptions o;
+    o.port = "COM1";
+    RemoteApp app(o, s);
+    app.Form1->show();
+    app.Form1->Connection1Click();
+    QVERIFY(serial.isOpen());
+    // The search went out.
+    std::vector<uint8_t> out;
+    auto drain = [&] {
+        uint8_t buf[64];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+        return out.size();
+    };
+    QTRY_COMPARE(drain(), size_t(8));
+    QCOMPARE(out, wire::BuildSearch());
+    const wire::Bytes reply = wire::BuildIdentity(0, 1, 5, "FAST");
+    QCOMPARE(::write(master, reply.data(), reply.size()), ssize_t(reply.size()));
+    QTRY_COMPARE(app.FormFiler->FoundView->topLevelItemCount(), 1);
+    QCOMPARE(app.FormFiler->FoundView->topLevelItem(0)->text(0).trimmed(), QString("FAST"));
+    app.FormFiler->hide();
+    app.Form1->hide();
+    serial.close();
+    ::close(slave);
+    ::close(master);
+}
+
+void ConnectionDialogTest::cancelInTheMiddleOfARun() {
+    Rig r(Units({0}));
+    r.Connect();
+    // The editor's bank differs from the unit's (both start with the factory
+    // bank) in one name.
+    const std::string unitName = r.app->banks->PresetName(kBankInternal, 0);
+    r.app->banks->SetPresetName(kBankInternal, 0, "MINE");
+    // QSR4800 -> PC, the internal presets only: a bank of several blocks.
+    r.dialog()->DataSyncOne->setChecked(false);
+    r.dialog()->SyncCardPresets->setChecked(false);
+    r.dialog()->SyncNowClick();
+    r.advance(300);
+    QVERIFY(r.progress()->isVisible());
+    QCOMPARE(r.progress()->windowTitle(), QString("Synchronizing Internal Presets"));
+    QVERIFY(r.progress()->CancelBtn->isVisible());
+    QVERIFY(r.progress()->ProgressBar1->isVisible());
+    QVERIFY(r.progress()->Label1->text().endsWith('%'));
+    QVERIFY(r.dialog()->busy());
+    QTest::mouseClick(r.progress()->CancelBtn, Qt::LeftButton);
+    QVERIFY(!r.progress()->isVisible());
+    QVERIFY(!r.dialog()->busy());
+    QVERIFY(r.dialog()->CloseButt->isEnabled());
+    QVERIFY(r.dialog()->SyncNow->isEnabled());
+    // Nothing more happens: no late question, the editor's bank untouched.
+    const size_t requests = r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size();
+    r.advance(12000);
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size(), requests);
+    QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), std::string("MINE    "));
+    // The dialog can be left, and a new run works.
+    r.dialog()->SyncNowClick();
+    QVERIFY(r.RunToEnd());
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), unitName);
+    r.dialog()->CloseButt->click();
+    QVERIFY(!r.dialog()->isVisible());
+}
+
+void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
+    Rig r(Units({0}));
+    const QString file = r.dir.filePath("update.bin");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray image(12000, '\0');
+        for (int i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+        f.write(image);
+    }
+    r.Link();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    r.Connect();
+    r.files.answers = {file.toStdString()};
+    r.prompter.answers = {Button::Ok, Button::Ok};
+    QTest::mouseClick(r.dialog()->ButUpdate, Qt::LeftButton);
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QCOMPARE(r.prompter.asked[0].text, std::string("This will overwrite the QSR4800\nwith a new program"));
+    r.advance(300);
+    QVERIFY(r.progress()->isVisible());
+    QCOMPARE(r.progress()->windowTitle(), QString("Updating Software.."));
+    QVERIFY(!r.progress()->CancelBtn->isVisible());
+    QVERIFY(r.progress()->ProgressBar1->isVisible());
+    // Neither Escape nor the close box stops it.
+    QTest::keyClick(r.progress(), Qt::Key_Escape);
+    QVERIFY(r.progress()->isVisible());
+    QVERIFY(r.RunToEnd());
+    QCOMPARE(r.prompter.asked.back().text, std::string("Please Restart the QSR4800"));
+    QVERIFY(!r.progress()->isVisible());
+    QCOMPARE(r.model().LinkState, 0);
+    QVERIFY(r.line->Sent(wire::SYS_EX_BLOCK).size() >= 2);
+    // Left without staying: stand-alone, and no runs for the store dialog.
+    r.dialog()->StayInSync->setChecked(false);
+    r.dialog()->CloseButt->click();
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+    QVERIFY(!r.form()->runDeviceSync);
+}
+
+void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
+    Rig r(Units({0}));
+    // Not linked: Quick Synchronize is grey and does nothing.
+    QVERIFY(!r.form()->SyncToQSR->isEnabled());
+    r.form()->SyncToQSRExecute();
+    QVERIFY(r.line->written.empty());
+    r.Link();
+    QVERIFY(r.form()->SyncToQSR->isEnabled());
+    r.advance(500);
+    // The unit's settings change without telling the editor.
+    emu::VirtualDevice& unit = r.unit();
+    unit.model().control(6, ctl::Gain)->SetFromDevice(42);
+    QVERIFY(r.model().value(6, ctl::Gain) != 42);
+    r.form()->SyncToQSR->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(r.model().value(6, ctl::Gain), 42);
+    // And the other way: the unit takes the editor's settings.
+    unit.model().control(6, ctl::Gain)->SetFromDevice(99);
+    r.form()->SyncToPc->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(unit.model().value(6, ctl::Gain), 42);
+    QVERIFY(r.prompter.asked.empty());
+    // A locked unit: the editor says so and sends nothing.
+    unit.setLock(emu::LockMode::Global);
+    for (int i = 0; i < 10; ++i) r.advance(60);
+    QVERIFY(r.model().DeviceLock != 0);
+    const size_t blocks = r.line->Sent(wire::SYS_EX_BLOCK).size();
+    r.form()->SyncToPc->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QVERIFY(QString::fromStdString(r.prompter.asked[0].text).endsWith("\n\nis locked !"));
+    QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK).size(), blocks);
+}
+
+void ConnectionDialogTest::connectWaitsForATransfer() {
+    Rig r(Units({0}));
+    r.Link();
+    r.advance(500);
+    // Sending the current settings takes two blocks; Connect in between waits.
+    r.unit().model().control(5, ctl::Gain)->SetFromDevice(50);
+    QVERIFY(r.model().value(5, ctl::Gain) != 50);
+    r.form()->SyncToPc->trigger();
+    QVERIFY(r.app->engine->active());
+    r.form()->Connection1Click();
+    QVERIFY(!r.dialog()->isVisible());
+    QVERIFY(r.form()->isVisible());
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    for (int i = 0; i < 100 && r.app->engine->active(); ++i) r.advance(50);
+    QVERIFY(!r.app->engine->active());
+    // The whole data set went out before the dialog took the line.
+    QCOMPARE(r.unit().model().value(5, ctl::Gain), r.model().value(5, ctl::Gain));
+    QTRY_VERIFY(r.dialog()->isVisible());
+    QVERIFY(!r.form()->isVisible());
+    QCOMPARE(r.model().LinkState, 0);
+}
+
+QTEST_MAIN(ConnectionDialogTest)
+#include "connection_dialog_test.moc"
