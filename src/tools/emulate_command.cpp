@@ -141,6 +141,46 @@ private:
     std::string link_;
 };
 
+// Paces what the units send to the speed of a real line: a byte (start bit,
+// 8 data bits, stop bit) takes 10 / baud seconds, and no byte is handed to
+// the terminal before a real line would have delivered it completely. Bytes
+// go out in small groups so the loop does not wake for every byte.
+class LinePacer {
+public:
+    static constexpr size_t kGroup = 16;
+
+    // baud 0: no pacing.
+    explicit LinePacer(int baud) : byteUs_(baud > 0 ? 10.0e6 / baud : 0.0) {}
+    bool paced() const { return byteUs_ > 0; }
+
+    // How many of `pending` bytes may be written at nowUs.
+    size_t allowed(size_t pending, double nowUs) {
+        if (!paced()) return pending;
+        if (pending == 0) return 0;
+        if (clockUs_ < nowUs - byteUs_ && !busy_) clockUs_ = nowUs;  // an idle line starts now
+        busy_ = true;
+        const double n = std::floor((nowUs - clockUs_) / byteUs_);
+        return n <= 0 ? 0 : std::min(pending, static_cast<size_t>(n));
+    }
+    // n bytes were written; the line is idle again once nothing is pending.
+    void wrote(size_t n, size_t stillPending) {
+        clockUs_ += static_cast<double>(n) * byteUs_;
+        if (stillPending == 0) busy_ = false;
+    }
+    // Microseconds from nowUs until the next group of pending bytes is due
+    // (-1: nothing to wait for).
+    double waitUs(size_t pending, double nowUs) const {
+        if (!paced() || pending == 0) return -1;
+        const double due = clockUs_ + static_cast<double>(std::min(pending, kGroup)) * byteUs_;
+        return std::max(0.0, due - nowUs);
+    }
+
+private:
+    double byteUs_;
+    double clockUs_ = 0;
+    bool busy_ = false;
+};
+
 std::string hexLine(const char* dir, const uint8_t* p, size_t n) {
     std::string s = dir;
     char b[4];
@@ -175,8 +215,11 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption errorOpt("error", "Refuse parameter edits and report error reason <n> (1..127).", "n");
     const QCommandLineOption noCardOpt("no-card", "No memory card: card preset requests stay unanswered.");
     const QCommandLineOption verboseOpt("verbose", "Write every message in and out to standard error.");
+    const QCommandLineOption lineRateOpt("line-rate",
+                                         "Send no faster than a real line of <baud> (8N1, 10 bits a byte), e.g. 38400.",
+                                         "baud");
     p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
-                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt});
+                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -250,6 +293,9 @@ int runEmulate(const QStringList& args) {
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);
+    int lineRate = 0;
+    if (p.isSet(lineRateOpt) && !readInt(p.value(lineRateOpt), 50, 4000000, lineRate))
+        return fail("--line-rate: '%s' is not a speed of 50..4000000 baud", p.value(lineRateOpt).toStdString());
 
     Terminal term;
     std::string error;
@@ -279,21 +325,29 @@ int runEmulate(const QStringList& args) {
     }
     if (p.isSet(linkOpt)) std::fprintf(stderr, "emulate: %s -> %s\n", p.value(linkOpt).toLocal8Bit().constData(), term.slavePath().c_str());
 
+    if (lineRate > 0) std::fprintf(stderr, "emulate: sending at most as fast as a %d baud line\n", lineRate);
+
     const auto start = std::chrono::steady_clock::now();
-    auto now = [&] {
-        return static_cast<int64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    auto nowUs = [&] {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
+    auto now = [&] { return static_cast<int64_t>(nowUs() / 1000.0); };
+    LinePacer pacer(lineRate);
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
     while (!g_stop) {
-        // Wake for input, for room to write, or for the next timed event
-        // (a knob); never sleep longer than 100 ms.
-        int timeout = 100;
+        // Wake for input, for room to write, for the next paced bytes, or for
+        // the next timed event (a knob); never sleep longer than 100 ms.
+        double timeoutUs = 100000;
         const int64_t next = bus.nextEventMs();
-        if (next >= 0) timeout = static_cast<int>(std::clamp<int64_t>(next - now(), 0, 100));
-        pollfd pfd{term.master(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-        const int r = ::poll(&pfd, 1, timeout);
+        if (next >= 0) timeoutUs = std::clamp<double>(static_cast<double>(next - now()) * 1000.0, 0, 100000);
+        const double paceUs = pacer.waitUs(pending.size(), nowUs());
+        const bool due = !pending.empty() && paceUs <= 0;
+        if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
+        pollfd pfd{term.master(), static_cast<short>(POLLIN | (due ? POLLOUT : 0)), 0};
+        const auto us = static_cast<long>(timeoutUs);
+        const timespec ts{us / 1000000, (us % 1000000) * 1000};
+        const int r = ::ppoll(&pfd, 1, &ts, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "qsr-tool emulate: poll: %s\n", std::strerror(errno));
@@ -314,6 +368,7 @@ int runEmulate(const QStringList& args) {
                 if (!pending.empty() && verbose)
                     std::fprintf(stderr, "emulate: port opened; %zu unread bytes dropped\n", pending.size());
                 pending.clear();
+                pacer.wrote(0, 0);
             }
         } else if (pfd.revents & (POLLHUP | POLLERR)) {
             // Should not happen while our own slave descriptor is open; do not spin.
@@ -330,9 +385,12 @@ int runEmulate(const QStringList& args) {
             pending.clear();
         }
         while (!pending.empty()) {
-            const ssize_t w = ::write(term.master(), pending.data(), pending.size());
+            const size_t n = pacer.allowed(pending.size(), nowUs());
+            if (n == 0) break;  // the line is still busy with earlier bytes
+            const ssize_t w = ::write(term.master(), pending.data(), n);
             if (w > 0) {
                 pending.erase(pending.begin(), pending.begin() + w);
+                pacer.wrote(static_cast<size_t>(w), pending.size());
                 continue;
             }
             if (w < 0 && errno == EINTR) continue;
@@ -347,7 +405,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--line-rate BAUD] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace
