@@ -95,7 +95,7 @@ void Discovery::OnIdentity(const Message& m) {
     }
     searching_ = false;
     log_.Log("Connected thru COM port %d", port_.openedPort());
-    medium = 1;
+    *medium_ = 1;
     current_.deviceNumber = reply.deviceNumber;
     current_.id = reply.id();
     if (!reply.hasName) {

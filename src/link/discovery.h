@@ -108,8 +108,10 @@ public:
     bool searching() const { return searching_; }
     bool searchWindowOpen() const;
     const Timer& timeoutTimer() const { return *timeout_; }
-    // Transport medium: 1 once a device answered.
-    int medium = 0;
+    // Transport medium: set to 1 once a device answered. The value has one
+    // owner (the synchronisation engine binds its own); unbound, it is kept here.
+    void bindMedium(int* medium) { medium_ = medium ? medium : &ownMedium_; }
+    int medium() const { return *medium_; }
 
 private:
     int AddEntry(const std::string& caption, const DeviceRecord& rec);
@@ -128,6 +130,8 @@ private:
     int selected_ = -1;
     bool searching_ = false;
     int searchWindowMs_ = kSearchWindowMs;
+    int ownMedium_ = 0;
+    int* medium_ = &ownMedium_;
 };
 
 // Question texts.

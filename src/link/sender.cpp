@@ -28,8 +28,7 @@ bool MessageSender::Ready(bool logFailure) {
 
 bool MessageSender::Write(const wire::Bytes& message) {
     if (!port_.isOpen()) return false;
-    port_.WriteMessage(message);
-    return true;
+    return port_.WriteMessage(message);
 }
 
 bool MessageSender::SendSearch() {

@@ -44,7 +44,7 @@ public:
     // The device byte of the next message (current device number, 7 bits).
     uint8_t deviceByte() const;
 
-    // Each returns whether the message was written to an open port.
+    // Each returns whether the message was written whole to an open port.
     bool SendSearch();
     bool SendSetDeviceNr(int newNumber);
     bool SendSetName(std::string_view name);

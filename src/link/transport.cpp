@@ -29,11 +29,12 @@ void ComPort::ClosePort() {
     open_ = false;
 }
 
-void ComPort::WriteMessage(std::span<const uint8_t> bytes) {
-    if (!open_ || bytes.empty()) return;
+bool ComPort::WriteMessage(std::span<const uint8_t> bytes) {
+    if (!open_ || bytes.empty()) return false;
     writing_ = true;
-    transport_.write(bytes.data(), static_cast<int>(bytes.size()));
+    const int written = transport_.write(bytes.data(), static_cast<int>(bytes.size()));
     writing_ = false;
+    return written == static_cast<int>(bytes.size());
 }
 
 int ComPort::PendingInput() { return open_ ? transport_.bytesWaiting() : 0; }

@@ -79,9 +79,10 @@ public:
     void ClosePort();
     bool isOpen() const { return open_; }
 
-    // Writes the whole message in one call if the port is open. The count
-    // written is not examined; a failed write is not reported.
-    void WriteMessage(std::span<const uint8_t> bytes);
+    // Writes the whole message in one call if the port is open. Nothing is
+    // reported; the result tells whether every byte was written (the
+    // transfers need to know that a block could not go out).
+    bool WriteMessage(std::span<const uint8_t> bytes);
 
     int PendingInput() override;
     int ReadInput(uint8_t* buffer, int max) override;

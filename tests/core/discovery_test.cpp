@@ -93,7 +93,7 @@ TEST_F(DiscoveryTest, TwoDevicesAreSortedAndTheLastDeviceIsSelected) {
     EXPECT_EQ(view.shownVersion, "V 1.05");
     EXPECT_TRUE(Logged("Connected thru COM port 1"));
     EXPECT_TRUE(Logged("Connected to ZETA            "));
-    EXPECT_EQ(d.medium, 1);
+    EXPECT_EQ(d.medium(), 1);
     // The current device addresses every following message.
     session.RequestStatus();
     EXPECT_EQ(line.written.back()[4], 0);

@@ -386,7 +386,8 @@ TEST(VirtualDevice, DataSetsPushedBlockByBlockCanBePulledBack) {
     EXPECT_TRUE(rig.Send(block(1)).empty());
     EXPECT_EQ(store.image(wire::kKindSet, false), image);
 
-    // Pulled back from block 0; with bad checksums every block comes twice.
+    // Pulled back from block 0; with bad checksums one block of the data set
+    // comes twice (once per data set, so a retry always gets it right).
     EXPECT_EQ(Pull(rig, 0, wire::kKindSet, wire::BuildBlockRequest(0, wire::kKindSet, 0)), image);
     BusSetup bad = Units({0});
     bad.faults.badChecksum = true;
@@ -394,7 +395,11 @@ TEST(VirtualDevice, DataSetsPushedBlockByBlockCanBePulledBack) {
     rig2.bus.setDataSetStore(&store);
     int retries = 0;
     EXPECT_EQ(Pull(rig2, 0, wire::kKindSet, wire::BuildBlockRequest(0, wire::kKindSet, 0), &retries), image);
-    EXPECT_EQ(retries, 2);
+    EXPECT_EQ(retries, 1);
+    // The next pull of the same data set has its bad block again.
+    retries = 0;
+    EXPECT_EQ(Pull(rig2, 0, wire::kKindSet, wire::BuildBlockRequest(0, wire::kKindSet, 0), &retries), image);
+    EXPECT_EQ(retries, 1);
 }
 
 // Pushes an image to the unit as the editor does: block 0 at once, then each

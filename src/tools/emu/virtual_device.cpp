@@ -128,7 +128,7 @@ bool VirtualDevice::addressed(const Message& m) const {
 }
 
 void VirtualDevice::send(wire::Bytes bytes) {
-    if (faults_.silent || !out_) return;
+    if (faults_.silent || stalled() || !out_) return;
     out_->insert(out_->end(), bytes.begin(), bytes.end());
 }
 
@@ -138,6 +138,7 @@ void VirtualDevice::handleMessage(const uint8_t* msg, size_t len, int64_t nowMs,
         return;
     const Message m{msg, len};
     if (!addressed(m)) return;
+    if (stalled()) return;  // hangs: hears nothing, says nothing
     now_ = nowMs;
     out_ = &out;
     onMessage(m);
@@ -439,10 +440,21 @@ void VirtualDevice::sendBlock(int kind, unsigned block) {
     const size_t n = std::min<size_t>(wire::SYS_EX_BLOCKSIZE, t->packed.size() - from);
     wire::Bytes msg = wire::BuildBlock(static_cast<uint8_t>(setup_.deviceNr), static_cast<uint8_t>(kind), t->count,
                                        block, std::span<const uint8_t>(t->packed.data() + from, n));
-    if (faults_.badChecksum && !t->sentOnce[block]) msg[msg.size() - 2] ^= 0x01;  // stays 7-bit
+    // One wrong checksum per data set: remembered across a restart of the
+    // same data set (the editor asks for a bad card block 0 by name again),
+    // forgotten once its last block went out.
+    bool& bad = badSent_[std::clamp(kind, 0, 2)][t->card ? 1 : 0];
+    if (faults_.badChecksum && !bad && !t->sentOnce[block]) {
+        msg[msg.size() - 2] ^= 0x01;  // stays 7-bit
+        bad = true;
+    }
     t->sentOnce[block] = true;
     t->lastActivityMs = now_;
-    if (block + 1 == t->count) t->finished = true;
+    if (block + 1 == t->count) {
+        t->finished = true;
+        bad = false;
+    }
+    ++blocksMoved_;
     send(std::move(msg));
 }
 
@@ -521,6 +533,7 @@ void VirtualDevice::onBlock(const Message& m) {
     }
     t->packed.insert(t->packed.end(), data.begin(), data.end());
     ++t->next;
+    ++blocksMoved_;
     if (t->next < t->count) {
         requestBlock(kind, t->next);
         return;
@@ -538,8 +551,15 @@ void VirtualDevice::onBlock(const Message& m) {
         log("firmware loaded; the unit restarts");
         linked_ = false;
     }
-    if (store_ && !store_->received(kind, card, std::move(img.data)))
-        log(format("received data set of kind %d refused: illegal data", kind));
+    std::vector<uint8_t> copy;
+    if (onDataSetReceived) copy = img.data;
+    const bool accepted = store_ && store_->received(kind, card, std::move(img.data));
+    if (!accepted) log(format("received data set of kind %d refused: illegal data", kind));
+    if (onDataSetReceived) onDataSetReceived(setup_.deviceNr, kind, card, copy, accepted);
+}
+
+bool VirtualDevice::loadDataSet(int kind, bool card, std::vector<uint8_t> image) {
+    return store_ && !image.empty() && store_->received(kind, card, std::move(image));
 }
 
 // ---------------------------------------------------------------------------
@@ -597,6 +617,7 @@ VirtualBus::VirtualBus(const BusSetup& setup) : line_(std::make_unique<Line>(*th
         units_.push_back(std::make_unique<VirtualDevice>(u, setup.lock, setup.faults, setup.seed));
         if (setup.wiggleMs > 0) units_.back()->setWiggle(setup.wiggleMs, 0);
     }
+    loadDataSets(setup, &setupError_);
 }
 
 VirtualBus::~VirtualBus() = default;
@@ -613,6 +634,32 @@ void VirtualBus::setLog(std::function<void(const std::string&)> sink) {
 
 void VirtualBus::setDataSetStore(DataSetStore* store) {
     for (auto& u : units_) u->setDataSetStore(store);
+}
+
+void VirtualBus::setOnDataSetReceived(DataSetReceivedFn fn) {
+    for (auto& u : units_) u->onDataSetReceived = fn;
+}
+
+bool VirtualBus::loadDataSets(const BusSetup& setup, std::string* error) {
+    struct Item {
+        const std::vector<uint8_t>* bytes;
+        int kind;
+        bool card;
+        const char* what;
+    };
+    const Item items[] = {{&setup.cardPresets, wire::kKindPresets, true, "card presets"},
+                          {&setup.internalPresets, wire::kKindPresets, false, "internal presets"},
+                          {&setup.currentSettings, wire::kKindSet, false, "current settings"}};
+    for (const Item& it : items) {
+        if (it.bytes->empty()) continue;
+        for (auto& u : units_) {
+            if (!u->loadDataSet(it.kind, it.card, *it.bytes)) {
+                if (error) *error = std::string("the ") + it.what + " are not a valid data set";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void VirtualBus::receive(const uint8_t* data, size_t n, int64_t nowMs) {

@@ -26,10 +26,15 @@ enum class LockMode : uint8_t { None = 0, Page = 1, Global = 2 };
 
 // Faults that can be switched on to try the editor's error paths.
 struct Faults {
-    bool badChecksum = false;  // the first transmission of every data block carries a wrong checksum
+    // One block of every data set the unit sends (block 0, the first time it
+    // goes out) carries a wrong checksum; asked for again it comes right.
+    bool badChecksum = false;
     bool silent = false;       // obeys everything but never sends a byte
     int errorReason = 0;       // non-zero: parameter edits are refused and reported with this reason
     bool noCard = false;       // holds no card presets: card requests stay unanswered
+    // >= 0: after this many data blocks sent or taken the unit stops
+    // answering anything (a unit that hangs in the middle of a transfer).
+    int stallAfterBlocks = -1;
 };
 
 // One emulated unit.
@@ -47,7 +52,16 @@ struct BusSetup {
     Faults faults;
     int64_t wiggleMs = 0;      // > 0: a front-panel knob moves every wiggleMs
     uint32_t seed = 1;         // seed of the knob choices
+    // Data sets every unit starts with (chunk bytes as in *.qsr / *.xpc
+    // files); empty: the power-on defaults (factory Internal bank, empty card).
+    std::vector<uint8_t> cardPresets, internalPresets, currentSettings;
 };
+
+// A data set or firmware image a unit received whole: device number, wire
+// kind (0 presets, 1 current settings, 2 firmware), whether it was the card
+// bank, the image bytes, and whether the unit took it (false: refused).
+using DataSetReceivedFn =
+    std::function<void(int deviceNr, int kind, bool card, const std::vector<uint8_t>& image, bool accepted)>;
 
 // Data sets a unit can send or receive in bulk transfers (kind as on the
 // wire: 0 preset bank, 1 current settings, 2 firmware). The unit handles the
@@ -107,6 +121,14 @@ public:
     // Where data sets come from and go to. By default the unit's own
     // settings and preset banks; null: the unit has no data sets.
     void setDataSetStore(DataSetStore* store) { store_ = store; }
+    // Puts a data set in place (chunk bytes), as if it had been received; false
+    // when the store refuses it (nothing changed).
+    bool loadDataSet(int kind, bool card, std::vector<uint8_t> image);
+    // Every data set and firmware image received whole.
+    DataSetReceivedFn onDataSetReceived;
+    // Data blocks sent or taken so far (what stallAfterBlocks counts).
+    int blocksMoved() const { return blocksMoved_; }
+    bool stalled() const { return faults_.stallAfterBlocks >= 0 && blocksMoved_ >= faults_.stallAfterBlocks; }
     DataSetStore* dataSetStore() const { return store_; }
 
     // The status this unit would report now for the two page selectors of a
@@ -167,6 +189,8 @@ private:
     uint32_t rng_;
     double phase_[3];                      // per-input offsets of the programme signal
     int armedCardKind_ = -1;               // SYS_EX_SEND_NAMED seen: next block 0 of this kind is the card bank
+    int blocksMoved_ = 0;
+    bool badSent_[3][2] = {};              // a bad checksum went out for this data set [kind][card]
     // Context of the message being handled.
     int64_t now_ = 0;
     std::vector<uint8_t>* out_ = nullptr;
@@ -195,6 +219,13 @@ public:
     size_t size() const { return units_.size(); }
     VirtualDevice& unit(size_t i) { return *units_[i]; }
     void setDataSetStore(DataSetStore* store);
+    // Every data set and firmware image any unit received whole (--save-dir).
+    void setOnDataSetReceived(DataSetReceivedFn fn);
+    // Loads the setup's data sets into every unit; false when one was refused
+    // (its text in *error).
+    // The constructor does this; setupError() tells what was refused ("" = all taken).
+    bool loadDataSets(const BusSetup& setup, std::string* error = nullptr);
+    const std::string& setupError() const { return setupError_; }
 
     // Activity and protocol-fault lines.
     void setLog(std::function<void(const std::string&)> sink);
@@ -206,6 +237,7 @@ private:
     std::unique_ptr<Line> line_;
     std::vector<uint8_t> out_;
     std::function<void(const std::string&)> log_;
+    std::string setupError_;
 };
 
 }  // namespace qsr::emu

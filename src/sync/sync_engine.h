@@ -1,0 +1,264 @@
+#pragma once
+// SyncEngine: the editor's side of every bulk transfer with a unit and the
+// runs built from them - pulling and pushing the card presets, the internal
+// presets and the current settings, the firmware update, and the link-mode
+// part of opening and closing the connection dialog.
+//
+// It sits on a LinkSession: it installs itself as the session's transfer
+// handler (SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST) and
+// as the expiry handler of UploadTimer, DownloadTimer and SendTimer. Time and
+// questions go through the session's TimerPort and the Prompter; what a
+// window shows goes to a SyncView. So every run works the same in the GUI, in
+// `qsr-tool` and in tests with simulated time.
+//
+// One run at a time. While a run is active:
+//   - SyncToPc() (send the current settings: recall, loads, mutes, delay unit,
+//     input names, device error 13, ...) is remembered once and runs after
+//     the active run has ended well (StartResult::Coalesced);
+//   - SyncToQSR() is remembered the same way (StartResult::Queued);
+//   - every other start is refused (StartResult::Busy), nothing is changed.
+//
+// Typical use by the connection dialog:
+//
+//   SyncEngine engine(session, banks, prompter);
+//   engine.setView(&dialogView);
+//   engine.DialogOpened();                          // FormShow: edits stop
+//   engine.SyncNowClick(SyncEngine::ButtonRun(bits, pcToDevice));
+//   engine.CancelTransfer();                        // progress dialog's Cancel
+//   auto c = engine.DialogClosed(stayInSync);       // FormClose
+//   mainWindow.setWindowTitle(c.caption);
+//
+// and by the command line (no dialogs):
+//
+//   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok; loop.quit(); };
+//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup
+//   engine.SendFirmware(bytes, "update.bin");                // firmware
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/chunks.h"
+#include "link/parser.h"
+#include "model/ports.h"
+
+namespace qsr {
+
+class Banks;
+class CommLog;
+class FileDialogs;
+class LinkSession;
+class Model;
+
+// Data-set bits of a run, in the order a run handles them.
+constexpr int kDataSetCard = 1;      // card presets (wire kind 0, by name)
+constexpr int kDataSetInternal = 2;  // internal presets (wire kind 0)
+constexpr int kDataSetCurrent = 4;   // current settings (wire kind 1)
+constexpr int kDataSetAll = 7;
+
+// Texts of the runs.
+inline constexpr const char* kCaptionCard = "Synchronizing Card Presets";
+inline constexpr const char* kCaptionInternal = "Synchronizing Internal Presets";
+inline constexpr const char* kCaptionCurrent = "Synchronizing Current Settings";
+inline constexpr const char* kCaptionFirmware = "Updating Software..";
+inline constexpr const char* kNoCardText = "No Card Presets Found";
+inline constexpr const char* kOverwriteText = "QSR-presets will be overwritten!";
+inline constexpr const char* kLockedSuffix = "\n\nis locked !";
+inline constexpr const char* kSendingNotCompletedText = "!! File sending not completed !!\nCheck connection.";
+inline constexpr const char* kRestartText = "Please Restart the QSR4800";
+inline constexpr const char* kOverwriteProgramText = "This will overwrite the QSR4800\nwith a new program";
+inline constexpr const char* kConnectedCaptionPrefix = "QSR4800 Remote: Connected To ";
+inline constexpr const char* kStandAloneCaption = "QSR4800 Remote: Stand Alone Mode";
+
+// How a start request was taken.
+enum class StartResult {
+    Started,    // the run is under way (or, with nothing to do, already over)
+    Coalesced,  // SyncToPc while a run is active: runs once after it
+    Queued,     // SyncToQSR while a run is active: runs once after it
+    Busy,       // another run is active: refused, nothing changed
+    NoDevice,   // no unit chosen (nothing selected, or the stand-alone entry)
+    NotLinked,  // SyncToQSR / SyncToPc while not linked
+    Locked,     // the unit reports a lock: "<name>\n\nis locked !" was shown
+    Declined,   // the user answered Cancel (overwrite question, firmware confirmation)
+    Refused,    // bad input (an image or file of the wrong kind, empty, too large): reported, nothing sent
+};
+const char* StartResultText(StartResult r);
+
+// How a run ended.
+struct SyncResult {
+    enum class Outcome {
+        Ok,         // every data set moved (a missing card bank still counts as Ok)
+        Cancelled,  // the progress dialog's Cancel
+        Timeout,    // the unit fell silent (no answer, no block request)
+        Error,      // checksum retries exhausted, illegal data, a block that could not be written
+    };
+    Outcome outcome = Outcome::Ok;
+    bool ok() const { return outcome == Outcome::Ok; }
+    std::string message;    // what was shown or logged for a failure ("" when Ok)
+    int received = 0;       // data-set bits that arrived completely (and parsed)
+    int sent = 0;           // data-set bits whose last block went out
+    int noCard = 0;         // kDataSetCard when the unit had no card presets
+    bool firmware = false;  // the run was a firmware update
+};
+
+// What a window shows of the runs. Every function defaults to doing nothing.
+class SyncView {
+public:
+    virtual ~SyncView() = default;
+    // Busy: the connection dialog and its SyncNow, ButUpdate, CloseButt,
+    // StayInSync, CommPortBox and ReSearch disabled, hourglass cursor.
+    virtual void setBusy(bool busy) { (void)busy; }
+    // Hourglass (true) or default cursor (false) for small transfers that
+    // show no progress dialog.
+    virtual void setBusyCursor(bool on) { (void)on; }
+    // The progress dialog is shown with this caption. cancelOffered: the
+    // Cancel button (not during a firmware update); barShown: bar and
+    // percentage (always for transfers; a search shows only "Please wait..").
+    virtual void showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
+        (void)caption; (void)cancelOffered; (void)barShown;
+    }
+    // Block `block` (0-based) of `count` is under way: bar maximum count,
+    // position block + 1, percentage text "<percent>%".
+    virtual void updateProgress(int count, int block, int percent) { (void)count; (void)block; (void)percent; }
+    virtual void closeProgress() {}
+    // A data set arrived whole, before it is parsed: the bytes exactly as
+    // the unit sent them (command-line backups write these).
+    virtual void imageReceived(int dataSet, const std::vector<uint8_t>& image) { (void)dataSet; (void)image; }
+    // A run ended (also a plain SyncToQSR / SyncToPc / firmware update).
+    virtual void runEnded(const SyncResult& result) { (void)result; }
+};
+
+class SyncEngine : private MessageHandler {
+public:
+    // Transfer limits.
+    static constexpr int kTransferTimeoutMs = 5000;
+    static constexpr int kMaxRetriesPerBlock = 8;
+    static constexpr unsigned kMaxBlockCount = 16383;  // 14 bits on the wire
+
+    // A run's request.
+    struct RunRequest {
+        int dataSets = kDataSetAll;  // kDataSet... bits
+        bool toDevice = false;       // PC -> unit; false: unit -> PC
+        // A click on "Synchronize" (the overwrite question is asked for
+        // presets going to the unit). False: the run has no sender (the
+        // store dialog's "Keep QSR synchronized"); it always goes to the unit.
+        bool fromButton = true;
+        // PC -> unit: send these images (chunk bytes, by data-set bit)
+        // instead of building them from the model. Each is checked (chunk
+        // parse into scratch banks) before anything is sent.
+        std::map<int, std::vector<uint8_t>> images;
+    };
+    // "Synchronize" with the dialog's check boxes and direction.
+    static RunRequest ButtonRun(int dataSets, bool toDevice);
+    // No sender: the given data sets to the unit, no overwrite question.
+    static RunRequest StoreDialogRun(int dataSets);
+    // Unit -> PC without questions (command-line backup).
+    static RunRequest ToPcRun(int dataSets);
+
+    SyncEngine(LinkSession& session, Banks& banks, Prompter& prompter);
+    ~SyncEngine() override;
+    SyncEngine(const SyncEngine&) = delete;
+    SyncEngine& operator=(const SyncEngine&) = delete;
+
+    void setView(SyncView* view);
+    // Called when a run ends, after the view's runEnded.
+    std::function<void(const SyncResult&)> onRunEnded;
+
+    // --- the transport medium (one owner; the configuration and discovery read it) ---
+    int medium() const { return medium_; }
+    void setMedium(int medium) { medium_ = medium; }
+
+    // --- runs ---
+    // SyncNowClick: needs a chosen unit; towards the unit it refuses a locked
+    // unit ("<name>\n\nis locked !") and, from the button with presets,
+    // asks "QSR-presets will be overwritten!".
+    StartResult SyncNowClick(const RunRequest& request);
+    // Quick synchronisation from the unit (only while linked).
+    StartResult SyncToQSR();
+    // Sends the current settings (only while linked and not locked).
+    StartResult SyncToPc();
+    // Firmware update of a whole *.bin image already read: refused with
+    // "File has Illegal data" when empty, when the name is not a *.bin or
+    // when it needs more than 16383 blocks. No confirmation is asked.
+    StartResult SendFirmware(std::vector<uint8_t> image, const std::string& fileName);
+    // ProgUpdate: the firmware update with the open dialog and the
+    // confirmation "This will overwrite the QSR4800\nwith a new program".
+    StartResult ProgUpdate(FileDialogs& dialogs);
+    // The progress dialog's Cancel.
+    void CancelTransfer();
+
+    // --- state ---
+    bool active() const;          // a run or transfer is under way
+    bool busy() const { return busy_; }  // the dialog is busy
+    bool connectMustWait() const { return active(); }  // Connect waits while a transfer runs
+    bool syncToPcPending() const { return pendingToPc_; }
+    bool syncToQSRPending() const { return pendingToQSR_; }
+    int uploadPhase() const { return uploadPhase_; }
+    int downloadPhase() const { return downloadPhase_; }
+    int moreSteps() const { return moreSteps_; }
+    int dataSets() const { return dataSets_; }
+    bool sendingCancelled() const { return sendingCancelled_; }
+    bool receivingCancelled() const { return receivingCancelled_; }
+    const TransferRecord& receiveRecord() const { return recv_; }
+    const TransferRecord& sendRecord() const { return send_; }
+    // SendTimer's interval for the free processing figure F: 4500 - 200 * min(F, 20).
+    static int SendPauseMs(int freeProcessing);
+
+    // --- the connection dialog's opening and closing ---
+    // FormShow: LinkState 0, edits are no longer sent.
+    void DialogOpened();
+    struct CloseOutcome {
+        bool linked = false;   // LinkState is 0x80
+        std::string caption;   // the main window's caption
+    };
+    // FormClose: with stayInSync and a unit selected (never the stand-alone
+    // entry) the editor links (LinkState 0x80) and the unit is put into link
+    // mode (04 00) unless it is in link mode already; otherwise a unit in
+    // link mode is released (00 00), LinkState becomes 0 and the port closes.
+    CloseOutcome DialogClosed(bool stayInSync);
+    // Whether the unit was put into link mode and not released since.
+    bool unitInLinkMode() const { return linkedUnit_ >= 0; }
+    // A unit is chosen: an entry is selected and it is not the stand-alone one.
+    bool deviceChosen() const;
+
+    // --- the run steps (public for the dialog and tests) ---
+    void UploadStep(int previous);
+    void DownloadStep(int previous);
+    void SendTimerTimer();
+    void UploadTimerTimer();
+    void DownloadTimerTimer();
+
+private:
+    struct Impl;
+    // MessageHandler: the transfer messages handed over by the session.
+    void onBlock(const Message& m) override;
+    void onTransferNotice(const Message& m) override;
+    void onBlockRequest(const Message& m) override;
+    void onSendRequest(const Message& m) override;
+
+    LinkSession& session_;
+    Banks& banks_;
+    Prompter& prompter_;
+    SyncView noView_;
+    SyncView* view_ = &noView_;
+
+    int medium_ = 0;
+    TransferRecord recv_;
+    TransferRecord send_;
+    int dataSets_ = 0;
+    int uploadPhase_ = 0;
+    int downloadPhase_ = 0;
+    int moreSteps_ = 0;
+    bool sendingCancelled_ = true;
+    bool receivingCancelled_ = true;
+    bool busy_ = false;
+    bool pendingToPc_ = false;
+    bool pendingToQSR_ = false;
+    int linkedUnit_ = -1;  // device number put into link mode, -1 none
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qsr
