@@ -16,6 +16,7 @@
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
 #include "link/wire.h"
+#include "model/banks.h"
 #include "model/model.h"
 
 namespace qsr::tool {
@@ -183,12 +184,35 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
     LinkSettings settings;
     LoadLinkSettingsFile(ConfigFilePathLocal(), settings);
     ports_ = settings.ports;
+    // Questions are answered without a user: OK where offered (a missing
+    // card bank, the restart notice), else Abort (a unit that falls silent),
+    // never Retry. Their texts go to stderr on one line each.
+    prompter_.answer = [this](const std::string& text, std::initializer_list<Button> buttons) {
+        if (text != kNoDeviceText) {
+            std::string line;
+            for (char c : text) {
+                if (c == '\n') {
+                    if (!line.empty() && line.back() != ' ') line += ' ';
+                } else {
+                    line += c;
+                }
+            }
+            progress_.finish();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        for (Button want : {Button::Ok, Button::Abort, Button::Cancel})
+            if (std::find(buttons.begin(), buttons.end(), want) != buttons.end()) return want;
+        return Button::None;
+    };
     model_ = std::make_unique<Model>();
+    banks_ = std::make_unique<Banks>(*model_);
     timers_ = std::make_unique<QtTimerPort>();
     serial_ = std::make_unique<SerialPortQt>(ports_, &log_);
     transport_ = std::make_unique<CountingTransport>(*serial_, *timers_, counter_);
     session_ = std::make_unique<LinkSession>(*model_, *transport_, *timers_, prompter_, log_);
     session_->setStatusSink(&statusSink_);
+    engine_ = std::make_unique<SyncEngine>(*session_, *banks_, prompter_);
+    engine_->setView(&view_);
     // The receive pass also runs as soon as bytes arrive, not only on the
     // 50 ms tick, so the answer to a block leaves at once. It is queued, never
     // run inside another pass: passes never overlap.
@@ -197,6 +221,7 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
 
 DeviceLink::~DeviceLink() {
     progress_.finish();
+    engine_.reset();
     if (session_) session_->port().ClosePort();
 }
 
@@ -235,6 +260,44 @@ bool DeviceLink::RunUntil(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+bool DeviceLink::WaitForRun(StartResult started, int timeoutMs) {
+    if (started != StartResult::Started) {
+        // Locked and declined runs have said why through the prompter.
+        if (started != StartResult::Locked) Error(std::string("not started: ") + StartResultText(started));
+        return false;
+    }
+    if (!RunUntil([&] { return view_.ended; }, timeoutMs)) {
+        engine_->CancelTransfer();
+        Error("the transfer did not end in time");
+        return false;
+    }
+    if (!view_.result.ok()) {
+        std::string why = view_.result.message;
+        for (char& c : why) if (c == '\n') c = ' ';
+        switch (view_.result.outcome) {
+            case SyncResult::Outcome::Timeout: Error("the unit fell silent" + (why.empty() ? "" : ": " + why)); break;
+            case SyncResult::Outcome::Cancelled: Error("cancelled"); break;
+            default: Error(why.empty() ? "the transfer failed" : why); break;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool DeviceLink::Run(const SyncEngine::RunRequest& request, int timeoutMs) {
+    view_.ended = false;
+    view_.images.clear();
+    view_.result = SyncResult{};
+    return WaitForRun(engine_->SyncNowClick(request), timeoutMs);
+}
+
+bool DeviceLink::RunFirmware(std::vector<uint8_t> image, const std::string& fileName, int timeoutMs) {
+    view_.ended = false;
+    view_.images.clear();
+    view_.result = SyncResult{};
+    return WaitForRun(engine_->SendFirmware(std::move(image), fileName), timeoutMs);
 }
 
 bool DeviceLink::RefreshStatus() {

@@ -29,8 +29,10 @@
 #include "link/incoming.h"
 #include "link/transport.h"
 #include "model/ports.h"
+#include "sync/sync_engine.h"
 
 namespace qsr {
+class Banks;
 class LinkSession;
 class Model;
 class QtTimerPort;
@@ -119,6 +121,29 @@ public:
     }
 };
 
+// What the transfers show: the progress bar, and the images and the result
+// they leave for the command.
+class ToolSyncView : public SyncView {
+public:
+    explicit ToolSyncView(ProgressBar& bar) : bar_(bar) {}
+    void showProgress(const std::string& caption, bool, bool) override { bar_.setCaption(caption); }
+    void updateProgress(int, int, int percent) override { bar_.setPercent(percent); }
+    void closeProgress() override { bar_.finish(); }
+    void imageReceived(int dataSet, const std::vector<uint8_t>& image) override { images[dataSet] = image; }
+    void runEnded(const SyncResult& r) override {
+        bar_.finish();
+        result = r;
+        ended = true;
+    }
+
+    std::map<int, std::vector<uint8_t>> images;  // by data-set bit, as received
+    SyncResult result;
+    bool ended = false;
+
+private:
+    ProgressBar& bar_;
+};
+
 class DeviceLink {
 public:
     DeviceLink(std::string command, DeviceLinkOptions options);
@@ -137,8 +162,19 @@ public:
     // VuTimer); false when none came.
     bool RefreshStatus();
 
+    // Starts a run and waits for its end (at most timeoutMs). Prints why a
+    // run could not start or did not end well; returns whether it ended Ok.
+    bool Run(const SyncEngine::RunRequest& request, int timeoutMs);
+    // The firmware update of an image read from fileName, likewise.
+    bool RunFirmware(std::vector<uint8_t> image, const std::string& fileName, int timeoutMs);
+    const SyncResult& result() const { return view_.result; }
+    // The data sets of the last run as the unit sent them, by data-set bit.
+    const std::map<int, std::vector<uint8_t>>& images() const { return view_.images; }
+
     LinkSession& session() { return *session_; }
+    SyncEngine& engine() { return *engine_; }
     Model& model() { return *model_; }
+    Banks& banks() { return *banks_; }
     CommLog& log() { return log_; }
     ToolPrompter& prompter() { return prompter_; }
     ProgressBar& progress() { return progress_; }
@@ -158,6 +194,7 @@ public:
 private:
     class CountingTransport;
     void QueueReceivePass();
+    bool WaitForRun(StartResult started, int timeoutMs);
 
     std::string command_;
     DeviceLinkOptions options_;
@@ -168,11 +205,14 @@ private:
     ProgressBar progress_;
     LineCounter counter_;
     ToolStatusSink statusSink_;
+    ToolSyncView view_{progress_};
     std::unique_ptr<Model> model_;
+    std::unique_ptr<Banks> banks_;
     std::unique_ptr<SerialPortQt> serial_;
     std::unique_ptr<CountingTransport> transport_;
     std::unique_ptr<QtTimerPort> timers_;
     std::unique_ptr<LinkSession> session_;
+    std::unique_ptr<SyncEngine> engine_;
     bool passQueued_ = false;
 };
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "files/ini.h"
 #include "tools/emu/virtual_device.h"
 
 namespace qsr::tool {
@@ -181,6 +182,23 @@ private:
     bool busy_ = false;
 };
 
+// Reads a whole file; false with the reason.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) error = "read error";
+    return !bad;
+}
+
 std::string hexLine(const char* dir, const uint8_t* p, size_t n) {
     std::string s = dir;
     char b[4];
@@ -210,7 +228,7 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption lockOpt("lock", "Report a lock: page or global.", "page|global");
     const QCommandLineOption wiggleOpt("wiggle", "Turn a front-panel knob every <seconds> and report it while linked.", "seconds");
     const QCommandLineOption seedOpt("seed", "Seed of the knob choices (default 1).", "n");
-    const QCommandLineOption badSumOpt("bad-checksum", "Send every data block with a wrong checksum the first time it is asked for.");
+    const QCommandLineOption badSumOpt("bad-checksum", "Send one block of every data set with a wrong checksum (the first time; asked again, it comes right).");
     const QCommandLineOption silentOpt("silent", "Obey everything but never answer.");
     const QCommandLineOption errorOpt("error", "Refuse parameter edits and report error reason <n> (1..127).", "n");
     const QCommandLineOption noCardOpt("no-card", "No memory card: card preset requests stay unanswered.");
@@ -218,8 +236,20 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption lineRateOpt("line-rate",
                                          "Send no faster than a real line of <baud> (8N1, 10 bits a byte), e.g. 38400.",
                                          "baud");
+    const QCommandLineOption cardOpt("card", "Start with the card presets of this preset file (*.qsr).", "file");
+    const QCommandLineOption internalOpt("internal", "Start with the internal presets of this preset file (*.qsr).",
+                                         "file");
+    const QCommandLineOption setOpt("set", "Start with the current settings of this set file (*.xpc).", "file");
+    const QCommandLineOption saveDirOpt(
+        "save-dir",
+        "Write every data set and firmware image received to <dir>: card.qsr, internal.qsr, current.xpc, "
+        "firmware.bin (with several units prefixed by dev<n>-, n = 1..16).",
+        "dir");
+    const QCommandLineOption stallOpt("stall-after", "Stop answering anything after <n> data blocks sent or taken.",
+                                      "n");
     p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
-                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt});
+                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt, cardOpt, internalOpt, setOpt,
+                  saveDirOpt, stallOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -293,6 +323,26 @@ int runEmulate(const QStringList& args) {
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);
+    if (p.isSet(stallOpt) && !readInt(p.value(stallOpt), 0, 1000000, setup.faults.stallAfterBlocks))
+        return fail("--stall-after: '%s' is not a number of blocks 0..1000000", p.value(stallOpt).toStdString());
+    struct StartFile {
+        const QCommandLineOption& opt;
+        std::vector<uint8_t>& bytes;
+    };
+    for (const StartFile& f : {StartFile{cardOpt, setup.cardPresets}, StartFile{internalOpt, setup.internalPresets},
+                               StartFile{setOpt, setup.currentSettings}}) {
+        if (!p.isSet(f.opt)) continue;
+        const std::string path = p.value(f.opt).toLocal8Bit().toStdString();
+        std::string error;
+        if (!readWholeFile(path, f.bytes, error)) return fail("%s", "--" + f.opt.names().first().toStdString() + ": " + path + ": " + error);
+    }
+    std::string saveDir;
+    if (p.isSet(saveDirOpt)) {
+        saveDir = p.value(saveDirOpt).toLocal8Bit().toStdString();
+        struct stat st{};
+        if (::stat(saveDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return fail("--save-dir: %s is not a folder", saveDir);
+    }
     int lineRate = 0;
     if (p.isSet(lineRateOpt) && !readInt(p.value(lineRateOpt), 50, 4000000, lineRate))
         return fail("--line-rate: '%s' is not a speed of 50..4000000 baud", p.value(lineRateOpt).toStdString());
@@ -311,6 +361,21 @@ int runEmulate(const QStringList& args) {
     ::signal(SIGPIPE, SIG_IGN);
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
+    if (!bus.setupError().empty()) return fail("%s", bus.setupError());
+    if (!saveDir.empty()) {
+        const bool several = bus.size() > 1;
+        bus.setOnDataSetReceived([saveDir, several](int deviceNr, int kind, bool card,
+                                                    const std::vector<uint8_t>& image, bool accepted) {
+            const char* name = kind == 2 ? "firmware.bin" : kind == 1 ? "current.xpc" : card ? "card.qsr" : "internal.qsr";
+            const std::string path =
+                saveDir + "/" + (several ? "dev" + std::to_string(deviceNr + 1) + "-" : std::string()) + name;
+            if (WriteFileSafely(path, image.data(), image.size()) == WriteResult::Ok)
+                std::fprintf(stderr, "emulate: saved %s (%zu bytes%s)\n", path.c_str(), image.size(),
+                             accepted ? "" : ", refused by the unit");
+            else
+                std::fprintf(stderr, "emulate: cannot write %s\n", path.c_str());
+        });
+    }
 
     std::printf("%s\n", term.slavePath().c_str());
     std::fflush(stdout);
@@ -405,7 +470,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [--line-rate BAUD] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--line-rate BAUD] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace

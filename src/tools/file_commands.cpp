@@ -34,6 +34,8 @@
 #include "model/scales.h"
 #include "sync/transfer.h"
 #include "tools/commands.h"
+#include "tools/device_link.h"
+#include "tools/live_commands.h"
 #include "tools/model_print.h"
 #include "tools/param_edits.h"
 
@@ -190,10 +192,18 @@ int Dump(const QStringList& args) {
     parser.setApplicationDescription(
         "Lists every parameter of a set file, or of every preset of a preset file: module index (modix), control "
         "index (mcix), step value and the text the editor shows.");
-    parser.addPositionalArgument("FILE", "The set or preset file.");
+    parser.addPositionalArgument("FILE", "The set or preset file (or --port: the unit's current settings).");
     parser.addOption({"json", "Write JSON instead of text."});
+    AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "dump", code)) return code;
+    if (parser.isSet("port")) {
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "qsr-tool dump: either FILE or --port, not both\n");
+            return kExitUsage;
+        }
+        return DumpLive(parser, parser.isSet("json"));
+    }
     if (parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "qsr-tool dump: exactly one FILE is needed\n");
         return kExitUsage;
@@ -257,19 +267,26 @@ int Set(const QStringList& args) {
     parser.setApplicationDescription(
         "Changes parameters of a set file. Each TEXT is read as the editor page of that control reads it (units may "
         "be given: \"-3.5 dB\", \"1.2 kHz\", \"12 ms\"; lists by their text or index) and applied as an edit, with "
-        "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.");
-    parser.addPositionalArgument("FILE", "The set file (*.xpc).");
+        "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.\n"
+        "With --port instead of FILE the unit's current settings are changed: they are pulled, the edits applied "
+        "and sent as parameter messages (a locked unit refuses: nothing is sent).");
+    parser.addPositionalArgument("FILE", "The set file (*.xpc); not with --port.");
     parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; one or more.");
+    AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "set", code)) return code;
     const QStringList pos = parser.positionalArguments();
-    if (pos.size() < 2) {
-        std::fprintf(stderr, "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
+    const bool live = parser.isSet("port");
+    const int first = live ? 0 : 1;
+    if (pos.size() < first + 1) {
+        std::fprintf(stderr, live ? "qsr-tool set: at least one MODIX:MCIX=TEXT is needed\n"
+                                  : "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
         return kExitUsage;
     }
-    // All assignments are read first, so a mistake leaves the file alone.
+    // All assignments are read first, so a mistake leaves the file (or the
+    // unit) alone.
     std::vector<ParamEdit> edits;
-    for (int i = 1; i < pos.size(); ++i) {
+    for (int i = first; i < pos.size(); ++i) {
         const std::string a = pos[i].toUtf8().toStdString();
         const auto edit = ReadParamEdit(a);
         if (!edit) {
@@ -278,6 +295,7 @@ int Set(const QStringList& args) {
         }
         edits.push_back(*edit);
     }
+    if (live) return SetLive(parser, edits);
 
     const std::string path = Local(pos[0]);
     LoadedFile f;
@@ -369,9 +387,9 @@ int FactoryBank(const QStringList& args) {
 }
 
 CommandRegistration regInfo("info", "info FILE                  describe a set (*.xpc) or preset file (*.qsr)", &Info);
-CommandRegistration regDump("dump", "dump FILE [--json]         every parameter of a set or of each preset of a bank",
+CommandRegistration regDump("dump", "dump FILE|--port P [--json]  every parameter of a set, of each preset of a bank, or of a unit",
                             &Dump);
-CommandRegistration regSet("set", "set FILE MODIX:MCIX=TEXT ...  change parameters of a set file", &Set);
+CommandRegistration regSet("set", "set FILE|--port P MODIX:MCIX=TEXT ...  change parameters of a set file or of a unit", &Set);
 CommandRegistration regNewSet("new-set", "new-set OUT.xpc            write the start-up settings as a set file",
                               &NewSet);
 CommandRegistration regFactory("factory-bank", "factory-bank OUT.qsr       write the factory preset bank", &FactoryBank);
