@@ -93,19 +93,28 @@ void Discovery::OnIdentity(const Message& m) {
         log_.Log("Comm Error: identity reply too short");
         return;
     }
-    searching_ = false;
-    log_.Log("Connected thru COM port %d", port_.openedPort());
-    *medium_ = 1;
-    current_.deviceNumber = reply.deviceNumber;
-    current_.id = reply.id();
+    DeviceRecord rec = current_;
+    rec.deviceNumber = reply.deviceNumber;
+    rec.id = reply.id();
     if (!reply.hasName) {
         char name[64];
         std::snprintf(name, sizeof name, "Device %d @ COM %d", reply.deviceNumber + 1, port_.openedPort());
-        current_.name = name;
+        rec.name = name;
     } else {
-        current_.name = reply.name;
+        rec.name = reply.name;
     }
-    current_.dev = FormatDeviceKey(current_.id, current_.deviceNumber, port_.openedPort());
+    rec.dev = FormatDeviceKey(rec.id, rec.deviceNumber, port_.openedPort());
+    *medium_ = 1;
+    if (!searchWindowOpen()) {
+        // A reply after the search window is listed for the user to pick,
+        // but never changes the device the editor addresses now.
+        log_.Log("Late reply from %s", rec.name.c_str());
+        AddEntry(rec.name, rec);
+        return;
+    }
+    searching_ = false;
+    log_.Log("Connected thru COM port %d", port_.openedPort());
+    current_ = rec;
     const int index = AddEntry(current_.name, current_);
     if (current_.deviceNumber == last_.deviceNumber && current_.id == last_.id) Select(index);
 }

@@ -6,9 +6,10 @@
 // Prompter, so the whole search runs in tests with simulated time.
 //
 // A search: ChoosePort(n) -> StartSearch sends SYS_EX_SEARCH and opens an
-// 1800 ms window; every SYS_EX_IDENTITY (OnIdentity, also after the window)
-// adds a list entry and becomes the current device; the entry matching the
-// last device (number and id) is selected. When the window ends the selected
+// 1800 ms window; every SYS_EX_IDENTITY within the window adds a list entry
+// and becomes the current device; the entry matching the last device (number
+// and id) is selected. A reply after the window is only listed: it never
+// changes the current device behind the user's back. When the window ends the selected
 // (or else the first) entry becomes current, or, with no reply, the user is
 // asked "Could not connect to QSR4800.\nCheck connection." (Abort, Retry);
 // Abort leaves the stand-alone entry "Virtual".

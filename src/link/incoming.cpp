@@ -21,22 +21,11 @@ void ApplyIncomingParams(Model& model, CommLog& log, const Message& m) {
         if (e.modix == kSetupModix && e.mcix == setupctl::OpMode) {
             if (e.value > 3) continue;
             c.value = e.value;
-            // The device has reconfigured itself already: nothing that the
-            // new mode brings about in the editor (mutes, resets, links and
-            // the outputs' settings, including what the link handlers do) is
-            // queued for sending, as with a loaded image.
-            const int32_t linkState = model.LinkState;
-            model.LinkState = 0;
+            // The editor reconfigures its outputs as the unit did. While
+            // linked, what the new mode brings about (mutes, resets, links,
+            // the outputs' settings) is queued and sent like any edit, so
+            // editor and unit stay equal even where their resets differ.
             model.ApplyOutputMode();
-            const bool edited = model.EditedFlag;
-            const bool editedFromFile = model.EditedFromFile;
-            model.ProcessChanges();
-            model.EditedFlag = edited;
-            model.EditedFromFile = editedFromFile;
-            model.LinkState = linkState;
-            // Leave the mode's widget refresh for the main tick, which shows
-            // the edited mark whenever it carries out changes.
-            c.Notify(REASON_REFRESH);
         } else {
             c.SetFromDevice(e.value);
         }

@@ -52,9 +52,10 @@ std::string FreeProcessingText(int percent);  // "Free EQ Processing : 42 %"
 
 // Applies the entries of a SYS_EX_PARAMS whose count matches its length.
 // Entries of unknown modules or controls (and mcix 0) are skipped. The output
-// configuration entry (0, 5) takes values 0..3 directly and reconfigures the
-// outputs at once, with nothing of it queued for sending (the device has
-// reconfigured itself); larger values are skipped. Everything else goes
+// configuration entry (0, 5) takes values 0..3 directly and runs
+// ApplyOutputMode: its consequences are carried out by the next
+// ProcessChanges and, while linked, sent to the unit like edits (the mode
+// itself is not sent back); larger values are skipped. Everything else goes
 // through SetFromDevice, so it is never sent back. Each applied entry is
 // logged as "modix %d, mcix %d, v %d".
 void ApplyIncomingParams(Model& model, CommLog& log, const Message& m);

@@ -78,13 +78,13 @@ void LinkSession::onStatus(const Message& m) {
 }
 
 void LinkSession::onBlock(const Message& m) {
-    upload_->stop();
     if (transfer_) transfer_->onBlock(m);
+    else upload_->stop();
 }
 
 void LinkSession::onTransferNotice(const Message& m) {
-    upload_->stop();
     if (transfer_) transfer_->onTransferNotice(m);
+    else upload_->stop();
 }
 
 void LinkSession::onParams(const Message& m) {
@@ -94,13 +94,13 @@ void LinkSession::onParams(const Message& m) {
 void LinkSession::onSearch(const Message&) { discovery_.OnSearchEcho(); }
 
 void LinkSession::onBlockRequest(const Message& m) {
-    download_->stop();
     if (transfer_) transfer_->onBlockRequest(m);
+    else download_->stop();
 }
 
 void LinkSession::onSendRequest(const Message& m) {
-    upload_->stop();
     if (transfer_) transfer_->onSendRequest(m);
+    else upload_->stop();
 }
 
 }  // namespace qsr

@@ -24,8 +24,10 @@
 // Incoming messages are dispatched by command code: identity replies and the
 // echo of our own search to Discovery; SYS_EX_STATUS stops VuTimer and is
 // applied to the StatusSink; SYS_EX_PARAMS goes to the model; blocks, block
-// requests, send requests and transfer notices stop their timer (UploadTimer
-// or DownloadTimer) and are handed to the transfer handler.
+// requests, send requests and transfer notices go to the transfer handler,
+// which alone decides whether the message was expected and stops its timer
+// (UploadTimer or DownloadTimer) only then. Without a handler they just stop
+// their timer.
 
 #include <functional>
 #include <memory>

@@ -1,12 +1,64 @@
 #include "sync/sync_engine.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <span>
+
+#include "link/comm_log.h"
 #include "link/session.h"
+#include "link/wire.h"
 #include "model/banks.h"
+#include "model/model.h"
 #include "sync/transfer.h"
 
 namespace qsr {
 
-struct SyncEngine::Impl {};
+namespace {
+
+int KindOfPhase(int phase) { return phase == kDataSetCurrent ? kKindSet : kKindPresetBank; }
+
+const char* CaptionOfPhase(int phase) {
+    switch (phase) {
+        case kDataSetCard: return kCaptionCard;
+        case kDataSetInternal: return kCaptionInternal;
+        default: return kCaptionCurrent;
+    }
+}
+
+}  // namespace
+
+// Run state that only this file needs.
+struct SyncEngine::Impl {
+    // What the engine waits for from the unit while UploadTimer runs.
+    enum class Waiting { Nothing, CardBank, Block, SendRequest };
+
+    bool running = false;       // a run (or a plain transfer) is under way
+    uint64_t serial = 0;        // changes whenever a run starts or ends
+    SyncResult result;
+    std::map<int, std::vector<uint8_t>> images;  // PC -> unit: images given by the caller
+    std::string caption;        // progress dialog caption of the data set under way
+    bool progressShown = false;
+    bool cursorBusy = false;
+    bool firmware = false;
+
+    // Receiving (unit -> PC).
+    bool receiving = false;
+    Waiting waiting = Waiting::Nothing;
+    unsigned count = 0;         // block count announced by block 0
+    bool anyBlock = false;      // a block of this data set was accepted
+    int retries = 0;            // repetitions of the block asked for now
+    size_t lastBlockBytes = 0;
+
+    // Sending (PC -> unit).
+    bool sending = false;
+    wire::Bytes packed;         // the packed image of the data set being sent
+    unsigned sendCount = 0;
+
+    // Work asked for while a run was active, in the order asked.
+    enum class Pending { ToPc, ToQSR };
+    std::deque<Pending> pending;
+};
 
 const char* StartResultText(StartResult r) {
     switch (r) {
@@ -30,6 +82,7 @@ SyncEngine::RunRequest SyncEngine::ButtonRun(int dataSets, bool toDevice) {
     r.fromButton = true;
     return r;
 }
+
 SyncEngine::RunRequest SyncEngine::StoreDialogRun(int dataSets) {
     RunRequest r;
     r.dataSets = dataSets;
@@ -37,6 +90,7 @@ SyncEngine::RunRequest SyncEngine::StoreDialogRun(int dataSets) {
     r.fromButton = false;
     return r;
 }
+
 SyncEngine::RunRequest SyncEngine::ToPcRun(int dataSets) {
     RunRequest r;
     r.dataSets = dataSets;
@@ -49,31 +103,825 @@ SyncEngine::SyncEngine(LinkSession& session, Banks& banks, Prompter& prompter)
     : session_(session), banks_(banks), prompter_(prompter), impl_(std::make_unique<Impl>()) {
     session_.discovery().bindMedium(&medium_);
     session_.setTransferHandler(this);
+    session_.onUploadTimeout = [this] { UploadTimerTimer(); };
+    session_.onDownloadTimeout = [this] { DownloadTimerTimer(); };
+    session_.onSendTimer = [this] { SendTimerTimer(); };
 }
+
 SyncEngine::~SyncEngine() {
+    session_.onUploadTimeout = nullptr;
+    session_.onDownloadTimeout = nullptr;
+    session_.onSendTimer = nullptr;
     session_.setTransferHandler(nullptr);
     session_.discovery().bindMedium(nullptr);
 }
+
 void SyncEngine::setView(SyncView* view) { view_ = view ? view : &noView_; }
-StartResult SyncEngine::SyncNowClick(const RunRequest&) { return StartResult::NoDevice; }
-StartResult SyncEngine::SyncToQSR() { return StartResult::NotLinked; }
-StartResult SyncEngine::SyncToPc() { return StartResult::NotLinked; }
-StartResult SyncEngine::SendFirmware(std::vector<uint8_t>, const std::string&) { return StartResult::Refused; }
-StartResult SyncEngine::ProgUpdate(FileDialogs&) { return StartResult::Refused; }
-void SyncEngine::CancelTransfer() {}
-bool SyncEngine::active() const { return false; }
-int SyncEngine::SendPauseMs(int f) { return 4500 - 200 * (f < 0 ? 0 : f > 20 ? 20 : f); }
-void SyncEngine::DialogOpened() {}
-SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool) { return {}; }
-bool SyncEngine::deviceChosen() const { return false; }
-void SyncEngine::UploadStep(int) {}
-void SyncEngine::DownloadStep(int) {}
-void SyncEngine::SendTimerTimer() {}
-void SyncEngine::UploadTimerTimer() {}
-void SyncEngine::DownloadTimerTimer() {}
-void SyncEngine::onBlock(const Message&) {}
-void SyncEngine::onTransferNotice(const Message&) {}
-void SyncEngine::onBlockRequest(const Message&) {}
-void SyncEngine::onSendRequest(const Message&) {}
+
+bool SyncEngine::active() const { return impl_->running; }
+
+int SyncEngine::SendPauseMs(int f) { return 4500 - 200 * std::clamp(f, 0, 20); }
+
+bool SyncEngine::deviceChosen() const {
+    const Discovery& d = session_.discovery();
+    const DeviceRecord& cur = session_.current();
+    if (cur.deviceNumber < 0 || cur.deviceNumber > 15 || cur.id == 0) return false;
+    const int sel = d.selectedIndex();
+    if (sel >= 0) return d.entries()[static_cast<size_t>(sel)].record.id != 0;
+    // No list (the command line chose the unit itself).
+    return d.entries().empty();
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+bool FromUnit(const Message& m, const DeviceRecord& current) {
+    return current.deviceNumber > 15 || m.deviceNumber() == current.deviceNumber;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Runs: start, steps, end
+// ---------------------------------------------------------------------------
+
+StartResult SyncEngine::SyncNowClick(const RunRequest& request) {
+    if (active()) return StartResult::Busy;
+    if (!deviceChosen()) return StartResult::NoDevice;
+    const int bits = request.dataSets & kDataSetAll;
+    Model& model = banks_.model;
+    if (request.toDevice) {
+        if (model.DeviceLock != 0) {
+            prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+            return StartResult::Locked;
+        }
+        if (request.fromButton && (bits & (kDataSetCard | kDataSetInternal))) {
+            if (prompter_.ask(Severity::Warning, kPromptTitle, kOverwriteText, {Button::Ok, Button::Cancel}) !=
+                Button::Ok)
+                return StartResult::Declined;
+        }
+        // Images handed over by the caller are checked before anything leaves.
+        for (const auto& [bit, image] : request.images) {
+            if (!(bits & bit)) continue;
+            Model scratchModel;
+            Banks scratch(scratchModel);
+            const int target = bit == kDataSetCard ? kTargetDisk : kTargetNoSync;
+            if (image.empty() || ParseChunkBytes(image, KindOfPhase(bit), target, scratch) != kErrNone) {
+                TransferRecord rec;
+                rec.error = kErrIllegal;
+                TransferContext ctx;
+                ctx.prompter = &prompter_;
+                ctx.log = &session_.log();
+                ReportFileError(rec, 1, ctx);
+                return StartResult::Refused;
+            }
+        }
+    }
+    BeginRun();
+    dataSets_ = bits;
+    moreSteps_ = 1;
+    impl_->images = request.images;
+    if (request.toDevice) {
+        sendingCancelled_ = false;
+        DownloadStep(-1);
+    } else {
+        receivingCancelled_ = false;
+        UploadStep(-1);
+    }
+    return StartResult::Started;
+}
+
+StartResult SyncEngine::SyncToQSR() {
+    if (banks_.model.LinkState == 0) return StartResult::NotLinked;
+    if (active()) {
+        QueuePending(true);
+        return StartResult::Queued;
+    }
+    BeginRun();
+    dataSets_ = kDataSetCurrent;
+    receivingCancelled_ = false;
+    moreSteps_ = 0;
+    uploadPhase_ = kDataSetCurrent;
+    impl_->caption = kCaptionCurrent;
+    RequestDataSet(medium_, kDataSetCurrent);
+    return StartResult::Started;
+}
+
+StartResult SyncEngine::SyncToPc() {
+    if (banks_.model.LinkState == 0) return StartResult::NotLinked;
+    if (active()) {
+        QueuePending(false);
+        return StartResult::Coalesced;
+    }
+    if (banks_.model.DeviceLock != 0) {
+        prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+        return StartResult::Locked;
+    }
+    BeginRun();
+    dataSets_ = kDataSetCurrent;
+    sendingCancelled_ = false;
+    moreSteps_ = 0;
+    downloadPhase_ = kDataSetCurrent;
+    impl_->caption = kCaptionCurrent;
+    SendDataSet(medium_, kDataSetCurrent);
+    return StartResult::Started;
+}
+
+void SyncEngine::QueuePending(bool toQSR) {
+    const Impl::Pending p = toQSR ? Impl::Pending::ToQSR : Impl::Pending::ToPc;
+    auto& q = impl_->pending;
+    if (std::find(q.begin(), q.end(), p) == q.end()) q.push_back(p);
+    pendingToPc_ = std::find(q.begin(), q.end(), Impl::Pending::ToPc) != q.end();
+    pendingToQSR_ = std::find(q.begin(), q.end(), Impl::Pending::ToQSR) != q.end();
+}
+
+void SyncEngine::BeginRun() {
+    Impl& s = *impl_;
+    s.running = true;
+    ++s.serial;
+    s.result = SyncResult{};
+    s.images.clear();
+    s.firmware = false;
+    s.progressShown = false;
+    s.cursorBusy = false;
+    s.receiving = s.sending = false;
+    s.waiting = Impl::Waiting::Nothing;
+    uploadPhase_ = downloadPhase_ = 0;
+    SetBusy(true);
+}
+
+void SyncEngine::SetBusy(bool busy) {
+    busy_ = busy;
+    view_->setBusy(busy);
+}
+
+void SyncEngine::EndState() {
+    Impl& s = *impl_;
+    session_.uploadTimer().stop();
+    session_.downloadTimer().stop();
+    session_.sendTimer().stop();
+    uploadPhase_ = downloadPhase_ = 0;
+    moreSteps_ = 0;
+    sendingCancelled_ = receivingCancelled_ = true;
+    s.receiving = s.sending = false;
+    s.waiting = Impl::Waiting::Nothing;
+    s.packed.clear();
+    s.images.clear();
+    recv_.FreeBuffer();
+    CloseProgress();
+    const bool wasRunning = s.running;
+    s.running = false;
+    ++s.serial;
+    if (busy_ || wasRunning) SetBusy(false);
+}
+
+void SyncEngine::CloseProgress() {
+    Impl& s = *impl_;
+    if (s.progressShown) view_->closeProgress();
+    if (s.cursorBusy) view_->setBusyCursor(false);
+    s.progressShown = s.cursorBusy = false;
+}
+
+void SyncEngine::LogConnected() {
+    if (medium_ == 1) session_.log().Log("Connected thru COM port %d", session_.port().openedPort());
+    else session_.log().Log("Connected thru MIDI");
+}
+
+void SyncEngine::Notify(SyncResult result) {
+    view_->runEnded(result);
+    if (onRunEnded) onRunEnded(result);
+    auto& q = impl_->pending;
+    if (!result.ok()) {
+        if (!q.empty()) session_.log().Log("Queued synchronisation dropped");
+        q.clear();
+    }
+    pendingToPc_ = pendingToQSR_ = false;
+    while (!q.empty() && !active()) {
+        const Impl::Pending p = q.front();
+        q.pop_front();
+        pendingToPc_ = std::find(q.begin(), q.end(), Impl::Pending::ToPc) != q.end();
+        pendingToQSR_ = std::find(q.begin(), q.end(), Impl::Pending::ToQSR) != q.end();
+        if (p == Impl::Pending::ToPc) SyncToPc();
+        else SyncToQSR();
+    }
+}
+
+void SyncEngine::FinishRun() {
+    SyncResult result = impl_->result;
+    result.outcome = SyncResult::Outcome::Ok;
+    EndState();
+    Notify(result);
+}
+
+void SyncEngine::FailRun(SyncResult::Outcome outcome, const std::string& message) {
+    SyncResult result = impl_->result;
+    result.outcome = outcome;
+    result.message = message;
+    EndState();
+    Notify(result);
+}
+
+void SyncEngine::UploadStep(int previous) {
+    int p = previous;
+    if (p == -1) {
+        if (dataSets_ & kDataSetCard) {
+            impl_->caption = kCaptionCard;
+            uploadPhase_ = kDataSetCard;
+            RequestDataSet(medium_, kDataSetCard);
+            return;
+        }
+        p = kDataSetCard;
+    }
+    if (p == kDataSetCard) {
+        if (dataSets_ & kDataSetInternal) {
+            impl_->caption = kCaptionInternal;
+            uploadPhase_ = kDataSetInternal;
+            RequestDataSet(medium_, kDataSetInternal);
+            return;
+        }
+        p = kDataSetInternal;
+    }
+    if (p == kDataSetInternal) {
+        if (dataSets_ & kDataSetCurrent) {
+            impl_->caption = kCaptionCurrent;
+            uploadPhase_ = kDataSetCurrent;
+            moreSteps_ = 0;
+            RequestDataSet(medium_, kDataSetCurrent);
+            return;
+        }
+    }
+    moreSteps_ = 0;
+    FinishRun();
+}
+
+void SyncEngine::DownloadStep(int previous) {
+    const int pause = SendPauseMs(session_.status().freeProcessing);
+    const bool first = previous == -1;
+    auto next = [&](int phase) {
+        impl_->caption = CaptionOfPhase(phase);
+        downloadPhase_ = phase;
+        if (first) {
+            SendDataSet(medium_, phase);
+        } else {
+            session_.sendTimer().start(pause);
+            session_.log().Log("Waiting for QSR finished");
+        }
+    };
+    int p = previous;
+    if (p == -1) {
+        if (dataSets_ & kDataSetCard) {
+            impl_->caption = kCaptionCard;
+            downloadPhase_ = kDataSetCard;
+            SendDataSet(medium_, kDataSetCard);
+            return;
+        }
+        p = kDataSetCard;
+    }
+    if (p == kDataSetCard) {
+        if (dataSets_ & kDataSetInternal) return next(kDataSetInternal);
+        p = kDataSetInternal;
+    }
+    if (p == kDataSetInternal) {
+        if (dataSets_ & kDataSetCurrent) return next(kDataSetCurrent);
+    }
+    moreSteps_ = 0;
+    session_.sendTimer().start(pause);
+    session_.log().Log("Waiting for QSR finished");
+}
+
+void SyncEngine::SendTimerTimer() {
+    session_.sendTimer().stop();
+    if (!active()) return;
+    if (moreSteps_ == 0) {
+        session_.log().Log("Ok..");
+        FinishRun();
+        return;
+    }
+    SendDataSet(medium_, downloadPhase_);
+}
+
+// ---------------------------------------------------------------------------
+// Unit -> PC
+// ---------------------------------------------------------------------------
+
+void SyncEngine::RequestDataSet(int medium, int phase) {
+    Impl& s = *impl_;
+    CommLog& log = session_.log();
+    log.Log("Sync QSR4800 -> PC ..");
+    recv_.error = kErrNone;
+    recv_.blockNumber = 0;
+    recv_.target = medium;
+    recv_.kind = KindOfPhase(phase);
+    recv_.FreeBuffer();
+    s.count = 0;
+    s.anyBlock = false;
+    s.retries = 0;
+    if (medium < 1 || medium > 3) {
+        log.Log("No communications port selected");
+        FailRun(SyncResult::Outcome::Error, "No communications port selected");
+        return;
+    }
+    s.receiving = true;
+    if (!RequestNextBlock(phase, 0)) {
+        FailRun(SyncResult::Outcome::Error, "  No serial device");
+        return;
+    }
+}
+
+bool SyncEngine::RequestNextBlock(int phase, unsigned block) {
+    Impl& s = *impl_;
+    MessageSender& out = session_.sender();
+    bool sent;
+    if (phase == kDataSetCard && block == 0) {
+        // Block 0 of kind 0 asked for by number means the internal bank to a
+        // unit: the card bank is asked for by name, also when it comes again.
+        sent = out.SendSendRequest(wire::kKindPresets);
+        s.waiting = Impl::Waiting::CardBank;
+    } else {
+        sent = out.SendBlockRequest(static_cast<uint8_t>(recv_.kind), block);
+        s.waiting = Impl::Waiting::Block;
+    }
+    if (sent) session_.uploadTimer().start(kTransferTimeoutMs);
+    return sent;
+}
+
+void SyncEngine::onBlock(const Message& m) {
+    Impl& s = *impl_;
+    if (!s.running || !s.receiving || receivingCancelled_ || uploadPhase_ == 0) return;
+    if (m.length < 16 || m.at(8) != 0x01 || !FromUnit(m, session_.current())) return;
+    if (m.at(7) != recv_.kind) return;
+    const unsigned count = wire::Decode14(m.at(9), m.at(10));
+    const unsigned block = wire::Decode14(m.at(11), m.at(12));
+    if (count == 0 || block >= count || block != static_cast<unsigned>(recv_.blockNumber)) return;
+    if (block > 0 && count != s.count) return;
+    // Accepted: the request is answered.
+    session_.uploadTimer().stop();
+    ReceiveBlock(count, m.bytes + 13, m.length - 15, m.bytes[m.length - 2]);
+}
+
+void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uint8_t checksum) {
+    Impl& s = *impl_;
+    CommLog& log = session_.log();
+    const unsigned block = static_cast<unsigned>(recv_.blockNumber);
+    bool bad = false;
+    if (n > static_cast<size_t>(wire::SYS_EX_BLOCKSIZE)) {
+        log.Log("nrbytes > SYS_EX_BLOCKSIZE");
+        bad = true;
+    } else if (block + 1 < count && n != static_cast<size_t>(wire::SYS_EX_BLOCKSIZE)) {
+        // Only the last block may be shorter; anything else would leave a gap.
+        log.Log("    %d bytes in block %u of %u", static_cast<int>(n), block, count);
+        bad = true;
+    }
+    if (!bad && block == 0) {
+        log.Log("  Receiving file");
+        s.count = count;
+        if (!recv_.Allocate(static_cast<size_t>(count) * wire::SYS_EX_BLOCKSIZE)) {
+            recv_.error = kErrMemory;
+            FailReceive();
+            return;
+        }
+    }
+    if (!bad) {
+        if (recv_.kind != kKindTestPattern) ShowProgress(recv_, static_cast<int>(count), static_cast<int>(block));
+        const uint8_t expected = wire::BlockChecksum(std::span<const uint8_t>(data, n));
+        if (expected != checksum) {
+            log.Log("    %d Checksum error %d : %d", static_cast<int>(n), checksum, expected);
+            bad = true;
+        }
+    }
+    if (bad) {
+        if (++s.retries > kMaxRetriesPerBlock) {
+            recv_.error = kErrIllegal;
+            FailReceive();
+            return;
+        }
+        if (!RequestNextBlock(uploadPhase_, block)) FailRun(SyncResult::Outcome::Error, "  No serial device");
+        return;
+    }
+    s.anyBlock = true;
+    s.retries = 0;
+    std::copy(data, data + n, recv_.buffer.begin() + static_cast<std::ptrdiff_t>(block) * wire::SYS_EX_BLOCKSIZE);
+    if (block + 1 < count) {
+        ++recv_.blockNumber;
+        if (!RequestNextBlock(uploadPhase_, block + 1)) FailRun(SyncResult::Outcome::Error, "  No serial device");
+        return;
+    }
+    s.lastBlockBytes = n;
+    FinishReceiveImage();
+}
+
+void SyncEngine::FinishReceiveImage() {
+    Impl& s = *impl_;
+    s.waiting = Impl::Waiting::Nothing;
+    const size_t packedLength = static_cast<size_t>(s.count - 1) * wire::SYS_EX_BLOCKSIZE + s.lastBlockBytes;
+    // Only the bytes received are unpacked; a header promising more is illegal data.
+    wire::UnpackedImage img = wire::UnpackImage(std::span<const uint8_t>(recv_.buffer.data(), packedLength));
+    if (!img.valid || !img.complete) {
+        recv_.error = kErrIllegal;
+        FailReceive();
+        return;
+    }
+    const int phase = uploadPhase_;
+    view_->imageReceived(phase, img.data);
+    TransferRecord rec;
+    rec.kind = recv_.kind;
+    rec.target = phase == kDataSetCard ? kTargetDisk : kTargetNoSync;
+    rec.length = static_cast<uint32_t>(img.data.size());
+    rec.buffer = std::move(img.data);
+    rec.fileName = recv_.fileName;
+    // What came from the unit is never queued to be sent back.
+    Model& model = banks_.model;
+    const int32_t linkState = model.LinkState;
+    model.LinkState = 0;
+    ParseChunk(rec, banks_);
+    model.LinkState = linkState;
+    recv_.FreeBuffer();
+    if (rec.error != kErrNone) {
+        recv_.error = rec.error;
+        FailReceive();
+        return;
+    }
+    s.receiving = false;
+    s.result.received |= phase;
+    CloseProgress();
+    if (moreSteps_) {
+        UploadStep(phase);
+        return;
+    }
+    uploadPhase_ = 0;
+    LogConnected();
+    FinishRun();
+}
+
+void SyncEngine::FailReceive() {
+    // The run ends first; then the error is shown.
+    TransferRecord rec;
+    rec.target = recv_.target;
+    rec.error = recv_.error;
+    rec.fileName = recv_.fileName;
+    recv_.error = kErrNone;
+    const std::string text = FileErrorText(rec.target, rec.error, 0);
+    SyncResult result = impl_->result;
+    result.outcome = SyncResult::Outcome::Error;
+    result.message = text;
+    EndState();
+    TransferContext ctx;
+    ctx.prompter = &prompter_;
+    ctx.log = &session_.log();
+    ReportFileError(rec, 0, ctx);
+    Notify(result);
+}
+
+void SyncEngine::onTransferNotice(const Message& m) {
+    // The unit tells what it is doing: it is alive, so the wait for its
+    // answer starts again (stopping it would leave a run waiting forever).
+    Impl& s = *impl_;
+    if (!s.running || s.waiting == Impl::Waiting::Nothing || !FromUnit(m, session_.current())) return;
+    if (session_.uploadTimer().isActive()) session_.uploadTimer().start(kTransferTimeoutMs);
+}
+
+void SyncEngine::UploadTimerTimer() {
+    Impl& s = *impl_;
+    session_.uploadTimer().stop();
+    if (!s.running) return;
+    const Impl::Waiting waiting = s.waiting;
+    const bool noCard = (waiting == Impl::Waiting::CardBank && !s.anyBlock) || waiting == Impl::Waiting::SendRequest;
+    if (noCard) {
+        // The unit has no card: the run goes on with the next data set.
+        const bool toDevice = waiting == Impl::Waiting::SendRequest;
+        s.result.noCard |= kDataSetCard;
+        s.receiving = s.sending = false;
+        s.waiting = Impl::Waiting::Nothing;
+        recv_.FreeBuffer();
+        CloseProgress();
+        const int more = moreSteps_;
+        uploadPhase_ = downloadPhase_ = 0;
+        moreSteps_ = 0;
+        const uint64_t serial = s.serial;
+        prompter_.ask(Severity::Warning, kPromptTitle, kNoCardText, {Button::Ok});
+        if (serial != s.serial || !s.running) return;  // ended meanwhile (Cancel)
+        moreSteps_ = more;
+        if (!more) {
+            FinishRun();
+        } else if (toDevice) {
+            downloadPhase_ = kDataSetCard;
+            DownloadStep(kDataSetCard);
+        } else {
+            uploadPhase_ = kDataSetCard;
+            UploadStep(kDataSetCard);
+        }
+        return;
+    }
+    const std::string text = "No response from " + session_.current().name + " !!\nCheck connection.";
+    SyncResult result = s.result;
+    result.outcome = SyncResult::Outcome::Timeout;
+    result.message = text;
+    EndState();
+    prompter_.ask(Severity::Error, kPromptTitle, text, {Button::Abort});
+    session_.log().Log("Check connection.");
+    Notify(result);
+}
+
+// ---------------------------------------------------------------------------
+// PC -> unit
+// ---------------------------------------------------------------------------
+
+void SyncEngine::SendDataSet(int medium, int phase) {
+    Impl& s = *impl_;
+    CommLog& log = session_.log();
+    log.Log("Sync Pc -> QSR4800..");
+    send_.error = kErrNone;
+    send_.kind = KindOfPhase(phase);
+    send_.target = phase == kDataSetCard ? kTargetDisk : kTargetNoSync;
+    auto given = s.images.find(phase);
+    if (given != s.images.end()) {
+        send_.buffer = given->second;
+        send_.length = static_cast<uint32_t>(send_.buffer.size());
+        send_.position = 0;
+    } else {
+        send_.length = 0;
+        BuildChunk(send_, banks_);
+    }
+    if (send_.error == kErrNone && send_.length == 0) send_.error = kErrNothing;
+    if (send_.error != kErrNone) {
+        const std::string text = FileErrorText(send_.target, send_.error, 1);
+        SyncResult result = s.result;
+        result.outcome = SyncResult::Outcome::Error;
+        result.message = text;
+        EndState();
+        TransferContext ctx;
+        ctx.prompter = &prompter_;
+        ctx.log = &log;
+        ReportFileError(send_, 1, ctx);
+        Notify(result);
+        return;
+    }
+    log.Log("  Sending ...");
+    send_.target = medium;
+    send_.blockNumber = 0;
+    if (medium < 1 || medium > 3) {
+        log.Log("No communications port selected");
+        FailRun(SyncResult::Outcome::Error, "No communications port selected");
+        return;
+    }
+    s.packed = wire::PackImage(std::span<const uint8_t>(send_.buffer.data(), send_.length));
+    s.sendCount = static_cast<unsigned>(wire::BlockCount(send_.length));
+    s.sending = true;
+    if (phase == kDataSetCard) {
+        // The card bank is announced by name; the unit answers with its send request.
+        s.waiting = Impl::Waiting::SendRequest;
+        if (!session_.sender().SendSendNamed(wire::kKindPresets)) {
+            FailRun(SyncResult::Outcome::Error, "  No serial device");
+            return;
+        }
+        session_.uploadTimer().start(kTransferTimeoutMs);
+        return;
+    }
+    SendBlockNr(send_.kind, 0);
+}
+
+void SyncEngine::SendBlockNr(int kind, unsigned block) {
+    send_.error = kErrNone;
+    if (!session_.port().OpenPort()) {
+        session_.log().Log("  No COM port");
+        FailSend("  No COM port");
+        return;
+    }
+    if (kind != send_.kind) return;  // callers check; never another kind's block
+    send_.blockNumber = static_cast<int>(block);
+    SendBlock();
+}
+
+void SyncEngine::SendBlock() {
+    Impl& s = *impl_;
+    const unsigned block = static_cast<unsigned>(send_.blockNumber);
+    if (s.packed.empty() || block >= s.sendCount) return;
+    const size_t from = static_cast<size_t>(block) * wire::SYS_EX_BLOCKSIZE;
+    const size_t n = std::min<size_t>(wire::SYS_EX_BLOCKSIZE, s.packed.size() - from);
+    ShowProgress(send_, static_cast<int>(s.sendCount), static_cast<int>(block));
+    const bool written = session_.sender().SendBlock(static_cast<uint8_t>(send_.kind), s.sendCount, block,
+                                                     std::span<const uint8_t>(s.packed.data() + from, n));
+    if (!written) {
+        session_.log().Log("  No COM port");
+        FailSend("  No COM port");
+        return;
+    }
+    if (block + 1 < s.sendCount) {
+        session_.downloadTimer().start(kTransferTimeoutMs);
+        return;
+    }
+    // The last block went out.
+    CloseProgress();
+    if (s.firmware) {
+        SyncResult result = s.result;
+        result.outcome = SyncResult::Outcome::Ok;
+        result.firmware = true;
+        EndState();
+        banks_.model.LinkState = 0;
+        linkedUnit_ = -1;  // the unit restarts
+        prompter_.ask(Severity::Information, kPromptTitle, kRestartText, {Button::Ok});
+        Notify(result);
+        return;
+    }
+    s.result.sent |= downloadPhase_;
+    if (moreSteps_) {
+        DownloadStep(downloadPhase_);
+        return;
+    }
+    sendingCancelled_ = true;
+    downloadPhase_ = 0;
+    LogConnected();
+    FinishRun();
+}
+
+void SyncEngine::FailSend(const std::string& logged) {
+    SyncResult result = impl_->result;
+    result.outcome = SyncResult::Outcome::Error;
+    result.message = kSendingNotCompletedText;
+    (void)logged;
+    EndState();
+    prompter_.ask(Severity::Error, kPromptTitle, kSendingNotCompletedText, {Button::Abort});
+    Notify(result);
+}
+
+void SyncEngine::onBlockRequest(const Message& m) {
+    Impl& s = *impl_;
+    if (m.length < 11 || !s.running || !s.sending || sendingCancelled_) return;
+    if (s.waiting == Impl::Waiting::SendRequest || !FromUnit(m, session_.current())) return;
+    const int kind = m.at(7);
+    const unsigned block = wire::Decode14(m.at(8), m.at(9));
+    if (kind != send_.kind || block >= s.sendCount) {
+        session_.log().Log("Comm Error: block request %u of kind %d ignored", block, kind);
+        return;
+    }
+    session_.downloadTimer().stop();
+    SendBlockNr(kind, block);
+}
+
+void SyncEngine::onSendRequest(const Message& m) {
+    Impl& s = *impl_;
+    if (m.length < 9 || !s.running || !s.sending || sendingCancelled_) return;
+    if (s.waiting != Impl::Waiting::SendRequest || !FromUnit(m, session_.current())) return;
+    if (m.at(7) != send_.kind) return;
+    s.waiting = Impl::Waiting::Nothing;
+    session_.uploadTimer().stop();
+    send_.target = 1;
+    SendBlockNr(send_.kind, 0);
+}
+
+void SyncEngine::DownloadTimerTimer() {
+    Impl& s = *impl_;
+    session_.downloadTimer().stop();
+    if (!s.running) return;
+    SyncResult result = s.result;
+    result.outcome = SyncResult::Outcome::Timeout;
+    result.message = kSendingNotCompletedText;
+    EndState();
+    const uint64_t serial = s.serial;
+    const Button answer =
+        prompter_.ask(Severity::Error, kPromptTitle, kSendingNotCompletedText, {Button::Abort, Button::Retry});
+    if (serial == s.serial && !s.running) {
+        if (answer == Button::Retry) {
+            session_.discovery().ChoosePort(session_.port().selectedPort());
+        } else {
+            LogConnected();
+            session_.log().Log("Check connection.");
+        }
+    }
+    Notify(result);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware
+// ---------------------------------------------------------------------------
+
+StartResult SyncEngine::SendFirmware(std::vector<uint8_t> image, const std::string& fileName) {
+    if (active()) return StartResult::Busy;
+    if (!deviceChosen()) return StartResult::NoDevice;
+    TransferContext ctx;
+    ctx.prompter = &prompter_;
+    ctx.log = &session_.log();
+    TransferRecord check;
+    check.fileName = fileName;
+    check.target = kTargetDisk;
+    if (KindOfFileName(fileName) != kKindFirmware || wire::BlockCount(image.size()) > kMaxBlockCount)
+        check.error = kErrIllegal;
+    else if (image.empty())
+        check.error = kErrNothing;
+    if (check.error != kErrNone) {
+        ReportFileError(check, 1, ctx);
+        return StartResult::Refused;
+    }
+    BeginRun();
+    Impl& s = *impl_;
+    s.firmware = true;
+    s.caption = kCaptionFirmware;
+    sendingCancelled_ = false;
+    moreSteps_ = 0;
+    send_.kind = kKindFirmware;
+    send_.target = 1;
+    send_.fileName = fileName;
+    send_.length = static_cast<uint32_t>(image.size());
+    send_.buffer = std::move(image);
+    send_.blockNumber = 0;
+    s.packed = wire::PackImage(std::span<const uint8_t>(send_.buffer.data(), send_.length));
+    s.sendCount = static_cast<unsigned>(wire::BlockCount(send_.length));
+    s.sending = true;
+    SendBlockNr(kKindFirmware, 0);
+    return StartResult::Started;
+}
+
+StartResult SyncEngine::ProgUpdate(FileDialogs& dialogs) {
+    if (active()) return StartResult::Busy;
+    if (!deviceChosen()) return StartResult::NoDevice;
+    CommLog& log = session_.log();
+    log.Log("ProgUpdate..");
+    TransferContext ctx;
+    ctx.prompter = &prompter_;
+    ctx.log = &log;
+    ctx.dialogs = &dialogs;
+    TransferRecord rec;
+    rec.fileName = send_.fileName;
+    rec.target = kTargetDisk;
+    rec.kind = kKindFirmware;
+    dialogs.openTitle = "Update QSR4800 with file...";
+    LoadData(rec, ctx);  // cancelled: 1, another kind: 6
+    if (rec.error == kErrNone) ReadWhole(rec);
+    if (rec.error == kErrNone &&
+        prompter_.ask(Severity::Warning, kPromptTitle, kOverwriteProgramText, {Button::Ok, Button::Cancel}) !=
+            Button::Ok)
+        rec.error = kErrNothing;
+    if (rec.error != kErrNone) {
+        const StartResult r = rec.error == kErrNothing ? StartResult::Declined : StartResult::Refused;
+        ReportFileError(rec, 1, ctx);
+        return r;
+    }
+    std::vector<uint8_t> image(rec.buffer.begin(), rec.buffer.begin() + rec.length);
+    return SendFirmware(std::move(image), rec.fileName);
+}
+
+// ---------------------------------------------------------------------------
+// Progress and Cancel
+// ---------------------------------------------------------------------------
+
+void SyncEngine::ShowProgress(const TransferRecord& rec, int count, int block) {
+    Impl& s = *impl_;
+    if (ShowsProgressDialog(rec.length)) {
+        if (!s.progressShown) {
+            view_->showProgress(s.caption, !s.firmware, true);
+            s.progressShown = true;
+        }
+    } else if (!s.cursorBusy) {
+        view_->setBusyCursor(true);
+        s.cursorBusy = true;
+    }
+    view_->updateProgress(count, block, ProgressPercent(count, block));
+}
+
+void SyncEngine::CancelTransfer() {
+    const bool wasRunning = active();
+    SyncResult result = impl_->result;
+    result.outcome = SyncResult::Outcome::Cancelled;
+    result.message = "Cancelled";
+    EndState();
+    LogConnected();
+    if (wasRunning) Notify(result);
+}
+
+// ---------------------------------------------------------------------------
+// The connection dialog's opening and closing
+// ---------------------------------------------------------------------------
+
+void SyncEngine::DialogOpened() { banks_.model.LinkState = 0; }
+
+SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
+    Model& model = banks_.model;
+    ComPort& port = session_.port();
+    const DeviceRecord& cur = session_.current();
+    auto release = [&] {
+        if (linkedUnit_ >= 0 && port.isOpen())
+            port.WriteMessage(wire::BuildLinkMode(static_cast<uint8_t>(linkedUnit_), wire::kLinkModeOff));
+        linkedUnit_ = -1;
+    };
+    if (stayInSync && deviceChosen()) {
+        port.OpenPort();
+        if (port.isOpen()) {
+            model.LinkState = LINK_LINKED;
+            if (linkedUnit_ != cur.deviceNumber) {
+                release();  // another unit was left in link mode
+                if (session_.sender().SendLinkMode(wire::kLinkModeOn)) linkedUnit_ = cur.deviceNumber;
+            }
+        }
+    } else {
+        release();
+        model.LinkState = 0;
+        port.ClosePort();
+    }
+    CloseOutcome out;
+    out.linked = model.LinkState != 0;
+    out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);
+    return out;
+}
 
 }  // namespace qsr

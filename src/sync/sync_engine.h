@@ -142,9 +142,9 @@ public:
     struct RunRequest {
         int dataSets = kDataSetAll;  // kDataSet... bits
         bool toDevice = false;       // PC -> unit; false: unit -> PC
-        // A click on "Synchronize" (the overwrite question is asked for
-        // presets going to the unit). False: the run has no sender (the
-        // store dialog's "Keep QSR synchronized"); it always goes to the unit.
+        // A click on "Synchronize": the overwrite question is asked for
+        // presets going to the unit. False: no question (the store dialog's
+        // "Keep QSR synchronized", which goes to the unit, or the command line).
         bool fromButton = true;
         // PC -> unit: send these images (chunk bytes, by data-set bit)
         // instead of building them from the model. Each is checked (chunk
@@ -233,6 +233,31 @@ public:
 
 private:
     struct Impl;
+    // Unit -> PC: asks for a data set, block 0 (the card bank by name).
+    void RequestDataSet(int medium, int phase);
+    // Asks for a block (block 0 of the card bank by name); starts UploadTimer.
+    bool RequestNextBlock(int phase, unsigned block);
+    void ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uint8_t checksum);
+    void FinishReceiveImage();
+    void FailReceive();
+    // PC -> unit: builds (or takes the given) image and starts it.
+    void SendDataSet(int medium, int phase);
+    void SendBlockNr(int kind, unsigned block);
+    void SendBlock();
+    void FailSend(const std::string& logged);
+    void ShowProgress(const TransferRecord& record, int count, int block);
+    void CloseProgress();
+    // Run bookkeeping.
+    void QueuePending(bool toQSR);
+    void BeginRun();
+    void SetBusy(bool busy);
+    // The end state of every run: timers stopped, phases and more steps 0,
+    // both cancelled flags set, buffers freed, progress closed, not busy.
+    void EndState();
+    void FinishRun();
+    void FailRun(SyncResult::Outcome outcome, const std::string& message);
+    void Notify(SyncResult result);
+    void LogConnected();
     // MessageHandler: the transfer messages handed over by the session.
     void onBlock(const Message& m) override;
     void onTransferNotice(const Message& m) override;

@@ -220,3 +220,35 @@ TEST_F(DiscoveryTest, ReplyTooShortIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply after the search window is listed but never changes the device
+// the editor addresses; after an aborted search a late unit can still be
+// picked, and the stand-alone entry stays what it was.
+TEST_F(DiscoveryTest, LateReplyIsListedButDoesNotChangeTheCurrentDevice) {
+    struct Case {
+        const char* name;
+        bool answerInWindow;
+    } cases[] = {{"after a found unit", true}, {"after an aborted search", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.answers = {Button::Abort};
+        d.ChoosePort(1);
+        if (c.answerInWindow) Reply(2, 1, 5, "FIRST");
+        clock.advance(Discovery::kSearchWindowMs);
+        const DeviceRecord before = session.current();
+        const std::vector<std::string> captionsBefore = Captions();
+        Reply(4, 1, 7, "LATE");
+        EXPECT_EQ(session.current(), before);
+        EXPECT_EQ(d.entries().size(), captionsBefore.size() + 1);
+        EXPECT_EQ(d.entries()[static_cast<size_t>(d.selectedIndex())].record, before) << "selection unchanged";
+        // Picking it by hand makes it current.
+        for (int i = 0; i < static_cast<int>(d.entries().size()); ++i)
+            if (d.entries()[static_cast<size_t>(i)].record.name == "LATE            ") d.Select(i);
+        EXPECT_EQ(session.current().deviceNumber, 4);
+        EXPECT_EQ(session.current().id, 107);
+    }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "link/comm_log.h"
@@ -109,23 +110,38 @@ TEST_F(IncomingTest, DeviceValuesAreNeverSentBack) {
     EXPECT_FALSE(model.HasSend());
 }
 
-// The device reconfigured itself: the mutes, resets, links and output
-// settings that follow from the new mode stay in the editor (also those that
-// the link handlers make on the next pass), while the edits still waiting to
-// go out are kept.
-TEST_F(IncomingTest, OutputModeFromTheDeviceIsNotEchoed) {
-    model.LinkState = LINK_LINKED;
-    model.control(6, ctl::Gain)->SetValue(40, REASON_USER);  // an edit not yet sent
-    Apply(Params({{0, 5, 3}}));
-    EXPECT_TRUE(model.HasChanges());  // the main tick still sees a change to show
-    model.ProcessChanges();
-    EXPECT_EQ(model.OutputMode, 3);
-    EXPECT_EQ(model.LinkState, LINK_LINKED);
-    EXPECT_EQ(model.value(6, ctl::Mute), 1);  // the outputs are muted as the device did
-    ASSERT_EQ(model.SendCount(), 1);
-    const ModuleControl* waiting = model.TakeSend();
-    EXPECT_EQ(waiting->modix, 6);
-    EXPECT_EQ(waiting->mcix, ctl::Gain);
+// The unit reconfigured itself; the editor does the same, and while linked
+// what the new mode brings about in the editor (mutes, resets, links, the
+// outputs' settings) goes to the unit, so the two cannot drift apart where
+// their resets differ. The mode itself is not sent back, and edits still
+// waiting to go out are kept. Not linked, nothing is queued.
+TEST_F(IncomingTest, OutputModeFromTheDeviceSendsItsConsequencesWhileLinked) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "not linked");
+        Model m;
+        m.LinkState = linked ? LINK_LINKED : 0;
+        m.control(6, ctl::Gain)->SetValue(40, REASON_USER);  // an edit not yet sent
+        const Bytes msg = Params({{0, 5, 3}});
+        ApplyIncomingParams(m, log, Message{msg.data(), msg.size()});
+        EXPECT_TRUE(m.HasChanges());
+        m.ProcessChanges();
+        EXPECT_EQ(m.OutputMode, 3);
+        EXPECT_EQ(m.LinkState, linked ? LINK_LINKED : 0);
+        EXPECT_EQ(m.value(6, ctl::Mute), 1);  // the outputs are muted as the unit did
+        std::vector<std::pair<int, int>> sent;
+        while (const ModuleControl* c = m.TakeSend()) sent.emplace_back(c->modix, c->mcix);
+        auto has = [&](int modix, int mcix) {
+            return std::find(sent.begin(), sent.end(), std::make_pair(modix, mcix)) != sent.end();
+        };
+        if (!linked) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_TRUE(has(6, ctl::Gain)) << "the waiting edit stays queued";
+        for (int o = 0; o < kOutputCount; ++o) EXPECT_TRUE(has(kFirstOutputModix + o, ctl::Mute)) << o;
+        EXPECT_TRUE(has(kSetupModix, setupctl::InStereoLink));
+        EXPECT_FALSE(has(kSetupModix, setupctl::OpMode)) << "the unit's own mode is not echoed";
+    }
 }
 
 TEST_F(IncomingTest, MetersAndLimiterMarks) {
