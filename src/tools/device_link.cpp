@@ -192,7 +192,9 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
             std::string line;
             for (char c : text) {
                 if (c == '\n') {
-                    if (!line.empty() && line.back() != ' ') line += ' ';
+                    // A name padded with blanks ends where its text ends.
+                    while (!line.empty() && line.back() == ' ') line.pop_back();
+                    if (!line.empty()) line += ' ';
                 } else {
                     line += c;
                 }
