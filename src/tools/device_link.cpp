@@ -215,6 +215,11 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
     session_->setStatusSink(&statusSink_);
     engine_ = std::make_unique<SyncEngine>(*session_, *banks_, prompter_);
     engine_->setView(&view_);
+    view_.captionNow = [this]() -> std::string {
+        if (view_.firmwareRun) return kCaptionFirmware;
+        const int phase = engine_->uploadPhase() ? engine_->uploadPhase() : engine_->downloadPhase();
+        return phase == kDataSetCard ? kCaptionCard : phase == kDataSetInternal ? kCaptionInternal : kCaptionCurrent;
+    };
     // The receive pass also runs as soon as bytes arrive, not only on the
     // 50 ms tick, so the answer to a block leaves at once. It is queued, never
     // run inside another pass: passes never overlap.
@@ -290,6 +295,7 @@ bool DeviceLink::WaitForRun(StartResult started, int timeoutMs) {
 
 bool DeviceLink::Run(const SyncEngine::RunRequest& request, int timeoutMs) {
     view_.ended = false;
+    view_.firmwareRun = false;
     view_.images.clear();
     view_.result = SyncResult{};
     return WaitForRun(engine_->SyncNowClick(request), timeoutMs);
@@ -297,6 +303,7 @@ bool DeviceLink::Run(const SyncEngine::RunRequest& request, int timeoutMs) {
 
 bool DeviceLink::RunFirmware(std::vector<uint8_t> image, const std::string& fileName, int timeoutMs) {
     view_.ended = false;
+    view_.firmwareRun = true;
     view_.images.clear();
     view_.result = SyncResult{};
     return WaitForRun(engine_->SendFirmware(std::move(image), fileName), timeoutMs);

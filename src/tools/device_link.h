@@ -127,7 +127,13 @@ class ToolSyncView : public SyncView {
 public:
     explicit ToolSyncView(ProgressBar& bar) : bar_(bar) {}
     void showProgress(const std::string& caption, bool, bool) override { bar_.setCaption(caption); }
-    void updateProgress(int, int, int percent) override { bar_.setPercent(percent); }
+    // Small data sets show no progress dialog, so no caption comes with
+    // them: the caption follows the data set under way.
+    void updateProgress(int, int, int percent) override {
+        if (captionNow) bar_.setCaption(captionNow());
+        bar_.setPercent(percent);
+    }
+    std::function<std::string()> captionNow;
     void closeProgress() override { bar_.finish(); }
     void imageReceived(int dataSet, const std::vector<uint8_t>& image) override { images[dataSet] = image; }
     void runEnded(const SyncResult& r) override {
@@ -139,6 +145,7 @@ public:
     std::map<int, std::vector<uint8_t>> images;  // by data-set bit, as received
     SyncResult result;
     bool ended = false;
+    bool firmwareRun = false;
 
 private:
     ProgressBar& bar_;
