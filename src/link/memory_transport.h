@@ -18,6 +18,7 @@ public:
     // Ports that open; empty = every port 1..16.
     std::set<int> available;
     bool openable = true;          // false: every open fails
+    int failWritesFrom = -1;       // >= 0: writes after this many are lost (write returns 0)
     std::vector<std::vector<uint8_t>> written;  // one entry per write call
     int openCount = 0;
     int closeCount = 0;

@@ -46,7 +46,7 @@ struct SyncEngine::Impl {
     bool receiving = false;
     Waiting waiting = Waiting::Nothing;
     unsigned count = 0;         // block count announced by block 0
-    bool anyBlock = false;      // a block of this data set was accepted
+    bool anyBlock = false;      // a block of this data set came (good or bad)
     int retries = 0;            // repetitions of the block asked for now
     size_t lastBlockBytes = 0;
 
@@ -54,6 +54,7 @@ struct SyncEngine::Impl {
     bool sending = false;
     wire::Bytes packed;         // the packed image of the data set being sent
     unsigned sendCount = 0;
+    bool lastBlockSent = false; // its last block went out once (the run moved on)
 
     // Work asked for while a run was active, in the order asked.
     enum class Pending { ToPc, ToQSR };
@@ -464,6 +465,7 @@ void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uin
     Impl& s = *impl_;
     CommLog& log = session_.log();
     const unsigned block = static_cast<unsigned>(recv_.blockNumber);
+    s.anyBlock = true;  // the unit answered: it has this data set
     bool bad = false;
     if (n > static_cast<size_t>(wire::SYS_EX_BLOCKSIZE)) {
         log.Log("nrbytes > SYS_EX_BLOCKSIZE");
@@ -499,7 +501,6 @@ void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uin
         if (!RequestNextBlock(uploadPhase_, block)) FailRun(SyncResult::Outcome::Error, "  No serial device");
         return;
     }
-    s.anyBlock = true;
     s.retries = 0;
     std::copy(data, data + n, recv_.buffer.begin() + static_cast<std::ptrdiff_t>(block) * wire::SYS_EX_BLOCKSIZE);
     if (block + 1 < count) {
@@ -667,6 +668,7 @@ void SyncEngine::SendDataSet(int medium, int phase) {
     }
     s.packed = wire::PackImage(std::span<const uint8_t>(send_.buffer.data(), send_.length));
     s.sendCount = static_cast<unsigned>(wire::BlockCount(send_.length));
+    s.lastBlockSent = false;
     s.sending = true;
     if (phase == kDataSetCard) {
         // The card bank is announced by name; the unit answers with its send request.
@@ -707,11 +709,15 @@ void SyncEngine::SendBlock() {
         FailSend("  No COM port");
         return;
     }
+    // Asked for again after the data set was complete (during the pause
+    // before the next): the unit gets its block, the run goes on as it was.
+    if (s.lastBlockSent) return;
     if (block + 1 < s.sendCount) {
         session_.downloadTimer().start(kTransferTimeoutMs);
         return;
     }
     // The last block went out.
+    s.lastBlockSent = true;
     CloseProgress();
     if (s.firmware) {
         SyncResult result = s.result;
@@ -827,6 +833,7 @@ StartResult SyncEngine::SendFirmware(std::vector<uint8_t> image, const std::stri
     send_.blockNumber = 0;
     s.packed = wire::PackImage(std::span<const uint8_t>(send_.buffer.data(), send_.length));
     s.sendCount = static_cast<unsigned>(wire::BlockCount(send_.length));
+    s.lastBlockSent = false;
     s.sending = true;
     SendBlockNr(kKindFirmware, 0);
     return StartResult::Started;
@@ -900,7 +907,7 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
     ComPort& port = session_.port();
     const DeviceRecord& cur = session_.current();
     auto release = [&] {
-        if (linkedUnit_ >= 0 && port.isOpen())
+        if (linkedUnit_ >= 0 && port.OpenPort())
             port.WriteMessage(wire::BuildLinkMode(static_cast<uint8_t>(linkedUnit_), wire::kLinkModeOff));
         linkedUnit_ = -1;
     };

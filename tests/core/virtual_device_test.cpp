@@ -563,3 +563,46 @@ TEST(VirtualDevice, EditorFindsLinksEditsAndFollowsTheUnits) {
 
 }  // namespace
 }  // namespace qsr::emu
+
+namespace qsr::emu {
+namespace {
+
+// Start data sets: taken when they are valid chunks of their kind, refused
+// (with the reason, keeping the power-on data) otherwise; every data set
+// received whole is reported, accepted or not.
+TEST(VirtualDevice, StartsWithGivenDataSetsAndReportsWhatItReceives) {
+    Model m;
+    Banks b(m);
+    m.control(7, ctl::Gain)->value = 99;
+    TransferRecord rec;
+    rec.kind = kKindSet;
+    rec.target = kTargetNoSync;
+    BuildChunk(rec, b);
+    const Bytes set(rec.buffer.begin(), rec.buffer.begin() + rec.length);
+
+    BusSetup good = Units({0});
+    good.currentSettings = set;
+    VirtualBus bus(good);
+    EXPECT_EQ(bus.setupError(), "");
+    EXPECT_EQ(bus.unit(0).model().value(7, ctl::Gain), 99);
+
+    BusSetup bad = Units({0});
+    bad.cardPresets = set;  // a set is no preset bank
+    VirtualBus refused(bad);
+    EXPECT_NE(refused.setupError().find("card presets"), std::string::npos);
+
+    Rig rig(Units({0}));
+    std::vector<std::pair<int, bool>> got;
+    rig.bus.setOnDataSetReceived([&](int dev, int kind, bool, const std::vector<uint8_t>& image, bool accepted) {
+        EXPECT_EQ(dev, 0);
+        EXPECT_EQ(image, kind == wire::kKindSet ? set : Bytes(40, 0x33));
+        got.emplace_back(kind, accepted);
+    });
+    Push(rig, 0, wire::kKindSet, set);
+    Push(rig, 0, wire::kKindFirmware, Bytes(40, 0x33));
+    Push(rig, 0, wire::kKindPresets, Bytes(40, 0x33));
+    EXPECT_EQ(got, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {0, false}}));
+}
+
+}  // namespace
+}  // namespace qsr::emu

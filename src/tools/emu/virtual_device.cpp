@@ -454,8 +454,8 @@ void VirtualDevice::sendBlock(int kind, unsigned block) {
         t->finished = true;
         bad = false;
     }
-    ++blocksMoved_;
     send(std::move(msg));
+    ++blocksMoved_;  // counted once it went out: a unit stalling after N blocks sends N
 }
 
 void VirtualDevice::requestBlock(int kind, unsigned block) {

@@ -140,6 +140,8 @@ public:
     int id() const { return setup_.id; }
     bool linked() const { return linked_; }
     LockMode lock() const { return lock_; }
+    // The unit's faults; may be changed at any time (a unit that falls silent).
+    Faults& faults() { return faults_; }
     void setLock(LockMode lock) { lock_ = lock; }
     Model& model() { return *model_; }
     const Model& model() const { return *model_; }
