@@ -24,7 +24,11 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "files/chunks.h"
 #include "files/ini.h"
+#include "model/banks.h"
+#include "model/model.h"
+#include "sync/transfer.h"
 #include "tools/emu/virtual_device.h"
 
 namespace qsr::tool {
@@ -328,13 +332,23 @@ int runEmulate(const QStringList& args) {
     struct StartFile {
         const QCommandLineOption& opt;
         std::vector<uint8_t>& bytes;
+        int kind;
     };
-    for (const StartFile& f : {StartFile{cardOpt, setup.cardPresets}, StartFile{internalOpt, setup.internalPresets},
-                               StartFile{setOpt, setup.currentSettings}}) {
+    for (const StartFile& f : {StartFile{cardOpt, setup.cardPresets, kKindPresetBank},
+                               StartFile{internalOpt, setup.internalPresets, kKindPresetBank},
+                               StartFile{setOpt, setup.currentSettings, kKindSet}}) {
         if (!p.isSet(f.opt)) continue;
         const std::string path = p.value(f.opt).toLocal8Bit().toStdString();
+        const std::string what = "--" + f.opt.names().first().toStdString() + ": " + path + ": ";
         std::string error;
-        if (!readWholeFile(path, f.bytes, error)) return fail("%s", "--" + f.opt.names().first().toStdString() + ": " + path + ": " + error);
+        if (!readWholeFile(path, f.bytes, error)) return fail("%s", what + error);
+        // The file must read as the data set the option names.
+        Model scratch;
+        Banks banks(scratch);
+        const int err = ParseChunkBytes(f.bytes, f.kind, kTargetNoSync, banks);
+        if (err != kErrNone)
+            return fail("%s", what + FileErrorText(0, err, 0) +
+                                  (f.kind == kKindSet ? " (not a set file)" : " (not a preset file)"));
     }
     std::string saveDir;
     if (p.isSet(saveDirOpt)) {

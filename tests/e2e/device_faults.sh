@@ -53,6 +53,10 @@ stop_emulator
 grep -q 'cannot open the port' noport.err || fail "missing port: message"
 
 # --- files are checked before anything leaves ----------------------------------
+# (the virtual unit's start files as well)
+expect_fail emustart "File has Illegal data" "$TOOL" emulate --link "$WORK/other" --set bank.qsr
+expect_fail emustart "File has Illegal data" "$TOOL" emulate --link "$WORK/other" --internal start.xpc
+[ -e "$WORK/other" ] && fail "an emulator with a bad start file made its link"
 mkdir saved
 start_emulator --save-dir "$WORK/saved"
 printf 'XSNP garbage' >broken.qsr
