@@ -29,6 +29,6 @@ for _ in $(seq 1 50); do [ -e "$WORK/line" ] && break; sleep 0.1; done
 "$TOOL" backup --timing --port "$WORK/line" "$WORK/out" 2>"$WORK/timing" >/dev/null || { cat "$WORK/timing"; exit 1; }
 line=$(grep '^timing:' "$WORK/timing")
 echo "$line"
-ratio=$(echo "$line" | sed -n 's/.*ratio \([0-9.]*\).*/\1/p')
+ratio=$(echo "$line" | sed -n 's/.*; ratio \([0-9.]*\) .*/\1/p')
 echo "backup of two full banks and the current settings at 38400 baud: ratio $ratio (goal: at most 1.10)"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.10) }'

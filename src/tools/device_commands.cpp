@@ -80,11 +80,15 @@ void PrintTiming(const LineCounter& c, int baud) {
     const int64_t bytes = c.bytesOut + c.bytesIn;
     const double wireMs = static_cast<double>(bytes) * 10.0 * 1000.0 / baud;
     const int64_t tookMs = c.firstOutMs >= 0 && c.lastInMs >= c.firstOutMs ? c.lastInMs - c.firstOutMs : 0;
+    // Our own requests leave at once on a pseudo-terminal; the unit's bytes
+    // alone give the stricter figure.
+    const double inMs = static_cast<double>(c.bytesIn) * 10.0 * 1000.0 / baud;
     std::fprintf(stderr,
                  "timing: %lld ms from the first request to the last block; %lld bytes on the line (%lld out, %lld "
-                 "in) need %.0f ms at %d baud; ratio %.3f\n",
+                 "in) need %.0f ms at %d baud; ratio %.3f (the unit's bytes alone: %.0f ms, ratio %.3f)\n",
                  static_cast<long long>(tookMs), static_cast<long long>(bytes), static_cast<long long>(c.bytesOut),
-                 static_cast<long long>(c.bytesIn), wireMs, baud, wireMs > 0 ? tookMs / wireMs : 0.0);
+                 static_cast<long long>(c.bytesIn), wireMs, baud, wireMs > 0 ? tookMs / wireMs : 0.0, inMs,
+                 inMs > 0 ? tookMs / inMs : 0.0);
 }
 
 // ---------------------------------------------------------------------------
