@@ -37,6 +37,7 @@ start_emulator --card start-card.qsr --set start.xpc --bad-checksum
 "$TOOL" backup --port "$WORK/line" --log "$WORK/comm.log" b1 >b1.out 2>b1.err || fail "backup exit code $?"
 stop_emulator
 for f in card.qsr internal.qsr current.xpc; do [ -s "b1/$f" ] || fail "backup wrote no $f"; done
+grep -qx 'Serial line: no flow control' comm.log || fail "the log does not say how the line is driven"
 grep -q 'Checksum error' comm.log || fail "the bad checksums were not noticed (log)"
 [ "$(grep -c 'Checksum error' comm.log)" -eq 3 ] || fail "expected one bad checksum per data set: $(grep 'Checksum error' comm.log)"
 # What the unit held is what arrived (the unit writes its own chunk revision,
@@ -80,6 +81,14 @@ echo "$limit" | grep -q '^-3.5' || fail "dump --port --json limiter threshold: $
 before=$(grep -E '^ +6:2 ' d.out)
 "$TOOL" set --port "$WORK/line" 6:2=-1 5:2=loud >/dev/null 2>set2.err && fail "an unreadable value was accepted"
 [ "$("$TOOL" dump --port "$WORK/line" 2>/dev/null | grep -E '^ +6:2 ')" = "$before" ] || fail "a refused set sent something"
+
+# A new output configuration resets every output: hundreds of entries, at
+# most 79 a message.
+out=$("$TOOL" set --port "$WORK/line" 0:5=3 2>cfg.err) || fail "set --port 0:5=3 exit code $?"
+n=$(echo "$out" | sed -n 's/^sent \([0-9]*\) parameter(s) in \([0-9]*\) message(s)$/\1 \2/p')
+set -- $n
+[ $# -eq 2 ] && [ "$1" -gt 79 ] && [ "$2" -eq $(( ($1 + 78) / 79 )) ] || fail "batches: $out"
+"$TOOL" dump --port "$WORK/line" | grep -Eq '^ +0:5 +Out Configuration +LH LH LH +\(3\)$' || fail "configuration not taken"
 
 # --- firmware ----------------------------------------------------------------
 head -c 20000 /dev/urandom >fw.bin
