@@ -52,7 +52,12 @@ bool ParseCommon(QCommandLineParser& parser, const QStringList& args, const char
         return false;
     }
     if (parser.isSet("help")) {
-        std::printf("%s", Local(parser.helpText()).c_str());
+        // The parser names the whole program; name the command instead.
+        QString help = parser.helpText();
+        const qsizetype eol = help.indexOf('\n');
+        if (help.startsWith("Usage:") && eol > 0) help.replace(0, eol, "Usage: " + args.value(0) + " [options]" +
+                                                                            help.mid(0, eol).section("[options]", 1));
+        std::printf("%s", Local(help).c_str());
         exitCode = kExitOk;
         return false;
     }
