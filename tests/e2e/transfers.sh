@@ -61,6 +61,14 @@ for f in card.qsr internal.qsr current.xpc; do
 done
 # ... and the unit now holds them: a second backup is byte for byte the first.
 "$TOOL" backup --port "$WORK/line" b2 >/dev/null 2>b2.err || fail "second backup exit code $?"
+grep -q $'\r' b1.err b2.err && fail "a progress bar was drawn into a file"
+# On a terminal the progress bar shows each data set up to 100 %.
+if command -v script >/dev/null; then
+    script -qfec "'$TOOL' backup --port '$WORK/line' b3" tty.txt </dev/null >/dev/null 2>&1 || fail "backup on a terminal"
+    for caption in "Card Presets" "Internal Presets" "Current Settings"; do
+        grep -aq "Synchronizing $caption *\[#*\] 100%" tty.txt || fail "no progress bar for $caption"
+    done
+fi
 for f in card.qsr internal.qsr current.xpc; do
     cmp "b1/$f" "b2/$f" || fail "round trip changed $f"
 done
