@@ -179,6 +179,9 @@ StartResult SyncEngine::SyncNowClick(const RunRequest& request) {
             }
         }
     }
+    // A modal question lets other work run meanwhile (a recall, a timer):
+    // something may have started a transfer in the time.
+    if (active()) return StartResult::Busy;
     BeginRun();
     dataSets_ = bits;
     moreSteps_ = 1;
@@ -687,7 +690,7 @@ void SyncEngine::SendBlockNr(int kind, unsigned block) {
     send_.error = kErrNone;
     if (!session_.port().OpenPort()) {
         session_.log().Log("  No COM port");
-        FailSend("  No COM port");
+        FailSend();
         return;
     }
     if (kind != send_.kind) return;  // callers check; never another kind's block
@@ -706,7 +709,7 @@ void SyncEngine::SendBlock() {
                                                      std::span<const uint8_t>(s.packed.data() + from, n));
     if (!written) {
         session_.log().Log("  No COM port");
-        FailSend("  No COM port");
+        FailSend();
         return;
     }
     // Asked for again after the data set was complete (during the pause
@@ -741,11 +744,10 @@ void SyncEngine::SendBlock() {
     FinishRun();
 }
 
-void SyncEngine::FailSend(const std::string& logged) {
+void SyncEngine::FailSend() {
     SyncResult result = impl_->result;
     result.outcome = SyncResult::Outcome::Error;
     result.message = kSendingNotCompletedText;
-    (void)logged;
     EndState();
     prompter_.ask(Severity::Error, kPromptTitle, kSendingNotCompletedText, {Button::Abort});
     Notify(result);
@@ -925,6 +927,8 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
         model.LinkState = 0;
         port.ClosePort();
     }
+    // The device used now is the one to look for next time.
+    session_.discovery().last() = cur;
     CloseOutcome out;
     out.linked = model.LinkState != 0;
     out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);

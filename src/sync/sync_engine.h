@@ -30,9 +30,21 @@
 //
 // and by the command line (no dialogs):
 //
-//   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok; loop.quit(); };
-//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup
+//   engine.setMedium(1);                   // a unit answered (or --device given)
+//   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok(); loop.quit(); };
+//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup; the
+//       // view's imageReceived() gets every data set byte for byte
+//   SyncEngine::RunRequest r = SyncEngine::StoreDialogRun(bits);
+//   r.images = {{kDataSetCard, cardBytes}, ...};               // restore
+//   engine.SyncNowClick(r);
 //   engine.SendFirmware(bytes, "update.bin");                // firmware
+//
+// The unit must be chosen (deviceChosen()): an entry of the discovery list is
+// selected and is not the stand-alone entry, or, with an empty list, the
+// session's current device has an id other than 0 and a number 0..15.
+// The receive pass (LinkSession::PollReceive) should run when bytes arrive as
+// well as on CommTimer: each block's request leaves from within the pass that
+// took the previous block, so transfers run at the speed of the line.
 
 #include <cstdint>
 #include <functional>
@@ -218,6 +230,8 @@ public:
     // entry) the editor links (LinkState 0x80) and the unit is put into link
     // mode (04 00) unless it is in link mode already; otherwise a unit in
     // link mode is released (00 00), LinkState becomes 0 and the port closes.
+    // The current device becomes the last device. (Writing the configuration
+    // and showing the main window are the dialog's.)
     CloseOutcome DialogClosed(bool stayInSync);
     // Whether the unit was put into link mode and not released since.
     bool unitInLinkMode() const { return linkedUnit_ >= 0; }
@@ -244,7 +258,7 @@ private:
     void SendDataSet(int medium, int phase);
     void SendBlockNr(int kind, unsigned block);
     void SendBlock();
-    void FailSend(const std::string& logged);
+    void FailSend();
     void ShowProgress(const TransferRecord& record, int count, int block);
     void CloseProgress();
     // Run bookkeeping.

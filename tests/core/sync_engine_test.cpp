@@ -190,6 +190,17 @@ TEST(SyncEngine, PullTakesWhatTheUnitHoldsByteForByte) {
     EXPECT_EQ(rig.EditorImage(kKindPresetBank, kTargetDisk), rig.UnitImage(kKindPresetBank, true));
     EXPECT_EQ(rig.EditorImage(kKindPresetBank, kTargetNoSync), rig.UnitImage(kKindPresetBank, false));
     EXPECT_EQ(rig.banks.PresetName(kBankCard, 3), "CARD3   ");
+    // The progress dialog for the data sets of more than five blocks, with
+    // their captions and Cancel; closed again at the end.
+    std::vector<std::string> expected;
+    for (const auto& [bit, image] : rig.view.images)
+        if (wire::BlockCount(image.size()) > 5) expected.push_back(bit == kDataSetCard       ? kCaptionCard
+                                                                   : bit == kDataSetInternal ? kCaptionInternal
+                                                                                             : kCaptionCurrent);
+    ASSERT_FALSE(expected.empty()) << "a data set large enough for the dialog";
+    EXPECT_EQ(rig.view.shown, expected);
+    EXPECT_EQ(rig.view.closed, static_cast<int>(expected.size()));
+    for (bool cancel : rig.view.cancelOffered) EXPECT_TRUE(cancel);
     // The card bank was asked for by name, the others by block number.
     EXPECT_EQ(rig.Sent(wire::SYS_EX_SEND_REQUEST).size(), 1u);
     EXPECT_EQ(rig.engine.uploadPhase(), 0);
@@ -210,6 +221,10 @@ TEST(SyncEngine, PushMakesTheUnitHoldWhatWasSent) {
         EXPECT_TRUE(accepted);
         received[kind == kKindSet ? kDataSetCurrent : card ? kDataSetCard : kDataSetInternal] = image;
     });
+    int64_t okAt = -1;
+    rig.log.setSink([&](const std::string& line) {
+        if (line == "Ok..") okAt = rig.timers.nowMs();
+    });
     ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Started);
     EXPECT_TRUE(rig.Asked(kOverwriteText));
     rig.Finish();
@@ -227,23 +242,23 @@ TEST(SyncEngine, PushMakesTheUnitHoldWhatWasSent) {
     EXPECT_EQ(rig.bus.unit(0).model().value(8, ctl::LimThres), 77);
     EXPECT_EQ(rig.log.lines().back(), "Ok..");
 
-    // Card announced by name; then, at F = 10, 2500 ms between the end of
-    // one data set and the start of the next, and once more before "Ok..".
-    const auto named = rig.Sent(wire::SYS_EX_SEND_NAMED);
-    ASSERT_EQ(named.size(), 1u);
-    const auto firstInternal = rig.Sent(wire::SYS_EX_BLOCK, kKindPresetBank);
-    const auto sets = rig.Sent(wire::SYS_EX_BLOCK, kKindSet);
-    ASSERT_FALSE(sets.empty());
-    std::vector<int64_t> waits;
-    for (size_t i = 0; i < rig.log.lines().size(); ++i)
-        if (rig.log.lines()[i] == "Waiting for QSR finished") waits.push_back(static_cast<int64_t>(i));
-    EXPECT_EQ(waits.size(), 3u);
-    // Block 0 of the current settings leaves 2500 ms (+ one step of the line) after the internal bank's last block.
-    int64_t lastInternal = 0;
-    for (const auto& s : rig.sent)
-        if (s.bytes[6] == wire::SYS_EX_BLOCK && s.bytes[7] == kKindPresetBank) lastInternal = s.at;
-    EXPECT_GE(sets.front().at - lastInternal, 2500);
-    EXPECT_LE(sets.front().at - lastInternal, 2500 + 60);
+    // Card announced by name; then, at F = 10, a pause of 2500 ms after each
+    // data set: before the internal bank, before the current settings, and
+    // before "Ok..". (Times are those of the 10 ms steps of the line.)
+    ASSERT_EQ(rig.Sent(wire::SYS_EX_SEND_NAMED).size(), 1u);
+    std::vector<int64_t> gaps;  // before each block 0 that follows another message
+    for (size_t i = 1; i < rig.sent.size(); ++i) {
+        const Bytes& m = rig.sent[i].bytes;
+        if (m[6] == wire::SYS_EX_BLOCK && wire::Decode14(m[11], m[12]) == 0 && rig.sent[i - 1].bytes[6] == wire::SYS_EX_BLOCK)
+            gaps.push_back(rig.sent[i].at - rig.sent[i - 1].at);
+    }
+    gaps.push_back(okAt - rig.sent.back().at);
+    ASSERT_EQ(gaps.size(), 3u);
+    for (int64_t gap : gaps) {
+        EXPECT_GE(gap, 2500);
+        EXPECT_LE(gap, 2500 + 20);
+    }
+    EXPECT_EQ(std::count(rig.log.lines().begin(), rig.log.lines().end(), "Waiting for QSR finished"), 3);
 }
 
 // --- the spec's block arithmetic --------------------------------------------
@@ -683,6 +698,7 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
         EXPECT_EQ(out.linked, s.linked);
         EXPECT_EQ(rig.engine.unitInLinkMode(), s.linked);
         EXPECT_EQ(rig.bus.unit(0).linked(), s.linked);
+        EXPECT_EQ(rig.session.discovery().last(), rig.session.current());
         EXPECT_EQ(out.caption, s.linked ? "QSR4800 Remote: Connected To STAGE LEFT      " : kStandAloneCaption);
         if (!s.linked) {
             EXPECT_FALSE(rig.session.port().isOpen());

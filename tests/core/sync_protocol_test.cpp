@@ -229,6 +229,20 @@ TEST(SyncProtocol, LastBlockAskedForAgainDuringThePauseKeepsTheRun) {
     EXPECT_TRUE(ed.ended.results[0].ok());
 }
 
+// While the overwrite question is open a transfer may start (a recall sends
+// the current settings); the run asked for is then refused, not mixed in.
+TEST(SyncProtocol, RunStartedDuringTheOverwriteQuestionIsNotMixedIn) {
+    Editor ed;
+    ed.model.LinkState = LINK_LINKED;
+    ed.prompter.whileAsking = [&](const std::string& text) {
+        if (text == kOverwriteText) ed.engine.SyncToPc();
+    };
+    EXPECT_EQ(ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Busy);
+    ASSERT_EQ(ed.line.written.size(), 1u);
+    EXPECT_EQ(ed.Last()[7], wire::kKindSet) << "only the current settings' block 0";
+    EXPECT_EQ(ed.engine.dataSets(), kDataSetCurrent);
+}
+
 // --- damaged blocks and images ---------------------------------------------------
 
 TEST(SyncProtocol, RetriesOfOneBlockAreCappedThenTheRunEndsWithAnError) {
