@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "files/config.h"
 #include "files/qt/config_location.h"
@@ -59,6 +61,15 @@ bool ReadDeviceLinkOptions(const QCommandLineParser& parser, const char* command
         out.device = n;
     }
     out.logFile = parser.value("log").toLocal8Bit().toStdString();
+    if (!out.logFile.empty()) {
+        // A log that cannot be written is said at once, not lost silently.
+        std::FILE* f = std::fopen(out.logFile.c_str(), "a");
+        if (!f) {
+            std::fprintf(stderr, "qsr-tool %s: --log %s: %s\n", command, out.logFile.c_str(), std::strerror(errno));
+            return false;
+        }
+        std::fclose(f);
+    }
     out.verbose = parser.isSet("verbose");
     exitCode = kExitOk;
     return true;

@@ -47,7 +47,10 @@ done
 stop_emulator
 [ -e b/card.qsr ] && fail "a backup without a unit wrote files"
 
-# --- a port that does not exist -------------------------------------------------
+# --- a port that does not exist, a log that cannot be written ------------------
+"$TOOL" dump --port "$WORK/line" --log "$WORK/no/such/dir/log.txt" >/dev/null 2>nolog.err; rc=$?
+[ $rc -eq 2 ] || fail "unwritable log: exit code $rc"
+grep -q -- '--log' nolog.err || fail "unwritable log: message"
 "$TOOL" backup --port "$WORK/nothing" b >/dev/null 2>noport.err; rc=$?
 [ $rc -eq 3 ] || fail "missing port: exit code $rc"
 grep -q 'cannot open the port' noport.err || fail "missing port: message"
