@@ -248,7 +248,7 @@ TimerPort& DeviceLink::timers() { return *timers_; }
 void DeviceLink::QueueReceivePass() {
     if (passQueued_) return;
     passQueued_ = true;
-    QTimer::singleShot(0, [this] {
+    QTimer::singleShot(0, &serial_->qport(), [this] {
         passQueued_ = false;
         session_->PollReceive();
     });
