@@ -80,6 +80,11 @@ sleep 0.3
 [ -z "$(ls saved)" ] || fail "the locked unit received: $(ls saved)"
 stop_emulator
 
+# --- a unit that refuses an edit says so in its next status ----------------------
+start_emulator --error 13
+expect_fail refused "refused the change (error 13)" "$TOOL" set --port "$WORK/line" 5:2=-1
+stop_emulator
+
 # --- several units: list them and ask for --device; --device picks one ---------
 start_emulator --devices 0,3 --no-card
 expect_fail several "choose one with --device N" "$TOOL" dump --port "$WORK/line"
