@@ -1044,7 +1044,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (services.transport) {
         transport_ = services.transport;
     } else {
-        auto own = std::make_unique<SerialPortQt>(config.ports);
+        auto own = std::make_unique<SerialPortQt>(config.ports, log_);
         serial = own.get();
         ownTransport_ = std::move(own);
         transport_ = ownTransport_.get();
