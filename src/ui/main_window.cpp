@@ -34,6 +34,9 @@
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
 #include "ui/display_page.h"
+#include "ui/pages/dyn1_page.h"
+#include "ui/pages/dyn2_page.h"
+#include "ui/pages/limiter_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -533,6 +536,24 @@ void TForm1::FormCreate() {
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
     DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+
+    // The dynamics and limiter pages; the last two tell the status request
+    // which meters to report.
+    auto host = [](QWidget* tab, QWidget* content) {
+        auto* l = new QVBoxLayout(tab);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+    };
+    Dyn1Content = new Dyn1Page(Dyn1, model_, screens_, Strips);
+    host(Dyn1, Dyn1Content);
+    Dyn2Content = new Dyn2Page(Dyn2, model_, screens_, Strips);
+    host(Dyn2, Dyn2Content);
+    LimiterContent = new LimiterPage(Limiter, model_, screens_, Strips);
+    host(Limiter, LimiterContent);
+    if (session_) {
+        Dyn2Content->setSelectors(&session_->pages());
+        LimiterContent->setSelectors(&session_->pages());
+    }
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -858,6 +879,14 @@ void TForm1::StatusHooks::setLevel(int meter, int value) {
 
 void TForm1::StatusHooks::setLimiterMark(int output, bool on) {
     if (form_.Strips) form_.Strips->setLimiterMark(output, on);
+}
+
+void TForm1::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
+    if (form_.Dyn2Content) form_.Dyn2Content->SetMeters(vu1, vu2, vu3);
+}
+
+void TForm1::StatusHooks::setLimMeters(int vu1, int vu2) {
+    if (form_.LimiterContent) form_.LimiterContent->SetMeters(vu1, vu2);
 }
 
 void TForm1::StatusHooks::setStatusText(int panel, const std::string& text) {

@@ -37,6 +37,9 @@ namespace qsr {
 class ChannelStrips;
 class CommLog;
 class DisplayPage;
+class Dyn1Page;
+class Dyn2Page;
+class LimiterPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -166,6 +169,9 @@ public:
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;
     DisplayPage* DisplayContent = nullptr;
+    Dyn1Page* Dyn1Content = nullptr;
+    Dyn2Page* Dyn2Content = nullptr;
+    LimiterPage* LimiterContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
@@ -355,6 +361,8 @@ private:
         explicit StatusHooks(TForm1& form) : form_(form) {}
         void setLevel(int meter, int value) override;
         void setLimiterMark(int output, bool on) override;
+        void setDynMeters(int vu1, int vu2, int vu3) override;
+        void setLimMeters(int vu1, int vu2) override;
         void setStatusText(int panel, const std::string& text) override;
         void showDeviceError(int reason, int operation) override;
 
