@@ -108,11 +108,15 @@ void TransferGraphFrame::placeGraph() {
 }
 
 void TransferGraphFrame::resizeEvent(QResizeEvent* event) {
+    cache_ = QPixmap();
     placeGraph();
     QWidget::resizeEvent(event);
 }
 
 void TransferGraphFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        cache_ = QPixmap();
     if (event->type() == QEvent::FontChange) {
         updateGeometry();
         placeGraph();
@@ -121,7 +125,20 @@ void TransferGraphFrame::changeEvent(QEvent* event) {
 }
 
 void TransferGraphFrame::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    if (cache_.isNull() || cache_.size() != size() * dpr || cache_.devicePixelRatio() != dpr) {
+        cache_ = QPixmap(size() * dpr);
+        cache_.setDevicePixelRatio(dpr);
+        cache_.fill(palette().color(QPalette::Window));
+        QPainter p(&cache_);
+        p.setFont(font());
+        paintFrame(p);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, cache_);
+}
+
+void TransferGraphFrame::paintFrame(QPainter& p) {
     const QPoint o = graphOrigin();
     const QFontMetrics fm(font());
     const QColor line = palette().color(QPalette::Dark);

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -45,7 +46,8 @@ private:
     QColor colour_;
 };
 
-// A transfer graph with its frame line and the level labels: labels[0] at
+// A transfer graph with its frame line and the level labels (drawn once into
+// a cached image and copied on every repaint): labels[0] at
 // the left end of the input axis and the bottom of the output axis, one
 // every 30 pixels, the last at 0 dB (x = 179, y = 0).
 class TransferGraphFrame : public QWidget {
@@ -73,9 +75,11 @@ private:
     };
     Margins margins() const;
     void placeGraph();
+    void paintFrame(QPainter& p);
 
     TransferGraph* graph_;
     QStringList labels_;
+    QPixmap cache_;  // frame line, ticks and labels: drawn once, copied after
 };
 
 }  // namespace qsr

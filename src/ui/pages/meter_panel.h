@@ -4,8 +4,12 @@
 // meters around a centre line) with its scale at the right, and the caption
 // "In  Gain" below. The meters are 180 pixels high; the scale labels stand
 // 30 pixels apart from the top, the first at the top edge.
+//
+// The panel's frame and texts never change: they are drawn once into a
+// cached image and copied on every repaint; the meters draw themselves.
 
 #include <QFrame>
+#include <QPixmap>
 #include <QStringList>
 
 #include <vector>
@@ -26,8 +30,24 @@ public:
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return size_; }
 
+    // The texts the panel shows, in drawing order (scales, then the caption).
+    QStringList texts() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    struct Text {
+        QString text;
+        QRect rect;
+        Qt::Alignment align;
+    };
+    std::vector<Text> texts_;
+    QFont small_;
     QSize size_;
+    QPixmap cache_;
 };
 
 }  // namespace qsr
