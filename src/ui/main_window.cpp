@@ -628,6 +628,11 @@ void TForm1::srTimerTimer() {
         // shown, changed settings (a recall, a loaded set, the device) redraw
         // it, so that it never shows the curves of settings that are gone.
         if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
+        // Likewise the dynamics and limiter graphs, for what their pages do
+        // not bind (the dynamic EQ gain on Dyn 2, the sources' colours).
+        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->ModelChanged();
+        if (Dyn2Content && PageControl1->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
+        if (LimiterContent && PageControl1->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
     }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;

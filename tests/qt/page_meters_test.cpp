@@ -1,6 +1,6 @@
 // The main window's route between the device link and the Dyn 2 and Limiter
-// pages: the page selectors in the status request, and the status bytes on
-// the dynamics and limiter meters.
+// pages: the page selectors in the status request, the status bytes on the
+// dynamics and limiter meters, and device changes the pages do not bind.
 
 // banks.h before any Qt header (a member is named like Qt's "slots" macro).
 #include "model/banks.h"
@@ -15,9 +15,13 @@
 #include "model/model.h"
 #include "model/ports.h"
 #include "ui/main_window.h"
+#include "editors/transfer_curves.h"
+#include "ui/pages/dyn1_page.h"
 #include "ui/pages/dyn2_page.h"
 #include "ui/pages/limiter_page.h"
 #include "ui/strips.h"
+#include "widgets/response_graph.h"
+#include "widgets/transfer_graph.h"
 #include "widgets/vumeter.h"
 
 using namespace qsr;
@@ -74,6 +78,7 @@ private slots:
     void statusRequestSelectors_data();
     void statusRequestSelectors();
     void statusBytesReachThePageMeters();
+    void graphsFollowUnboundChangesOnTheTick();
 };
 
 void PageMetersTest::statusRequestSelectors_data() {
@@ -131,6 +136,38 @@ void PageMetersTest::statusBytesReachThePageMeters() {
     e.status({0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 20, 30, 9, 50, 0, 0});
     QCOMPARE(lim->LimVu1->Progress(), 0);
     QCOMPARE(lim->LimVu2->Progress(), 0);
+}
+
+// The Dyn 2 graph depends on the dynamic EQ gain, which that page does not
+// bind, and every graph on its channel's source: changes from the device
+// reach the shown graph with the next main timer tick.
+void PageMetersTest::graphsFollowUnboundChangesOnTheTick() {
+    Editor e;
+    Model& m = *e.app->model;
+    const int modix = kFirstOutputModix + 2;
+    e.show(PAGE_DYN2, 6);
+    m.control(modix, ctl::DynThres)->SetFromDevice(300);
+    e.form->srTimerTimer();
+    QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, 2);  // no gain yet: the diagonal
+    m.control(modix, ctl::DynGain)->SetFromDevice(90);
+    e.form->srTimerTimer();
+    const TransferCurve expected = DynamicsTransferCurve(90, 300, m.value(modix, ctl::Ratio));
+    QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, expected.count);
+    QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().points[1], expected.points[1]);
+    m.control(modix, ctl::Source)->SetFromDevice(2);
+    e.form->srTimerTimer();
+    QCOMPARE(e.form->Dyn2Content->Dyn2Graph->colour(), SourceColour(2));
+
+    e.show(PAGE_LIMITER, 6);
+    m.control(modix, ctl::Source)->SetFromDevice(3);
+    e.form->srTimerTimer();
+    QCOMPARE(e.form->LimiterContent->LimGraph->colour(), SourceColour(3));
+
+    e.show(PAGE_DYN1, 6);
+    m.control(modix, ctl::Source)->SetFromDevice(1);
+    e.form->srTimerTimer();
+    const QImage handle = e.form->Dyn1Content->ImgDyn1->grab().toImage();
+    QCOMPARE(handle.pixelColor(5, 5), SourceColour(1));
 }
 
 QTEST_MAIN(PageMetersTest)

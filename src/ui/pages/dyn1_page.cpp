@@ -286,6 +286,11 @@ void Dyn1Page::DragTo(int x, int y) {
     GainEditor->apply(RowGainIndex(y - o.y()));
 }
 
+void Dyn1Page::ModelChanged() {
+    ImgDyn1->setColour(ChannelColour());
+    Repaint();
+}
+
 void Dyn1Page::Repaint() { Chart->update(); }
 
 }  // namespace qsr

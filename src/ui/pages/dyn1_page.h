@@ -99,6 +99,9 @@ public:
     // A drag step at a pointer position in page coordinates: frequency,
     // then gain, each handed to the model.
     void DragTo(int x, int y);
+    // Settings changed while the page is shown (the main timer's changes):
+    // the handle's and the curve's colour follow the channel's source.
+    void ModelChanged();
 
     QCheckBox* cbDynEqOn = nullptr;
     QLineEdit* DynGain = nullptr;

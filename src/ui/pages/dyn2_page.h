@@ -49,7 +49,9 @@ public:
     void SetMeters(int vu1, int vu2, int vu3);
     // The module the page edits (1..10).
     int ChannelModix() const;
-    // Recomputes the transfer curve from the model.
+    // Recomputes the transfer curve from the model (the main timer calls it
+    // while the page is shown: the dynamic EQ gain and the output's source
+    // have no binding on this page). Repaints only when the curve changed.
     void RefreshGraph();
 
     QLineEdit* DynThresDB = nullptr;

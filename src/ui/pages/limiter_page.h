@@ -51,7 +51,8 @@ public:
     int CurrentOutput() const;
     // Selects output o as its output button does.
     void SelectOutput(int o);
-    // Recomputes the limiter curve of the selected output from the model.
+    // Recomputes the limiter curve of the selected output from the model;
+    // repaints only when it changed.
     void RefreshGraph();
 
     std::array<QCheckBox*, 6> LimitOn{};
