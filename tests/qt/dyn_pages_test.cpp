@@ -27,11 +27,11 @@ namespace {
 struct Fixture {
     Model model;
     Screens screens{model};
+    PageSelectors selectors;  // outlives the pages, which write to it
     QWidget window;
     ChannelStrips* strips = nullptr;
     Dyn1Page* dyn1 = nullptr;
     Dyn2Page* dyn2 = nullptr;
-    PageSelectors selectors;
     QStringList errors;
 
     // Shows `screen` for channel `channel` (0..9: A, B, C, Sum, 1..6).

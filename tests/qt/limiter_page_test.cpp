@@ -23,10 +23,10 @@ namespace {
 struct Fixture {
     Model model;
     Screens screens{model};
+    PageSelectors selectors;  // outlives the page, which writes to it
     QWidget window;
     ChannelStrips* strips = nullptr;
     LimiterPage* page = nullptr;
-    PageSelectors selectors;
     QStringList errors;
 
     Fixture() {
