@@ -1,9 +1,9 @@
 // Repaints of the Dyn 1, Dyn 2 and Limiter pages on the GUI thread, with a
-// busy channel shown. Each benchmark repaints the whole page as the screen
-// gets it when the page is exposed: graph, handle, meters, boxes and labels,
-// into an image the size of the page. The *GraphRepaint variants repaint the
-// graph box alone, which is what an edit, a drag step or a device change
-// costs.
+// busy channel shown. BM_Dyn1Repaint, BM_Dyn2Repaint and BM_LimiterRepaint
+// repaint the whole page as the screen gets it when the page is exposed:
+// graph, handle, meters, boxes and labels, into an image the size of the
+// page. BM_Dyn1GraphPaint paints the Dyn 1 graph box alone (what an edit or a
+// device change repaints), BM_Dyn1HandleMove one move of its handle.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -114,18 +114,18 @@ void BM_LimiterRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LimiterRepaint)->Unit(benchmark::kMicrosecond);
 
-void BM_Dyn1GraphRepaint(benchmark::State& state) {
+void BM_Dyn1GraphPaint(benchmark::State& state) {
     app();
     Editor e;
     auto* page = new qsr::Dyn1Page(&e.window, e.model, e.screens, e.strips);
     e.show(qsr::SCREEN_DYN1);
     RepaintGraph(state, page->Chart);
 }
-BENCHMARK(BM_Dyn1GraphRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dyn1GraphPaint)->Unit(benchmark::kMicrosecond);
 
-// One drag step of the Dyn 1 handle: frequency and gain to the model, the
+// One move of the dragged Dyn 1 handle: frequency and gain to the model, the
 // changed curve computed and the graph repainted.
-void BM_Dyn1DragStep(benchmark::State& state) {
+void BM_Dyn1HandleMove(benchmark::State& state) {
     app();
     Editor e;
     auto* page = new qsr::Dyn1Page(&e.window, e.model, e.screens, e.strips);
@@ -142,6 +142,6 @@ void BM_Dyn1DragStep(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_Dyn1DragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dyn1HandleMove)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
