@@ -19,6 +19,7 @@
 #include "ui/pages/dyn1_page.h"
 #include "ui/pages/dyn2_page.h"
 #include "ui/pages/limiter_page.h"
+#include "ui/pages/meter_panel.h"
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
@@ -79,6 +80,7 @@ private slots:
     void statusRequestSelectors();
     void statusBytesReachThePageMeters();
     void graphsFollowUnboundChangesOnTheTick();
+    void metersScalesAndCaptions();
 };
 
 void PageMetersTest::statusRequestSelectors_data() {
@@ -168,6 +170,40 @@ void PageMetersTest::graphsFollowUnboundChangesOnTheTick() {
     e.form->srTimerTimer();
     const QImage handle = e.form->Dyn1Content->ImgDyn1->grab().toImage();
     QCOMPARE(handle.pixelColor(5, 5), SourceColour(1));
+}
+
+// The meters as the pages place them: the input meter beside the gain
+// meter(s), the two dynamics gain meters meeting at the centre line, and
+// the scale texts and captions of meters and graphs.
+void PageMetersTest::metersScalesAndCaptions() {
+    Editor e;
+    Dyn2Page* dyn = e.form->Dyn2Content;
+    LimiterPage* lim = e.form->LimiterContent;
+    for (TVuMeter* m : {dyn->DynVu1, lim->LimVu1, lim->LimVu2}) QCOMPARE(m->size(), QSize(8, 180));
+    QCOMPARE(dyn->DynVu2->size(), QSize(8, 90));
+    QCOMPARE(dyn->DynVu3->size(), QSize(8, 90));
+    QCOMPARE(dyn->DynVu3->y(), dyn->DynVu2->y() + 90);
+    QCOMPARE(dyn->DynVu2->y(), dyn->DynVu1->y());
+    QVERIFY(dyn->DynVu3->InvDirection() && !dyn->DynVu2->InvDirection() && lim->LimVu2->InvDirection());
+    QVERIFY(dyn->DynVu2->x() > dyn->DynVu1->x());
+    QCOMPARE(dyn->DynVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-9", "-6", "-3",
+                                                     "-0", "-3", "-6", "-9", "In  Gain"}));
+    QCOMPARE(lim->LimVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-0", "-2", "-4",
+                                                     "-6", "-8", "-10", "-12", "In  Gain"}));
+    QCOMPARE(dyn->GraphFrame->labels(), QStringList({"-90", "-75", "-60", "-45", "-30", "-15", "0"}));
+    QCOMPARE(lim->GraphFrame->labels(), QStringList({"-36", "-30", "-24", "-18", "-12", "-6", "0"}));
+    QCOMPARE(dyn->Dyn2Graph->size(), QSize(180, 180));
+    QCOMPARE(lim->LimGraph->size(), QSize(180, 180));
+    QStringList ratios;
+    for (int i = 0; i < dyn->Ratio->count(); ++i) ratios << dyn->Ratio->itemText(i);
+    QCOMPARE(ratios, QStringList({"1.1 :1", "1.2 :1", "1.4 :1", "1.6 :1", "1.8 :1", "2.0 :1", "2.5 :1", "3.0 :1",
+                                  "3.5 :1", "4 :1", "5 :1", "6 :1", "8 :1", "10 :1", "20 :1", "INF"}));
+    // Every page fits the window as it is.
+    for (QWidget* page : {static_cast<QWidget*>(e.form->Dyn1Content), static_cast<QWidget*>(dyn),
+                          static_cast<QWidget*>(lim)}) {
+        QVERIFY(page->minimumWidth() <= page->parentWidget()->width());
+        QVERIFY(page->minimumHeight() <= page->parentWidget()->height());
+    }
 }
 
 QTEST_MAIN(PageMetersTest)
