@@ -39,8 +39,12 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
 
         auto* on = new QCheckBox(this);
         on->setObjectName(QStringLiteral("LimitOn") + n);
-        on->setGeometry(1, 16 + dy, 18, 17);
+        on->setGeometry(1, 16 + dy, 16, 17);
         LimitOn[i] = on;
+        auto* number = new QLabel(n, this);
+        number->setObjectName(QStringLiteral("LimRow") + n);
+        number->setGeometry(17, 16 + dy, 11, 17);
+        RowNumber[i] = number;
 
         auto* thres = new QLineEdit(QStringLiteral("0 dB"), this);
         thres->setObjectName(QStringLiteral("ThresDB") + n);
@@ -132,8 +136,10 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
             shown_ = true;
             UpdateMeterChannel();
             RefreshGraph();
+            MarkCurrentRow();
         };
     RefreshGraph();
+    MarkCurrentRow();
 }
 
 void LimiterPage::setSelectors(PageSelectors* selectors) {
@@ -162,6 +168,16 @@ void LimiterPage::LimiterShow() {
     shown_ = true;
     UpdateMeterChannel();
     RefreshGraph();
+    MarkCurrentRow();
+}
+
+void LimiterPage::MarkCurrentRow() {
+    for (int o = 0; o < 6; ++o) {
+        QLabel* l = RowNumber[static_cast<size_t>(o)];
+        QFont f = l->font();
+        f.setBold(o == CurrentOutput());
+        l->setFont(f);
+    }
 }
 
 void LimiterPage::LimiterHide() {

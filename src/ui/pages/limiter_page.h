@@ -12,6 +12,7 @@
 // The selected output is the strips' currentOutput, shared with X-Over.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <array>
@@ -56,6 +57,8 @@ public:
     void RefreshGraph();
 
     std::array<QCheckBox*, 6> LimitOn{};
+    // The output number beside each switch; the selected output's in bold.
+    std::array<QLabel*, 6> RowNumber{};
     std::array<QLineEdit*, 6> ThresDB{};
     std::array<SpinButtons*, 6> ThresSpin{};
     std::array<QLineEdit*, 6> LimRel{};
@@ -77,6 +80,7 @@ protected:
 
 private:
     void LimitOnClick(int o, bool checked);
+    void MarkCurrentRow();
     void UpdateMeterChannel();
     void SetMeterChannel(int channel);
 
