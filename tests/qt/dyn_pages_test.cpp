@@ -64,22 +64,21 @@ struct Fixture {
     }
 };
 
-// Sends a left-button drag over the Dyn 1 handle through the given pointer
-// positions (page coordinates).
-void DragHandle(Dyn1Page* page, const std::vector<QPoint>& path, std::vector<std::pair<int, int>>* seen,
-                Model& model, int modix) {
-    QWidget* h = page->ImgDyn1;
-    auto send = [h](QEvent::Type t, QPoint pagePos, Qt::MouseButton b, Qt::MouseButtons bs) {
-        const QPointF local = pagePos - h->pos();
-        QMouseEvent e(t, local, h->mapToGlobal(local), b, bs, Qt::NoModifier);
-        QApplication::sendEvent(h, &e);
-    };
-    send(QEvent::MouseButtonPress, h->pos() + QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+// A left-button drag that starts on the middle of the Dyn 1 handle and goes
+// through the given pointer positions (page coordinates), delivered through
+// the shown window as the platform delivers them, so the handle keeps the
+// mouse while it moves and wherever the pointer goes. Records the channel's
+// frequency and gain after each move.
+void DragHandle(QWidget& window, Dyn1Page* page, const std::vector<QPoint>& path,
+                std::vector<std::pair<int, int>>* seen, Model& model, int modix) {
+    QWindow* w = window.windowHandle();
+    auto at = [&](QPoint pagePos) { return page->mapTo(&window, pagePos); };
+    QTest::mousePress(w, Qt::LeftButton, {}, at(page->ImgDyn1->pos() + QPoint(5, 5)));
     for (QPoint p : path) {
-        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        QTest::mouseMove(w, at(p));
         if (seen) seen->push_back({model.value(modix, ctl::DynFreq), model.value(modix, ctl::DynGain)});
     }
-    send(QEvent::MouseButtonRelease, h->pos() + QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at(path.empty() ? QPoint() : path.back()));
 }
 
 }  // namespace
@@ -183,6 +182,11 @@ void DynPagesTest::handleFollowsValuesAndDrags() {
     QFETCH(int, freq);
     QFETCH(int, gain);
     Fixture f;
+    f.window.resize(720, 420);
+    f.strips->move(0, 240);
+    f.dyn2->hide();  // it lies over Dyn 1 in this window
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     const QPoint origin = f.dyn1->GraphOrigin();
     // A value from the device places the handle: 1 kHz is column 219,
     // +12 dB row 16; the handle's corner is 3 left and 5 above.
@@ -196,7 +200,7 @@ void DynPagesTest::handleFollowsValuesAndDrags() {
         drawnWhileDragging = drawnWhileDragging && f.dyn1->ImgDyn1->drawn();
         orig(x, y);
     };
-    DragHandle(f.dyn1, {origin + QPoint(100, 100), origin + pointer}, &seen, f.model, f.modix());
+    DragHandle(f.window, f.dyn1, {origin + QPoint(100, 100), origin + pointer}, &seen, f.model, f.modix());
     QCOMPARE(seen.size(), size_t(2));
     QCOMPARE(seen.back(), std::make_pair(freq, gain));
     QVERIFY(!drawnWhileDragging);
