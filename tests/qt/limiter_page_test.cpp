@@ -155,8 +155,8 @@ void LimiterPageTest::editingARowSelectsItsOutput() {
     QCOMPARE(f.page->CurrentOutput(), 3);
     QVERIFY(f.pressed(3));
     QVERIFY(!f.pressed(0));
-    QVERIFY(f.page->RowNumber[3]->font().bold());
-    QVERIFY(!f.page->RowNumber[0]->font().bold());
+    QVERIFY(f.page->RowMarked(3));
+    QVERIFY(!f.page->RowMarked(0));
     f.model.ProcessChanges();
     QCOMPARE(f.model.SelectedModule, kFirstOutputModix + 3);
     QCOMPARE(f.selectors.limOutput, limiterOn ? 3 : -1);

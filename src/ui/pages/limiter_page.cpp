@@ -1,7 +1,7 @@
 #include "ui/pages/limiter_page.h"
 
 #include <QHideEvent>
-#include <QLabel>
+#include <QPainter>
 
 #include "editors/transfer_curves.h"
 #include "link/incoming.h"
@@ -23,14 +23,6 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
     : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
     setObjectName(QStringLiteral("LimiterPage"));
 
-    auto caption = [this](const QString& text, int x) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(x, 0, 90, 13);
-    };
-    caption(QStringLiteral("On"), 1);
-    caption(QStringLiteral("Threshold"), 29);
-    caption(QStringLiteral("Release"), 144);
-
     QVScreen& scr = screens_[SCREEN_LIMITER];
     for (int o = 0; o < 6; ++o) {
         const size_t i = static_cast<size_t>(o);
@@ -41,10 +33,6 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
         on->setObjectName(QStringLiteral("LimitOn") + n);
         on->setGeometry(1, 16 + dy, 16, 17);
         LimitOn[i] = on;
-        auto* number = new QLabel(n, this);
-        number->setObjectName(QStringLiteral("LimRow") + n);
-        number->setGeometry(17, 16 + dy, 11, 17);
-        RowNumber[i] = number;
 
         auto* thres = new QLineEdit(QStringLiteral("0 dB"), this);
         thres->setObjectName(QStringLiteral("ThresDB") + n);
@@ -172,11 +160,23 @@ void LimiterPage::LimiterShow() {
 }
 
 void LimiterPage::MarkCurrentRow() {
+    if (markedRow_ == CurrentOutput()) return;
+    markedRow_ = CurrentOutput();
+    update(QRect(17, 0, 12, 16 + 6 * kRowStep));
+}
+
+void LimiterPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const int top = Qt::AlignLeft | Qt::AlignTop;
+    p.drawText(QRect(1, 0, 90, 13), top, QStringLiteral("On"));
+    p.drawText(QRect(29, 0, 90, 13), top, QStringLiteral("Threshold"));
+    p.drawText(QRect(144, 0, 90, 13), top, QStringLiteral("Release"));
+    QFont bold = font();
+    bold.setBold(true);
     for (int o = 0; o < 6; ++o) {
-        QLabel* l = RowNumber[static_cast<size_t>(o)];
-        QFont f = l->font();
-        f.setBold(o == CurrentOutput());
-        l->setFont(f);
+        p.setFont(o == markedRow_ ? bold : font());
+        p.drawText(QRect(17, 16 + kRowStep * o, 11, 17), Qt::AlignLeft | Qt::AlignVCenter, QString::number(o + 1));
     }
 }
 

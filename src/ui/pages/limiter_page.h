@@ -12,7 +12,6 @@
 // The selected output is the strips' currentOutput, shared with X-Over.
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <array>
@@ -57,8 +56,9 @@ public:
     void RefreshGraph();
 
     std::array<QCheckBox*, 6> LimitOn{};
-    // The output number beside each switch; the selected output's in bold.
-    std::array<QLabel*, 6> RowNumber{};
+    // The output number beside each switch is drawn in bold for the
+    // selected output.
+    bool RowMarked(int o) const { return o == markedRow_; }
     std::array<QLineEdit*, 6> ThresDB{};
     std::array<SpinButtons*, 6> ThresSpin{};
     std::array<QLineEdit*, 6> LimRel{};
@@ -77,6 +77,9 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // The column captions and the row numbers (texts drawn by the page
+    // itself: cheaper to repaint than nine labels).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void LimitOnClick(int o, bool checked);
@@ -89,6 +92,7 @@ private:
     ChannelStrips* strips_;
     PageSelectors* selectors_ = nullptr;
     int meterChannel_ = -2;
+    int markedRow_ = -1;
     int ownOutput_ = 0;  // the selected output without a strips object
     bool shown_ = false;
 };
