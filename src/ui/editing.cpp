@@ -227,6 +227,11 @@ bool ValueEditor::commit() {
     QString error;
     const std::optional<int> v = rules_.parse(text, &error);
     if (!v) {
+        if (onUnreadable) {
+            committing_ = false;
+            onUnreadable(text);
+            return false;
+        }
         if (error.isEmpty()) error = NotANumber(text);
         refused_ = true;
         ShowEditError(error);

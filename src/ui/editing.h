@@ -135,6 +135,9 @@ public:
     std::function<void(int)> afterChange;   // after a new working value, before sending
     std::function<void(int)> afterRefresh;  // after a refresh from the model
     std::function<void(int)> send;          // default: binding->SetFromWidget
+    // When set, an unreadable number calls this instead of showing the error
+    // (pages that restore the text or keep it without a message).
+    std::function<void(const QString& text)> onUnreadable;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

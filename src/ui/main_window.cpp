@@ -44,6 +44,9 @@
 #include "ui/pages/routing_page.h"
 #include "ui/pages/short_delay_page.h"
 #include "ui/pages/setup_page.h"
+#include "ui/pages/dyn1_page.h"
+#include "ui/pages/dyn2_page.h"
+#include "ui/pages/limiter_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -575,6 +578,24 @@ void TForm1::FormCreate() {
         LongDelayContent->DrawMarkers();
         ShortDelayContent->DrawMarkers();
     });
+
+    // The dynamics and limiter pages; the last two tell the status request
+    // which meters to report.
+    auto host = [](QWidget* tab, QWidget* content) {
+        auto* l = new QVBoxLayout(tab);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+    };
+    Dyn1Content = new Dyn1Page(Dyn1, model_, screens_, Strips);
+    host(Dyn1, Dyn1Content);
+    Dyn2Content = new Dyn2Page(Dyn2, model_, screens_, Strips);
+    host(Dyn2, Dyn2Content);
+    LimiterContent = new LimiterPage(Limiter, model_, screens_, Strips);
+    host(Limiter, LimiterContent);
+    if (session_) {
+        Dyn2Content->setSelectors(&session_->pages());
+        LimiterContent->setSelectors(&session_->pages());
+    }
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -661,6 +682,11 @@ void TForm1::srTimerTimer() {
         // shown, changed settings (a recall, a loaded set, the device) redraw
         // it, so that it never shows the curves of settings that are gone.
         if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
+        // Likewise the dynamics and limiter graphs, for what their pages do
+        // not bind (the dynamic EQ gain on Dyn 2, the sources' colours).
+        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->ModelChanged();
+        if (Dyn2Content && PageControl1->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
+        if (LimiterContent && PageControl1->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
     }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
@@ -979,6 +1005,14 @@ void TForm1::StatusHooks::setLevel(int meter, int value) {
 
 void TForm1::StatusHooks::setLimiterMark(int output, bool on) {
     if (form_.Strips) form_.Strips->setLimiterMark(output, on);
+}
+
+void TForm1::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
+    if (form_.Dyn2Content) form_.Dyn2Content->SetMeters(vu1, vu2, vu3);
+}
+
+void TForm1::StatusHooks::setLimMeters(int vu1, int vu2) {
+    if (form_.LimiterContent) form_.LimiterContent->SetMeters(vu1, vu2);
 }
 
 void TForm1::StatusHooks::setStatusText(int panel, const std::string& text) {

@@ -43,6 +43,9 @@ class SetupPage;
 class RoutingPage;
 class LongDelayPage;
 class ShortDelayPage;
+class Dyn1Page;
+class Dyn2Page;
+class LimiterPage;
 class LinkSession;
 class SyncEngine;
 class Transport;
@@ -202,6 +205,9 @@ public:
     RoutingPage* RoutingContent = nullptr;
     LongDelayPage* LongDelayContent = nullptr;
     ShortDelayPage* ShortDelayContent = nullptr;
+    Dyn1Page* Dyn1Content = nullptr;
+    Dyn2Page* Dyn2Content = nullptr;
+    LimiterPage* LimiterContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown
@@ -412,6 +418,8 @@ private:
         explicit StatusHooks(TForm1& form) : form_(form) {}
         void setLevel(int meter, int value) override;
         void setLimiterMark(int output, bool on) override;
+        void setDynMeters(int vu1, int vu2, int vu3) override;
+        void setLimMeters(int vu1, int vu2) override;
         void setStatusText(int panel, const std::string& text) override;
         void showDeviceError(int reason, int operation) override;
 

@@ -1,0 +1,296 @@
+#include "ui/pages/dyn1_page.h"
+
+#include <QPainter>
+
+#include "model/scales.h"
+#include "ui/bindings.h"
+#include "ui/editing.h"
+#include "ui/strips.h"
+
+namespace qsr {
+
+QColor ChannelSourceColour(const Model& model, int modix) {
+    if (modix >= kInputAModix && modix < kFirstOutputModix) return SourceColour(modix - kInputAModix);
+    if (modix >= kFirstOutputModix && modix <= kLastOutputModix)
+        return SourceColour(model.value(modix, ctl::Source));
+    return SourceColour(0);
+}
+
+// ---------------------------------------------------------------------------
+// ChartDyn
+// ---------------------------------------------------------------------------
+ChartDyn::ChartDyn(QWidget* parent) : ResponseGraph(parent) {
+    setObjectName(QStringLiteral("ChartDyn"));
+    rows_.fill(kGraphZeroRow);
+}
+
+void ChartDyn::setChannel(Model* model, int modix) {
+    if (model == model_ && modix == modix_) return;
+    model_ = model;
+    modix_ = modix;
+    valid_ = false;
+    update();
+}
+
+namespace {
+bool SameBand(const EqBandSettings& a, const EqBandSettings& b) {
+    return a.freqIndex == b.freqIndex && a.qIndex == b.qIndex && a.gainIndex == b.gainIndex && a.type == b.type &&
+           a.slope == b.slope;
+}
+}  // namespace
+
+void ChartDyn::paintGraph(QPainter& p) {
+    FillGraph(p, buttonFaceColour());
+    DrawZeroLine(p);
+    const Module* m = model_ ? model_->module(modix_) : nullptr;
+    if (!m) return;
+    const EqBandSettings s = DynamicBandSettings(*m);
+    if (!valid_ || !SameBand(s, settings_)) {
+        settings_ = s;
+        ComputeBandCurve(s, curve_);
+        CurveRows(curve_, rows_);
+        valid_ = true;
+        ++computations_;
+    }
+    DrawRows(p, rows_, ChannelSourceColour(*model_, modix_));
+}
+
+// ---------------------------------------------------------------------------
+// GraphHandle
+// ---------------------------------------------------------------------------
+GraphHandle::GraphHandle(QWidget* parent) : QWidget(parent), colour_(SourceColour(0)) {
+    resize(10, 10);
+    setCursor(Qt::SizeAllCursor);
+}
+
+void GraphHandle::setColour(const QColor& c) {
+    if (c == colour_) return;
+    colour_ = c;
+    update();
+}
+
+void GraphHandle::setDrawn(bool drawn) {
+    if (drawn == drawn_) return;
+    drawn_ = drawn;
+    update();
+}
+
+void GraphHandle::paintEvent(QPaintEvent*) {
+    if (!drawn_) return;
+    QPainter p(this);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(colour_);
+    p.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Dyn1Page
+// ---------------------------------------------------------------------------
+namespace {
+
+QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(x, y, 100, 14);
+    return l;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const QString& text, int x, int y, int w = 70) {
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(x, y, w, 21);
+    return e;
+}
+
+SpinButtons* Spin(QWidget* parent, const char* name, QLineEdit* beside) {
+    auto* s = new SpinButtons(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setGeometry(beside->x() + beside->width(), beside->y(), 15, beside->height());
+    return s;
+}
+
+template <size_t N>
+QComboBox* List(QWidget* parent, const char* name, const std::array<std::string_view, N>& texts, int x, int y,
+                int w) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    for (std::string_view t : texts) c->addItem(QString::fromUtf8(t.data(), static_cast<int>(t.size())));
+    c->setGeometry(x, y, w, 21);
+    return c;
+}
+
+}  // namespace
+
+Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
+    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    setObjectName(QStringLiteral("Dyn1Page"));
+
+    cbDynEqOn = new QCheckBox(QStringLiteral("On"), this);
+    cbDynEqOn->setObjectName(QStringLiteral("cbDynEqOn"));
+    cbDynEqOn->setGeometry(8, 4, 60, 17);
+    Caption(this, QStringLiteral("Gain"), 8, 22);
+    DynGain = Edit(this, "DynGain", QStringLiteral("0 dB"), 8, 36);
+    DynGainSpin = Spin(this, "DynGainSpin", DynGain);
+    Caption(this, QStringLiteral("Frequency"), 8, 71);
+    DynFreq = Edit(this, "DynFreq", QStringLiteral("20 Hz"), 8, 85);
+    DynFreqSpin = Spin(this, "DynFreqSpin", DynFreq);
+    lblDynQdB = Caption(this, QStringLiteral("Q"), 8, 119);
+    lblDynQdB->setObjectName(QStringLiteral("lblDynQdB"));
+    DynQ = Edit(this, "DynQ", QStringLiteral("1"), 8, 134);
+    DynQSpin = Spin(this, "DynQSpin", DynQ);
+    DynEqdB = List(this, "DynEqdB", kEqSlopeTexts, 8, 134, 86);
+    Caption(this, QStringLiteral("Type"), 8, 161);
+    DynKind = List(this, "DynKind", kEqKindTexts, 8, 175, 106);
+
+    Chart = new ChartDyn;
+    Chart->setChannel(&model_, ChannelModix());
+    ChartFrame = new ResponseGraphFrame(Chart, this);
+    ChartFrame->setObjectName(QStringLiteral("ChartDynFrame"));
+    // The graph's left edge at x = 120 of the page.
+    const QSize frame = ChartFrame->sizeHint();
+    ChartFrame->setGeometry(120 - ChartFrame->graphOrigin().x(), 2, frame.width(), frame.height());
+
+    ImgDyn1 = new GraphHandle(this);
+    ImgDyn1->setObjectName(QStringLiteral("ImgDyn1"));
+    ImgDyn1->raise();
+
+    setMinimumSize(ChartFrame->x() + frame.width() + 2, std::max(ChartFrame->y() + frame.height() + 2, 200));
+
+    // Bindings of the Dyn 1 screen.
+    QVScreen& scr = screens_[SCREEN_DYN1];
+    if (QVWin* b = scr.Find("cbDynEqOn")) BindCheckBox(*b, cbDynEqOn);
+
+    QVWin* gb = scr.Find("DynGain");
+    GainEditor = new ValueEditor(DynGain, gb, ControlEditorRules(model_, kInputAModix, ctl::DynGain), this);
+    GainEditor->attachSpin(DynGainSpin);
+    GainEditor->send = [this](int v) {
+        if (QVWin* b = GainEditor->binding()) b->SetFromWidget(v);
+        DynGainIndex = v;
+        LayoutHandle();
+        Repaint();
+    };
+    GainEditor->afterRefresh = [this](int v) {
+        if (v == DynGainIndex) return;
+        DynGainIndex = v;
+        LayoutHandle();
+        Repaint();
+    };
+    // An unreadable gain leaves the value and shows it again.
+    GainEditor->onUnreadable = [this](const QString&) { GainEditor->redisplay(); };
+
+    QVWin* fb = scr.Find("DynFreq");
+    FreqEditor = new ValueEditor(DynFreq, fb, ControlEditorRules(model_, kInputAModix, ctl::DynFreq), this);
+    FreqEditor->attachSpin(DynFreqSpin);
+    FreqEditor->send = [this](int v) {
+        if (QVWin* b = FreqEditor->binding()) b->SetFromWidget(v);
+        DynFreqIndex = v;
+        LayoutHandle();
+        Repaint();
+    };
+    FreqEditor->afterRefresh = [this](int v) {
+        if (v == DynFreqIndex) return;
+        DynFreqIndex = v;
+        LayoutHandle();
+        Repaint();
+    };
+    // An unreadable frequency changes nothing; the typed text stays.
+    FreqEditor->onUnreadable = [](const QString&) {};
+
+    QVWin* qb = scr.Find("DynQ");
+    QEditor = new ValueEditor(DynQ, qb, ControlEditorRules(model_, kInputAModix, ctl::DynQ), this);
+    QEditor->attachSpin(DynQSpin);
+    QEditor->send = [this](int v) {
+        if (QVWin* b = QEditor->binding()) b->SetFromWidget(v);
+        DynQIndex = v;
+        Repaint();
+    };
+    QEditor->afterRefresh = [this](int v) {
+        if (v == DynQIndex) return;
+        DynQIndex = v;
+        Repaint();
+    };
+    QEditor->onUnreadable = [this](const QString&) { QEditor->redisplay(); };
+
+    if (QVWin* b = scr.Find("DynEqdB"))
+        BindList(*b, DynEqdB, [this](int) { Repaint(); }, [this](bool changed) {
+            if (changed) Repaint();
+        });
+    if (QVWin* b = scr.Find("DynKind"))
+        BindList(
+            *b, DynKind, [this](int index) {
+                ShowQOrSlope(index == 1);
+                Repaint();
+            },
+            [this](bool changed) {
+                ShowQOrSlope(DynKind->currentIndex() == 1);
+                if (changed) Repaint();
+            });
+    ShowQOrSlope(DynKind->currentIndex() == 1);
+
+    Drag = new DragTracker(ImgDyn1, this);
+    Drag->onPress = [this] {
+        Dragging = true;
+        ImgDyn1->setDrawn(false);
+    };
+    Drag->onMove = [this](int x, int y) { DragTo(x, y); };
+    Drag->onRelease = [this] {
+        Dragging = false;
+        ImgDyn1->setDrawn(true);
+        Repaint();
+    };
+
+    if (strips_)
+        strips_->onPageShown[SCREEN_DYN1] = [this] {
+            Chart->setChannel(&model_, ChannelModix());
+            ImgDyn1->setColour(ChannelColour());
+            LayoutHandle();
+            Repaint();
+        };
+    LayoutHandle();
+}
+
+int Dyn1Page::ChannelModix() const { return strips_ ? strips_->selectedChannel + 1 : model_.SelectedModule; }
+
+QColor Dyn1Page::ChannelColour() const { return ChannelSourceColour(model_, ChannelModix()); }
+
+void Dyn1Page::Dyn1Show() {
+    if (strips_) {
+        strips_->PageShown(SCREEN_DYN1);
+        return;
+    }
+    Activate(screens_, SCREEN_DYN1, model_.SelectedModule);
+    Chart->setChannel(&model_, ChannelModix());
+    ImgDyn1->setColour(ChannelColour());
+    LayoutHandle();
+    Repaint();
+}
+
+void Dyn1Page::ShowQOrSlope(bool parametric) {
+    lblDynQdB->setText(parametric ? QStringLiteral("Q") : QStringLiteral("Slope"));
+    DynEqdB->setVisible(!parametric);
+    DynQ->setVisible(parametric);
+    DynQSpin->setVisible(parametric);
+}
+
+QPoint Dyn1Page::GraphOrigin() const { return ChartFrame->pos() + ChartFrame->graphOrigin(); }
+
+QPoint Dyn1Page::HandlePosition(int freqIndex, int gainIndex) const {
+    const QPoint o = GraphOrigin();
+    return {FrequencyIndexColumn(freqIndex) + o.x() - 3, GainIndexRow(gainIndex) + o.y() - 5};
+}
+
+void Dyn1Page::LayoutHandle() { ImgDyn1->move(HandlePosition(DynFreqIndex, DynGainIndex)); }
+
+void Dyn1Page::DragTo(int x, int y) {
+    const QPoint o = GraphOrigin();
+    FreqEditor->apply(ColumnFrequencyIndex(x - o.x()));
+    GainEditor->apply(RowGainIndex(y - o.y()));
+}
+
+void Dyn1Page::ModelChanged() {
+    ImgDyn1->setColour(ChannelColour());
+    Repaint();
+}
+
+void Dyn1Page::Repaint() { Chart->update(); }
+
+}  // namespace qsr

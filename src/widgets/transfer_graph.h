@@ -1,0 +1,85 @@
+#pragma once
+// The 180 x 180 level transfer graphs of the Dyn 2 page (Dyn2Graph) and the
+// Limiter page (LimGraph), and the frame that puts their level labels below
+// (input level) and at the left (output level).
+//
+// The curve is computed by the core (editors/transfer_curves.h); the graph
+// keeps the last one and only draws: the box in the button-face colour, the
+// grey reference line, then the curve in the channel's source colour.
+//
+//   auto* graph = new TransferGraph;
+//   auto* frame = new TransferGraphFrame(graph, {"-90", ..., "0"}, page);
+//   graph->setCurve(DynamicsTransferCurve(g, t, r), SourceColour(source));
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+#include "editors/transfer_curves.h"
+
+namespace qsr {
+
+class TransferGraph : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TransferGraph(QWidget* parent = nullptr);
+
+    // Shows a curve; repaints only when curve or colour changed.
+    void setCurve(const TransferCurve& curve, const QColor& colour);
+    const TransferCurve& curve() const { return curve_; }
+    QColor colour() const { return colour_; }
+
+    // One paint into an image of the box's size.
+    QImage renderImage(qreal devicePixelRatio = 1.0);
+
+    QSize sizeHint() const override { return {kTransferGraphSize, kTransferGraphSize}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintGraph(QPainter& p);
+    TransferCurve curve_{};
+    QColor colour_;
+};
+
+// A transfer graph with its frame line and the level labels (drawn once into
+// a cached image and copied on every repaint): labels[0] at
+// the left end of the input axis and the bottom of the output axis, one
+// every 30 pixels, the last at 0 dB (x = 179, y = 0).
+class TransferGraphFrame : public QWidget {
+    Q_OBJECT
+
+public:
+    TransferGraphFrame(TransferGraph* graph, QStringList labels, QWidget* parent = nullptr);
+
+    TransferGraph* graph() const { return graph_; }
+    const QStringList& labels() const { return labels_; }
+    // Top-left corner of the graph inside the frame (depends on the font).
+    QPoint graphOrigin() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Margins {
+        int left, top, right, bottom;
+    };
+    Margins margins() const;
+    void placeGraph();
+    void paintFrame(QPainter& p);
+
+    TransferGraph* graph_;
+    QStringList labels_;
+    QPixmap cache_;  // frame line, ticks and labels: drawn once, copied after
+};
+
+}  // namespace qsr
