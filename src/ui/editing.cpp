@@ -226,6 +226,11 @@ bool ValueEditor::commit() {
     committing_ = true;  // an error box takes the focus: no second commit from it
     QString error;
     const std::optional<int> v = rules_.parse(text, &error);
+    if (!v && rules_.unreadable != EditorRules::Unreadable::Report) {
+        if (rules_.unreadable == EditorRules::Unreadable::Restore) redisplay();
+        committing_ = false;
+        return false;
+    }
     if (!v) {
         if (error.isEmpty()) error = NotANumber(text);
         refused_ = true;

@@ -63,6 +63,11 @@ struct EditorRules {
     bool compareEntryText = true;     // false: the text is always parsed
     bool refreshAfterCommit = false;  // after a commit, show the model's value
     bool spinsFromControl = false;    // spins step the control, not the working value
+    // What an unreadable number does: Report shows the conversion error;
+    // Keep changes nothing and leaves the typed text; Restore changes nothing
+    // and shows the working value's text again.
+    enum class Unreadable { Report, Keep, Restore };
+    Unreadable unreadable = Unreadable::Report;
 };
 
 // The rules of a control's editor built from the value scales: canonical

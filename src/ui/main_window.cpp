@@ -34,6 +34,8 @@
 #include "ui/bindings.h"
 #include "ui/dialogs.h"
 #include "ui/display_page.h"
+#include "ui/pages/eq_page.h"
+#include "ui/pages/xover_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -533,6 +535,15 @@ void TForm1::FormCreate() {
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
     DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+    // The X-Over and EQ pages.
+    auto* xoverLayout = new QVBoxLayout(XOver);
+    xoverLayout->setContentsMargins(0, 0, 0, 0);
+    XOverContent = new XOverPage(XOver, model_, screens_, Strips);
+    xoverLayout->addWidget(XOverContent);
+    auto* eqLayout = new QVBoxLayout(Eq);
+    eqLayout->setContentsMargins(0, 0, 0, 0);
+    EqContent = new EqPage(Eq, model_, screens_, Strips, Add, Delete);
+    eqLayout->addWidget(EqContent);
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);

@@ -37,6 +37,8 @@ namespace qsr {
 class ChannelStrips;
 class CommLog;
 class DisplayPage;
+class EqPage;
+class XOverPage;
 class LinkSession;
 class Transport;
 class TForm1;
@@ -166,6 +168,8 @@ public:
     // ---- the pages' shared parts ----
     ChannelStrips* Strips = nullptr;
     DisplayPage* DisplayContent = nullptr;
+    XOverPage* XOverContent = nullptr;
+    EqPage* EqContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown

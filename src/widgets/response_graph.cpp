@@ -159,7 +159,7 @@ void ChartDisplay::paintGraph(QPainter& p) {
     FillGraph(p, window);
     if (!model_) return;
 
-    ComputeDisplayRows(*model_, rows_, scratch_);
+    cache_.DisplayRows(*model_, rows_);
     for (int j = 1; j <= kOutputCount; ++j) {
         const Module& out = model_->output(j - 1);
         const QColor colour = SourceColour(out.value(ctl::Source));

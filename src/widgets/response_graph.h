@@ -10,8 +10,9 @@
 //
 // Use by the pages:
 //   - ChartDisplay: new ChartDisplay(parent); setModel(&model); refresh()
-//     whenever the Display page is shown. It recomputes the six output curves
-//     from the model on every paint.
+//     whenever the Display page is shown. Every paint brings its cached band
+//     and crossover curves up to the model (only changed ones are computed)
+//     and sums them.
 //   - Other pages: subclass ResponseGraph and override paintGraph(), or give a
 //     plain ResponseGraph a painter function with setPainter(); the drawing
 //     helpers below (FillGraph, DrawZeroLine, DrawRows, DrawNumberBox,
@@ -127,6 +128,8 @@ public:
 
     // The rows of the last paint (index 0..5 = outputs 1..6).
     const DisplayGraphRows& lastRows() const { return rows_; }
+    // The cached band and crossover curves the paint sums.
+    ResponseCache& cache() { return cache_; }
 
 protected:
     void paintGraph(QPainter& p) override;  // ChartDisplayPaint
@@ -134,7 +137,7 @@ protected:
 private:
     Model* model_ = nullptr;
     DisplayGraphRows rows_{};
-    BandCurves scratch_{};
+    ResponseCache cache_{};
 };
 
 // ---------------------------------------------------------------------------
