@@ -254,6 +254,16 @@ QVWin* EqPage::FreqBinding(int band) const {
 
 int EqPage::Modix() const { return (strips_ ? strips_->selectedChannel : ownChannel_) + 1; }
 
+void EqPage::SelectChannel(int c) {
+    if (c < 0 || c > 9) return;
+    if (strips_) {
+        strips_->SelectorClick(c);
+        return;
+    }
+    ownChannel_ = c;
+    EqShow();
+}
+
 QPoint EqPage::GraphOrigin() const { return ChartEqFrame->graphOrigin(); }
 
 QPoint EqPage::HandleCentre(int band) const {

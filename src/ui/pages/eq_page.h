@@ -69,6 +69,8 @@ public:
 
     // The channel shown (modix 1..10).
     int Modix() const;
+    // Shows channel c (0..9: A, B, C, Sum, 1..6), as its selector does.
+    void SelectChannel(int c);
     // A handle's centre in graph coordinates.
     QPoint HandleCentre(int band) const;
     QPoint GraphOrigin() const;
