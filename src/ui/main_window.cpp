@@ -797,7 +797,10 @@ void TForm1::RefreshMainWindow() {
 void TForm1::onDeviceError(int code) { emit deviceError(code); }
 
 void TForm1::onSelectionChanged() {
-    if (Strips) Strips->UpdateSelectionMarks();
+    if (Strips) {
+        Strips->UpdateSelectionMarks();
+        Strips->FollowSelectedModule(model_.SelectedModule);
+    }
     emit selectionChanged();
 }
 

@@ -74,6 +74,8 @@ private slots:
     void qOrSlopeByType_data();
     void qOrSlopeByType();
     void followsTheSelectedChannel();
+    void followsASelectionMadeOnAnotherPage();
+    void lockedDeviceKeepsTheBands();
 };
 
 // One user action after another, each checked against the page and the
@@ -324,6 +326,76 @@ void EqPageTest::followsTheSelectedChannel() {
         f.model.ProcessChanges();
     }
     QCOMPARE(f.model.value(7, ctl::BandGain(3)), 150);
+}
+
+// The selected module changes while another page is shown (a selector of
+// the Long Delay page, the device): the EQ page shown afterwards edits the
+// module that is marked as selected, and so does the X-Over page for an
+// output.
+void EqPageTest::followsASelectionMadeOnAnotherPage() {
+    struct Hooks : ModelHooks {
+        ChannelStrips* strips = nullptr;
+        Model* model = nullptr;
+        void onSelectionChanged() override {
+            strips->UpdateSelectionMarks();
+            strips->FollowSelectedModule(model->SelectedModule);
+        }
+    } hooks;
+    Fixture f(0);
+    hooks.strips = f.strips;
+    hooks.model = &f.model;
+    f.model.hooks = &hooks;
+    QCOMPARE(f.page->Modix(), 1);
+
+    f.strips->PageShown(SCREEN_LONGDELAY);
+    f.strips->SelectorClick(6);  // output 3 on the Long Delay page
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.SelectedModule, 7);
+    QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), -1);  // hidden: not bound
+    f.page->EqShow();
+    f.model.ProcessChanges();
+    QCOMPARE(f.page->Modix(), 7);
+    QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 7);
+    QVERIFY(f.strips->Selector(6)->isChecked());
+    QCOMPARE(f.strips->currentOutput, 2);
+
+    // While the EQ page is shown, a selection by the model rebinds it.
+    f.model.control(3, ctl::Select)->SetValue(1, REASON_USER);
+    f.model.ProcessChanges();
+    QCOMPARE(f.model.SelectedModule, 3);
+    QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 3);
+    QCOMPARE(f.page->ChartEq->channel(), 3);
+    QCOMPARE(f.strips->currentOutput, 2);  // an input leaves the X-Over output alone
+    f.model.hooks = nullptr;
+}
+
+// While the device reports a lock, deleting a band or dropping a flat last
+// band changes nothing in the model (the edit is refused like any other).
+void EqPageTest::lockedDeviceKeepsTheBands() {
+    Fixture f;
+    f.page->ApplyGain(190);
+    f.page->AddExecute();
+    f.model.ProcessChanges();
+    f.page->ApplyGain(170);
+    f.page->AddExecute();
+    f.model.ProcessChanges();
+    QCOMPARE(f.value(ctl::LastBand), 2);
+    f.model.DeviceLock = LOCK_GLOBAL;
+    f.page->SelectBand(0);
+    f.model.ProcessChanges();
+    QCOMPARE(f.value(ctl::LastBand), 2);
+    QCOMPARE(f.page->EqBandCount, 3);
+    f.page->DeleteExecute();
+    f.model.ProcessChanges();
+    QCOMPARE(f.value(ctl::LastBand), 2);
+    QCOMPARE(f.value(ctl::BandGain(1)), 170);
+    QCOMPARE(f.page->EqBandCount, 3);
+    f.model.DeviceLock = 0;
+    f.page->SelectBand(1);
+    f.page->DeleteExecute();
+    f.model.ProcessChanges();
+    QCOMPARE(f.value(ctl::LastBand), 0);
+    QCOMPARE(f.value(ctl::BandGain(1)), 150);
 }
 
 QTEST_MAIN(EqPageTest)

@@ -307,7 +307,9 @@ void EqPage::SelectBand(int b) {
     if (QVWin* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand)) sel->SetFromWidget(b);
     ShowBand(b);
     const int last = EqBandCount - 1;
-    if (b < last && EqGainIndex[static_cast<size_t>(last)] == ctl::GainZero) {
+    // (Not while the device is locked: the model refuses edits then, and
+    // the band count must not change behind the device's back.)
+    if (b < last && EqGainIndex[static_cast<size_t>(last)] == ctl::GainZero && model_.DeviceLock == 0) {
         // A flat last band disappears as soon as another band is selected.
         if (ModuleControl* c = model_.control(Modix(), ctl::LastBand)) c->SetValue(last - 1, REASON_USER);
         ImgBand[static_cast<size_t>(last)]->hide();
@@ -408,7 +410,14 @@ void EqPage::AddExecute() {
 void EqPage::DeleteExecute() {
     PopupMenu1Popup();
     if (!DeleteBand->isEnabled() || screens_.active != SCREEN_EQ || EqBandCount < 2) return;
-    if (Module* m = model_.module(Modix())) m->DeleteBand(CurrentBand);
+    Module* m = model_.module(Modix());
+    if (!m) return;
+    if (model_.DeviceLock != 0) {
+        // Refused like any edit while the device is locked.
+        m->control(ctl::LastBand).RefuseEdit();
+        return;
+    }
+    m->DeleteBand(CurrentBand);
 }
 
 void EqPage::ApplyGain(int index) {
