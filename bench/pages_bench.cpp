@@ -96,11 +96,11 @@ public:
 };
 
 struct Editor {
+    QApplication& application = app();  // before any widget
     qsr::Model model;
     qsr::Screens screens{model};
     QWidget window;
     Editor() {
-        app();
         qsr::BuildScreens(screens);
         busyModel(model);
         model.ProcessChanges();
