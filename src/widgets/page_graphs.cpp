@@ -27,14 +27,12 @@ QColor ChannelColour(const Model& model, int modix) {
 }
 
 void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour, int width) {
-    if (width <= 1) {
-        DrawRows(p, rows, colour);
-        return;
-    }
-    QPoint points[kGraphColumns];
-    for (int i = 0; i < kGraphColumns; ++i) points[i] = QPoint(i, rows[static_cast<size_t>(i)]);
-    p.setPen(QPen(colour, width));
-    p.drawPolyline(points, kGraphColumns);
+    DrawRows(p, rows, QPen(colour, width < 1 ? 1 : width));
+}
+
+void KeepPen(QPen& pen, const QColor& colour, int width) {
+    if (pen.style() == Qt::SolidLine && pen.color() == colour && pen.width() == width) return;
+    pen = QPen(colour, width);
 }
 
 // ---------------------------------------------------------------------------
@@ -168,14 +166,17 @@ void EqGraph::paintGraph(QPainter& p) {
     const Module& m = *model_->module(modix_);
     const QColor colour = ChannelColour(*model_, modix_);
     const int count = std::clamp(m.value(ctl::LastBand), 0, ctl::BandCount - 1) + 1;
+    KeepPen(bandPen_, Tint(colour, face, 0.3));
+    KeepPen(selectedBandPen_, Tint(colour, face, 0.55));
+    KeepPen(sumPen_, colour);
     // Each band alone, behind the sum; flat bands add nothing to see.
     for (int b = 0; b < count; ++b) {
         if (b == band_ || m.value(ctl::BandGain(b)) == ctl::GainZero) continue;
-        DrawRows(p, bandRows_[static_cast<size_t>(b)], Tint(colour, face, 0.3));
+        DrawRows(p, bandRows_[static_cast<size_t>(b)], bandPen_);
     }
     if (band_ < count && m.value(ctl::BandGain(band_)) != ctl::GainZero)
-        DrawRows(p, bandRows_[static_cast<size_t>(band_)], Tint(colour, face, 0.55));
-    DrawRows(p, sum_, colour);
+        DrawRows(p, bandRows_[static_cast<size_t>(band_)], selectedBandPen_);
+    DrawRows(p, sum_, sumPen_);
 }
 
 }  // namespace qsr

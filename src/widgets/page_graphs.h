@@ -14,6 +14,7 @@
 // Both graphs keep their curves in a ResponseCache: a paint computes only
 // the curves whose controls changed and sums the rest.
 
+#include <QPen>
 #include <QWidget>
 #include <array>
 
@@ -31,6 +32,8 @@ QColor ChannelColour(const Model& model, int modix);
 
 // DrawRows with a pen `width` pixels wide.
 void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour, int width);
+// Makes `pen` a solid pen of this colour and width unless it is one already.
+void KeepPen(QPen& pen, const QColor& colour, int width = 1);
 
 class GraphHandle : public QWidget {
     Q_OBJECT
@@ -116,6 +119,9 @@ private:
     GraphRows sum_{};
     std::array<GraphRows, 9> bandRows_{};
     ResponseCache cache_{};
+    // Kept between paints (made again only when the colour changes), so a
+    // paint allocates nothing of its own.
+    QPen sumPen_, bandPen_, selectedBandPen_;
 };
 
 }  // namespace qsr

@@ -39,14 +39,17 @@ void FillGraph(QPainter& p, const QColor& colour) {
 }
 
 void DrawZeroLine(QPainter& p) {
-    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    static const QPen grey(QColor(0x80, 0x80, 0x80), 1);
+    p.setPen(grey);
     p.drawLine(0, kGraphZeroRow, kGraphWidth - 1, kGraphZeroRow);
 }
 
-void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour) {
+void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour) { DrawRows(p, rows, QPen(colour, 1)); }
+
+void DrawRows(QPainter& p, const GraphRows& rows, const QPen& pen) {
     QPoint points[kGraphColumns];
     for (int i = 0; i < kGraphColumns; ++i) points[i] = QPoint(i, rows[i]);
-    p.setPen(QPen(colour, 1));
+    p.setPen(pen);
     p.drawPolyline(points, kGraphColumns);
 }
 

@@ -51,6 +51,9 @@ void FillGraph(QPainter& p, const QColor& colour);
 void DrawZeroLine(QPainter& p);
 // One curve: the 390 points (column, row) as one polyline, 1 pixel wide.
 void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour);
+// The same with a pen the caller keeps (a graph that keeps its pens paints
+// without allocating).
+void DrawRows(QPainter& p, const GraphRows& rows, const QPen& pen);
 // A 15 x 15 number box at (left, top): frame in `colour`, inside `fill`, the
 // number in `colour` (font: NumberBoxFont()).
 void DrawNumberBox(QPainter& p, int left, int top, int number, const QColor& colour,
