@@ -36,6 +36,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "model/scales.h"
 #include "model/screens.h"
@@ -68,6 +69,10 @@ struct EditorRules {
     // and shows the working value's text again.
     enum class Unreadable { Report, Keep, Restore };
     Unreadable unreadable = Unreadable::Report;
+    // The text of a value depends on the value alone (not on a unit or a
+    // mode): the editor makes each text once and keeps it, so a drag that
+    // rewrites the box on every move allocates no new texts.
+    bool fixedTexts = false;
 };
 
 // The rules of a control's editor built from the value scales: canonical
@@ -117,7 +122,10 @@ public:
     QVWin* binding() const { return binding_; }
     QLineEdit* edit() const { return edit_; }
     const EditorRules& rules() const { return rules_; }
-    void setRules(EditorRules rules) { rules_ = std::move(rules); }
+    void setRules(EditorRules rules) {
+        rules_ = std::move(rules);
+        texts_.clear();
+    }
 
     int working() const { return working_; }
     // Commits the box's text (focus lost or Enter). True when a value went on.
@@ -143,9 +151,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The canonical text of a value (kept when the rules allow it).
+    QString text(int value);
+    // Shows a text unless the box shows it already.
+    void show(const QString& text);
+
     QPointer<QLineEdit> edit_;
     QVWin* binding_ = nullptr;
     EditorRules rules_;
+    std::vector<QString> texts_;
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;

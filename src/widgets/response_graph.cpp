@@ -210,8 +210,9 @@ ResponseGraphFrame::Margins ResponseGraphFrame::margins() const {
 }
 
 QPoint ResponseGraphFrame::graphOrigin() const {
-    const Margins m = margins();
-    return {m.left, m.top};
+    // Where placeGraph put the graph (asking the font each time would cost
+    // a font lookup per handle move).
+    return graph_->pos();
 }
 
 QSize ResponseGraphFrame::sizeHint() const {
@@ -219,7 +220,10 @@ QSize ResponseGraphFrame::sizeHint() const {
     return {m.left + kGraphWidth + m.right, m.top + kGraphHeight + m.bottom};
 }
 
-void ResponseGraphFrame::placeGraph() { graph_->setGeometry(QRect(graphOrigin(), QSize(kGraphWidth, kGraphHeight))); }
+void ResponseGraphFrame::placeGraph() {
+    const Margins m = margins();
+    graph_->setGeometry(QRect(QPoint(m.left, m.top), QSize(kGraphWidth, kGraphHeight)));
+}
 
 void ResponseGraphFrame::resizeEvent(QResizeEvent* event) {
     placeGraph();
