@@ -1,6 +1,8 @@
 #include "widgets/page_graphs.h"
 
+#include <QHelpEvent>
 #include <QPaintEvent>
+#include <QToolTip>
 #include <QPainter>
 
 #include <algorithm>
@@ -64,6 +66,14 @@ void GraphHandle::setGhost(bool ghost) {
 
 void GraphHandle::placeCentre(QPoint graphOrigin, int column, int row) {
     move(graphOrigin.x() + column - kSize / 2, graphOrigin.y() + row - kSize / 2);
+}
+
+bool GraphHandle::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTipText) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTipText(), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void GraphHandle::paintEvent(QPaintEvent*) {

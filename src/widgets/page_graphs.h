@@ -17,6 +17,7 @@
 #include <QPen>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "editors/response.h"
 #include "widgets/response_graph.h"
@@ -52,9 +53,13 @@ public:
     // Places the handle's centre on a point of the graph (graph coordinates),
     // given the graph's origin in the handle's parent.
     void placeCentre(QPoint graphOrigin, int column, int row);
+    // The handle's tool tip, asked for only when one is shown (nothing is
+    // formatted while the handle is dragged).
+    std::function<QString()> toolTipText;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QColor colour_{0, 0, 0};

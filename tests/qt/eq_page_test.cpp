@@ -177,6 +177,8 @@ void EqPageTest::dragsInEveryDirectionClamp() {
     QCOMPARE(f.page->HandleCentre(0), QPoint(FrequencyIndexColumn(freq), GainIndexRow(gain)));
     QCOMPARE(f.page->EqGain->text(), QString::fromStdString(EqGainText(gain)));
     QCOMPARE(f.page->EqFreq->text(), QString::fromStdString(FrequencyText(freq)));
+    QCOMPARE(h->toolTipText(), QStringLiteral("Band 1: ") + f.page->EqGain->text() + QStringLiteral(", ") +
+                                   f.page->EqFreq->text());
     // The graph draws what the model now holds.
     f.page->ChartEq->renderImage();
     BandCurves curves;

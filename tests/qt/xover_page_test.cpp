@@ -161,6 +161,9 @@ void XOverPageTest::dragsClampAtTheGraphEnds() {
     QCOMPARE(f.page->HandleGraphPos(handle).x(), FrequencyIndexColumn(index) - 5);
     QLineEdit* edit = handle % 2 == 0 ? f.page->HPFreqEdit : f.page->LPFreqEdit;
     QCOMPARE(edit->text(), QString::fromStdString(FrequencyText(index)));
+    QCOMPARE(f.page->Handle(handle)->toolTipText(),
+             QStringLiteral("Output %1 %2: ").arg(output + 1).arg(handle % 2 == 0 ? "high-pass" : "low-pass") +
+                 QString::fromStdString(FrequencyText(index)));
     QVERIFY(!f.page->XoDragging);
 }
 

@@ -151,6 +151,12 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
                 Repaint();
             };
         }
+        h->toolTipText = [this, b] {
+            return QStringLiteral("Band %1: %2, %3")
+                .arg(b + 1)
+                .arg(QString::fromStdString(EqGainText(EqGainIndex[static_cast<size_t>(b)])))
+                .arg(QString::fromStdString(FrequencyText(EqFreqIndex[static_cast<size_t>(b)])));
+        };
         auto* drag = new DragTracker(h, this);
         drag->onPress = [this, b, h] {
             EqDragging = true;

@@ -94,6 +94,13 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
                 };
                 XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)] = b->Value();
             }
+            h->toolTipText = [this, o, side] {
+                return QStringLiteral("Output %1 %2: %3")
+                    .arg(o + 1)
+                    .arg(side == kHighPass ? QStringLiteral("high-pass") : QStringLiteral("low-pass"))
+                    .arg(QString::fromStdString(
+                        FrequencyText(XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)])));
+            };
             auto* drag = new DragTracker(h, this);
             drag->onPress = [this, o, side] {
                 SelectOutput(o, side);
