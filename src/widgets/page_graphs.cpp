@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -74,6 +75,19 @@ bool GraphHandle::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
+}
+
+void GraphHandle::wheelEvent(QWheelEvent* event) {
+    if (!onWheel) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // One step per notch (120 eighths of a degree); finer wheels add up.
+    wheelRest_ += event->angleDelta().y();
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps != 0) onWheel(steps);
+    event->accept();
 }
 
 void GraphHandle::paintEvent(QPaintEvent*) {

@@ -56,15 +56,19 @@ public:
     // The handle's tool tip, asked for only when one is shown (nothing is
     // formatted while the handle is dragged).
     std::function<QString()> toolTipText;
+    // Mouse wheel over the handle: +1 per notch away from the user, -1 towards.
+    std::function<void(int steps)> onWheel;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QColor colour_{0, 0, 0};
     bool opaque_ = false;
     bool ghost_ = false;
+    int wheelRest_ = 0;
 };
 
 class CrossoverGraph : public ResponseGraph {

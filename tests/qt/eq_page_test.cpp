@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "editors/response.h"
@@ -73,6 +74,7 @@ private slots:
     void typedGainAndQ();
     void qOrSlopeByType_data();
     void qOrSlopeByType();
+    void wheelSetsQOrSlope();
     void followsTheSelectedChannel();
     void followsASelectionMadeOnAnotherPage();
     void lockedDeviceKeepsTheBands();
@@ -178,7 +180,7 @@ void EqPageTest::dragsInEveryDirectionClamp() {
     QCOMPARE(f.page->EqGain->text(), QString::fromStdString(EqGainText(gain)));
     QCOMPARE(f.page->EqFreq->text(), QString::fromStdString(FrequencyText(freq)));
     QCOMPARE(h->toolTipText(), QStringLiteral("Band 1: ") + f.page->EqGain->text() + QStringLiteral(", ") +
-                                   f.page->EqFreq->text());
+                                   f.page->EqFreq->text() + QStringLiteral(" (wheel: Q or slope)"));
     // The graph draws what the model now holds.
     f.page->ChartEq->renderImage();
     BandCurves curves;
@@ -279,6 +281,46 @@ void EqPageTest::qOrSlopeByType() {
         f.model.ProcessChanges();
         QCOMPARE(f.value(ctl::BandSlope(0)), 0);
     }
+}
+
+// The wheel over a handle selects its band and moves the Q of a parametric
+// band step by step (stopping at the ends) or sets a shelf's slope.
+void EqPageTest::wheelSetsQOrSlope() {
+    Fixture f;
+    f.page->ApplyGain(200);
+    f.page->AddExecute();
+    f.model.ProcessChanges();
+    f.page->ApplyGain(120);
+    f.model.ProcessChanges();
+    auto wheel = [&f](int band, int delta) {
+        GraphHandle* h = f.page->ImgBand[static_cast<size_t>(band)];
+        QWheelEvent e(QPointF(5, 5), h->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(h, &e);
+        f.model.ProcessChanges();
+    };
+    wheel(0, 120);  // band 1 selected, Q 20 -> 21
+    QCOMPARE(f.page->CurrentBand, 0);
+    QCOMPARE(f.value(ctl::BandQ(0)), 21);
+    QCOMPARE(f.page->EqQ->text(), QString::fromStdString(EqQText(21)));
+    wheel(0, -360);
+    QCOMPARE(f.value(ctl::BandQ(0)), 18);
+    wheel(0, 60);  // half a notch: nothing yet
+    QCOMPARE(f.value(ctl::BandQ(0)), 18);
+    wheel(0, 60);
+    QCOMPARE(f.value(ctl::BandQ(0)), 19);
+    for (int i = 0; i < 30; ++i) wheel(0, 120);
+    QCOMPARE(f.value(ctl::BandQ(0)), 40);  // the top of the scale
+    QCOMPARE(f.value(ctl::BandQ(1)), 20);  // band 2 untouched
+    // A shelf: the wheel sets the slope.
+    f.page->SelectBand(1);
+    f.page->EqKind->setCurrentIndex(2);
+    f.model.ProcessChanges();
+    wheel(1, -120);
+    QCOMPARE(f.value(ctl::BandSlope(1)), 0);
+    wheel(1, 120);
+    QCOMPARE(f.value(ctl::BandSlope(1)), 1);
+    QCOMPARE(f.value(ctl::BandQ(1)), 20);
 }
 
 // Output 3, then input B, then output 3 again: every box, handle and the

@@ -152,11 +152,12 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
             };
         }
         h->toolTipText = [this, b] {
-            return QStringLiteral("Band %1: %2, %3")
+            return QStringLiteral("Band %1: %2, %3 (wheel: Q or slope)")
                 .arg(b + 1)
                 .arg(QString::fromStdString(EqGainText(EqGainIndex[static_cast<size_t>(b)])))
                 .arg(QString::fromStdString(FrequencyText(EqFreqIndex[static_cast<size_t>(b)])));
         };
+        h->onWheel = [this, b](int steps) { WheelBand(b, steps); };
         auto* drag = new DragTracker(h, this);
         drag->onPress = [this, b, h] {
             EqDragging = true;
@@ -432,6 +433,16 @@ void EqPage::ApplyGain(int index) {
 
 void EqPage::ApplyFrequency(int index) {
     FreqEditor->apply(std::clamp(index, 0, FrequencyScale::kMax));
+}
+
+void EqPage::WheelBand(int band, int steps) {
+    if (band < 0 || band >= EqBandCount || steps == 0) return;
+    if (band != CurrentBand) SelectBand(band);
+    if (EqKind->currentIndex() == 1) {
+        QEditor->apply(std::clamp(QEditor->working() + steps, 0, QScale::kMax));
+    } else {
+        EqdB->setCurrentIndex(steps > 0 ? 1 : 0);
+    }
 }
 
 void EqPage::contextMenuEvent(QContextMenuEvent* event) {

@@ -66,6 +66,10 @@ public:
     // model, graph (the drag and the boxes end here).
     void ApplyGain(int index);
     void ApplyFrequency(int index);
+    // The mouse wheel over band b's handle: selects the band, then moves a
+    // parametric band's Q by `steps` (narrower away from the user) or sets a
+    // shelf's slope (12 dB/Oct away from the user, 6 dB/Oct towards).
+    void WheelBand(int band, int steps);
 
     // The channel shown (modix 1..10).
     int Modix() const;
