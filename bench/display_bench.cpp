@@ -1,6 +1,7 @@
 // Repaint of the Display page graph: six outputs with nine active EQ bands
 // each and both crossover filters on, painted into an image the size of the
-// paint box. This is what one repaint of the page costs on the GUI thread.
+// paint box. This is what one repaint of the page costs on the GUI thread
+// (the curves come from the graph's cache; nothing changed between paints).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -59,7 +60,7 @@ public:
     }
 };
 
-void BM_DisplayGraphRepaint(benchmark::State& state) {
+void BM_DisplayRepaint(benchmark::State& state) {
     app();
     qsr::Model model;
     busyModel(model);
@@ -73,6 +74,27 @@ void BM_DisplayGraphRepaint(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_DisplayGraphRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same after one band of one output changed: that band's curve is
+// computed again, everything else comes from the cache.
+void BM_DisplayRepaintAfterBandEdit(benchmark::State& state) {
+    app();
+    qsr::Model model;
+    busyModel(model);
+    BenchChart chart;
+    chart.setModel(&model);
+    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
+    qsr::ModuleControl& gain = model.output(2).control(qsr::ctl::BandGain(4));
+    int step = 0;
+    for (auto _ : state) {
+        gain.SetQuiet(60 + (step++ % 200), 0);
+        QPainter p(&image);
+        chart.paintInto(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_DisplayRepaintAfterBandEdit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

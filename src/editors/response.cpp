@@ -385,4 +385,98 @@ void ComputeDisplayRows(Model& model, DisplayGraphRows& out, BandCurves& scratch
     }
 }
 
+// ---------------------------------------------------------------------------
+// Cached curves
+// ---------------------------------------------------------------------------
+
+void BandCurveCache::UpdateBand(int b, const EqBandSettings& s) {
+    const size_t i = static_cast<size_t>(b);
+    if (valid_[i] && settings_[i] == s) return;
+    ComputeBandCurve(s, curves_.band[i]);
+    settings_[i] = s;
+    valid_[i] = true;
+    ++computed_;
+}
+
+const BandCurves& BandCurveCache::Update(const Module& m) {
+    if (!IsChannel(m)) {
+        curves_.count = 1;
+        UpdateBand(0, EqBandSettings{});
+        return curves_;
+    }
+    curves_.count = Clamped(m.value(ctl::LastBand), ctl::BandCount - 1) + 1;
+    for (int b = 0; b < curves_.count; ++b) UpdateBand(b, BandSettings(m, b));
+    return curves_;
+}
+
+const BandCurves& BandCurveCache::Update(std::span<const EqBandSettings> bands) {
+    const int n = static_cast<int>(bands.size());
+    curves_.count = n < 1 ? 1 : (n > ctl::BandCount ? ctl::BandCount : n);
+    for (int b = 0; b < curves_.count; ++b) UpdateBand(b, b < n ? bands[static_cast<size_t>(b)] : EqBandSettings{});
+    return curves_;
+}
+
+const GraphLog48& CrossoverCache::Update(const CrossoverSettings& xo) {
+    if (valid_ && settings_ == xo) return log48_;
+    const Dampings& k = K();
+    const auto& axis = GraphFreq();
+    const float lpFreq = FrequencyScale::ToValue(xo.lpFreqIndex);
+    const float hpFreq = FrequencyScale::ToValue(xo.hpFreqIndex);
+    for (int i = 0; i < kGraphColumns; ++i)
+        log48_[i] = FastLog48(Crossover(k, xo.lpType, lpFreq, xo.hpType, hpFreq, axis[i]));
+    settings_ = xo;
+    valid_ = true;
+    ++computed_;
+    return log48_;
+}
+
+void CrossoverRowsFromLog(const GraphLog48& log48, GraphRows& rows) {
+    for (int i = 0; i < kGraphColumns; ++i) rows[i] = CrossoverRow(log48[i]);
+}
+
+void OutputRowsFromLog(const GraphLog48& log48, bool eqOn, std::span<const GraphCurve> bands, GraphRows& rows) {
+    for (int i = 0; i < kGraphColumns; ++i) {
+        float acc = 0.0f;
+        if (eqOn)
+            for (const GraphCurve& c : bands) acc = static_cast<float>(acc - 6.0 * static_cast<double>(c[i]));
+        const int y = static_cast<int>(std::trunc(acc)) + kGraphZeroRow - log48[i];
+        rows[i] = y >= 176 ? kRowBelow : (y < 0 ? kRowAbove : y);
+    }
+}
+
+const BandCurves& ResponseCache::Bands(const Module& m) {
+    if (IsChannelModix(m.modix) && IsChannel(m)) return channels_[static_cast<size_t>(m.modix - 1)].Update(m);
+    return other_.Update(m);
+}
+
+const GraphLog48& ResponseCache::Crossover(const Module& out) {
+    const int o = IsOutputModix(out.modix) ? out.modix - kFirstOutputModix : 0;
+    return crossovers_[static_cast<size_t>(o)].Update(OutputCrossover(out));
+}
+
+void ResponseCache::EqRows(const Module& m, GraphRows& rows) { SummedEqRows(Bands(m).InUse(), rows); }
+
+void ResponseCache::CrossoverRows(const Module& out, GraphRows& rows) { CrossoverRowsFromLog(Crossover(out), rows); }
+
+void ResponseCache::DisplayRows(const Model& model, DisplayGraphRows& out) {
+    for (int j = 0; j < kOutputCount; ++j) {
+        const Module& m = model.output(j);
+        const BandCurves& bands = Bands(m);
+        OutputRowsFromLog(Crossover(m), m.value(ctl::EqOn) != 0, bands.InUse(), out.rows[static_cast<size_t>(j)]);
+    }
+}
+
+long ResponseCache::computed() const {
+    long n = other_.computed();
+    for (const BandCurveCache& c : channels_) n += c.computed();
+    for (const CrossoverCache& c : crossovers_) n += c.computed();
+    return n;
+}
+
+void ResponseCache::Invalidate() {
+    other_.Invalidate();
+    for (BandCurveCache& c : channels_) c.Invalidate();
+    for (CrossoverCache& c : crossovers_) c.Invalidate();
+}
+
 }  // namespace qsr

@@ -114,6 +114,7 @@ struct EqBandSettings {
     int gainIndex = 150;  // gain scale; 150 (0 dB) = not in use
     int type = 1;         // 0 low shelf, 1 parametric, 2 high shelf
     int slope = 1;        // 0 = 6 dB/Oct, 1 = 12 dB/Oct
+    bool operator==(const EqBandSettings&) const = default;
 };
 
 // Settings of one output's crossover, as control step values.
@@ -122,6 +123,7 @@ struct CrossoverSettings {
     int hpFreqIndex = 180;
     int lpType = 6;
     int lpFreqIndex = 180;
+    bool operator==(const CrossoverSettings&) const = default;
 };
 
 // The response of one band in dB at every column. A band at 0 dB (gain
@@ -187,5 +189,86 @@ struct DisplayGraphRows {
 };
 // Computes every output's rows; `scratch` holds the band curves meanwhile.
 void ComputeDisplayRows(Model& model, DisplayGraphRows& out, BandCurves& scratch);
+
+// ---------------------------------------------------------------------------
+// Cached curves
+//
+// A band's curve depends only on its five controls and a crossover's on its
+// four, so each is computed once when its settings change and kept; a repaint
+// only sums and maps what is cached. The caches compare the settings on every
+// use, so they never need to be told about a change, and the rows they give
+// are exactly those of the functions above (the same arithmetic, in the same
+// order). Nothing is allocated after construction.
+// ---------------------------------------------------------------------------
+
+// FastLog48 of a crossover's magnitude at every column.
+using GraphLog48 = std::array<int, kGraphColumns>;
+
+// The nine band curves of one channel.
+class BandCurveCache {
+public:
+    // Brings the curves of the bands in use up to the module's controls and
+    // returns them (count = control 7 + 1). Bands not in use are left alone.
+    const BandCurves& Update(const Module& module);
+    // The same for settings given directly (count 1..9).
+    const BandCurves& Update(std::span<const EqBandSettings> bands);
+    const BandCurves& curves() const { return curves_; }
+    // Band curves computed so far (tests and benchmarks watch it).
+    long computed() const { return computed_; }
+    // Forgets every curve; the next Update computes them all.
+    void Invalidate() { valid_.fill(false); }
+
+private:
+    void UpdateBand(int b, const EqBandSettings& s);
+    BandCurves curves_{};
+    std::array<EqBandSettings, 9> settings_{};
+    std::array<bool, 9> valid_{};
+    long computed_ = 0;
+};
+
+// The crossover of one output.
+class CrossoverCache {
+public:
+    const GraphLog48& Update(const CrossoverSettings& xo);
+    const GraphLog48& log48() const { return log48_; }
+    long computed() const { return computed_; }
+    void Invalidate() { valid_ = false; }
+
+private:
+    GraphLog48 log48_{};
+    CrossoverSettings settings_{};
+    bool valid_ = false;
+    long computed_ = 0;
+};
+
+// Crossover graph rows from cached FastLog48 values.
+void CrossoverRowsFromLog(const GraphLog48& log48, GraphRows& rows);
+// Display graph rows of one output from its cached crossover and band curves.
+void OutputRowsFromLog(const GraphLog48& log48, bool eqOn, std::span<const GraphCurve> bands, GraphRows& rows);
+
+// Every curve of one editor's graphs: the band curves of the ten channels
+// (inputs A..Sum, outputs 1..6) and the crossovers of the six outputs.
+class ResponseCache {
+public:
+    // Band curves of a channel module (modix 1..10); other modules give one
+    // flat band.
+    const BandCurves& Bands(const Module& module);
+    // FastLog48 of output o's (0..5) crossover.
+    const GraphLog48& Crossover(const Module& output);
+    // The EQ graph: the summed rows of a channel's bands in use.
+    void EqRows(const Module& module, GraphRows& rows);
+    // The crossover graph row of one output.
+    void CrossoverRows(const Module& output, GraphRows& rows);
+    // The Display graph: every output's rows.
+    void DisplayRows(const Model& model, DisplayGraphRows& out);
+    // Curves computed so far, bands and crossovers together.
+    long computed() const;
+    void Invalidate();
+
+private:
+    std::array<BandCurveCache, 10> channels_{};
+    std::array<CrossoverCache, 6> crossovers_{};
+    BandCurveCache other_{};
+};
 
 }  // namespace qsr

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qsr {
 
 QString EntryText;
@@ -54,6 +56,7 @@ EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer =
     };
     rules.min = 0;
     rules.max = max;
+    rules.fixedTexts = true;  // a scale's text depends on the step alone
     return rules;
 }
 
@@ -84,6 +87,7 @@ EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
             [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
             TemperatureScale::kMax, true);
         rules.compareEntryText = false;
+        rules.fixedTexts = false;  // the text follows the delay unit
         return rules;
     }
     case ControlKind::Frequency:
@@ -202,10 +206,23 @@ int ValueEditor::highest() const {
     return binding_ ? binding_->Max() : 0;
 }
 
+QString ValueEditor::text(int value) {
+    if (!rules_.format) return QString();
+    if (!rules_.fixedTexts || value < 0 || value > 100000) return rules_.format(value);
+    if (texts_.size() <= static_cast<size_t>(value)) texts_.resize(static_cast<size_t>(std::max(value, highest())) + 1);
+    QString& t = texts_[static_cast<size_t>(value)];
+    if (t.isNull()) t = rules_.format(value);
+    return t;
+}
+
+void ValueEditor::show(const QString& t) {
+    if (edit_ && edit_->text() != t) edit_->setText(t);
+}
+
 void ValueEditor::apply(int value) {
     refused_ = false;
     working_ = value;
-    if (edit_ && rules_.format) edit_->setText(rules_.format(value));
+    if (edit_ && rules_.format) show(text(value));
     if (afterChange) afterChange(value);
     if (send) send(value);
     else if (binding_) binding_->SetFromWidget(value);
@@ -226,6 +243,11 @@ bool ValueEditor::commit() {
     committing_ = true;  // an error box takes the focus: no second commit from it
     QString error;
     const std::optional<int> v = rules_.parse(text, &error);
+    if (!v && rules_.unreadable != EditorRules::Unreadable::Report) {
+        if (rules_.unreadable == EditorRules::Unreadable::Restore) redisplay();
+        committing_ = false;
+        return false;
+    }
     if (!v) {
         if (onUnreadable) {
             committing_ = false;
@@ -263,7 +285,7 @@ bool ValueEditor::stepDown() {
 void ValueEditor::refresh(int value) {
     refused_ = false;
     working_ = value;
-    if (edit_ && rules_.format) edit_->setText(rules_.format(value));
+    if (edit_ && rules_.format) show(text(value));
     if (afterRefresh) afterRefresh(value);
 }
 

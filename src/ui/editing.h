@@ -38,6 +38,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "model/scales.h"
 #include "model/screens.h"
@@ -65,6 +66,15 @@ struct EditorRules {
     bool compareEntryText = true;     // false: the text is always parsed
     bool refreshAfterCommit = false;  // after a commit, show the model's value
     bool spinsFromControl = false;    // spins step the control, not the working value
+    // What an unreadable number does: Report shows the conversion error;
+    // Keep changes nothing and leaves the typed text; Restore changes nothing
+    // and shows the working value's text again.
+    enum class Unreadable { Report, Keep, Restore };
+    Unreadable unreadable = Unreadable::Report;
+    // The text of a value depends on the value alone (not on a unit or a
+    // mode): the editor makes each text once and keeps it, so a drag that
+    // rewrites the box on every move allocates no new texts.
+    bool fixedTexts = false;
 };
 
 // The rules of a control's editor built from the value scales: canonical
@@ -114,7 +124,10 @@ public:
     QVWin* binding() const { return binding_; }
     QLineEdit* edit() const { return edit_; }
     const EditorRules& rules() const { return rules_; }
-    void setRules(EditorRules rules) { rules_ = std::move(rules); }
+    void setRules(EditorRules rules) {
+        rules_ = std::move(rules);
+        texts_.clear();
+    }
 
     int working() const { return working_; }
     // Commits the box's text (focus lost or Enter). True when a value went on.
@@ -143,9 +156,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The canonical text of a value (kept when the rules allow it).
+    QString text(int value);
+    // Shows a text unless the box shows it already.
+    void show(const QString& text);
+
     QPointer<QLineEdit> edit_;
     QVWin* binding_ = nullptr;
     EditorRules rules_;
+    std::vector<QString> texts_;
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;

@@ -1,6 +1,8 @@
 // qsr-remote: the editor. Options:
 //   --port PATH     serial device (or COMn) the link uses
 //   --screenshot DIR  render the windows to PNG files in DIR and exit
+//   --set FILE      load a set file at start (with --screenshot: the pages
+//                   show its settings)
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -9,6 +11,7 @@
 #include <exception>
 
 #include "link/comm_log.h"
+#include "sync/transfer.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/screenshot.h"
@@ -48,8 +51,12 @@ int main(int argc, char** argv) {
     QCommandLineOption shotOption(QStringLiteral("screenshot"),
                                   QStringLiteral("Render the main window and the dialogs to PNG files in DIR, then exit."),
                                   QStringLiteral("DIR"));
+    QCommandLineOption setOption(QStringLiteral("set"),
+                                 QStringLiteral("Load the settings of a set file (*.xpc) at start."),
+                                 QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(shotOption);
+    parser.addOption(setOption);
     parser.process(app);
 
     qsr::RemoteOptions options;
@@ -73,6 +80,15 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "Cannot open port %s: %s\n", options.port.c_str(), line.lastError().c_str());
         }
+    }
+    if (parser.isSet(setOption)) {
+        const std::string path = parser.value(setOption).toLocal8Bit().toStdString();
+        const int err = qsr::LoadSetFile(*remote.banks, path);
+        if (err != qsr::kErrNone) {
+            std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), qsr::FileErrorText(0, err, 0).c_str());
+            return 1;
+        }
+        remote.Form1->RefreshMainWindow();
     }
 
     if (parser.isSet(shotOption)) {

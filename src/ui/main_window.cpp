@@ -47,6 +47,9 @@
 #include "ui/pages/dyn1_page.h"
 #include "ui/pages/dyn2_page.h"
 #include "ui/pages/limiter_page.h"
+
+#include "ui/pages/eq_page.h"
+#include "ui/pages/xover_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 #include "ui/strips.h"
@@ -596,6 +599,16 @@ void TForm1::FormCreate() {
         Dyn2Content->setSelectors(&session_->pages());
         LimiterContent->setSelectors(&session_->pages());
     }
+
+    // The X-Over and EQ pages.
+    auto* xoverLayout = new QVBoxLayout(XOver);
+    xoverLayout->setContentsMargins(0, 0, 0, 0);
+    XOverContent = new XOverPage(XOver, model_, screens_, Strips);
+    xoverLayout->addWidget(XOverContent);
+    auto* eqLayout = new QVBoxLayout(Eq);
+    eqLayout->setContentsMargins(0, 0, 0, 0);
+    EqContent = new EqPage(Eq, model_, screens_, Strips, Add, Delete);
+    eqLayout->addWidget(EqContent);
     FitToContents();
 
     if (session_) session_->setStatusSink(&statusHooks_);
@@ -933,7 +946,10 @@ void TForm1::RefreshMainWindow() {
 void TForm1::onDeviceError(int code) { emit deviceError(code); }
 
 void TForm1::onSelectionChanged() {
-    if (Strips) Strips->UpdateSelectionMarks();
+    if (Strips) {
+        Strips->UpdateSelectionMarks();
+        Strips->FollowSelectedModule(model_.SelectedModule);
+    }
     emit selectionChanged();
 }
 

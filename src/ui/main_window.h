@@ -46,6 +46,8 @@ class ShortDelayPage;
 class Dyn1Page;
 class Dyn2Page;
 class LimiterPage;
+class EqPage;
+class XOverPage;
 class LinkSession;
 class SyncEngine;
 class Transport;
@@ -208,6 +210,8 @@ public:
     Dyn1Page* Dyn1Content = nullptr;
     Dyn2Page* Dyn2Content = nullptr;
     LimiterPage* LimiterContent = nullptr;
+    XOverPage* XOverContent = nullptr;
+    EqPage* EqContent = nullptr;
 
     // ---- main window state ----
     int ActiveScreen = SCREEN_ROUTING;  // screen of the page shown

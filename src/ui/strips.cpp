@@ -386,6 +386,25 @@ void ChannelStrips::UpdateSelectionMarks() {
     }
 }
 
+void ChannelStrips::FollowSelectedModule(int modix) {
+    if (modix == followedModix_) return;
+    followedModix_ = modix;
+    if (!IsChannelModix(modix)) return;
+    const int c = modix - 1;
+    const int screen = screens_.active;
+    bool reshow = false;
+    if (selectedChannel != c) {
+        selectedChannel = c;
+        reshow = screen == SCREEN_EQ || screen == SCREEN_DYN1 || screen == SCREEN_DYN2;
+    }
+    if (c >= 4 && currentOutput != c - 4) {
+        if (screen == SCREEN_XOVER && onXOverOutputLeaving) onXOverOutputLeaving(currentOutput);
+        currentOutput = c - 4;
+        reshow = reshow || screen == SCREEN_XOVER || screen == SCREEN_LIMITER;
+    }
+    if (reshow) ReShow(screen);
+}
+
 void ChannelStrips::SetOutputImage(int output, int image) {
     if (output < 0 || output >= 6 || image < 0 || image > 3) return;
     outputImages_[static_cast<size_t>(output)] = image;

@@ -80,6 +80,12 @@ public:
     void PressSelectors(unsigned pressed);
     // Shows the selection marks of the modules (1 selected, 3 stereo partner).
     void UpdateSelectionMarks();
+    // The model's selected module changed (ModelHooks::onSelectionChanged):
+    // the channel of the EQ and dynamics pages, and for an output the output
+    // of the X-Over and Limiter pages, follow it, so that a page shown later
+    // edits the module that is marked as selected; when such a page is the
+    // one shown, it is shown again and its following bindings rebind.
+    void FollowSelectedModule(int modix);
     // Colour image of an output's selector (0 A red, 1 B yellow, 2 C blue,
     // 3 Sum green); the routing page keeps it equal to the output's source.
     void SetOutputImage(int output, int image);
@@ -127,6 +133,7 @@ private:
     QWidget* inputBar_ = nullptr;
     QWidget* outputBar_ = nullptr;
     bool shiftRelease_[2] = {false, false};  // MuteA, Mute1: last mouse release had Shift
+    int followedModix_ = -1;
 };
 
 }  // namespace qsr

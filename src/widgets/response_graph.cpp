@@ -39,14 +39,17 @@ void FillGraph(QPainter& p, const QColor& colour) {
 }
 
 void DrawZeroLine(QPainter& p) {
-    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    static const QPen grey(QColor(0x80, 0x80, 0x80), 1);
+    p.setPen(grey);
     p.drawLine(0, kGraphZeroRow, kGraphWidth - 1, kGraphZeroRow);
 }
 
-void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour) {
+void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour) { DrawRows(p, rows, QPen(colour, 1)); }
+
+void DrawRows(QPainter& p, const GraphRows& rows, const QPen& pen) {
     QPoint points[kGraphColumns];
     for (int i = 0; i < kGraphColumns; ++i) points[i] = QPoint(i, rows[i]);
-    p.setPen(QPen(colour, 1));
+    p.setPen(pen);
     p.drawPolyline(points, kGraphColumns);
 }
 
@@ -159,7 +162,7 @@ void ChartDisplay::paintGraph(QPainter& p) {
     FillGraph(p, window);
     if (!model_) return;
 
-    ComputeDisplayRows(*model_, rows_, scratch_);
+    cache_.DisplayRows(*model_, rows_);
     for (int j = 1; j <= kOutputCount; ++j) {
         const Module& out = model_->output(j - 1);
         const QColor colour = SourceColour(out.value(ctl::Source));
@@ -207,8 +210,9 @@ ResponseGraphFrame::Margins ResponseGraphFrame::margins() const {
 }
 
 QPoint ResponseGraphFrame::graphOrigin() const {
-    const Margins m = margins();
-    return {m.left, m.top};
+    // Where placeGraph put the graph (asking the font each time would cost
+    // a font lookup per handle move).
+    return graph_->pos();
 }
 
 QSize ResponseGraphFrame::sizeHint() const {
@@ -216,7 +220,10 @@ QSize ResponseGraphFrame::sizeHint() const {
     return {m.left + kGraphWidth + m.right, m.top + kGraphHeight + m.bottom};
 }
 
-void ResponseGraphFrame::placeGraph() { graph_->setGeometry(QRect(graphOrigin(), QSize(kGraphWidth, kGraphHeight))); }
+void ResponseGraphFrame::placeGraph() {
+    const Margins m = margins();
+    graph_->setGeometry(QRect(QPoint(m.left, m.top), QSize(kGraphWidth, kGraphHeight)));
+}
 
 void ResponseGraphFrame::resizeEvent(QResizeEvent* event) {
     placeGraph();

@@ -10,8 +10,9 @@
 //
 // Use by the pages:
 //   - ChartDisplay: new ChartDisplay(parent); setModel(&model); refresh()
-//     whenever the Display page is shown. It recomputes the six output curves
-//     from the model on every paint.
+//     whenever the Display page is shown. Every paint brings its cached band
+//     and crossover curves up to the model (only changed ones are computed)
+//     and sums them.
 //   - Other pages: subclass ResponseGraph and override paintGraph(), or give a
 //     plain ResponseGraph a painter function with setPainter(); the drawing
 //     helpers below (FillGraph, DrawZeroLine, DrawRows, DrawNumberBox,
@@ -50,6 +51,9 @@ void FillGraph(QPainter& p, const QColor& colour);
 void DrawZeroLine(QPainter& p);
 // One curve: the 390 points (column, row) as one polyline, 1 pixel wide.
 void DrawRows(QPainter& p, const GraphRows& rows, const QColor& colour);
+// The same with a pen the caller keeps (a graph that keeps its pens paints
+// without allocating).
+void DrawRows(QPainter& p, const GraphRows& rows, const QPen& pen);
 // A 15 x 15 number box at (left, top): frame in `colour`, inside `fill`, the
 // number in `colour` (font: NumberBoxFont()).
 void DrawNumberBox(QPainter& p, int left, int top, int number, const QColor& colour,
@@ -127,6 +131,8 @@ public:
 
     // The rows of the last paint (index 0..5 = outputs 1..6).
     const DisplayGraphRows& lastRows() const { return rows_; }
+    // The cached band and crossover curves the paint sums.
+    ResponseCache& cache() { return cache_; }
 
 protected:
     void paintGraph(QPainter& p) override;  // ChartDisplayPaint
@@ -134,7 +140,7 @@ protected:
 private:
     Model* model_ = nullptr;
     DisplayGraphRows rows_{};
-    BandCurves scratch_{};
+    ResponseCache cache_{};
 };
 
 // ---------------------------------------------------------------------------

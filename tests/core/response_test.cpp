@@ -368,5 +368,128 @@ TEST(DisplayRowsFromModel, FollowsTheOutputsAndAllocatesNothing) {
     EXPECT_EQ(scratch.count, 9);
 }
 
+// ---------------------------------------------------------------------------
+// Cached curves
+// ---------------------------------------------------------------------------
+
+// A set of varied settings: every band kind and slope, cuts and boosts, all
+// crossover types, EQ on and off.
+void VariedModel(Model& model) {
+    for (int modix = kInputAModix; modix <= kLastOutputModix; ++modix) {
+        Module& m = *model.module(modix);
+        const int k = modix - 1;
+        m.control(ctl::EqOn).value = k % 3 != 0;
+        m.control(ctl::LastBand).value = (3 + k) % 9;
+        for (int b = 0; b < 9; ++b) {
+            m.control(ctl::BandFreq(b)).value = (17 * b + 29 * k) % 321;
+            m.control(ctl::BandQ(b)).value = (5 * b + k) % 41;
+            m.control(ctl::BandGain(b)).value = b == 2 ? 150 : (37 * b + 53 * k) % 301;
+            m.control(ctl::BandKind(b)).value = (b + k) % 3;
+            m.control(ctl::BandSlope(b)).value = (b + k) % 2;
+        }
+        if (IsOutputModix(modix)) {
+            m.control(ctl::HPType).value = (2 * k) % 11;
+            m.control(ctl::LPType).value = (3 * k + 1) % 11;
+            m.control(ctl::HPFreq).value = 25 * k;
+            m.control(ctl::LPFreq).value = 320 - 19 * k;
+        }
+    }
+}
+
+// What the graphs draw without a cache.
+struct Uncached {
+    DisplayGraphRows display;
+    std::array<GraphRows, 10> eq{};
+    std::array<GraphRows, 6> crossover{};
+    explicit Uncached(Model& model) {
+        BandCurves scratch;
+        ComputeDisplayRows(model, display, scratch);
+        for (int c = 0; c < 10; ++c) {
+            ComputeBandCurves(*model.module(c + 1), scratch);
+            SummedEqRows(scratch.InUse(), eq[static_cast<size_t>(c)]);
+        }
+        for (int o = 0; o < 6; ++o) CrossoverRows(OutputCrossover(model.output(o)), crossover[static_cast<size_t>(o)]);
+    }
+};
+
+void ExpectSameAsUncached(Model& model, ResponseCache& cache, const char* when) {
+    SCOPED_TRACE(when);
+    const Uncached plain(model);
+    DisplayGraphRows display;
+    cache.DisplayRows(model, display);
+    for (int o = 0; o < 6; ++o) EXPECT_EQ(display.rows[static_cast<size_t>(o)], plain.display.rows[static_cast<size_t>(o)]) << "display output " << o + 1;
+    GraphRows rows{};
+    for (int c = 0; c < 10; ++c) {
+        cache.EqRows(*model.module(c + 1), rows);
+        EXPECT_EQ(rows, plain.eq[static_cast<size_t>(c)]) << "EQ channel " << c;
+    }
+    for (int o = 0; o < 6; ++o) {
+        cache.CrossoverRows(model.output(o), rows);
+        EXPECT_EQ(rows, plain.crossover[static_cast<size_t>(o)]) << "crossover output " << o + 1;
+    }
+}
+
+// The cached rows are the uncached rows, pixel for pixel, before and after
+// every kind of change; only the curves whose controls changed are computed
+// again, and none is computed when nothing changed.
+TEST(ResponseCacheRows, SameAsUncachedThroughChanges) {
+    Model model;
+    VariedModel(model);
+    ResponseCache cache;
+    ExpectSameAsUncached(model, cache, "first use");
+    const long afterFirst = cache.computed();
+    ExpectSameAsUncached(model, cache, "unchanged");
+    EXPECT_EQ(cache.computed(), afterFirst) << "nothing changed, nothing computed";
+
+    struct Change {
+        const char* what;
+        int modix, mcix, value;
+        long computedCurves;  // band curves and crossovers computed again
+    };
+    const Change changes[] = {
+        {"band gain", 6, ctl::BandGain(1), 222, 1},
+        {"band frequency", 2, ctl::BandFreq(0), 3, 1},
+        {"band Q", 6, ctl::BandQ(3), 40, 1},
+        {"band type", 5, ctl::BandKind(0), 2, 1},
+        {"band slope", 5, ctl::BandSlope(0), 1 - model.value(5, ctl::BandSlope(0)), 1},
+        {"band back to 0 dB", 6, ctl::BandGain(1), 150, 1},
+        {"HP type", 6, ctl::HPType, 9, 1},
+        {"LP frequency", 10, ctl::LPFreq, 0, 1},
+        {"EQ switched", 8, ctl::EqOn, 1 - model.value(8, ctl::EqOn), 0},
+        {"more bands", 5, ctl::LastBand, 8, -1},
+        {"fewer bands", 5, ctl::LastBand, 0, 0},
+    };
+    for (const Change& c : changes) {
+        model.control(c.modix, c.mcix)->value = c.value;
+        const long before = cache.computed();
+        ExpectSameAsUncached(model, cache, c.what);
+        if (c.computedCurves >= 0) {
+            EXPECT_EQ(cache.computed() - before, c.computedCurves) << c.what;
+        }
+    }
+
+    // A cache used on another model with other values follows that one too.
+    Model other;
+    ExpectSameAsUncached(other, cache, "another model");
+}
+
+TEST(ResponseCacheRows, UpdatesAllocateNothing) {
+    Model model;
+    VariedModel(model);
+    ResponseCache cache;
+    DisplayGraphRows display;
+    GraphRows rows{};
+    cache.DisplayRows(model, display);
+    const long before = g_allocations.load();
+    for (int step = 0; step < 50; ++step) {
+        model.control(5, ctl::BandGain(0))->value = 100 + step;
+        model.control(5, ctl::BandFreq(0))->value = 60 + 3 * step;
+        cache.EqRows(model.output(0), rows);
+        cache.DisplayRows(model, display);
+        cache.CrossoverRows(model.output(0), rows);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
 }  // namespace
 }  // namespace qsr

@@ -47,5 +47,19 @@ fi
 if (cd "$out" && "$remote" --screenshot /proc/no-such-place/shots >/dev/null 2>&1); then
   echo "an unwritable folder was reported as success"; fail=1
 fi
+# --set FILE: the pages show a set's settings; a file that cannot be loaded
+# stops the program with the reason.
+tool="$(realpath "$1")"
+(cd "$out" && "$tool" new-set show.xpc >/dev/null && "$tool" set show.xpc 5:21=+6 5:7=3 5:26=-6 >/dev/null) || {
+  echo "cannot make a set with qsr-tool"; fail=1; }
+if ! (cd "$out" && timeout 60 "$remote" --set "$out/show.xpc" --screenshot "$out/set-shots" >/dev/null 2>&1) \
+   || [ ! -s "$out/set-shots/main-05-eq.png" ]; then
+  echo "--set with a set file failed"; fail=1
+fi
+if (cd "$out" && timeout 60 "$remote" --set "$out/missing.xpc" --screenshot "$out/none" >/dev/null 2>"$out/err.txt"); then
+  echo "a missing set file was reported as success"; fail=1
+elif ! grep -q 'Cannot load' "$out/err.txt"; then
+  echo "a missing set file gave no reason"; fail=1
+fi
 if [ "$fail" -ne 0 ]; then exit 1; fi
 echo "1 passed, 0 failed"

@@ -56,26 +56,26 @@ void ChartDyn::paintGraph(QPainter& p) {
 }
 
 // ---------------------------------------------------------------------------
-// GraphHandle
+// Dyn1Handle
 // ---------------------------------------------------------------------------
-GraphHandle::GraphHandle(QWidget* parent) : QWidget(parent), colour_(SourceColour(0)) {
+Dyn1Handle::Dyn1Handle(QWidget* parent) : QWidget(parent), colour_(SourceColour(0)) {
     resize(10, 10);
     setCursor(Qt::SizeAllCursor);
 }
 
-void GraphHandle::setColour(const QColor& c) {
+void Dyn1Handle::setColour(const QColor& c) {
     if (c == colour_) return;
     colour_ = c;
     update();
 }
 
-void GraphHandle::setDrawn(bool drawn) {
+void Dyn1Handle::setDrawn(bool drawn) {
     if (drawn == drawn_) return;
     drawn_ = drawn;
     update();
 }
 
-void GraphHandle::paintEvent(QPaintEvent*) {
+void Dyn1Handle::paintEvent(QPaintEvent*) {
     if (!drawn_) return;
     QPainter p(this);
     p.setPen(QPen(Qt::black, 1));
@@ -149,7 +149,7 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     const QSize frame = ChartFrame->sizeHint();
     ChartFrame->setGeometry(120 - ChartFrame->graphOrigin().x(), 2, frame.width(), frame.height());
 
-    ImgDyn1 = new GraphHandle(this);
+    ImgDyn1 = new Dyn1Handle(this);
     ImgDyn1->setObjectName(QStringLiteral("ImgDyn1"));
     ImgDyn1->raise();
 

@@ -58,11 +58,11 @@ private:
 // The handle on the graph: a small box in the channel's colour. While it is
 // dragged it is not drawn (it stays under the pointer so that the drag goes
 // on).
-class GraphHandle : public QWidget {
+class Dyn1Handle : public QWidget {
     Q_OBJECT
 
 public:
-    explicit GraphHandle(QWidget* parent = nullptr);
+    explicit Dyn1Handle(QWidget* parent = nullptr);
     void setColour(const QColor& c);
     // false: the handle keeps its place and the mouse but draws nothing.
     void setDrawn(bool drawn);
@@ -115,7 +115,7 @@ public:
     QComboBox* DynKind = nullptr;
     ChartDyn* Chart = nullptr;
     ResponseGraphFrame* ChartFrame = nullptr;
-    GraphHandle* ImgDyn1 = nullptr;
+    Dyn1Handle* ImgDyn1 = nullptr;
     DragTracker* Drag = nullptr;
     ValueEditor* GainEditor = nullptr;
     ValueEditor* FreqEditor = nullptr;
