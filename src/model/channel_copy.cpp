@@ -1,0 +1,159 @@
+#include "model/channel_copy.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "model/model.h"
+
+namespace qsr {
+
+namespace {
+
+struct GroupInfo {
+    std::string_view name;
+    std::string_view caption;
+};
+constexpr std::array<GroupInfo, kCopyGroupCount> kGroups = {{
+    {"eq", "EQ bands"},
+    {"dyn", "Dynamic EQ"},
+    {"xover", "Crossover"},
+    {"limiter", "Limiter"},
+    {"delay", "Delay and phase"},
+    {"gain", "Gain and mute"},
+    {"all", "All"},
+}};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+void AddRange(std::vector<int>& v, int first, int last) {
+    for (int c = first; c <= last; ++c) v.push_back(c);
+}
+
+}  // namespace
+
+std::string_view CopyGroupName(CopyGroup g) { return kGroups[static_cast<int>(g)].name; }
+std::string_view CopyGroupCaption(CopyGroup g) { return kGroups[static_cast<int>(g)].caption; }
+
+std::optional<CopyGroup> CopyGroupFromName(std::string_view name) {
+    for (int i = 0; i < kCopyGroupCount; ++i)
+        if (EqualNoCase(name, kGroups[i].name) || EqualNoCase(name, kGroups[i].caption))
+            return static_cast<CopyGroup>(i);
+    return std::nullopt;
+}
+
+bool ChannelHasGroup(int modix, CopyGroup g) {
+    if (IsOutputModix(modix)) return true;
+    if (!IsInputModix(modix)) return false;
+    return g != CopyGroup::Crossover && g != CopyGroup::Limiter;
+}
+
+std::vector<int> CopyGroupControls(int modix, CopyGroup g) {
+    std::vector<int> v;
+    if (!ChannelHasGroup(modix, g)) return v;
+    const bool output = IsOutputModix(modix);
+    switch (g) {
+        case CopyGroup::EqBands:
+            // The bands before the count of bands in use, so the count never
+            // names a band that still holds the old values. The selected band
+            // (control 8) is the page's state and stays as it is.
+            AddRange(v, ctl::BandFreq(0), ctl::BandSlope(ctl::BandCount - 1));
+            v.push_back(ctl::LastBand);
+            v.push_back(ctl::EqOn);
+            break;
+        case CopyGroup::DynamicEq: AddRange(v, ctl::Attack, ctl::DynEqdB); break;
+        case CopyGroup::Crossover:
+            v = {ctl::HPType, ctl::HPFreq, ctl::LPType, ctl::LPFreq};
+            break;
+        case CopyGroup::Limiter: v = {ctl::LimOn, ctl::LimThres, ctl::LimRelease}; break;
+        case CopyGroup::DelayPhase:
+            v = {ctl::DelayOn, ctl::Delay};
+            if (output) {
+                v.push_back(ctl::Polarity);
+                v.push_back(ctl::Phase);
+                v.push_back(ctl::ShortDelay);
+            }
+            break;
+        case CopyGroup::GainMute: v = {ctl::Gain, ctl::Mute}; break;
+        case CopyGroup::All:
+            for (int i = 0; i < kCopyGroupCount - 1; ++i) {
+                const std::vector<int> part = CopyGroupControls(modix, static_cast<CopyGroup>(i));
+                v.insert(v.end(), part.begin(), part.end());
+            }
+            break;
+    }
+    return v;
+}
+
+std::optional<int> ChannelModixFromName(std::string_view name) {
+    static constexpr std::array<std::string_view, 10> names = {"A", "B", "C", "Sum", "1", "2", "3", "4", "5", "6"};
+    for (int i = 0; i < 10; ++i)
+        if (EqualNoCase(name, names[i])) return i + 1;
+    return std::nullopt;
+}
+
+std::string ChannelName(int modix) {
+    static constexpr std::array<std::string_view, 10> names = {"A", "B", "C", "Sum", "1", "2", "3", "4", "5", "6"};
+    return IsChannelModix(modix) ? std::string(names[modix - 1]) : std::string();
+}
+
+bool SameChannelKind(int a, int b) {
+    return (IsInputModix(a) && IsInputModix(b)) || (IsOutputModix(a) && IsOutputModix(b));
+}
+
+CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGroup g) {
+    CopyResult r;
+    if (!IsChannelModix(from)) {
+        r.error = "the source is not an input or output";
+        return r;
+    }
+    if (!ChannelHasGroup(from, g)) {
+        r.error = "inputs have no " + std::string(CopyGroupCaption(g)) + " settings";
+        return r;
+    }
+    for (int t : to) {
+        if (!IsChannelModix(t)) {
+            r.error = "the destination is not an input or output";
+            return r;
+        }
+        if (!SameChannelKind(from, t)) {
+            r.error = "channel " + ChannelName(from) + " and channel " + ChannelName(t) +
+                      " are not of the same kind (inputs copy to inputs, outputs to outputs)";
+            return r;
+        }
+    }
+    const std::vector<int> controls = CopyGroupControls(from, g);
+    if (model.DeviceLock != 0) {
+        // As for any edit under a lock: the unit refuses and says so.
+        model.control(from, controls.front())->RefuseEdit();
+        r.error = "the unit is locked";
+        return r;
+    }
+    // Read the source first: links and rings may move it while copying.
+    std::vector<int> values;
+    values.reserve(controls.size());
+    for (int mcix : controls) values.push_back(model.value(from, mcix));
+
+    for (int t : to) {
+        if (t == from) continue;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            ModuleControl& c = model.module(t)->control(controls[i]);
+            if (c.value == values[i]) continue;
+            c.SetValue(values[i], REASON_USER);
+            ++r.changedControls;
+        }
+        // One destination after the other, as if the user had set each in
+        // turn: its links and rings settle before the next one is set.
+        model.ProcessChanges();
+    }
+    r.ok = true;
+    return r;
+}
+
+}  // namespace qsr

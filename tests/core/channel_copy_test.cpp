@@ -1,0 +1,208 @@
+// Copying channel settings by group: which controls a group holds, the
+// refusals, and copies into stereo-linked and ring-linked channels.
+
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/channel_copy.h"
+#include "model/model.h"
+
+namespace qsr {
+namespace {
+
+// A model in output configuration `mode` with its links and rings built, as
+// after loading a set.
+void Configure(Model& m, int mode) {
+    m.setup().control(setupctl::OpMode).SetValue(mode, REASON_USER);
+    m.ProcessChanges();
+    m.ApplyOutputMode();
+    m.ProcessChanges();
+}
+
+struct ErrorHooks : ModelHooks {
+    std::vector<int> codes;
+    void onDeviceError(int code) override { codes.push_back(code); }
+};
+
+// Gives every control of the group on `modix` a value of its own (distinct
+// from the defaults, within range).
+void Scribble(Model& m, int modix, CopyGroup g, int seed) {
+    for (int mcix : CopyGroupControls(modix, g)) {
+        ModuleControl& c = m.module(modix)->control(mcix);
+        c.SetValue((c.value + seed + mcix) % (c.max + 1), REASON_USER);
+    }
+    m.ProcessChanges();
+}
+
+TEST(CopyGroups, ControlsPerGroupAndKind) {
+    struct Row {
+        CopyGroup group;
+        int modix;
+        std::set<int> expected;  // empty: the kind has no such group
+    };
+    std::set<int> eq = {ctl::EqOn, ctl::LastBand};
+    for (int c = ctl::BandFreq(0); c <= ctl::BandSlope(8); ++c) eq.insert(c);
+    const Row rows[] = {
+        {CopyGroup::EqBands, 1, eq},
+        {CopyGroup::EqBands, 7, eq},
+        {CopyGroup::DynamicEq, 4, {9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+        {CopyGroup::Crossover, 5, {66, 67, 68, 69}},
+        {CopyGroup::Crossover, 2, {}},
+        {CopyGroup::Limiter, 10, {70, 71, 72}},
+        {CopyGroup::Limiter, 3, {}},
+        {CopyGroup::DelayPhase, 1, {4, 5}},
+        {CopyGroup::DelayPhase, 6, {4, 5, 73, 74, 75}},
+        {CopyGroup::GainMute, 2, {2, 3}},
+        {CopyGroup::GainMute, 0, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(CopyGroupName(r.group)) + " on modix " + std::to_string(r.modix));
+        const std::vector<int> v = CopyGroupControls(r.modix, r.group);
+        EXPECT_EQ(std::set<int>(v.begin(), v.end()), r.expected);
+        EXPECT_EQ(v.size(), r.expected.size()) << "a control listed twice";
+        EXPECT_EQ(ChannelHasGroup(r.modix, r.group), !r.expected.empty());
+    }
+    // "All" is the union of the groups and never the routing, the band name,
+    // the selection mark or the selected band.
+    for (int modix : {1, 5}) {
+        const std::vector<int> all = CopyGroupControls(modix, CopyGroup::All);
+        const std::set<int> s(all.begin(), all.end());
+        size_t sum = 0;
+        for (int g = 0; g < kCopyGroupCount - 1; ++g) sum += CopyGroupControls(modix, CopyGroup(g)).size();
+        EXPECT_EQ(s.size(), sum);
+        for (int excluded : {ctl::Select, ctl::SelBand, ctl::BandName, ctl::Source}) EXPECT_FALSE(s.count(excluded));
+    }
+}
+
+TEST(CopyGroups, NamesOfChannelsAndGroups) {
+    const std::pair<const char*, int> channels[] = {{"A", 1}, {"b", 2}, {"C", 3}, {"sum", 4}, {"SUM", 4},
+                                                    {"1", 5}, {"6", 10}, {"0", -1}, {"7", -1}, {"D", -1}, {"", -1}};
+    for (auto [name, modix] : channels) {
+        SCOPED_TRACE(name);
+        const auto got = ChannelModixFromName(name);
+        EXPECT_EQ(got.value_or(-1), modix);
+        if (modix > 0) {
+            EXPECT_EQ(ChannelModixFromName(ChannelName(modix)), modix);
+        }
+    }
+    for (int g = 0; g < kCopyGroupCount; ++g) {
+        EXPECT_EQ(CopyGroupFromName(CopyGroupName(CopyGroup(g))), CopyGroup(g));
+        EXPECT_EQ(CopyGroupFromName(CopyGroupCaption(CopyGroup(g))), CopyGroup(g));
+    }
+    EXPECT_EQ(CopyGroupFromName("EQ"), CopyGroup::EqBands);
+    EXPECT_FALSE(CopyGroupFromName("routing"));
+}
+
+TEST(ChannelCopy, EveryGroupReachesDestinationsAndOnlyTheGroup) {
+    for (int g = 0; g < kCopyGroupCount; ++g) {
+        const CopyGroup group = CopyGroup(g);
+        SCOPED_TRACE(CopyGroupName(group));
+        Model m;
+        Configure(m, 0);  // mono: no stereo links between outputs
+        m.setup().control(setupctl::XOLink).SetValue(0, REASON_USER);  // no rings either
+        m.ProcessChanges();
+        Scribble(m, 5, group, 7);
+        const int untouchedBefore = m.value(7, ctl::Source);
+        const std::vector<int> dest = {6, 8};
+        const CopyResult r = CopyChannel(m, 5, dest, group);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_GT(r.changedControls, 0);
+        for (int t : dest)
+            for (int mcix : CopyGroupControls(5, group)) EXPECT_EQ(m.value(t, mcix), m.value(5, mcix)) << t << ":" << mcix;
+        // A channel not named keeps its values; so do controls outside the group.
+        bool differs = false;
+        for (int mcix : CopyGroupControls(5, group)) differs = differs || m.value(5, mcix) != m.value(7, mcix);
+        EXPECT_TRUE(differs) << "output 3 took the copy";
+        EXPECT_EQ(m.value(7, ctl::Source), untouchedBefore);
+        EXPECT_FALSE(m.HasChanges()) << "the copy leaves its changes processed";
+    }
+}
+
+TEST(ChannelCopy, StereoPartnersOfDestinationsFollow) {
+    // Configuration 1: outputs (1,4), (2,5), (3,6) and inputs A+B linked.
+    Model m;
+    Configure(m, 1);
+    Scribble(m, 7, CopyGroup::EqBands, 3);   // output 3 (and its partner 6)
+    m.LinkState = LINK_LINKED;
+    const CopyResult r = CopyChannel(m, 7, std::vector<int>{6}, CopyGroup::EqBands);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (int mcix : CopyGroupControls(7, CopyGroup::EqBands)) {
+        EXPECT_EQ(m.value(6, mcix), m.value(7, mcix)) << mcix;
+        EXPECT_EQ(m.value(9, mcix), m.value(7, mcix)) << "partner output 5, control " << mcix;
+    }
+    // The edits are queued for the unit like any typed value, partners too.
+    std::set<int> sent;
+    while (ModuleControl* c = m.TakeSend()) sent.insert(c->modix);
+    EXPECT_TRUE(sent.count(6) && sent.count(9));
+
+    // Inputs: C copied to A reaches A's partner B.
+    Scribble(m, 3, CopyGroup::GainMute, 11);
+    ASSERT_TRUE(CopyChannel(m, 3, std::vector<int>{1}, CopyGroup::GainMute).ok);
+    EXPECT_EQ(m.value(1, ctl::Gain), m.value(3, ctl::Gain));
+    EXPECT_EQ(m.value(2, ctl::Gain), m.value(3, ctl::Gain));
+}
+
+TEST(ChannelCopy, CrossoverRingsMoveNeighboursFromTheCopiedSource) {
+    // Configuration 1 with the crossover link: rings (out2 HP, out1 LP) and
+    // (out3 HP, out2 LP). Output 1 is 0..124, output 2 124..232, output 3 232..319.
+    Model m;
+    Configure(m, 1);
+    ASSERT_EQ(m.value(5, ctl::LPFreq), 124);
+    ASSERT_EQ(m.value(6, ctl::HPFreq), 124);
+    const CopyResult r = CopyChannel(m, 5, std::vector<int>{6}, CopyGroup::Crossover);
+    ASSERT_TRUE(r.ok) << r.error;
+    // Output 2 takes output 1's values as they were before the copy ...
+    EXPECT_EQ(m.value(6, ctl::HPFreq), 0);
+    EXPECT_EQ(m.value(6, ctl::LPFreq), 124);
+    // ... and its ring neighbours move by the same steps as on any edit:
+    // output 1's low-pass with output 2's high-pass (-124), output 3's
+    // high-pass with output 2's low-pass (-108).
+    EXPECT_EQ(m.value(5, ctl::LPFreq), 0);
+    EXPECT_EQ(m.value(7, ctl::HPFreq), 232 - 108);
+}
+
+TEST(ChannelCopy, RefusalsChangeNothing) {
+    struct Row {
+        const char* what;
+        int from;
+        std::vector<int> to;
+        CopyGroup group;
+        bool locked;
+    };
+    const Row rows[] = {
+        {"input to output", 1, {2, 5}, CopyGroup::GainMute, false},
+        {"output to input", 5, {1}, CopyGroup::EqBands, false},
+        {"crossover of an input", 1, {2}, CopyGroup::Crossover, false},
+        {"limiter of an input", 2, {3}, CopyGroup::Limiter, false},
+        {"setup module", 0, {1}, CopyGroup::GainMute, false},
+        {"spare destination", 5, {11}, CopyGroup::GainMute, false},
+        {"locked unit", 5, {6}, CopyGroup::GainMute, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Model m;
+        ErrorHooks hooks;
+        m.hooks = &hooks;
+        Configure(m, 0);
+        Scribble(m, 1, CopyGroup::All, 5);
+        Scribble(m, 5, CopyGroup::All, 9);
+        if (r.locked) m.DeviceLock = LOCK_GLOBAL;
+        std::vector<int> before;
+        for (const auto& mod : m.modules)
+            for (int c = 0; c < mod->count; ++c) before.push_back(mod->control(c).value);
+        const CopyResult res = CopyChannel(m, r.from, r.to, r.group);
+        EXPECT_FALSE(res.ok);
+        EXPECT_FALSE(res.error.empty());
+        m.ProcessChanges();
+        std::vector<int> after;
+        for (const auto& mod : m.modules)
+            for (int c = 0; c < mod->count; ++c) after.push_back(mod->control(c).value);
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(hooks.codes, r.locked ? std::vector<int>{kErrorLocked} : std::vector<int>{});
+    }
+}
+
+}  // namespace
+}  // namespace qsr
