@@ -156,4 +156,47 @@ CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGrou
     return r;
 }
 
+std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<CopySpec> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) return fail("not FROM:TO[:GROUP]");
+    CopySpec spec;
+    const auto from = ChannelModixFromName(parts[0]);
+    if (!from) return fail("'" + std::string(parts[0]) + "' is no channel (A, B, C, Sum, 1..6)");
+    spec.from = *from;
+    start = 0;
+    const std::string_view list = parts[1];
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string_view name =
+            list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const auto to = ChannelModixFromName(name);
+        if (!to) return fail("'" + std::string(name) + "' is no channel (A, B, C, Sum, 1..6)");
+        if (!SameChannelKind(spec.from, *to))
+            return fail("channel " + std::string(parts[0]) + " and channel " + std::string(name) +
+                        " are not of the same kind (inputs copy to inputs, outputs to outputs)");
+        if (std::find(spec.to.begin(), spec.to.end(), *to) == spec.to.end()) spec.to.push_back(*to);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() == 3) {
+        const auto g = CopyGroupFromName(parts[2]);
+        if (!g) return fail("'" + std::string(parts[2]) + "' is no group (eq, dyn, xover, limiter, delay, gain, all)");
+        spec.group = *g;
+    }
+    if (!ChannelHasGroup(spec.from, spec.group))
+        return fail("inputs have no " + std::string(CopyGroupCaption(spec.group)) + " settings");
+    return spec;
+}
+
 }  // namespace qsr

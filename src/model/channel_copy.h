@@ -64,4 +64,15 @@ struct CopyResult {
 // destination.
 CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGroup g);
 
+// A copy as scripts write it: "FROM:TO[:GROUP]", TO one channel or a list
+// ("1:2,3,4:eq", "A:B", "Sum:C:gain"); the group defaults to all. Checks the
+// names and that the kinds match and the group exists; nullopt with `error`
+// set otherwise.
+struct CopySpec {
+    int from = 0;
+    std::vector<int> to;
+    CopyGroup group = CopyGroup::All;
+};
+std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error = nullptr);
+
 }  // namespace qsr

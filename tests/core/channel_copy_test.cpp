@@ -95,6 +95,44 @@ TEST(CopyGroups, NamesOfChannelsAndGroups) {
     EXPECT_FALSE(CopyGroupFromName("routing"));
 }
 
+TEST(CopyGroups, CopySpecsAsScriptsWriteThem) {
+    struct Row {
+        const char* text;
+        int from;
+        std::vector<int> to;
+        CopyGroup group;
+        const char* error;  // part of the message when refused
+    };
+    const Row rows[] = {
+        {"1:2", 5, {6}, CopyGroup::All, nullptr},
+        {"1:2,3,4:eq", 5, {6, 7, 8}, CopyGroup::EqBands, nullptr},
+        {"1:2,2:xover", 5, {6}, CopyGroup::Crossover, nullptr},
+        {"Sum:a,b:Gain and mute", 4, {1, 2}, CopyGroup::GainMute, nullptr},
+        {"A:B:dyn", 1, {2}, CopyGroup::DynamicEq, nullptr},
+        {"A:1", 0, {}, CopyGroup::All, "not of the same kind"},
+        {"A:B:limiter", 0, {}, CopyGroup::All, "inputs have no Limiter"},
+        {"1:2:routing", 0, {}, CopyGroup::All, "'routing' is no group"},
+        {"1:7", 0, {}, CopyGroup::All, "'7' is no channel"},
+        {"1:2,", 0, {}, CopyGroup::All, "'' is no channel"},
+        {"1", 0, {}, CopyGroup::All, "not FROM:TO"},
+        {"1:2:eq:x", 0, {}, CopyGroup::All, "not FROM:TO"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        std::string why;
+        const auto spec = ParseCopySpec(r.text, &why);
+        if (r.error) {
+            EXPECT_FALSE(spec);
+            EXPECT_NE(why.find(r.error), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(spec) << why;
+        EXPECT_EQ(spec->from, r.from);
+        EXPECT_EQ(spec->to, r.to);
+        EXPECT_EQ(spec->group, r.group);
+    }
+}
+
 TEST(ChannelCopy, EveryGroupReachesDestinationsAndOnlyTheGroup) {
     for (int g = 0; g < kCopyGroupCount; ++g) {
         const CopyGroup group = CopyGroup(g);
