@@ -234,6 +234,19 @@ bool ParseFilterBody(const std::vector<std::string>& tok, EqFilter& f, bool& ski
         error = "filter without Gain";
         return false;
     }
+    // Values no EQ program writes would overflow the response arithmetic.
+    if (f.fc < 1.0 || f.fc > 200000.0) {
+        error = "Fc " + HzText(f.fc) + " Hz is no audio frequency";
+        return false;
+    }
+    if (std::fabs(f.gainDb) > 60.0) {
+        error = "gain " + FormatGeneral(f.gainDb, 4) + " dB is no EQ gain";
+        return false;
+    }
+    if (f.hasQ && (f.q < 0.01 || f.q > 100.0)) {
+        error = "Q " + FormatGeneral(f.q, 4) + " is outside 0.01 .. 100";
+        return false;
+    }
     if ((f.kind == EqFilterKind::Peaking) && !f.hasQ) {
         error = "peaking filter without Q";
         return false;
@@ -291,9 +304,14 @@ EqBandSettings AnalyticBand(const EqFilter& f, int slopeChoice) {
     return b;
 }
 
-double BandDifference(const EqFilter& f, const EqBandSettings& b) {
+using CheckCurve = std::array<double, kCheckPoints>;
+
+// Largest difference between a filter's ideal curve (on the check axis) and
+// one unit band.
+double BandDifference(const CheckCurve& ideal, const EqBandSettings& b) {
+    const auto& axis = CheckAxis();
     double worst = 0.0;
-    for (double hz : CheckAxis()) worst = std::max(worst, std::fabs(IdealFilterDb(f, hz) - UnitBandDb(b, hz)));
+    for (int i = 0; i < kCheckPoints; ++i) worst = std::max(worst, std::fabs(ideal[i] - UnitBandDb(b, axis[i])));
     return worst;
 }
 
@@ -301,8 +319,10 @@ Candidate FitOne(const EqFilter& f) {
     const bool shelf = f.kind != EqFilterKind::Peaking;
     const int firstOrderSlope =
         (f.kind == EqFilterKind::LowShelf6 || f.kind == EqFilterKind::HighShelf6) ? 0 : 1;
+    CheckCurve ideal;
+    for (int i = 0; i < kCheckPoints; ++i) ideal[i] = IdealFilterDb(f, CheckAxis()[i]);
     Candidate best{AnalyticBand(f, firstOrderSlope), 0.0};
-    best.difference = BandDifference(f, best.band);
+    best.difference = BandDifference(ideal, best.band);
     // A refinement around the analytic settings takes a neighbour (or the
     // other shelf slope) only when it is clearly nearer.
     constexpr double kBetterBy = 0.005;
@@ -319,7 +339,7 @@ Candidate FitOne(const EqFilter& f) {
                     if (b.freqIndex == best.band.freqIndex && b.qIndex == best.band.qIndex &&
                         b.gainIndex == best.band.gainIndex && b.slope == best.band.slope)
                         continue;
-                    const double d = BandDifference(f, b);
+                    const double d = BandDifference(ideal, b);
                     if (d < best.difference - kBetterBy) best = {b, d};
                 }
     }
