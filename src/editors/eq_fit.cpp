@@ -274,6 +274,18 @@ int NearestQIndex(double q) {
 
 int NearestGainIndex(double db) { return ClampIndex(RoundHalfAway(db * 10.0 + 150.0), GainScale::kMax); }
 
+bool IsLowShelf(EqFilterKind k) { return k == EqFilterKind::LowShelf || k == EqFilterKind::LowShelf6; }
+
+// The unit's band frequency for a filter at the unit's gain `g` (dB, any
+// sign): the centre for a peaking filter; for a shelf its pole, which lies
+// a quarter (6 dB/Oct) or an eighth (12 dB/Oct) of the gain in decades away
+// from the ideal shelf's half-gain frequency.
+double UnitCorner(const EqFilter& f, int slope, double g) {
+    if (f.kind == EqFilterKind::Peaking) return f.fc;
+    const double shift = std::pow(10.0, std::fabs(g) / (slope ? 80.0 : 40.0));
+    return IsLowShelf(f.kind) ? f.fc / shift : f.fc * shift;
+}
+
 EqBandSettings AnalyticBand(const EqFilter& f, int slopeChoice) {
     EqBandSettings b;
     b.gainIndex = NearestGainIndex(f.gainDb);
@@ -289,15 +301,10 @@ EqBandSettings AnalyticBand(const EqFilter& f, int slopeChoice) {
         case EqFilterKind::LowShelf6:
         case EqFilterKind::HighShelf:
         case EqFilterKind::HighShelf6: {
-            const bool lowShelf = f.kind == EqFilterKind::LowShelf || f.kind == EqFilterKind::LowShelf6;
-            b.type = lowShelf ? 0 : 2;
+            b.type = IsLowShelf(f.kind) ? 0 : 2;
             b.slope = slopeChoice;
             b.qIndex = 20;
-            // The unit's shelf corner lies where its pole is, the ideal one
-            // at half the gain: a quarter (6 dB/Oct) or an eighth (12 dB/Oct)
-            // of the gain in decades away from it.
-            const double shift = std::pow(10.0, g / (slopeChoice ? 80.0 : 40.0));
-            b.freqIndex = FrequencyScale::Nearest(lowShelf ? f.fc / shift : f.fc * shift);
+            b.freqIndex = FrequencyScale::Nearest(UnitCorner(f, slopeChoice, g));
             break;
         }
     }
@@ -494,10 +501,14 @@ EqFit FitEqFilters(std::string_view text, const Model& model, int modix) {
         if (std::fabs(f.gainDb) > 15.0)
             fit.notes.push_back(LineMsg(f.line, "gain " + FormatGeneral(f.gainDb, 3) +
                                                     " dB is beyond the unit's -15..+15 dB"));
-        if (f.fc < 20.0 || f.fc > 20000.0)
-            fit.notes.push_back(LineMsg(f.line, "Fc " + HzText(f.fc) +
-                                                    " Hz is outside the unit's 20 Hz .. 20 kHz"));
         const Candidate c = FitOne(f);
+        // Half a grid step beyond either end: the band sits at the end.
+        const double corner = UnitCorner(f, c.band.slope, (c.band.gainIndex - 150) * 0.1);
+        if (corner < 19.8 || corner > 20200.0) {
+            std::string what = "Fc " + HzText(f.fc) + " Hz";
+            if (f.kind != EqFilterKind::Peaking) what += " needs a shelf corner of " + HzText(corner) + " Hz, which";
+            fit.notes.push_back(LineMsg(f.line, what + " is outside the unit's 20 Hz .. 20 kHz"));
+        }
         fit.bands[n] = c.band;
         fit.bandLine[n] = f.line;
         fit.bandDifferenceDb[n] = c.difference;

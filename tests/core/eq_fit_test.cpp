@@ -194,13 +194,21 @@ TEST(EqFitting, EachKindLandsOnTheNearestUnitSettings) {
 TEST(EqFitting, OutOfRangeFiltersAreClampedAndReported) {
     Model m;
     const EqFit fit = FitEqFilters("Filter 1: ON PK Fc 1000 Hz Gain 18 dB Q 2\n"
-                                   "Filter 2: ON PK Fc 25000 Hz Gain -3 dB Q 2\n",
+                                   "Filter 2: ON PK Fc 25000 Hz Gain -3 dB Q 2\n"
+                                   "Filter 3: ON LS 6dB Fc 25 Hz Gain 6 dB\n"
+                                   "Filter 4: ON HS Fc 19000 Hz Gain -6 dB\n",
                                    m, 2);
     ASSERT_TRUE(fit.ok);
     EXPECT_EQ(fit.bands[0].gainIndex, 300);
     EXPECT_EQ(fit.bands[1].freqIndex, 320);
     EXPECT_TRUE(Contains(fit.notes, "line 1: gain 18 dB is beyond"));
     EXPECT_TRUE(Contains(fit.notes, "line 2: Fc 25000 Hz is outside"));
+    // A shelf's corner lies away from its half-gain frequency: 25 Hz with
+    // about +6 dB at 6 dB/Oct needs a corner near 17.7 Hz; 19 kHz with about
+    // -6 dB at 12 dB/Oct one near 22.6 kHz.
+    EXPECT_TRUE(Contains(fit.notes, "line 3: Fc 25 Hz needs a shelf corner of 17."));
+    EXPECT_TRUE(Contains(fit.notes, "line 4: Fc 19000 Hz needs a shelf corner of 225"));
+    EXPECT_EQ(fit.notes.size(), 4u) << "nothing else is mentioned";
     EXPECT_GT(fit.maxDifferenceDb, 2.9) << "3 dB of the 18 dB peak cannot be made";
     EXPECT_NE(fit.Report().find("Largest difference: "), std::string::npos);
 }
