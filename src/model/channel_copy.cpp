@@ -148,6 +148,11 @@ CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGrou
             c.SetValue(values[i], REASON_USER);
             ++r.changedControls;
         }
+        // The selected band stays the destination's own, but never past the
+        // bands it now has in use.
+        Module& dest = *model.module(t);
+        if ((g == CopyGroup::EqBands || g == CopyGroup::All) && dest.value(ctl::SelBand) > dest.value(ctl::LastBand))
+            dest.control(ctl::SelBand).SetValue(dest.value(ctl::LastBand), REASON_USER);
         // One destination after the other, as if the user had set each in
         // turn: its links and rings settle before the next one is set.
         model.ProcessChanges();

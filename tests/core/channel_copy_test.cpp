@@ -182,6 +182,28 @@ TEST(ChannelCopy, StereoPartnersOfDestinationsFollow) {
     EXPECT_EQ(m.value(2, ctl::Gain), m.value(3, ctl::Gain));
 }
 
+TEST(ChannelCopy, SelectedBandStaysWithinTheCopiedBands) {
+    for (CopyGroup g : {CopyGroup::EqBands, CopyGroup::All}) {
+        SCOPED_TRACE(CopyGroupName(g));
+        Model m;
+        Module& a = m.input(0);
+        Module& c = m.input(2);
+        for (int b = 0; b < 7; ++b) c.control(ctl::BandGain(b)).SetValue(160 + b, REASON_USER);
+        c.control(ctl::LastBand).SetValue(6, REASON_USER);
+        c.control(ctl::SelBand).SetValue(6, REASON_USER);
+        a.control(ctl::BandGain(0)).SetValue(140, REASON_USER);
+        a.control(ctl::BandGain(1)).SetValue(170, REASON_USER);
+        a.control(ctl::LastBand).SetValue(1, REASON_USER);
+        a.control(ctl::SelBand).SetValue(0, REASON_USER);
+        m.ProcessChanges();
+        ASSERT_TRUE(CopyChannel(m, 1, std::vector<int>{3}, g).ok);
+        EXPECT_EQ(c.value(ctl::LastBand), 1);
+        EXPECT_EQ(c.value(ctl::SelBand), 1);
+        EXPECT_EQ(c.value(ctl::BandGain(1)), 170);
+        for (int b = 2; b < 9; ++b) EXPECT_EQ(c.value(ctl::BandGain(b)), 150) << b;
+    }
+}
+
 TEST(ChannelCopy, CrossoverRingsMoveNeighboursFromTheCopiedSource) {
     // Configuration 1 with the crossover link: rings (out2 HP, out1 LP) and
     // (out3 HP, out2 LP). Output 1 is 0..124, output 2 124..232, output 3 232..319.
