@@ -59,7 +59,11 @@ std::vector<std::string> Tokens(std::string_view s) {
 std::string Shown(std::string_view line) {
     std::string r;
     for (char c : line) r += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    if (r.size() > 60) r = r.substr(0, 57) + "...";
+    if (r.size() > 60) {
+        size_t cut = 57;  // not inside a UTF-8 sequence
+        while (cut > 0 && (static_cast<unsigned char>(r[cut]) & 0xC0) == 0x80) --cut;
+        r = r.substr(0, cut) + "...";
+    }
     return r;
 }
 
