@@ -107,14 +107,27 @@ bool SameChannelKind(int a, int b) {
     return (IsInputModix(a) && IsInputModix(b)) || (IsOutputModix(a) && IsOutputModix(b));
 }
 
-CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGroup g) {
+std::optional<ChannelSettings> CaptureChannel(const Model& model, int from, CopyGroup g, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<ChannelSettings> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    if (!IsChannelModix(from)) return fail("the source is not an input or output");
+    if (!ChannelHasGroup(from, g)) return fail("inputs have no " + std::string(CopyGroupCaption(g)) + " settings");
+    ChannelSettings s;
+    s.from = from;
+    s.group = g;
+    s.controls = CopyGroupControls(from, g);
+    s.values.reserve(s.controls.size());
+    for (int mcix : s.controls) s.values.push_back(model.value(from, mcix));
+    return s;
+}
+
+CopyResult PasteChannel(Model& model, const ChannelSettings& settings, std::span<const int> to) {
     CopyResult r;
-    if (!IsChannelModix(from)) {
-        r.error = "the source is not an input or output";
-        return r;
-    }
-    if (!ChannelHasGroup(from, g)) {
-        r.error = "inputs have no " + std::string(CopyGroupCaption(g)) + " settings";
+    if (!IsChannelModix(settings.from) || settings.controls.size() != settings.values.size() ||
+        settings.controls.empty()) {
+        r.error = "nothing to paste";
         return r;
     }
     for (int t : to) {
@@ -122,35 +135,29 @@ CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGrou
             r.error = "the destination is not an input or output";
             return r;
         }
-        if (!SameChannelKind(from, t)) {
-            r.error = "channel " + ChannelName(from) + " and channel " + ChannelName(t) +
+        if (!SameChannelKind(settings.from, t)) {
+            r.error = "channel " + ChannelName(settings.from) + " and channel " + ChannelName(t) +
                       " are not of the same kind (inputs copy to inputs, outputs to outputs)";
             return r;
         }
     }
-    const std::vector<int> controls = CopyGroupControls(from, g);
     if (model.DeviceLock != 0) {
         // As for any edit under a lock: the unit refuses and says so.
-        model.control(from, controls.front())->RefuseEdit();
+        model.control(settings.from, settings.controls.front())->RefuseEdit();
         r.error = "the unit is locked";
         return r;
     }
-    // Read the source first: links and rings may move it while copying.
-    std::vector<int> values;
-    values.reserve(controls.size());
-    for (int mcix : controls) values.push_back(model.value(from, mcix));
-
+    const CopyGroup g = settings.group;
     for (int t : to) {
-        if (t == from) continue;
-        for (size_t i = 0; i < controls.size(); ++i) {
-            ModuleControl& c = model.module(t)->control(controls[i]);
-            if (c.value == values[i]) continue;
-            c.SetValue(values[i], REASON_USER);
+        Module& dest = *model.module(t);
+        for (size_t i = 0; i < settings.controls.size(); ++i) {
+            ModuleControl& c = dest.control(settings.controls[i]);
+            if (c.value == settings.values[i]) continue;
+            c.SetValue(settings.values[i], REASON_USER);
             ++r.changedControls;
         }
         // The selected band stays the destination's own, but never past the
         // bands it now has in use.
-        Module& dest = *model.module(t);
         if ((g == CopyGroup::EqBands || g == CopyGroup::All) && dest.value(ctl::SelBand) > dest.value(ctl::LastBand))
             dest.control(ctl::SelBand).SetValue(dest.value(ctl::LastBand), REASON_USER);
         // One destination after the other, as if the user had set each in
@@ -159,6 +166,14 @@ CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGrou
     }
     r.ok = true;
     return r;
+}
+
+CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGroup g) {
+    // The source is read first: links and rings may move it while pasting.
+    CopyResult r;
+    const std::optional<ChannelSettings> s = CaptureChannel(model, from, g, &r.error);
+    if (!s) return r;
+    return PasteChannel(model, *s, to);
 }
 
 std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error) {

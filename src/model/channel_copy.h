@@ -50,19 +50,38 @@ std::string ChannelName(int modix);
 // Two channels are of the same kind when both are inputs or both outputs.
 bool SameChannelKind(int a, int b);
 
+// A group of one channel's values, taken when the user copies; pasting
+// later sets these values even if the source has changed since.
+struct ChannelSettings {
+    int from = 0;                 // modix of the source channel
+    CopyGroup group = CopyGroup::All;
+    std::vector<int> controls;    // mcix, in the order they are set
+    std::vector<int> values;      // one per control
+};
+
+// Takes group g of channel `from`; nullopt (with `error`) when the channel is
+// not an input or output or has no such group.
+std::optional<ChannelSettings> CaptureChannel(const Model& model, int from, CopyGroup g,
+                                              std::string* error = nullptr);
+
 struct CopyResult {
     bool ok = false;
     std::string error;          // why nothing was copied
     int changedControls = 0;    // destination controls whose value changed
 };
 
-// Copies group g of channel `from` to every channel of `to` (the source
-// itself is skipped). Refused, with nothing changed, when a channel is not
+// Copies group g of channel `from` to every channel of `to` (naming the
+// source among them changes nothing there). Refused, with nothing changed, when a channel is not
 // an input or output, the kinds differ, the group does not exist on that
 // kind, or the device reports a lock (the refusal is reported as an edit
 // under a lock is). The changes are processed (ProcessChanges) after each
 // destination.
 CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGroup g);
+
+// Sets captured values on every channel of `to`, with the same refusals and
+// processing as CopyChannel. The source channel may be among them: it then
+// gets back the values it had when they were copied.
+CopyResult PasteChannel(Model& model, const ChannelSettings& settings, std::span<const int> to);
 
 // A copy as scripts write it: "FROM:TO[:GROUP]", TO one channel or a list
 // ("1:2,3,4:eq", "A:B", "Sum:C:gain"); the group defaults to all. Checks the

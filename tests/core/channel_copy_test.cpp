@@ -223,6 +223,34 @@ TEST(ChannelCopy, CrossoverRingsMoveNeighboursFromTheCopiedSource) {
     EXPECT_EQ(m.value(7, ctl::HPFreq), 232 - 108);
 }
 
+TEST(ChannelCopy, PasteSetsTheValuesOfTheMomentOfCopying) {
+    Model m;
+    Configure(m, 0);
+    m.output(0).control(ctl::LimThres).SetValue(200, REASON_USER);
+    m.output(0).control(ctl::LimOn).SetValue(1, REASON_USER);
+    m.ProcessChanges();
+    const auto clip = CaptureChannel(m, 5, CopyGroup::Limiter);
+    ASSERT_TRUE(clip);
+    m.output(0).control(ctl::LimThres).SetValue(10, REASON_USER);  // changed after copying
+    m.ProcessChanges();
+    const std::vector<int> dest = {6, 7};
+    ASSERT_TRUE(PasteChannel(m, *clip, dest).ok);
+    for (int t : dest) {
+        EXPECT_EQ(m.value(t, ctl::LimThres), 200);
+        EXPECT_EQ(m.value(t, ctl::LimOn), 1);
+    }
+    // Pasting back onto the source gives it the copied values again.
+    ASSERT_TRUE(PasteChannel(m, *clip, std::vector<int>{8, 5}).ok);
+    EXPECT_EQ(m.value(5, ctl::LimThres), 200);
+    EXPECT_EQ(m.value(8, ctl::LimThres), 200);
+    // A clipboard of inputs does not paste onto outputs.
+    const auto inputs = CaptureChannel(m, 2, CopyGroup::GainMute);
+    ASSERT_TRUE(inputs);
+    EXPECT_FALSE(PasteChannel(m, *inputs, std::vector<int>{5}).ok);
+    EXPECT_FALSE(CaptureChannel(m, 2, CopyGroup::Limiter));
+    EXPECT_FALSE(PasteChannel(m, ChannelSettings{}, std::vector<int>{5}).ok);
+}
+
 TEST(ChannelCopy, RefusalsChangeNothing) {
     struct Row {
         const char* what;
