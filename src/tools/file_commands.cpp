@@ -6,8 +6,10 @@
 //                                 names of a set
 //   dump FILE [--json]            every parameter (of the set, or of every
 //                                 preset of a bank) with value and text
-//   set FILE MODIX:MCIX=TEXT ...  typed values applied as the editor pages do,
-//                                 the file rewritten safely
+//   set FILE MODIX:MCIX=TEXT ... [--copy FROM:TO[:GROUP]] ...
+//                                 typed values applied as the editor pages do,
+//                                 channel settings copied, the file rewritten
+//                                 safely
 //   new-set OUT.xpc               the start-up settings as a set file
 //   factory-bank OUT.qsr          the factory preset bank as a preset file
 //
@@ -29,6 +31,7 @@
 #include "files/factory_bank.h"
 #include "files/ini.h"
 #include "model/banks.h"
+#include "model/channel_copy.h"
 #include "model/control_text.h"
 #include "model/model.h"
 #include "model/scales.h"
@@ -269,19 +272,38 @@ int Set(const QStringList& args) {
         "be given: \"-3.5 dB\", \"1.2 kHz\", \"12 ms\"; lists by their text or index) and applied as an edit, with "
         "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.\n"
         "With --port instead of FILE the unit's current settings are changed: they are pulled, the edits applied "
-        "and sent as parameter messages (a locked unit refuses: nothing is sent).");
+        "and sent as parameter messages (a locked unit refuses: nothing is sent).\n\n"
+        "--copy FROM:TO[:GROUP] copies a channel's settings in a set file (after the typed values), as the editor's "
+        "paste does: channels A, B, C, Sum, 1..6 (TO may be a list: 1:2,3), groups eq, dyn, xover, limiter, delay, "
+        "gain, all (the default).");
     parser.addPositionalArgument("FILE", "The set file (*.xpc); not with --port.");
-    parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; one or more.");
+    parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; any number.");
+    parser.addOption({"copy", "Copy channel settings; may be given several times.", "FROM:TO[:GROUP]"});
     AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "set", code)) return code;
     const QStringList pos = parser.positionalArguments();
     const bool live = parser.isSet("port");
     const int first = live ? 0 : 1;
-    if (pos.size() < first + 1) {
-        std::fprintf(stderr, live ? "qsr-tool set: at least one MODIX:MCIX=TEXT is needed\n"
-                                  : "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
+    if (live && parser.isSet("copy")) {
+        std::fprintf(stderr, "qsr-tool set: --copy works on set files, not with --port\n");
         return kExitUsage;
+    }
+    const bool enough = live ? pos.size() >= 1 : pos.size() >= 2 || (pos.size() == 1 && parser.isSet("copy"));
+    if (!enough) {
+        std::fprintf(stderr, live ? "qsr-tool set: at least one MODIX:MCIX=TEXT is needed\n"
+                                  : "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT or --copy are needed\n");
+        return kExitUsage;
+    }
+    std::vector<CopySpec> copies;
+    for (const QString& c : parser.values("copy")) {
+        std::string why;
+        const auto spec = ParseCopySpec(c.toUtf8().toStdString(), &why);
+        if (!spec) {
+            std::fprintf(stderr, "qsr-tool set: --copy %s: %s\n", Local(c).c_str(), why.c_str());
+            return kExitUsage;
+        }
+        copies.push_back(*spec);
     }
     // All assignments are read first, so a mistake leaves the file (or the
     // unit) alone.
@@ -311,6 +333,18 @@ int Set(const QStringList& args) {
     if (!applied) {
         std::fprintf(stderr, "qsr-tool set: %s; %s left unchanged\n", error.c_str(), path.c_str());
         return kExitUsage;
+    }
+    for (const CopySpec& c : copies) {
+        const CopyResult r = CopyChannel(f.model, c.from, c.to, c.group);
+        if (!r.ok) {
+            std::fprintf(stderr, "qsr-tool set: copy from %s: %s; %s left unchanged\n", ChannelName(c.from).c_str(),
+                         r.error.c_str(), path.c_str());
+            return kExitUsage;
+        }
+        std::string to;
+        for (int t : c.to) to += (to.empty() ? "" : ",") + ChannelName(t);
+        report += "copy " + ChannelName(c.from) + " -> " + to + ": " + std::string(CopyGroupCaption(c.group)) + ", " +
+                  std::to_string(r.changedControls) + (r.changedControls == 1 ? " value" : " values") + " changed\n";
     }
     const int err = SaveSetFile(f.banks, path);
     if (err != kErrNone) {
@@ -389,7 +423,9 @@ int FactoryBank(const QStringList& args) {
 CommandRegistration regInfo("info", "info FILE                  describe a set (*.xpc) or preset file (*.qsr)", &Info);
 CommandRegistration regDump("dump", "dump FILE|--port P [--json]  every parameter of a set, of each preset of a bank, or of a unit",
                             &Dump);
-CommandRegistration regSet("set", "set FILE|--port P MODIX:MCIX=TEXT ...  change parameters of a set file or of a unit", &Set);
+CommandRegistration regSet("set",
+                           "set FILE|--port P MODIX:MCIX=TEXT ... [--copy FROM:TO[:GROUP]]  change parameters of a set file or of a unit",
+                           &Set);
 CommandRegistration regNewSet("new-set", "new-set OUT.xpc            write the start-up settings as a set file",
                               &NewSet);
 CommandRegistration regFactory("factory-bank", "factory-bank OUT.qsr       write the factory preset bank", &FactoryBank);
