@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@
 #include "ui/display_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
+#include "ui/report/report_pdf.h"
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/padlock.h"
@@ -317,6 +319,8 @@ void TForm1::BuildMenus() {
     SaveCardPresetsAs = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
     File1->addSeparator();
+    ExportReport1 = item("ExportReport1", QStringLiteral("Export Report\u2026"));
+    File1->addSeparator();
     Exit1 = actionItem("Exit1", Quit);
 
     separator();
@@ -570,6 +574,7 @@ void TForm1::ConnectHandlers() {
     connect(LoadCardPresets, &QAction::triggered, this, &TForm1::LoadCardPresetsClick);
     connect(SaveCardPresets1, &QAction::triggered, this, &TForm1::SaveCardPresetsExecute);
     connect(SaveCardPresetsAs, &QAction::triggered, this, &TForm1::SaveCardPresetsAsExecute);
+    connect(ExportReport1, &QAction::triggered, this, &TForm1::ExportReportClick);
     connect(Quit, &QAction::triggered, this, &TForm1::QuitExecute);
     connect(Connection1, &QAction::triggered, this, &TForm1::Connection1Click);
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -865,6 +870,24 @@ void TForm1::LoadIntPresetsClick() {
         RefreshPresetMenus(kBankInternal);
         RefreshMainWindow();
     }
+}
+
+QString TForm1::ExportReport(const QString& path) {
+    ReportSource source;
+    if (model_.LinkState != 0 && session_) {
+        const DeviceRecord& dev = session_->current();
+        source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
+    }
+    return WriteSettingsReportPdf(model_, banks_, source, path);
+}
+
+void TForm1::ExportReportClick() {
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
+                                                QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
+    const QString error = ExportReport(path);
+    if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
 }
 
 void TForm1::LoadCardPresetsClick() {

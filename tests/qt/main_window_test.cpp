@@ -217,13 +217,13 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
                                "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 
-    // File submenu with its three separators.
+    // File submenu with its separators.
     QStringList items;
     for (QAction* a : e.form->File1->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
                                  "Save Internal Presets", "Save Internal Presets As..", "-",
                                  "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
-                                 "Quit"}));
+                                 "Export Report\u2026", "-", "Quit"}));
 
     // Delay unit options: time at start; distance follows the unit list.
     QVERIFY(e.form->miDelayinT->isChecked());
