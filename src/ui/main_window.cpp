@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QDialog>
 #include <QFontInfo>
@@ -720,7 +722,14 @@ void TForm1::About1Click() {
 }
 
 QString TForm1::HelpFilePath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/qsr_help-BN04.HTM");
+    // Beside the program (a build or an unpacked copy), else where an
+    // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/qsr_help-BN04.HTM");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/qsr-remote/qsr_help-BN04.HTM"));
+    if (QFileInfo::exists(installed)) return installed;
+    return beside;
 }
 
 void TForm1::HelpExecute() {
