@@ -11,6 +11,8 @@
 
 namespace qsr {
 
+const char* const kNotInUse = "\xE2\x80\x93";  // an en dash
+
 std::vector<ParameterLine> ListParameters(const Model& model, const TextOptions& options) {
     std::vector<ParameterLine> out;
     for (const auto& mod : model.modules) {
@@ -71,8 +73,18 @@ ReportTable ChannelTable(const Model& model, const std::string& title, int first
         if (first.control(c).max > 0 && IsSetting(firstModix, c)) controls.push_back(c);
     std::stable_sort(controls.begin(), controls.end(),
                      [](int a, int b) { return GroupRank(GroupOf(a)) < GroupRank(GroupOf(b)); });
+    // EQ bands beyond a channel's last band are not in use: their cells say
+    // so, and bands no channel of the table uses are left out, as on the EQ page.
+    auto bandOf = [](int c) {
+        return c >= ctl::BandFirst && c < ctl::BandFirst + ctl::BandCount * ctl::BandStride
+                   ? (c - ctl::BandFirst) / ctl::BandStride
+                   : -1;
+    };
+    int lastUsed = 0;
+    for (int k = 0; k < count; ++k) lastUsed = std::max(lastUsed, model.modules[firstModix + k]->value(ctl::LastBand));
     const char* group = nullptr;
     for (int c : controls) {
+        if (bandOf(c) > lastUsed) continue;
         if (group == nullptr || std::string_view(group) != GroupOf(c)) {
             group = GroupOf(c);
             t.rows.push_back({group});
@@ -80,7 +92,10 @@ ReportTable ChannelTable(const Model& model, const std::string& title, int first
         std::vector<std::string> row{ControlName(firstModix, c)};
         for (int k = 0; k < count; ++k) {
             const Module& m = *model.modules[firstModix + k];
-            row.push_back(ControlText(model, firstModix + k, c, m.value(c), options));
+            if (bandOf(c) > m.value(ctl::LastBand))
+                row.push_back(kNotInUse);
+            else
+                row.push_back(ControlText(model, firstModix + k, c, m.value(c), options));
         }
         t.rows.push_back(std::move(row));
     }

@@ -49,9 +49,12 @@ struct SettingsReport {
 
 // The report of the model and banks: the facts of the heading, the setup
 // table (parameter, value), the inputs table (parameter, A, B, C, Sum) and
-// the outputs table (parameter, 1..6), grouped by page. Selection marks, the
+// the outputs table (parameter, 1..6), grouped by page. EQ bands beyond a
+// channel's last band in use show kNotInUse; bands no channel of the table
+// uses are left out. Selection marks, the
 // selected band and the device's internal words are left out: they are no
 // settings.
+extern const char* const kNotInUse;  // "–"
 SettingsReport BuildSettingsReport(const Model& model, const Banks& banks, const ReportSource& source);
 
 // The report as plain text, tables in aligned columns.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -40,6 +41,8 @@ struct Fixture {
         model.output(0).control(ctl::HPFreq).SetValue(100, REASON_MODEL);
         model.output(5).control(ctl::Mute).SetValue(1, REASON_MODEL);
         model.input(2).control(ctl::BandGain(0)).SetValue(90, REASON_MODEL);  // -6 dB
+        model.input(2).control(ctl::LastBand).SetValue(3, REASON_MODEL);      // bands 1..4 in use
+        model.input(2).control(ctl::BandGain(3)).SetValue(200, REASON_MODEL);
         model.setup().control(setupctl::Temp).SetValue(5, REASON_MODEL);
         banks.SetInputName(0, "vocal mic");
         model.ProcessChanges();
@@ -66,14 +69,29 @@ TEST(SettingsReport, EverySettingIsInItsCellWithTheDumpText) {
             cell = Cell(Table(r, "Outputs"), p.name, p.module);
         else
             continue;
-        if (skipped) {
+        // EQ bands beyond the channel's last band: "not in use", and left
+        // out when no channel of the table uses them.
+        const bool band = p.mcix >= ctl::BandFirst && p.mcix < ctl::BandName && p.modix != kSetupModix;
+        const int bandNo = band ? (p.mcix - ctl::BandFirst) / ctl::BandStride : -1;
+        int tableLast = 0;
+        if (IsInputModix(p.modix))
+            for (int i = 0; i < kInputCount; ++i) tableLast = std::max(tableLast, f.model.input(i).value(ctl::LastBand));
+        else if (IsOutputModix(p.modix))
+            for (int i = 0; i < kOutputCount; ++i) tableLast = std::max(tableLast, f.model.output(i).value(ctl::LastBand));
+        if (skipped || bandNo > tableLast) {
             EXPECT_EQ(cell, "<missing>");
+        } else if (bandNo > f.model.modules[p.modix]->value(ctl::LastBand)) {
+            EXPECT_EQ(cell, kNotInUse);
         } else {
             EXPECT_EQ(cell, p.text);
             ++found;
         }
     }
     EXPECT_GT(found, 100);
+    // Band 4 is in use on input C only; band 5 on no input.
+    EXPECT_EQ(Cell(Table(r, "Inputs"), "EQ 4 Gain", "Input C"), ControlText(f.model, 3, ctl::BandGain(3), 200));
+    EXPECT_EQ(Cell(Table(r, "Inputs"), "EQ 4 Gain", "Input A"), kNotInUse);
+    EXPECT_EQ(Cell(Table(r, "Inputs"), "EQ 5 Gain", "Input C"), "<missing>");
 
     // The changed values read as the pages show them.
     EXPECT_EQ(Cell(Table(r, "Outputs"), "HP Type", "Output 1"), "L-R 24");
