@@ -50,6 +50,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
             start = i + 1;
         }
     }
+    // A separator at the end of the line ("100,-3,") ends it; it is no column.
+    while (out.size() > 1 && out.back().empty()) out.pop_back();
     return out;
 }
 

@@ -40,6 +40,7 @@ TEST(ReadMeasurement, ReadsTheCommonExportForms) {
         {"text header lines and a byte order mark", "\xEF\xBB\xBFSample rate: 48000\nFreq SPL Phase\n"
                                                     "10 1 2 0.99\n20 3 4 0.98\n",
          {{10, 1, 2}, {20, 3, 4}}, true},
+        {"separators at the line ends", "100,-3,\n200,-4,\n", {{100, -3, 0}, {200, -4, 0}}, false},
         {"old Mac line ends and a mixed phase column", "10 1 5\r20 2\r30 3 7\r",
          {{10, 1, 0}, {20, 2, 0}, {30, 3, 0}}, false},
     };
@@ -76,6 +77,7 @@ TEST(ReadMeasurement, RefusesBadFilesWithTheLineThatIsWrong) {
         {"infinite phase", "100 0 0\n200 1 inf\n", 2, "finite"},
         {"overflowing number", "100 0\n200 1e999\n", 2, "finite"},
         {"level missing", "100 0\n200\n", 2, "level in dB is missing"},
+        {"empty column", "100,,0\n200,1,0\n", 1, "cannot read"},
         {"text inside the data", "100 0\n200 1\nend of data\n300 2\n", 3, "cannot read \"end of data\""},
         {"number with a unit", "100 Hz 0 dB\n200 Hz 1 dB\n", 1, "cannot read"},
         {"binary file", std::string("XPCR\0\0\x01", 7), 0, "not a text file"},
