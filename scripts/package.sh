@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the editor and qsr-tool.
 #
-#   scripts/package.sh           Release build in ./build-package, then cpack -G DEB
+#   scripts/package.sh           optimised build in ./build-package, then cpack -G DEB
+#                                (programs stripped in the package)
 #   scripts/package.sh --check   the same, then installs the package into a scratch
 #                                root (and, as root with CI=true, with apt-get) and
 #                                starts the installed programs (tests/e2e/package.sh)
@@ -14,7 +15,7 @@ check=0
 for a in "$@"; do
   case "$a" in
     --check) check=1 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "package.sh: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -22,7 +23,7 @@ BUILD=${QSR_PACKAGE_BUILD_DIR:-build-package}
 bash scripts/deps.sh
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DQSR_BUILD_TESTS=OFF -DQSR_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 rm -f "$BUILD"/qsr-remote_*.deb

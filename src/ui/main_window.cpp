@@ -891,8 +891,9 @@ QString TForm1::ExportReport(const QString& path) {
 }
 
 void TForm1::ExportReportClick() {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
-                                                QStringLiteral("PDF files (*.pdf)"));
+    QString path = chooseReportFile ? chooseReportFile()
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
+                                                                   QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     const QString error = ExportReport(path);

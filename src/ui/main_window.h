@@ -237,6 +237,9 @@ public:
     // Writes the settings report of the current settings as PDF; returns the
     // reason when it could not be written, else an empty string.
     QString ExportReport(const QString& path);
+    // Chooses the report's file for Export Report… (a save dialog when not
+    // set; tests set it). An empty string cancels.
+    std::function<QString()> chooseReportFile;
 
     // Refreshes the delay pages when one is shown (unit change).
     void RefreshDelayPages();
