@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -180,6 +183,20 @@ MeasurementRead ReadMeasurement(std::string_view text) {
     if (!allPhase)
         for (MeasurementPoint& p : m.points) p.phase = 0.0;
     return r;
+}
+
+MeasurementRead ReadMeasurementFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail(0, "Cannot open " + path + ": " + std::strerror(errno) + ".");
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxMeasurementBytes)
+            return Fail(0, path + " is too large for a measurement (more than 16 MB).");
+    }
+    if (in.bad()) return Fail(0, "Cannot read " + path + ".");
+    return ReadMeasurement(text);
 }
 
 void MeasurementOnAxis(const Measurement& m, GraphCurve& out) {

@@ -12,6 +12,7 @@
 // the columns are separated by tabs, spaces or semicolons ("1000,5\t-3,2").
 // Numbers are read the same in every locale.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ inline constexpr int kMinMeasurementPoints = 2;
 // the line number ("Line 7: the frequency 90 Hz does not follow 100 Hz; the
 // frequencies must increase."), and no points are returned. Never throws.
 MeasurementRead ReadMeasurement(std::string_view text);
+
+// Reads a measurement file from disk: ReadMeasurement on its text, or a
+// message when it cannot be opened or is larger than kMaxMeasurementBytes.
+inline constexpr std::size_t kMaxMeasurementBytes = 16u << 20;
+MeasurementRead ReadMeasurementFile(const std::string& path);
 
 // The measurement's level at every graph column, interpolated linearly in dB
 // over the logarithm of frequency. Columns outside the measured range are

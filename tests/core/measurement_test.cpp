@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,31 @@ TEST(ReadMeasurement, RefusesBadFilesWithTheLineThatIsWrong) {
             EXPECT_EQ(r.error.rfind("Line " + std::to_string(c.line) + ": ", 0), 0u) << r.error;
         }
     }
+}
+
+TEST(ReadMeasurement, FromDisk) {
+    char name[] = "/tmp/measurement_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream out(name, std::ios::binary);
+        out << "* export\r\n20,1\r\n20000,2\r\n";
+    }
+    MeasurementRead r = ReadMeasurementFile(name);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.measurement.points.size(), 2u);
+    {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        const std::string line = "1000 0\n";
+        for (std::size_t n = 0; n <= kMaxMeasurementBytes / line.size() + 1; ++n) out << line;
+    }
+    r = ReadMeasurementFile(name);
+    EXPECT_NE(r.error.find("too large"), std::string::npos) << r.error;
+    std::remove(name);
+    r = ReadMeasurementFile(name);
+    EXPECT_EQ(r.error.rfind(std::string("Cannot open ") + name + ": ", 0), 0u) << r.error;
+    EXPECT_EQ(r.errorLine, 0);
 }
 
 TEST(MeasurementOnAxis, InterpolatesOverLogFrequencyAndLeavesTheRestEmpty) {
