@@ -111,6 +111,11 @@ TEST(SettingsReport, HeadingNamesUnitPresetConfigurationAndInputs) {
     EXPECT_EQ(facts["Unit"], "Stand Alone Mode");
     EXPECT_EQ(facts.count("File"), 0u);
     EXPECT_EQ(facts["Preset"], "Card 12 \"LIVE\"");
+    f.model.EditedFlag = true;
+    f.banks.current.locked = true;
+    const SettingsReport edited = BuildSettingsReport(f.model, f.banks, {"U", ""});
+    EXPECT_EQ(edited.facts[0], (std::pair<std::string, std::string>("Unit", "U")));
+    EXPECT_EQ(edited.facts[1].second, "Card 12 \"LIVE\" (locked), edited");
     EXPECT_EQ(facts["Configuration"], std::string(EnumText(kOpModeTexts, f.model.OutputMode)));
     EXPECT_EQ(facts["Input A"], "VOCAL MI");
     std::string sum = f.banks.InputName(3);
