@@ -106,6 +106,7 @@ TEST(SettingsReport, HeadingNamesUnitPresetConfigurationAndInputs) {
     f.banks.current.number = 11;
     f.banks.current.bank = kBankCard;
     f.banks.current.name = MakeNameField("LIVE    ");
+    f.model.EditedFlag = false;  // as just recalled
     const SettingsReport r = BuildSettingsReport(f.model, f.banks, {});
     std::map<std::string, std::string> facts(r.facts.begin(), r.facts.end());
     EXPECT_EQ(facts["Unit"], "Stand Alone Mode");
