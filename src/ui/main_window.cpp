@@ -891,8 +891,11 @@ QString TForm1::ExportReport(const QString& path) {
 }
 
 void TForm1::ExportReportClick() {
+    // Suggested name: the current preset's ("DEFAULT.pdf").
+    const QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed().replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString suggested = (preset.isEmpty() ? QStringLiteral("settings") : preset) + QStringLiteral(".pdf");
     QString path = chooseReportFile ? chooseReportFile()
-                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), QString(),
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), suggested,
                                                                    QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
