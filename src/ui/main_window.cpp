@@ -892,7 +892,8 @@ QString TForm1::ExportReport(const QString& path) {
 
 void TForm1::ExportReportClick() {
     // Suggested name: the current preset's ("DEFAULT.pdf").
-    const QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed().replace(QLatin1Char('/'), QLatin1Char('-'));
+    QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
+    preset.replace(QLatin1Char('/'), QLatin1Char('-'));
     const QString suggested = (preset.isEmpty() ? QStringLiteral("settings") : preset) + QStringLiteral(".pdf");
     QString path = chooseReportFile ? chooseReportFile()
                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), suggested,
