@@ -35,6 +35,7 @@
 #include "model/control_text.h"
 #include "model/model.h"
 #include "model/scales.h"
+#include "model/settings_report.h"
 #include "sync/transfer.h"
 #include "tools/commands.h"
 #include "tools/device_link.h"

@@ -2,10 +2,12 @@
 // command; each command parses its own options.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tools/commands.h"
@@ -40,7 +42,15 @@ CommandRegistration::CommandRegistration(const char* name, const char* synopsis,
 
 int main(int argc, char** argv) {
     using namespace qsr::tool;
-    QCoreApplication app(argc, argv);
+    // Commands that draw (the report) need a GUI application; it runs on the
+    // offscreen platform unless another is asked for, so no display is needed.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc >= 2 && std::strcmp(argv[1], "report") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName("qsr-tool");
     QCoreApplication::setApplicationVersion("1.16");
     const QStringList all = QCoreApplication::arguments();

@@ -4,6 +4,7 @@
 
 #include "model/control_text.h"
 #include "model/model.h"
+#include "model/settings_report.h"
 
 namespace qsr::tool {
 
@@ -50,35 +51,26 @@ std::string Pad(std::string s, std::size_t width) {
 }
 
 void DumpText(const Model& m) {
-    for (const auto& mod : m.modules) {
-        bool header = false;
-        for (int c = 0; c < mod->count; ++c) {
-            const ModuleControl& ctl = mod->control(c);
-            if (ctl.max == 0) continue;
-            if (!header) {
-                std::printf("[%s]\n", ModuleName(mod->modix).c_str());
-                header = true;
-            }
-            std::printf("  %2d:%-2d  %s %s (%d)\n", mod->modix, c, Pad(ControlName(mod->modix, c), 24).c_str(),
-                        Pad(ControlText(m, mod->modix, c, ctl.value), 20).c_str(), ctl.value);
+    int module = -1;
+    for (const ParameterLine& p : ListParameters(m)) {
+        if (p.modix != module) {
+            std::printf("[%s]\n", p.module.c_str());
+            module = p.modix;
         }
+        std::printf("  %2d:%-2d  %s %s (%d)\n", p.modix, p.mcix, Pad(p.name, 24).c_str(), Pad(p.text, 20).c_str(),
+                    p.value);
     }
 }
 
 void DumpJson(const Model& m, const char* indent) {
     std::printf("[");
     bool first = true;
-    for (const auto& mod : m.modules) {
-        for (int c = 0; c < mod->count; ++c) {
-            const ModuleControl& ctl = mod->control(c);
-            if (ctl.max == 0) continue;
-            std::printf("%s\n%s  {\"modix\": %d, \"mcix\": %d, \"module\": %s, \"name\": %s, \"value\": %d, "
-                        "\"text\": %s}",
-                        first ? "" : ",", indent, mod->modix, c, Json(ModuleName(mod->modix)).c_str(),
-                        Json(ControlName(mod->modix, c)).c_str(), ctl.value,
-                        Json(ControlText(m, mod->modix, c, ctl.value)).c_str());
-            first = false;
-        }
+    for (const ParameterLine& p : ListParameters(m)) {
+        std::printf("%s\n%s  {\"modix\": %d, \"mcix\": %d, \"module\": %s, \"name\": %s, \"value\": %d, "
+                    "\"text\": %s}",
+                    first ? "" : ",", indent, p.modix, p.mcix, Json(p.module).c_str(), Json(p.name).c_str(), p.value,
+                    Json(p.text).c_str());
+        first = false;
     }
     std::printf("\n%s]", indent);
 }

@@ -39,6 +39,8 @@ public:
 int main(int argc, char** argv) {
     EditorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
+    // Ties the windows to the installed desktop entry (qsr-remote.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qsr-remote"));
     QApplication::setApplicationVersion(qsr::TAboutBox::versionText().mid(8));
 
     QCommandLineParser parser;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -52,6 +55,7 @@
 #include "ui/pages/xover_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
+#include "ui/report/report_pdf.h"
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/padlock.h"
@@ -330,6 +334,8 @@ void TForm1::BuildMenus() {
                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     SaveCardPresetsAs = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+    File1->addSeparator();
+    ExportReport1 = item("ExportReport1", QStringLiteral("Export Report\u2026"));
     File1->addSeparator();
     Exit1 = actionItem("Exit1", Quit);
 
@@ -644,6 +650,7 @@ void TForm1::ConnectHandlers() {
     connect(LoadCardPresets, &QAction::triggered, this, &TForm1::LoadCardPresetsClick);
     connect(SaveCardPresets1, &QAction::triggered, this, &TForm1::SaveCardPresetsExecute);
     connect(SaveCardPresetsAs, &QAction::triggered, this, &TForm1::SaveCardPresetsAsExecute);
+    connect(ExportReport1, &QAction::triggered, this, &TForm1::ExportReportClick);
     connect(Quit, &QAction::triggered, this, &TForm1::QuitExecute);
     connect(Connection1, &QAction::triggered, this, &TForm1::Connection1Click);
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
@@ -815,7 +822,14 @@ void TForm1::About1Click() {
 }
 
 QString TForm1::HelpFilePath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/qsr_help-BN04.HTM");
+    // Beside the program (a build or an unpacked copy), else where an
+    // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/qsr_help-BN04.HTM");
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/qsr-remote/qsr_help-BN04.HTM"));
+    if (QFileInfo::exists(installed)) return installed;
+    return beside;
 }
 
 void TForm1::HelpExecute() {
@@ -975,6 +989,29 @@ void TForm1::LoadIntPresetsClick() {
         RefreshPresetMenus(kBankInternal);
         RefreshMainWindow();
     }
+}
+
+QString TForm1::ExportReport(const QString& path) {
+    ReportSource source;
+    if (model_.LinkState != 0 && session_) {
+        const DeviceRecord& dev = session_->current();
+        source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
+    }
+    return WriteSettingsReportPdf(model_, banks_, source, path);
+}
+
+void TForm1::ExportReportClick() {
+    // Suggested name: the current preset's ("DEFAULT.pdf").
+    QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
+    preset.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString suggested = (preset.isEmpty() ? QStringLiteral("settings") : preset) + QStringLiteral(".pdf");
+    QString path = chooseReportFile ? chooseReportFile()
+                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), suggested,
+                                                                   QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
+    const QString error = ExportReport(path);
+    if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
 }
 
 void TForm1::LoadCardPresetsClick() {

@@ -240,6 +240,8 @@ public:
     void SavePreAsExecute();
     void SaveCardPresetsExecute();
     void SaveCardPresetsAsExecute();
+    // File > Export Report…: asks for a PDF file name and writes the report.
+    void ExportReportClick();
     // The six file-job records (each keeps its file name between uses); the
     // load records exist from their first use on.
     enum FileJob { JOB_LOAD_SET, JOB_LOAD_INT, JOB_LOAD_CARD, JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD };
@@ -275,8 +277,14 @@ public:
     // Store, clear and recall with their questions, on this window's banks
     // and prompter and with its synchronisation entry.
     PresetCommands& Presets();
-    // The help page beside the program.
+    // The help page beside the program, else the installed one (../share/qsr-remote).
     static QString HelpFilePath();
+    // Writes the settings report of the current settings as PDF; returns the
+    // reason when it could not be written, else an empty string.
+    QString ExportReport(const QString& path);
+    // Chooses the report's file for Export Report… (a save dialog when not
+    // set; tests set it). An empty string cancels.
+    std::function<QString()> chooseReportFile;
 
     // Refreshes the delay pages when one is shown (unit change).
     void RefreshDelayPages();
@@ -323,6 +331,7 @@ public:
     QAction* LoadCardPresets = nullptr;
     QAction* SaveCardPresets1 = nullptr;
     QAction* SaveCardPresetsAs = nullptr;
+    QAction* ExportReport1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* Storeto = nullptr;
     QMenu* Recallnr1 = nullptr;

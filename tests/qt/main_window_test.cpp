@@ -112,6 +112,7 @@ private slots:
     void processingFigureAndWarningOncePerExcursion();
     void dialogTimersBlockTheTick();
     void portOption();
+    void exportReportThroughMenu();
 };
 
 void MainWindowTest::windowsAndPages() {
@@ -219,13 +220,13 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
                                "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 
-    // File submenu with its three separators.
+    // File submenu with its separators.
     QStringList items;
     for (QAction* a : e.form->File1->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
                                  "Save Internal Presets", "Save Internal Presets As..", "-",
                                  "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
-                                 "Quit"}));
+                                 "Export Report\u2026", "-", "Quit"}));
 
     // Delay unit options: time at start; distance follows the unit list.
     QVERIFY(e.form->miDelayinT->isChecked());
@@ -574,6 +575,28 @@ void MainWindowTest::portOption() {
     };
     for (const auto& c : cases) QCOMPARE(RemoteApp::PortNumberOf(c.text, ports), c.number);
     QCOMPARE(ports.size(), size_t(3));
+}
+
+void MainWindowTest::exportReportThroughMenu() {
+    Editor e;
+    QTemporaryDir dir;
+    // The chosen name gets ".pdf"; the PDF is written, nothing is asked.
+    e.form->chooseReportFile = [&] { return dir.filePath("record"); };
+    e.form->ExportReport1->trigger();
+    QFile pdf(dir.filePath("record.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+    QVERIFY(e.prompter.asked.empty());
+    // A place that cannot be written: one error with the reason.
+    e.form->chooseReportFile = [&] { return dir.filePath("missing/record.pdf"); };
+    e.form->ExportReport1->trigger();
+    QCOMPARE(e.prompter.asked.size(), size_t(1));
+    QCOMPARE(e.prompter.asked[0].severity, Severity::Error);
+    QVERIFY(QString::fromStdString(e.prompter.asked[0].text).startsWith("Cannot write " + dir.filePath("missing")));
+    // Cancelled: nothing happens.
+    e.form->chooseReportFile = [] { return QString(); };
+    e.form->ExportReport1->trigger();
+    QCOMPARE(e.prompter.asked.size(), size_t(1));
 }
 
 QTEST_MAIN(MainWindowTest)

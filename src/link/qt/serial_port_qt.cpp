@@ -13,6 +13,7 @@
 #endif
 
 #include "link/comm_log.h"
+#include "link/port_permission.h"
 
 namespace qsr {
 
@@ -123,6 +124,9 @@ bool SerialPortQt::open(int port) {
     port_.setPortName(QString::fromStdString(path));
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = path + ": " + port_.errorString().toStdString();
+        // Lack of permission: say what to do (the dialout group).
+        if (port_.error() == QSerialPort::PermissionError)
+            if (const std::string hint = PortPermissionHint(path); !hint.empty()) error_ += "\n" + hint;
         return false;
     }
     if (!ConfigureLine(port_, error_)) {
