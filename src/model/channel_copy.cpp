@@ -176,8 +176,8 @@ CopyResult CopyChannel(Model& model, int from, std::span<const int> to, CopyGrou
     return PasteChannel(model, *s, to);
 }
 
-std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error) {
-    auto fail = [&](std::string why) -> std::optional<CopySpec> {
+std::optional<CopyOrder> ParseCopyOrder(std::string_view text, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<CopyOrder> {
         if (error) *error = std::move(why);
         return std::nullopt;
     };
@@ -190,10 +190,10 @@ std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error)
         start = colon + 1;
     }
     if (parts.size() < 2 || parts.size() > 3) return fail("not FROM:TO[:GROUP]");
-    CopySpec spec;
+    CopyOrder order;
     const auto from = ChannelModixFromName(parts[0]);
     if (!from) return fail("'" + std::string(parts[0]) + "' is no channel (A, B, C, Sum, 1..6)");
-    spec.from = *from;
+    order.from = *from;
     start = 0;
     const std::string_view list = parts[1];
     while (true) {
@@ -202,21 +202,21 @@ std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error)
             list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const auto to = ChannelModixFromName(name);
         if (!to) return fail("'" + std::string(name) + "' is no channel (A, B, C, Sum, 1..6)");
-        if (!SameChannelKind(spec.from, *to))
+        if (!SameChannelKind(order.from, *to))
             return fail("channel " + std::string(parts[0]) + " and channel " + std::string(name) +
                         " are not of the same kind (inputs copy to inputs, outputs to outputs)");
-        if (std::find(spec.to.begin(), spec.to.end(), *to) == spec.to.end()) spec.to.push_back(*to);
+        if (std::find(order.to.begin(), order.to.end(), *to) == order.to.end()) order.to.push_back(*to);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     if (parts.size() == 3) {
         const auto g = CopyGroupFromName(parts[2]);
         if (!g) return fail("'" + std::string(parts[2]) + "' is no group (eq, dyn, xover, limiter, delay, gain, all)");
-        spec.group = *g;
+        order.group = *g;
     }
-    if (!ChannelHasGroup(spec.from, spec.group))
-        return fail("inputs have no " + std::string(CopyGroupCaption(spec.group)) + " settings");
-    return spec;
+    if (!ChannelHasGroup(order.from, order.group))
+        return fail("inputs have no " + std::string(CopyGroupCaption(order.group)) + " settings");
+    return order;
 }
 
 }  // namespace qsr

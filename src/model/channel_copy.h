@@ -87,11 +87,11 @@ CopyResult PasteChannel(Model& model, const ChannelSettings& settings, std::span
 // ("1:2,3,4:eq", "A:B", "Sum:C:gain"); the group defaults to all. Checks the
 // names and that the kinds match and the group exists; nullopt with `error`
 // set otherwise.
-struct CopySpec {
+struct CopyOrder {
     int from = 0;
     std::vector<int> to;
     CopyGroup group = CopyGroup::All;
 };
-std::optional<CopySpec> ParseCopySpec(std::string_view text, std::string* error = nullptr);
+std::optional<CopyOrder> ParseCopyOrder(std::string_view text, std::string* error = nullptr);
 
 }  // namespace qsr

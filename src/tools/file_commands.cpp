@@ -296,15 +296,15 @@ int Set(const QStringList& args) {
                                   : "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT or --copy are needed\n");
         return kExitUsage;
     }
-    std::vector<CopySpec> copies;
+    std::vector<CopyOrder> copies;
     for (const QString& c : parser.values("copy")) {
         std::string why;
-        const auto spec = ParseCopySpec(c.toUtf8().toStdString(), &why);
-        if (!spec) {
+        const auto order = ParseCopyOrder(c.toUtf8().toStdString(), &why);
+        if (!order) {
             std::fprintf(stderr, "qsr-tool set: --copy %s: %s\n", Local(c).c_str(), why.c_str());
             return kExitUsage;
         }
-        copies.push_back(*spec);
+        copies.push_back(*order);
     }
     // All assignments are read first, so a mistake leaves the file (or the
     // unit) alone.
@@ -335,7 +335,7 @@ int Set(const QStringList& args) {
         std::fprintf(stderr, "qsr-tool set: %s; %s left unchanged\n", error.c_str(), path.c_str());
         return kExitUsage;
     }
-    for (const CopySpec& c : copies) {
+    for (const CopyOrder& c : copies) {
         const CopyResult r = CopyChannel(f.model, c.from, c.to, c.group);
         if (!r.ok) {
             std::fprintf(stderr, "qsr-tool set: copy from %s: %s; %s left unchanged\n", ChannelName(c.from).c_str(),

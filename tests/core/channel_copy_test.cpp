@@ -95,7 +95,7 @@ TEST(CopyGroups, NamesOfChannelsAndGroups) {
     EXPECT_FALSE(CopyGroupFromName("routing"));
 }
 
-TEST(CopyGroups, CopySpecsAsScriptsWriteThem) {
+TEST(CopyGroups, CopyOrdersAsScriptsWriteThem) {
     struct Row {
         const char* text;
         int from;
@@ -120,16 +120,16 @@ TEST(CopyGroups, CopySpecsAsScriptsWriteThem) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         std::string why;
-        const auto spec = ParseCopySpec(r.text, &why);
+        const auto order = ParseCopyOrder(r.text, &why);
         if (r.error) {
-            EXPECT_FALSE(spec);
+            EXPECT_FALSE(order);
             EXPECT_NE(why.find(r.error), std::string::npos) << why;
             continue;
         }
-        ASSERT_TRUE(spec) << why;
-        EXPECT_EQ(spec->from, r.from);
-        EXPECT_EQ(spec->to, r.to);
-        EXPECT_EQ(spec->group, r.group);
+        ASSERT_TRUE(order) << why;
+        EXPECT_EQ(order->from, r.from);
+        EXPECT_EQ(order->to, r.to);
+        EXPECT_EQ(order->group, r.group);
     }
 }
 

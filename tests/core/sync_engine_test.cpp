@@ -261,7 +261,7 @@ TEST(SyncEngine, PushMakesTheUnitHoldWhatWasSent) {
     EXPECT_EQ(std::count(rig.log.lines().begin(), rig.log.lines().end(), "Waiting for QSR finished"), 3);
 }
 
-// --- the spec's block arithmetic --------------------------------------------
+// --- block arithmetic of the wire format ----------------------------------
 
 TEST(SyncEngine, SetOf1646BytesGoesAsTwoBlocksOf1000And896) {
     Rig rig(OneUnit());
