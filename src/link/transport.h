@@ -2,7 +2,8 @@
 // The serial line.
 //
 // `Transport` is the small platform interface: open COM n exclusively with
-// 38400 8N1, CTS output flow control and DTR on; count waiting bytes; read
+// 38400 8N1 and DTR on, RTS switching the half-duplex bus's transmitter where
+// the driver can (never an RTS/CTS handshake); count waiting bytes; read
 // without waiting; write with a limit of 1000 ms + 1 ms per byte; close. The
 // Qt implementation is SerialPortQt (link/qt/serial_port_qt.h); tests use
 // MemoryLine (link/memory_transport.h).

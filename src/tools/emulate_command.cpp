@@ -24,6 +24,11 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "files/chunks.h"
+#include "files/ini.h"
+#include "model/banks.h"
+#include "model/model.h"
+#include "sync/transfer.h"
 #include "tools/emu/virtual_device.h"
 
 namespace qsr::tool {
@@ -141,6 +146,63 @@ private:
     std::string link_;
 };
 
+// Paces what the units send to the speed of a real line: a byte (start bit,
+// 8 data bits, stop bit) takes 10 / baud seconds, and no byte is handed to
+// the terminal before a real line would have delivered it completely. Bytes
+// go out in small groups so the loop does not wake for every byte.
+class LinePacer {
+public:
+    static constexpr size_t kGroup = 16;
+
+    // baud 0: no pacing.
+    explicit LinePacer(int baud) : byteUs_(baud > 0 ? 10.0e6 / baud : 0.0) {}
+    bool paced() const { return byteUs_ > 0; }
+
+    // How many of `pending` bytes may be written at nowUs.
+    size_t allowed(size_t pending, double nowUs) {
+        if (!paced()) return pending;
+        if (pending == 0) return 0;
+        if (clockUs_ < nowUs - byteUs_ && !busy_) clockUs_ = nowUs;  // an idle line starts now
+        busy_ = true;
+        const double n = std::floor((nowUs - clockUs_) / byteUs_);
+        return n <= 0 ? 0 : std::min(pending, static_cast<size_t>(n));
+    }
+    // n bytes were written; the line is idle again once nothing is pending.
+    void wrote(size_t n, size_t stillPending) {
+        clockUs_ += static_cast<double>(n) * byteUs_;
+        if (stillPending == 0) busy_ = false;
+    }
+    // Microseconds from nowUs until the next group of pending bytes is due
+    // (-1: nothing to wait for).
+    double waitUs(size_t pending, double nowUs) const {
+        if (!paced() || pending == 0) return -1;
+        const double due = clockUs_ + static_cast<double>(std::min(pending, kGroup)) * byteUs_;
+        return std::max(0.0, due - nowUs);
+    }
+
+private:
+    double byteUs_;
+    double clockUs_ = 0;
+    bool busy_ = false;
+};
+
+// Reads a whole file; false with the reason.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) error = "read error";
+    return !bad;
+}
+
 std::string hexLine(const char* dir, const uint8_t* p, size_t n) {
     std::string s = dir;
     char b[4];
@@ -170,13 +232,28 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption lockOpt("lock", "Report a lock: page or global.", "page|global");
     const QCommandLineOption wiggleOpt("wiggle", "Turn a front-panel knob every <seconds> and report it while linked.", "seconds");
     const QCommandLineOption seedOpt("seed", "Seed of the knob choices (default 1).", "n");
-    const QCommandLineOption badSumOpt("bad-checksum", "Send every data block with a wrong checksum the first time it is asked for.");
+    const QCommandLineOption badSumOpt("bad-checksum", "Send one block of every data set with a wrong checksum (the first time; asked again, it comes right).");
     const QCommandLineOption silentOpt("silent", "Obey everything but never answer.");
     const QCommandLineOption errorOpt("error", "Refuse parameter edits and report error reason <n> (1..127).", "n");
     const QCommandLineOption noCardOpt("no-card", "No memory card: card preset requests stay unanswered.");
     const QCommandLineOption verboseOpt("verbose", "Write every message in and out to standard error.");
+    const QCommandLineOption lineRateOpt("line-rate",
+                                         "Send no faster than a real line of <baud> (8N1, 10 bits a byte), e.g. 38400.",
+                                         "baud");
+    const QCommandLineOption cardOpt("card", "Start with the card presets of this preset file (*.qsr).", "file");
+    const QCommandLineOption internalOpt("internal", "Start with the internal presets of this preset file (*.qsr).",
+                                         "file");
+    const QCommandLineOption setOpt("set", "Start with the current settings of this set file (*.xpc).", "file");
+    const QCommandLineOption saveDirOpt(
+        "save-dir",
+        "Write every data set and firmware image received to <dir>: card.qsr, internal.qsr, current.xpc, "
+        "firmware.bin (with several units prefixed by dev<n>-, n = 1..16).",
+        "dir");
+    const QCommandLineOption stallOpt("stall-after", "Stop answering anything after <n> data blocks sent or taken.",
+                                      "n");
     p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
-                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt});
+                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt, cardOpt, internalOpt, setOpt,
+                  saveDirOpt, stallOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -250,6 +327,39 @@ int runEmulate(const QStringList& args) {
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);
+    if (p.isSet(stallOpt) && !readInt(p.value(stallOpt), 0, 1000000, setup.faults.stallAfterBlocks))
+        return fail("--stall-after: '%s' is not a number of blocks 0..1000000", p.value(stallOpt).toStdString());
+    struct StartFile {
+        const QCommandLineOption& opt;
+        std::vector<uint8_t>& bytes;
+        int kind;
+    };
+    for (const StartFile& f : {StartFile{cardOpt, setup.cardPresets, kKindPresetBank},
+                               StartFile{internalOpt, setup.internalPresets, kKindPresetBank},
+                               StartFile{setOpt, setup.currentSettings, kKindSet}}) {
+        if (!p.isSet(f.opt)) continue;
+        const std::string path = p.value(f.opt).toLocal8Bit().toStdString();
+        const std::string what = "--" + f.opt.names().first().toStdString() + ": " + path + ": ";
+        std::string error;
+        if (!readWholeFile(path, f.bytes, error)) return fail("%s", what + error);
+        // The file must read as the data set the option names.
+        Model scratch;
+        Banks banks(scratch);
+        const int err = ParseChunkBytes(f.bytes, f.kind, kTargetNoSync, banks);
+        if (err != kErrNone)
+            return fail("%s", what + FileErrorText(0, err, 0) +
+                                  (f.kind == kKindSet ? " (not a set file)" : " (not a preset file)"));
+    }
+    std::string saveDir;
+    if (p.isSet(saveDirOpt)) {
+        saveDir = p.value(saveDirOpt).toLocal8Bit().toStdString();
+        struct stat st{};
+        if (::stat(saveDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return fail("--save-dir: %s is not a folder", saveDir);
+    }
+    int lineRate = 0;
+    if (p.isSet(lineRateOpt) && !readInt(p.value(lineRateOpt), 50, 4000000, lineRate))
+        return fail("--line-rate: '%s' is not a speed of 50..4000000 baud", p.value(lineRateOpt).toStdString());
 
     Terminal term;
     std::string error;
@@ -265,6 +375,21 @@ int runEmulate(const QStringList& args) {
     ::signal(SIGPIPE, SIG_IGN);
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
+    if (!bus.setupError().empty()) return fail("%s", bus.setupError());
+    if (!saveDir.empty()) {
+        const bool several = bus.size() > 1;
+        bus.setOnDataSetReceived([saveDir, several](int deviceNr, int kind, bool card,
+                                                    const std::vector<uint8_t>& image, bool accepted) {
+            const char* name = kind == 2 ? "firmware.bin" : kind == 1 ? "current.xpc" : card ? "card.qsr" : "internal.qsr";
+            const std::string path =
+                saveDir + "/" + (several ? "dev" + std::to_string(deviceNr + 1) + "-" : std::string()) + name;
+            if (WriteFileSafely(path, image.data(), image.size()) == WriteResult::Ok)
+                std::fprintf(stderr, "emulate: saved %s (%zu bytes%s)\n", path.c_str(), image.size(),
+                             accepted ? "" : ", refused by the unit");
+            else
+                std::fprintf(stderr, "emulate: cannot write %s\n", path.c_str());
+        });
+    }
 
     std::printf("%s\n", term.slavePath().c_str());
     std::fflush(stdout);
@@ -279,21 +404,29 @@ int runEmulate(const QStringList& args) {
     }
     if (p.isSet(linkOpt)) std::fprintf(stderr, "emulate: %s -> %s\n", p.value(linkOpt).toLocal8Bit().constData(), term.slavePath().c_str());
 
+    if (lineRate > 0) std::fprintf(stderr, "emulate: sending at most as fast as a %d baud line\n", lineRate);
+
     const auto start = std::chrono::steady_clock::now();
-    auto now = [&] {
-        return static_cast<int64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    auto nowUs = [&] {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
+    auto now = [&] { return static_cast<int64_t>(nowUs() / 1000.0); };
+    LinePacer pacer(lineRate);
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
     while (!g_stop) {
-        // Wake for input, for room to write, or for the next timed event
-        // (a knob); never sleep longer than 100 ms.
-        int timeout = 100;
+        // Wake for input, for room to write, for the next paced bytes, or for
+        // the next timed event (a knob); never sleep longer than 100 ms.
+        double timeoutUs = 100000;
         const int64_t next = bus.nextEventMs();
-        if (next >= 0) timeout = static_cast<int>(std::clamp<int64_t>(next - now(), 0, 100));
-        pollfd pfd{term.master(), static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-        const int r = ::poll(&pfd, 1, timeout);
+        if (next >= 0) timeoutUs = std::clamp<double>(static_cast<double>(next - now()) * 1000.0, 0, 100000);
+        const double paceUs = pacer.waitUs(pending.size(), nowUs());
+        const bool due = !pending.empty() && paceUs <= 0;
+        if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
+        pollfd pfd{term.master(), static_cast<short>(POLLIN | (due ? POLLOUT : 0)), 0};
+        const auto us = static_cast<long>(timeoutUs);
+        const timespec ts{us / 1000000, (us % 1000000) * 1000};
+        const int r = ::ppoll(&pfd, 1, &ts, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "qsr-tool emulate: poll: %s\n", std::strerror(errno));
@@ -314,6 +447,7 @@ int runEmulate(const QStringList& args) {
                 if (!pending.empty() && verbose)
                     std::fprintf(stderr, "emulate: port opened; %zu unread bytes dropped\n", pending.size());
                 pending.clear();
+                pacer.wrote(0, 0);
             }
         } else if (pfd.revents & (POLLHUP | POLLERR)) {
             // Should not happen while our own slave descriptor is open; do not spin.
@@ -330,9 +464,12 @@ int runEmulate(const QStringList& args) {
             pending.clear();
         }
         while (!pending.empty()) {
-            const ssize_t w = ::write(term.master(), pending.data(), pending.size());
+            const size_t n = pacer.allowed(pending.size(), nowUs());
+            if (n == 0) break;  // the line is still busy with earlier bytes
+            const ssize_t w = ::write(term.master(), pending.data(), n);
             if (w > 0) {
                 pending.erase(pending.begin(), pending.begin() + w);
+                pacer.wrote(static_cast<size_t>(w), pending.size());
                 continue;
             }
             if (w < 0 && errno == EINTR) continue;
@@ -347,7 +484,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--line-rate BAUD] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace

@@ -34,6 +34,10 @@
 #include "model/scales.h"
 #include "sync/transfer.h"
 #include "tools/commands.h"
+#include "tools/device_link.h"
+#include "tools/live_commands.h"
+#include "tools/model_print.h"
+#include "tools/param_edits.h"
 
 namespace qsr::tool {
 
@@ -125,51 +129,6 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 are written as the Latin-1 characters they would be.
-std::string Json(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // Length of a valid UTF-8 sequence starting here, or 0.
-            std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            if (len && i + len <= s.size()) {
-                for (std::size_t k = 1; k < len; ++k)
-                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len) {
-                out.append(s.substr(i, len));
-                i += len - 1;
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-// Pads to a width in characters (UTF-8 continuation bytes take no room).
-std::string Pad(std::string s, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : s) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-    if (chars < width) s.append(width - chars, ' ');
-    return s;
-}
-
 const char* BankName(int bank) { return bank == kBankCard ? "Card" : "Internal"; }
 
 // ---------------------------------------------------------------------------
@@ -228,49 +187,23 @@ int Info(const QStringList& args) {
 // dump
 // ---------------------------------------------------------------------------
 
-void DumpText(const Model& m) {
-    for (const auto& mod : m.modules) {
-        bool header = false;
-        for (int c = 0; c < mod->count; ++c) {
-            const ModuleControl& ctl = mod->control(c);
-            if (ctl.max == 0) continue;
-            if (!header) {
-                std::printf("[%s]\n", ModuleName(mod->modix).c_str());
-                header = true;
-            }
-            std::printf("  %2d:%-2d  %s %s (%d)\n", mod->modix, c, Pad(ControlName(mod->modix, c), 24).c_str(),
-                        Pad(ControlText(m, mod->modix, c, ctl.value), 20).c_str(), ctl.value);
-        }
-    }
-}
-
-void DumpJson(const Model& m, const char* indent) {
-    std::printf("[");
-    bool first = true;
-    for (const auto& mod : m.modules) {
-        for (int c = 0; c < mod->count; ++c) {
-            const ModuleControl& ctl = mod->control(c);
-            if (ctl.max == 0) continue;
-            std::printf("%s\n%s  {\"modix\": %d, \"mcix\": %d, \"module\": %s, \"name\": %s, \"value\": %d, "
-                        "\"text\": %s}",
-                        first ? "" : ",", indent, mod->modix, c, Json(ModuleName(mod->modix)).c_str(),
-                        Json(ControlName(mod->modix, c)).c_str(), ctl.value,
-                        Json(ControlText(m, mod->modix, c, ctl.value)).c_str());
-            first = false;
-        }
-    }
-    std::printf("\n%s]", indent);
-}
-
 int Dump(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Lists every parameter of a set file, or of every preset of a preset file: module index (modix), control "
         "index (mcix), step value and the text the editor shows.");
-    parser.addPositionalArgument("FILE", "The set or preset file.");
+    parser.addPositionalArgument("FILE", "The set or preset file (or --port: the unit's current settings).");
     parser.addOption({"json", "Write JSON instead of text."});
+    AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "dump", code)) return code;
+    if (parser.isSet("port")) {
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "qsr-tool dump: either FILE or --port, not both\n");
+            return kExitUsage;
+        }
+        return DumpLive(parser, parser.isSet("json"));
+    }
     if (parser.positionalArguments().size() != 1) {
         std::fprintf(stderr, "qsr-tool dump: exactly one FILE is needed\n");
         return kExitUsage;
@@ -334,40 +267,35 @@ int Set(const QStringList& args) {
     parser.setApplicationDescription(
         "Changes parameters of a set file. Each TEXT is read as the editor page of that control reads it (units may "
         "be given: \"-3.5 dB\", \"1.2 kHz\", \"12 ms\"; lists by their text or index) and applied as an edit, with "
-        "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.");
-    parser.addPositionalArgument("FILE", "The set file (*.xpc).");
+        "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.\n"
+        "With --port instead of FILE the unit's current settings are changed: they are pulled, the edits applied "
+        "and sent as parameter messages (a locked unit refuses: nothing is sent).");
+    parser.addPositionalArgument("FILE", "The set file (*.xpc); not with --port.");
     parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; one or more.");
+    AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "set", code)) return code;
     const QStringList pos = parser.positionalArguments();
-    if (pos.size() < 2) {
-        std::fprintf(stderr, "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
+    const bool live = parser.isSet("port");
+    const int first = live ? 0 : 1;
+    if (pos.size() < first + 1) {
+        std::fprintf(stderr, live ? "qsr-tool set: at least one MODIX:MCIX=TEXT is needed\n"
+                                  : "qsr-tool set: a FILE and at least one MODIX:MCIX=TEXT are needed\n");
         return kExitUsage;
     }
-    // All assignments are read first, so a mistake leaves the file alone.
-    struct Assignment {
-        int modix;
-        int mcix;
-        std::string text;
-    };
-    std::vector<Assignment> assignments;
-    for (int i = 1; i < pos.size(); ++i) {
+    // All assignments are read first, so a mistake leaves the file (or the
+    // unit) alone.
+    std::vector<ParamEdit> edits;
+    for (int i = first; i < pos.size(); ++i) {
         const std::string a = pos[i].toUtf8().toStdString();
-        const std::size_t colon = a.find(':'), eq = a.find('=');
-        bool ok = colon != std::string::npos && eq != std::string::npos && colon < eq;
-        Assignment as{};
-        if (ok) {
-            const auto m = ReadInteger(a.substr(0, colon));
-            const auto c = ReadInteger(a.substr(colon + 1, eq - colon - 1));
-            ok = m && c && *m >= 0 && *m < kModuleCount && *c >= 0 && *c < 1000;
-            if (ok) as = {static_cast<int>(*m), static_cast<int>(*c), a.substr(eq + 1)};
-        }
-        if (!ok) {
+        const auto edit = ReadParamEdit(a);
+        if (!edit) {
             std::fprintf(stderr, "qsr-tool set: '%s' is not MODIX:MCIX=TEXT (modix 0..11)\n", a.c_str());
             return kExitUsage;
         }
-        assignments.push_back(as);
+        edits.push_back(*edit);
     }
+    if (live) return SetLive(parser, edits);
 
     const std::string path = Local(pos[0]);
     LoadedFile f;
@@ -376,40 +304,13 @@ int Set(const QStringList& args) {
         std::fprintf(stderr, "qsr-tool set: %s: only set files (*.xpc) can be changed\n", path.c_str());
         return kExitUsage;
     }
-    Model& m = f.model;
-    std::string report;
-    for (const Assignment& a : assignments) {
-        ModuleControl* ctl = m.control(a.modix, a.mcix);
-        if (!ctl || ctl->max == 0 || !ctl->IsEditable()) {
-            std::fprintf(stderr, "qsr-tool set: %d:%d is no parameter of the %s module; %s left unchanged\n",
-                         a.modix, a.mcix, ModuleName(a.modix).c_str(), path.c_str());
-            return kExitUsage;
-        }
-        std::string error;
-        const std::optional<int> value = ParseControlText(m, a.modix, a.mcix, a.text, &error);
-        if (!value) {
-            std::fprintf(stderr, "qsr-tool set: %d:%d (%s): %s; %s left unchanged\n", a.modix, a.mcix,
-                         ControlName(a.modix, a.mcix).c_str(), error.empty() ? "cannot read the text" : error.c_str(),
-                         path.c_str());
-            return kExitUsage;
-        }
-        const int before = ctl->value;
-        if (a.modix == kSetupModix && a.mcix == setupctl::StereoLink && *value != 0 && m.OutputMode == 0) {
-            // As on the setup page: a mono configuration has no stereo pairs.
-            std::fprintf(stderr, "qsr-tool set: note: 0:%d stays Off in the Mono configuration\n", a.mcix);
-            continue;
-        }
-        ctl->SetFromView(*value);
-        if (a.modix == kSetupModix && a.mcix == setupctl::OpMode && ctl->value != before) {
-            // As on the setup page: a new output configuration resets every
-            // module and configures the outputs for it.
-            m.ApplyOutputMode();
-            std::fprintf(stderr, "qsr-tool set: note: new output configuration, all output settings reset\n");
-        }
-        m.ProcessChanges();
-        report += std::to_string(a.modix) + ":" + std::to_string(a.mcix) + " " + ModuleName(a.modix) + " " +
-                  ControlName(a.modix, a.mcix) + ": " + ControlText(m, a.modix, a.mcix, before) + " -> " +
-                  ControlText(m, a.modix, a.mcix, ctl->value) + "\n";
+    std::string report, error;
+    std::vector<std::string> notes;
+    const bool applied = ApplyParamEdits(f.model, edits, report, notes, error);
+    for (const std::string& note : notes) std::fprintf(stderr, "qsr-tool set: note: %s\n", note.c_str());
+    if (!applied) {
+        std::fprintf(stderr, "qsr-tool set: %s; %s left unchanged\n", error.c_str(), path.c_str());
+        return kExitUsage;
     }
     const int err = SaveSetFile(f.banks, path);
     if (err != kErrNone) {
@@ -486,9 +387,9 @@ int FactoryBank(const QStringList& args) {
 }
 
 CommandRegistration regInfo("info", "info FILE                  describe a set (*.xpc) or preset file (*.qsr)", &Info);
-CommandRegistration regDump("dump", "dump FILE [--json]         every parameter of a set or of each preset of a bank",
+CommandRegistration regDump("dump", "dump FILE|--port P [--json]  every parameter of a set, of each preset of a bank, or of a unit",
                             &Dump);
-CommandRegistration regSet("set", "set FILE MODIX:MCIX=TEXT ...  change parameters of a set file", &Set);
+CommandRegistration regSet("set", "set FILE|--port P MODIX:MCIX=TEXT ...  change parameters of a set file or of a unit", &Set);
 CommandRegistration regNewSet("new-set", "new-set OUT.xpc            write the start-up settings as a set file",
                               &NewSet);
 CommandRegistration regFactory("factory-bank", "factory-bank OUT.qsr       write the factory preset bank", &FactoryBank);

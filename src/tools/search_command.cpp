@@ -18,6 +18,7 @@
 #include "link/wire.h"
 #include "model/model.h"
 #include "tools/commands.h"
+#include "tools/device_link.h"
 
 namespace qsr::tool {
 
@@ -25,7 +26,7 @@ namespace {
 
 // Answers every question with its first button (Abort for "no device") and
 // remembers that the no-device question came up.
-class ToolPrompter : public Prompter {
+class SearchPrompter : public Prompter {
 public:
     bool noDevice = false;
     Button ask(Severity, const std::string&, const std::string& text, std::initializer_list<Button> buttons) override {
@@ -78,29 +79,11 @@ int Search(const QStringList& args) {
     LinkSettings settings;
     LoadLinkSettingsFile(ConfigFilePathLocal(), settings);
     std::map<int, std::string> ports = settings.ports;
-    int number = 0;
-    if (LooksLikeComName(portArg) && !ParseComName(portArg)) {
-        std::fprintf(stderr, "qsr-tool search: %s: COM numbers are 1..16\n", portArg.c_str());
+    std::string error;
+    const int number = ResolvePortNumber(portArg, ports, error);
+    if (number == 0) {
+        std::fprintf(stderr, "qsr-tool search: %s\n", error.c_str());
         return 2;
-    }
-    if (const auto com = ParseComName(portArg)) {
-        number = *com;
-        if (!ports.count(number)) {
-            CommLog quiet("");
-            uint16_t mask = 0;
-            ScanPorts(ports, mask, quiet);
-        }
-        if (!ports.count(number)) {
-            std::fprintf(stderr, "qsr-tool search: COM %d is not assigned to a serial device\n", number);
-            return 2;
-        }
-    } else {
-        number = AssignPortNumber(ports, portArg);
-        if (number == 0) {
-            // All sixteen numbers are taken: borrow the last one for this run.
-            number = kMaxComPorts;
-            ports[number] = portArg;
-        }
     }
 
     CommLog log("");
@@ -109,7 +92,7 @@ int Search(const QStringList& args) {
     Model model;
     SerialPortQt transport(ports);
     QtTimerPort timers;
-    ToolPrompter prompter;
+    SearchPrompter prompter;
     LinkSession session(model, transport, timers, prompter, log);
     QuitView view;
     session.discovery().setView(&view);

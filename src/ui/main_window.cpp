@@ -967,7 +967,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (services.transport) {
         transport_ = services.transport;
     } else {
-        ownTransport_ = std::make_unique<SerialPortQt>(config.ports);
+        ownTransport_ = std::make_unique<SerialPortQt>(config.ports, log_);
         transport_ = ownTransport_.get();
     }
 

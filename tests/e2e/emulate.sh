@@ -110,6 +110,15 @@ elif step == "locked":
     msgs = exchange(fd, status_request(0) + status_request(0), 5.0, want=2)
     check(len(msgs) == 2 and msgs[0][8 + 14] == 12 and msgs[1][8 + 14] == 0 and msgs[1][8 + 15] == 2,
           "refusal not reported once: %r" % msgs)
+elif step == "linerate":
+    # 100 status replies of 25 bytes: 2500 bytes need 651 ms on a 38400 baud
+    # line (10 bits a byte); a paced unit never delivers them sooner, and
+    # every reply still arrives whole.
+    t0 = time.time()
+    msgs = exchange(fd, status_request(0) * 100, 10.0, want=100)
+    took = time.time() - t0
+    check(len(msgs) == 100 and all(len(m) == 25 and m[6] == 0x04 for m in msgs), "replies %d" % len(msgs))
+    check(took >= 2500 * 10 / 38400 - 0.01, "2500 bytes after %.3f s: faster than the line" % took)
 elif step == "wiggle":
     # Linked, unit 3 reports its knobs.
     msgs = exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 8.0, want=3)
@@ -134,6 +143,10 @@ kill -INT "$EMU_PID"; wait "$EMU_PID"; rc=$?; EMU_PID=""
 [ $rc -eq 0 ] || fail "exit code $rc after SIGINT"
 [ -e "$WORK/line" ] && fail "link left behind after SIGINT"
 
+start_emulator --line-rate 38400
+python3 "$WORK/client.py" "$WORK/line" linerate || fail "line rate"
+kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
+
 start_emulator --lock global
 python3 "$WORK/client.py" "$WORK/line" locked || fail "lock and refusal"
 kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
@@ -145,7 +158,7 @@ echo keep >"$WORK/file"
 [ "$(cat "$WORK/file")" = keep ] || fail "regular file touched"
 
 # Bad options are refused with a message; help names the wire numbers.
-for bad in "--device 16" "--devices 0,x" "--devices 1,1" "--lock door" "--wiggle -1" "--error 0" "--id 99999" "--name é"; do
+for bad in "--device 16" "--devices 0,x" "--devices 1,1" "--lock door" "--wiggle -1" "--error 0" "--id 99999" "--name é" "--line-rate 0" "--line-rate fast"; do
     # shellcheck disable=SC2086
     "$TOOL" emulate $bad >/dev/null 2>"$WORK/err" && fail "accepted: $bad"
     [ -s "$WORK/err" ] || fail "no message for: $bad"

@@ -4,7 +4,13 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cstring>
 #include <set>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "link/comm_log.h"
 
@@ -18,10 +24,10 @@ bool ConfigureLine(QSerialPort& p, std::string& error) {
         error = "cannot set 38400 8N1: " + p.errorString().toStdString();
         return false;
     }
-    // CTS gates our output. There is no "RTS toggle" mode on Linux: RTS is
-    // left as the driver sets it under hardware flow control.
-    if (!p.setFlowControl(QSerialPort::HardwareControl)) {
-        error = "cannot set CTS flow control: " + p.errorString().toStdString();
+    // Nothing gates our output: on a half-duplex bus RTS switches the
+    // transmitter (RS-485 mode, set up by the caller), it is no handshake.
+    if (!p.setFlowControl(QSerialPort::NoFlowControl)) {
+        error = "cannot switch flow control off: " + p.errorString().toStdString();
         return false;
     }
     // Pseudo-terminals refuse the modem-line calls; that is harmless.
@@ -40,7 +46,62 @@ bool CanOpen(const std::string& path) {
 
 }  // namespace
 
-SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports) : ports_(ports) {}
+SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports, CommLog* log) : ports_(ports), log_(log) {}
+
+SerialPortQt::~SerialPortQt() { close(); }
+
+const char* SerialPortQt::LineModeText(LineMode mode) {
+    switch (mode) {
+        case LineMode::Rs485: return "Serial line: RS-485, RTS raised while sending";
+        case LineMode::NoFlowControl: return "Serial line: no flow control";
+        case LineMode::Closed: break;
+    }
+    return "Serial line: closed";
+}
+
+namespace {
+
+// Switches the driver's RS-485 mode on: RTS high while bytes go out, low
+// afterwards, no delays. Keeps the previous settings in saved. False when
+// the driver has no such mode (pseudo-terminals, most USB adapters' drivers
+// without it, other systems).
+bool EnableRs485([[maybe_unused]] int fd, [[maybe_unused]] std::vector<uint8_t>& saved) {
+#ifdef __linux__
+    if (fd < 0) return false;
+    serial_rs485 before{};
+    if (::ioctl(fd, TIOCGRS485, &before) != 0) return false;
+    serial_rs485 rs = before;
+    rs.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    rs.flags &= ~static_cast<decltype(rs.flags)>(SER_RS485_RTS_AFTER_SEND | SER_RS485_RX_DURING_TX);
+    rs.delay_rts_before_send = 0;
+    rs.delay_rts_after_send = 0;
+    if (::ioctl(fd, TIOCSRS485, &rs) != 0) return false;
+    // Some drivers accept the call but keep the mode off.
+    serial_rs485 now{};
+    if (::ioctl(fd, TIOCGRS485, &now) != 0 || !(now.flags & SER_RS485_ENABLED)) {
+        ::ioctl(fd, TIOCSRS485, &before);
+        return false;
+    }
+    saved.resize(sizeof before);
+    std::memcpy(saved.data(), &before, sizeof before);
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void SerialPortQt::restoreRs485() {
+#ifdef __linux__
+    if (savedRs485_.size() == sizeof(serial_rs485) && port_.isOpen()) {
+        serial_rs485 before{};
+        std::memcpy(&before, savedRs485_.data(), sizeof before);
+        ::ioctl(static_cast<int>(port_.handle()), TIOCSRS485, &before);
+    }
+#endif
+    savedRs485_.clear();
+}
 
 std::string SerialPortQt::pathOf(int port) const {
     auto it = ports_.find(port);
@@ -49,7 +110,7 @@ std::string SerialPortQt::pathOf(int port) const {
 
 bool SerialPortQt::open(int port) {
     error_.clear();
-    if (port_.isOpen()) port_.close();
+    close();
     const std::string path = pathOf(port);
     if (path.empty()) {
         error_ = "COM " + std::to_string(port) + " is not assigned to a serial device";
@@ -65,12 +126,19 @@ bool SerialPortQt::open(int port) {
         port_.close();
         return false;
     }
+    mode_ = EnableRs485(static_cast<int>(port_.handle()), savedRs485_) ? LineMode::Rs485 : LineMode::NoFlowControl;
+    if (log_) log_->LogText(LineModeText(mode_));
     port_.clear(QSerialPort::AllDirections);
     return true;
 }
 
 void SerialPortQt::close() {
-    if (port_.isOpen()) port_.close();
+    if (port_.isOpen()) {
+        restoreRs485();
+        port_.close();
+    }
+    savedRs485_.clear();
+    mode_ = LineMode::Closed;
 }
 
 int SerialPortQt::bytesWaiting() {

@@ -19,11 +19,23 @@ class CommLog;
 
 class SerialPortQt : public Transport {
 public:
-    // ports: COM number -> device path; kept by reference (the configuration's map).
-    explicit SerialPortQt(const std::map<int, std::string>& ports);
+    // How the line is driven while we send. The bus is half-duplex: RTS
+    // must switch the adapter's transmitter on while bytes go out, never gate
+    // our output as an RTS/CTS handshake (adapters without CTS would stall).
+    enum class LineMode {
+        Closed,
+        Rs485,         // the driver raises RTS while sending (Linux TIOCSRS485)
+        NoFlowControl  // the driver has no RS-485 mode: no handshake at all
+    };
 
-    // Opens the device of COM n exclusively: 38400 baud, 8N1, CTS output
-    // flow control, DTR on.
+    // ports: COM number -> device path; kept by reference (the configuration's map).
+    // log: where the line mode of each opened port is written (may be null).
+    explicit SerialPortQt(const std::map<int, std::string>& ports, CommLog* log = nullptr);
+    ~SerialPortQt() override;
+
+    // Opens the device of COM n exclusively: 38400 baud, 8N1, DTR on, the
+    // driver's RS-485 mode where it offers one, else no flow control. Logs
+    // the mode chosen.
     bool open(int port) override;
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
@@ -36,10 +48,26 @@ public:
     // The device path of COM n ("" when the number is not assigned).
     std::string pathOf(int port) const;
 
+    LineMode lineMode() const { return mode_; }
+    // The log line for a mode: "Serial line: RS-485, RTS raised while
+    // sending" or "Serial line: no flow control".
+    static const char* LineModeText(LineMode mode);
+
+    // QSerialPort's readyRead: bytes have arrived (the tool runs its receive
+    // pass at once instead of waiting for the next poll tick).
+    QSerialPort& qport() { return port_; }
+
 private:
+    void restoreRs485();
+
     const std::map<int, std::string>& ports_;
+    CommLog* log_;
     QSerialPort port_;
     std::string error_;
+    LineMode mode_ = LineMode::Closed;
+    // The driver's RS-485 settings before we changed them, put back on close
+    // so other programs find the adapter as it was.
+    std::vector<uint8_t> savedRs485_;
 };
 
 // Enumerates the serial devices of the system plus the paths already in the

@@ -1,0 +1,109 @@
+#!/bin/bash
+# The device commands of qsr-tool when the unit cannot or will not do what is
+# asked: no unit on the line, several units, a locked unit, a unit without
+# card presets, a unit that stalls in the middle of a transfer, files that
+# are not what the option wants. Each ends with a clear message and an exit
+# code other than 0, and sends nothing it should not.
+set -u
+TOOL="$1"
+WORK=$(mktemp -d)
+EMU_PID=""
+cleanup() {
+    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$WORK"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+cd "$WORK" || exit 1
+
+start_emulator() {
+    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
+    EMU_PID=$!
+    for _ in $(seq 1 50); do
+        [ -e "$WORK/line" ] && return 0
+        sleep 0.1
+    done
+    fail "emulator did not create its link"
+}
+stop_emulator() {
+    kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; EMU_PID=""
+}
+# expect_fail NAME PATTERN command...: exit code not 0 and PATTERN on stdout or stderr.
+expect_fail() {
+    local name="$1" pattern="$2"
+    shift 2
+    "$@" >"$name.out" 2>"$name.err" && fail "$name: exit code 0"
+    grep -q -- "$pattern" "$name.out" "$name.err" || fail "$name: no '$pattern' in: $(cat "$name.out" "$name.err")"
+}
+
+"$TOOL" factory-bank bank.qsr && "$TOOL" new-set start.xpc || fail "making files"
+
+# --- nobody answers ------------------------------------------------------------
+start_emulator --silent
+for cmd in "backup b" "dump" "set 5:2=-1" "restore --set start.xpc"; do
+    # shellcheck disable=SC2086
+    expect_fail nodevice "^Could not connect to QSR4800\.$" "$TOOL" $cmd --port "$WORK/line"
+done
+stop_emulator
+[ -e b/card.qsr ] && fail "a backup without a unit wrote files"
+
+# --- a port that does not exist, a log that cannot be written ------------------
+"$TOOL" dump --port "$WORK/line" --log "$WORK/no/such/dir/log.txt" >/dev/null 2>nolog.err; rc=$?
+[ $rc -eq 2 ] || fail "unwritable log: exit code $rc"
+grep -q -- '--log' nolog.err || fail "unwritable log: message"
+"$TOOL" backup --port "$WORK/nothing" b >/dev/null 2>noport.err; rc=$?
+[ $rc -eq 3 ] || fail "missing port: exit code $rc"
+grep -q 'cannot open the port' noport.err || fail "missing port: message"
+
+# --- files are checked before anything leaves ----------------------------------
+# (the virtual unit's start files as well)
+expect_fail emustart "File has Illegal data" "$TOOL" emulate --link "$WORK/other" --set bank.qsr
+expect_fail emustart "File has Illegal data" "$TOOL" emulate --link "$WORK/other" --internal start.xpc
+[ -e "$WORK/other" ] && fail "an emulator with a bad start file made its link"
+mkdir saved
+start_emulator --save-dir "$WORK/saved"
+printf 'XSNP garbage' >broken.qsr
+expect_fail wrongkind "File has Illegal data" "$TOOL" restore --port "$WORK/line" --set bank.qsr --internal bank.qsr
+expect_fail broken "File has Illegal data" "$TOOL" restore --port "$WORK/line" --card bank.qsr --internal broken.qsr
+expect_fail missing "missing.xpc" "$TOOL" restore --port "$WORK/line" --card bank.qsr --set missing.xpc
+sleep 0.3
+[ -z "$(ls saved)" ] || fail "a refused restore sent something: $(ls saved)"
+stop_emulator
+
+# --- a locked unit refuses changes; reading is still allowed -----------------------
+start_emulator --lock global --save-dir "$WORK/saved" --name "STAGE LEFT"
+expect_fail lockedrestore "^STAGE LEFT is locked !$" "$TOOL" restore --port "$WORK/line" --set start.xpc
+expect_fail lockedset "Parameter is locked" "$TOOL" set --port "$WORK/line" 5:2=-1
+"$TOOL" dump --port "$WORK/line" >locked-dump.out 2>locked-dump.err || fail "dump of a locked unit"
+grep -Eq '^ +5:2 +Gain +0 dB ' locked-dump.out || fail "the locked unit's gain changed"
+sleep 0.3
+[ -z "$(ls saved)" ] || fail "the locked unit received: $(ls saved)"
+stop_emulator
+
+# --- a unit that refuses an edit says so in its next status ----------------------
+start_emulator --error 13
+expect_fail refused "refused the change (error 13)" "$TOOL" set --port "$WORK/line" 5:2=-1
+stop_emulator
+
+# --- several units: list them and ask for --device; --device picks one ---------
+start_emulator --devices 0,3 --no-card
+expect_fail several "choose one with --device N" "$TOOL" dump --port "$WORK/line"
+grep -Eq '^ ?4 +QSR4800 #4' several.err || fail "several: unit 4 not listed"
+expect_fail absent "^Could not connect to QSR4800\.$" "$TOOL" dump --port "$WORK/line" --device 2
+out=$("$TOOL" set --port "$WORK/line" --device 4 1:2=-2 2>set4.err) || fail "set --device 4: exit code $?"
+"$TOOL" dump --port "$WORK/line" --device 4 | grep -Eq '^ +1:2 +Gain +-2 dB ' || fail "unit 4 did not take the edit"
+"$TOOL" dump --port "$WORK/line" --device 1 | grep -Eq '^ +1:2 +Gain +0 dB ' || fail "unit 1 took unit 4's edit"
+
+# --- no card: said, and the rest goes on ------------------------------------------
+"$TOOL" backup --port "$WORK/line" --device 1 nocard >nocard.out 2>nocard.err || fail "backup without card: exit code $?"
+grep -q '^No Card Presets Found$' nocard.err || fail "no card: message"
+[ -e nocard/card.qsr ] && fail "no card: a card file was written"
+[ -s nocard/internal.qsr ] && [ -s nocard/current.xpc ] || fail "no card: the rest is missing"
+stop_emulator
+
+# --- a unit that stalls in the middle of a bank -------------------------------------
+start_emulator --stall-after 3 --card bank.qsr
+expect_fail stall "No response from" "$TOOL" backup --port "$WORK/line" stalled
+[ -e stalled/card.qsr ] && fail "a half bank was written"
+stop_emulator
+echo "PASS"
