@@ -355,7 +355,7 @@ TEST(SyncEngine, FirmwareIsCheckedBeforeAnythingIsSent) {
 // --- faults of the unit --------------------------------------------------------
 
 TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
-    enum Fault { BadChecksum, NoCard, Silent, Stall };
+    enum Fault { BadChecksum, NoCard, Silent, Stall, BadChecksumAlways, Garbage, WrongKind, WrongCount };
     struct Case {
         const char* name;
         Fault fault;
@@ -376,6 +376,14 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         {"stall, pull internal", Stall, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0, "No response from"},
         {"stall, push current", Stall, true, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
          kSendingNotCompletedText},
+        {"bad checksum every time, pull current", BadChecksumAlways, false, kDataSetCurrent,
+         SyncResult::Outcome::Error, 0, "File has Illegal data"},
+        {"garbage between messages, pull all", Garbage, false, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
+        {"garbage between messages, push all", Garbage, true, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
+        {"blocks of another kind, pull internal", WrongKind, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0,
+         "No response from"},
+        {"blocks with another count, pull internal", WrongCount, false, kDataSetInternal,
+         SyncResult::Outcome::Timeout, 0, "No response from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +391,11 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         setup.cardPresets = CardChunk();
         setup.faults.badChecksum = c.fault == BadChecksum;
         setup.faults.noCard = c.fault == NoCard;
+        setup.faults.badChecksumAlways = c.fault == BadChecksumAlways;
+        setup.faults.garbageBetween = c.fault == Garbage;
+        setup.faults.wrongBlock = c.fault == WrongKind    ? emu::Faults::BlockFault::Kind
+                                  : c.fault == WrongCount ? emu::Faults::BlockFault::Count
+                                                          : emu::Faults::BlockFault::None;
         Rig rig(setup);
         rig.Find();
         // The search is answered; the fault starts with the transfer.
@@ -430,6 +443,30 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
             EXPECT_TRUE(rig.Sent(wire::SYS_EX_SEND_REQUEST).empty());
             EXPECT_TRUE(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).empty());
         }
+        if (c.fault == BadChecksumAlways) {
+            EXPECT_EQ(std::count_if(rig.log.lines().begin(), rig.log.lines().end(),
+                                    [](const std::string& l) { return l.find("Checksum error") != std::string::npos; }),
+                      SyncEngine::kMaxRetriesPerBlock + 1)
+                << "each block asked for again a limited number of times";
+        }
+        if (c.fault == Garbage) {
+            EXPECT_TRUE(rig.Logged("Comm Error: Sys start recursive")) << "the noise reached the editor";
+        }
+        // Nothing half-received was taken: the editor's settings are its own.
+        if (!c.toDevice && r.outcome != SyncResult::Outcome::Ok) {
+            EXPECT_EQ(rig.EditorImage(kKindSet, kTargetNoSync), Rig(OneUnit()).EditorImage(kKindSet, kTargetNoSync));
+        }
+        // The unit recovers: the next run goes through. (Asked again soon
+        // after, the unit would resume the data set it was sending.)
+        rig.bus.unit(0).faults() = emu::Faults{};
+        rig.Run(6000);
+        rig.view.ended.clear();
+        rig.bus.unit(0).model().control(7, ctl::Gain)->value = 77;
+        ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        rig.Finish();
+        ASSERT_EQ(rig.view.ended.size(), 1u);
+        EXPECT_TRUE(rig.view.ended[0].ok()) << rig.view.ended[0].message;
+        EXPECT_EQ(rig.editor.value(7, ctl::Gain), 77);
     }
 }
 
