@@ -534,10 +534,14 @@ void SyncEngine::FinishReceiveImage() {
     rec.length = static_cast<uint32_t>(img.data.size());
     rec.buffer = std::move(img.data);
     rec.fileName = recv_.fileName;
-    // What came from the unit is never queued to be sent back.
+    // What came from the unit is never queued to be sent back. What the
+    // editor makes of the unit's settings when it settles them (stereo
+    // partners made equal, a band selection beyond the bands in use pulled
+    // back) is queued, though, and goes to the unit once linked: otherwise
+    // editor and unit would hold different settings from then on.
     Model& model = banks_.model;
     const int32_t linkState = model.LinkState;
-    model.LinkState = 0;
+    model.LinkState = rec.kind == kKindSet ? LINK_QUEUE : 0;
     ParseChunk(rec, banks_);
     model.LinkState = linkState;
     recv_.FreeBuffer();

@@ -609,6 +609,44 @@ TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 61);
 }
 
+// Settings the editor settles differently from how the unit holds them (a
+// band selection beyond the bands in use) are sent back once linked, so that
+// editor and unit end up equal - after a quick pull while linked and after a
+// pull in the connection dialog.
+TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
+    for (const bool inDialog : {false, true}) {
+        SCOPED_TRACE(inDialog ? "pull in the dialog" : "quick pull while linked");
+        Rig rig(OneUnit());
+        Model& unit = rig.bus.unit(0).model();
+        // Five bands in use by count, none by gain; band 3 selected.
+        unit.output(0).control(ctl::LastBand).value = 5;
+        unit.output(0).control(ctl::SelBand).value = 3;
+        rig.Find();
+        rig.engine.DialogClosed(true);
+        if (inDialog) {
+            rig.engine.DialogOpened();
+            ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        } else {
+            ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
+        }
+        rig.Finish();
+        ASSERT_TRUE(rig.view.ended.back().ok());
+        if (inDialog) rig.engine.DialogClosed(true);
+        EXPECT_EQ(rig.editor.SendCount(), 2) << "only what differs from the unit goes back";
+        for (int i = 0; i < 3; ++i) {
+            rig.session.MainTick(true, false);
+            rig.Run(200);
+        }
+        for (int modix = 0; modix < kModuleCount; ++modix)
+            for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
+                const ModuleControl& c = rig.editor.module(modix)->control(mcix);
+                if (!(c.flags & CF_SEND)) continue;
+                EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
+            }
+        EXPECT_NE(unit.output(0).value(ctl::LastBand), 5) << "the settled values went to the unit";
+    }
+}
+
 // --- Cancel ------------------------------------------------------------------
 
 TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
@@ -698,7 +736,11 @@ TEST(SyncEngine, QuickSynchronisationNeedsTheLink) {
     ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
     rig.Finish();
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 44);
-    EXPECT_FALSE(rig.editor.HasSend()) << "what came from the unit is not sent back";
+    // What came from the unit is not sent back; only output 6, the stereo
+    // partner the editor made equal to output 3 on loading, is queued.
+    ASSERT_EQ(rig.editor.SendCount(), 1);
+    EXPECT_EQ(rig.editor.sendHead->modix, 10);
+    EXPECT_EQ(rig.editor.value(10, ctl::Gain), 44);
 }
 
 // --- link mode ---------------------------------------------------------------
