@@ -647,6 +647,39 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
     }
 }
 
+// The unit's knobs turn while its current settings move: a pulled image is
+// older than the knob reports that follow it, and a pushed image replaces
+// what the unit reported meanwhile. Either way both sides end up equal.
+TEST(SyncEngine, KnobsTurnedWhileTheSettingsMoveEndUpOnBothSides) {
+    for (const bool push : {false, true}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(push ? "push" : "pull") + ", seed " + std::to_string(seed));
+            emu::BusSetup setup = OneUnit();
+            setup.seed = seed;
+            Rig rig(setup);
+            rig.Find();
+            rig.engine.DialogClosed(true);
+            rig.bus.unit(0).setWiggle(10, rig.timers.nowMs());  // a knob every 10 ms
+            ASSERT_EQ(push ? rig.engine.SyncToPc() : rig.engine.SyncToQSR(), StartResult::Started);
+            while (rig.engine.active()) rig.Run(10);
+            rig.bus.unit(0).setWiggle(0, rig.timers.nowMs());
+            ASSERT_TRUE(rig.view.ended.back().ok());
+            for (int i = 0; i < 5; ++i) {
+                rig.session.MainTick(true, false);
+                rig.Run(300);
+            }
+            const Model& unit = rig.bus.unit(0).model();
+            for (int modix = 0; modix < kModuleCount; ++modix)
+                for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
+                    const ModuleControl& c = rig.editor.module(modix)->control(mcix);
+                    if (c.flags & CF_SEND) {
+                        EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
+                    }
+                }
+        }
+    }
+}
+
 // --- Cancel ------------------------------------------------------------------
 
 TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
