@@ -54,6 +54,7 @@ struct Options {
     unsigned seed = 1;
     QString wiggle = "0.07";
     int transferEveryMs = 2500;
+    bool unplug = false;  // at the end: the line goes away mid-transfer, then comes back
 };
 
 bool ReadOptions(const QStringList& args, Options& o) {
@@ -66,7 +67,10 @@ bool ReadOptions(const QStringList& args, Options& o) {
         else if (a == "--seed") o.seed = v.toUInt(&ok);
         else if (a == "--wiggle") o.wiggle = v;
         else if (a == "--transfer-every") o.transferEveryMs = static_cast<int>(v.toDouble(&ok) * 1000);
-        else {
+        else if (a == "--unplug") {
+            o.unplug = true;
+            continue;
+        } else {
             std::fprintf(stderr, "qsr-soak: unknown option %s\n", qPrintable(a));
             return false;
         }
@@ -77,7 +81,7 @@ bool ReadOptions(const QStringList& args, Options& o) {
         ++i;
     }
     if (o.tool.isEmpty() || o.seconds < 1) {
-        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S]\n");
+        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug]\n");
         return false;
     }
     return true;
@@ -168,9 +172,12 @@ int main(int argc, char** argv) {
     const QString linkPath = dir.filePath("line");
     QProcess emu;
     emu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    emu.start(opt.tool, {"emulate", "--link", linkPath, "--wiggle", opt.wiggle, "--seed", QString::number(opt.seed),
-                         "--name", "SOAK"});
-    if (!emu.waitForStarted(5000)) {
+    const auto startEmulator = [&](const QStringList& extra) {
+        emu.start(opt.tool, QStringList{"emulate", "--link", linkPath, "--seed", QString::number(opt.seed), "--name",
+                                        "SOAK"} + extra);
+        return emu.waitForStarted(5000);
+    };
+    if (!startEmulator({"--wiggle", opt.wiggle})) {
         std::fprintf(stderr, "qsr-soak: cannot start %s\n", qPrintable(opt.tool));
         return 2;
     }
@@ -351,6 +358,36 @@ int main(int argc, char** argv) {
     }
     mainTick.stop();
     engine.DialogOpened();
+    std::string unplugMessage;
+    if (rc == 0 && opt.unplug) {
+        // The adapter is pulled out in the middle of a transfer: the
+        // emulator (on a line as slow as the real one) is killed while the
+        // internal presets come in. The run ends with its message, the
+        // engine is idle again, and with a unit back on the line the next
+        // search and run work - in the same editor.
+        const auto findUnit = [&] {
+            session.discovery().ChoosePort(1);
+            RunUntil([&] { return !session.discovery().timeoutTimer().isActive(); }, 1000);
+            RunUntil([&] { return engine.deviceChosen() && !session.discovery().timeoutTimer().isActive(); }, 5000);
+            return engine.deviceChosen();
+        };
+        const auto linkReady = [&] { return RunUntil([&] { return QFile::exists(linkPath); }, 5000); };
+        stopEmulator();
+        if (!startEmulator({"--line-rate", "38400"}) || !linkReady() || !findUnit()) failWith("no unit before the unplug");
+        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "pull before the unplug")) {
+            RunUntil([&] { return engine.uploadPhase() == kDataSetInternal && engine.receiveRecord().blockNumber >= 2; }, 30000);
+            if (engine.uploadPhase() != kDataSetInternal) failWith("the internal presets never came");
+            emu.kill();
+            emu.waitForFinished(3000);
+            if (!RunUntil([&] { return view.ended; }, 30000)) failWith("the run hangs after the unplug");
+            else if (view.last.ok()) failWith("the run reported success after the unplug");
+            else unplugMessage = view.last.message;
+            if (engine.active() || engine.busy()) failWith("the engine is still busy after the unplug");
+        }
+        if (rc == 0 && (!startEmulator({}) || !linkReady() || !findUnit())) failWith("no unit after the unplug");
+        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)); }, "pull after the unplug"))
+            if (waitRun("pull after the unplug")) std::printf("unplug: the run ended with \"%s\"; the next run worked\n", unplugMessage.c_str());
+    }
     engine.DialogClosed(false);
     stopEmulator();
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
