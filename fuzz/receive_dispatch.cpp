@@ -1,7 +1,8 @@
 // The editor's receive side: any bytes from the line, delivered in pieces,
 // parsed and dispatched (identity, status, parameters, bulk transfer
 // messages, which the transfer engine must refuse unless it asked for them)
-// into a model. Every value stays within its control's range.
+// into a model. Every value stays within its control's range, and the device
+// list never outgrows the sixteen device numbers.
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.ProcessChanges();
         timers.advance(50);
     }
+    // No search was started: replies are only listed, one entry per device number.
+    FUZZ_CHECK(session.discovery().entries().size() <= 16);
     for (auto& m : model.modules)
         for (int c = 0; c < m->count; ++c) {
             const ModuleControl& mc = m->control(c);

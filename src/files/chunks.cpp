@@ -377,7 +377,21 @@ void ApplyXcur(DecodedXcur& x, Banks& banks, int target) {
     //    configuration, unlike a recall).
     model.EditedFlag = false;
     if (model.HasChanges()) {
+        // Settings from the unit are loaded with LINK_QUEUE: what settling
+        // changes of them is queued for the unit (see SyncEngine) - only the
+        // controls that end up other than the unit holds them.
+        const bool queue = (load.savedLinkState & LINK_QUEUE) != 0;
+        model.LinkState = queue ? LINK_QUEUE : 0;
         model.SettleLoadedImage();
+        if (queue) {
+            std::vector<ModuleControl*> queued;
+            while (ModuleControl* c = model.TakeSend()) queued.push_back(c);
+            for (ModuleControl* c : queued) {
+                const int w = SnapshotWordIndex(model, c->modix, c->mcix);
+                if (w < 0 || c->value != c->Clamp(x.image.words[static_cast<size_t>(w)])) c->Notify(PEND_SEND);
+            }
+        }
+        model.LinkState = 0;
         model.EditedFlag = false;
     }
     model.EditedFromFile = x.edited;

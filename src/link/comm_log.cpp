@@ -1,5 +1,6 @@
 #include "link/comm_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qsr {
@@ -26,13 +27,18 @@ void CommLog::LogV(const char* format, va_list args) {
 }
 
 void CommLog::LogText(std::string_view text) {
-    const std::string line(text.substr(0, kMaxLine));
+    const std::string_view cut = text.substr(0, kMaxLine);
     if (!path_.empty()) {
         if (FILE* f = std::fopen(path_.c_str(), "a")) {
-            std::fprintf(f, "%s\n", line.c_str());
+            std::fwrite(cut.data(), 1, std::min(cut.find('\0'), cut.size()), f);
+            std::fputc('\n', f);
             std::fclose(f);
         }
     }
+    // A string of the line only for those who keep or show it: the log is
+    // written for every message received, and that must not allocate.
+    if (!keep_ && !sink_) return;
+    const std::string line(cut);
     if (keep_) lines_.push_back(line);
     if (sink_) sink_(line);
 }

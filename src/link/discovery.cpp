@@ -109,6 +109,21 @@ void Discovery::OnIdentity(const Message& m) {
         // A reply after the search window is listed for the user to pick,
         // but never changes the device the editor addresses now.
         log_.Log("Late reply from %s", rec.name.c_str());
+        // A unit that answers again (or a line that repeats a reply) is
+        // listed once: its entry is brought up to date instead of a second
+        // one, so the list never grows beyond one entry per device number.
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const DeviceRecord& known = entries_[i].record;
+            if (known.id == 0 || known.deviceNumber != rec.deviceNumber) continue;
+            if (known == rec && entries_[i].caption == rec.name) return;
+            const bool wasSelected = selected_ == static_cast<int>(i);
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (selected_ > static_cast<int>(i)) --selected_;
+            if (wasSelected) selected_ = -1;
+            const int index = AddEntry(rec.name, rec);
+            if (wasSelected) selected_ = index;  // the selection stays on this unit; current is unchanged
+            return;
+        }
         AddEntry(rec.name, rec);
         return;
     }

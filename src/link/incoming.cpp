@@ -1,5 +1,7 @@
 #include "link/incoming.h"
 
+#include <cstdio>
+
 #include "link/comm_log.h"
 #include "link/parser.h"
 #include "model/model.h"
@@ -65,7 +67,12 @@ void ApplyStatus(Model& model, DeviceStatus& state, StatusSink& sink, const Page
     }
     if (count >= 14 && s[13] != state.freeProcessing) {
         state.freeProcessing = s[13];
-        sink.setStatusText(0, FreeProcessingText(s[13]));
+        // The text is formatted into the room kept from the last one: the
+        // figure changes with every other status while EQs are edited.
+        char text[48];
+        std::snprintf(text, sizeof text, "Free EQ Processing : %d %%", s[13]);
+        state.freeText.assign(text);
+        sink.setStatusText(0, state.freeText);
     }
 }
 

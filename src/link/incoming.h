@@ -43,6 +43,7 @@ struct DeviceStatus {
     int errorReason = 0;     // s[14] of the last status
     int errorOperation = 0;  // s[15] of the last status
     int freeProcessing = 100;  // last s[13]; paces preset sending
+    std::string freeText;      // the panel text of freeProcessing (its room is kept)
 };
 
 // Status texts.

@@ -26,7 +26,7 @@ bool MessageSender::Ready(bool logFailure) {
     return false;
 }
 
-bool MessageSender::Write(const wire::Bytes& message) {
+bool MessageSender::Write(std::span<const uint8_t> message) {
     if (!port_.isOpen()) return false;
     return port_.WriteMessage(message);
 }
@@ -48,7 +48,10 @@ bool MessageSender::SendLinkMode(uint8_t mode) {
 }
 
 bool MessageSender::SendStatusRequest(int dynChannel, int limOutput) {
-    return Ready(false) && Write(wire::BuildStatusRequest(deviceByte(), dynChannel, limOutput));
+    if (!Ready(false)) return false;
+    wire::StatusRequestMessage m;  // in place: sent with every main-timer tick while linked
+    wire::BuildStatusRequestInto(m, deviceByte(), dynChannel, limOutput);
+    return Write(m.span());
 }
 
 bool MessageSender::SendSendNamed(uint8_t kind) {
@@ -65,7 +68,9 @@ bool MessageSender::SendBlockRequest(uint8_t kind, unsigned blockNumber) {
 
 bool MessageSender::SendParams(std::span<const wire::ParamEntry> entries) {
     if (entries.empty() || !port_.isOpen()) return false;
-    return Write(wire::BuildParams(deviceByte(), entries));
+    wire::ParamsMessage m;  // in place: every edit while linked goes this way
+    wire::BuildParamsInto(m, deviceByte(), entries);
+    return Write(m.span());
 }
 
 bool MessageSender::SendBlock(uint8_t kind, unsigned blockCount, unsigned blockNumber,

@@ -61,7 +61,7 @@ public:
 private:
     // Opens the port if needed; logs "  No serial device" on failure when asked.
     bool Ready(bool logFailure);
-    bool Write(const wire::Bytes& message);
+    bool Write(std::span<const uint8_t> message);
 
     ComPort& port_;
     CommLog& log_;

@@ -75,6 +75,7 @@ void LinkSession::onIdentity(const Message& m) { discovery_.OnIdentity(m); }
 void LinkSession::onStatus(const Message& m) {
     vu_->stop();
     if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
+    if (transfer_) transfer_->onStatus(m);
 }
 
 void LinkSession::onBlock(const Message& m) {
@@ -89,6 +90,7 @@ void LinkSession::onTransferNotice(const Message& m) {
 
 void LinkSession::onParams(const Message& m) {
     if (m.paramsCountMatches()) ApplyIncomingParams(model_, log_, m);
+    if (transfer_) transfer_->onParams(m);
 }
 
 void LinkSession::onSearch(const Message&) { discovery_.OnSearchEcho(); }

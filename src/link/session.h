@@ -70,7 +70,8 @@ public:
     PageSelectors& pages() { return pages_; }
 
     void setStatusSink(StatusSink* sink) { sink_ = sink ? sink : &noSink_; }
-    // Receives SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST.
+    // Receives SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST,
+    // and every SYS_EX_PARAMS and SYS_EX_STATUS after it was applied.
     void setTransferHandler(MessageHandler* handler) { transfer_ = handler; }
 
     // --- the connection dialog's timers ---

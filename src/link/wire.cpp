@@ -64,27 +64,42 @@ Bytes BuildLinkMode(uint8_t device, uint8_t mode) {
     return Frame(device, SYS_EX_LINK_MODE, body);
 }
 
-Bytes BuildParams(uint8_t device, std::span<const ParamEntry> entries) {
+void BuildParamsInto(ParamsMessage& out, uint8_t device, std::span<const ParamEntry> entries) {
     const size_t n = std::min<size_t>(entries.size(), 127);
-    Bytes m;
-    m.reserve(9 + 4 * n);
-    m.insert(m.end(), {kSysExStart, kMaker0, kMaker1, kMaker2, static_cast<uint8_t>(device & 0x7F),
-                       kModelCode, SYS_EX_PARAMS, static_cast<uint8_t>(n)});
+    uint8_t* m = out.bytes;
+    size_t k = 0;
+    for (uint8_t b : {kSysExStart, kMaker0, kMaker1, kMaker2, static_cast<uint8_t>(device & 0x7F), kModelCode,
+                      SYS_EX_PARAMS, static_cast<uint8_t>(n)})
+        m[k++] = b;
     for (size_t i = 0; i < n; ++i) {
         const ParamEntry& e = entries[i];
-        m.push_back(e.modix & 0x7F);
-        m.push_back(e.mcix & 0x7F);
-        m.push_back(Hi7(e.value));
-        m.push_back(Lo7(e.value));
+        m[k++] = e.modix & 0x7F;
+        m[k++] = e.mcix & 0x7F;
+        m[k++] = Hi7(e.value);
+        m[k++] = Lo7(e.value);
     }
-    m.push_back(kSysExEnd);
-    return m;
+    m[k++] = kSysExEnd;
+    out.length = k;
+}
+
+Bytes BuildParams(uint8_t device, std::span<const ParamEntry> entries) {
+    ParamsMessage m;
+    BuildParamsInto(m, device, entries);
+    return Bytes(m.bytes, m.bytes + m.length);
+}
+
+void BuildStatusRequestInto(StatusRequestMessage& out, uint8_t device, int dynChannel, int limOutput) {
+    const uint8_t m[10] = {kSysExStart, kMaker0, kMaker1, kMaker2, static_cast<uint8_t>(device & 0x7F), kModelCode,
+                           SYS_EX_STATUS_REQUEST, static_cast<uint8_t>(std::clamp(dynChannel + 2, 0, 0x7F)),
+                           static_cast<uint8_t>(std::clamp(limOutput + 2, 0, 0x7F)), kSysExEnd};
+    std::copy(std::begin(m), std::end(m), out.bytes);
+    out.length = sizeof m;
 }
 
 Bytes BuildStatusRequest(uint8_t device, int dynChannel, int limOutput) {
-    const uint8_t body[2] = {static_cast<uint8_t>(std::clamp(dynChannel + 2, 0, 0x7F)),
-                             static_cast<uint8_t>(std::clamp(limOutput + 2, 0, 0x7F))};
-    return Frame(device, SYS_EX_STATUS_REQUEST, body);
+    StatusRequestMessage m;
+    BuildStatusRequestInto(m, device, dynChannel, limOutput);
+    return Bytes(m.bytes, m.bytes + m.length);
 }
 
 Bytes BuildSendNamed(uint8_t device, uint8_t kind) {
@@ -102,14 +117,15 @@ Bytes BuildBlockRequest(uint8_t device, uint8_t kind, unsigned blockNumber) {
 
 Bytes BuildBlock(uint8_t device, uint8_t kind, unsigned blockCount, unsigned blockNumber,
                  std::span<const uint8_t> packedData) {
-    Bytes m;
-    m.reserve(15 + packedData.size());
-    m.insert(m.end(), {kSysExStart, kMaker0, kMaker1, kMaker2, static_cast<uint8_t>(device & 0x7F),
-                       kModelCode, SYS_EX_BLOCK, static_cast<uint8_t>(kind & 0x7F), 0x01,
-                       Hi7(blockCount), Lo7(blockCount), Hi7(blockNumber), Lo7(blockNumber)});
-    for (uint8_t b : packedData) m.push_back(b & 0x7F);
-    m.push_back(BlockChecksum(packedData));
-    m.push_back(kSysExEnd);
+    Bytes m(15 + packedData.size());
+    size_t k = 0;
+    for (uint8_t b : {kSysExStart, kMaker0, kMaker1, kMaker2, static_cast<uint8_t>(device & 0x7F), kModelCode,
+                      SYS_EX_BLOCK, static_cast<uint8_t>(kind & 0x7F), uint8_t{0x01}, Hi7(blockCount),
+                      Lo7(blockCount), Hi7(blockNumber), Lo7(blockNumber)})
+        m[k++] = b;
+    for (uint8_t b : packedData) m[k++] = b & 0x7F;
+    m[k++] = BlockChecksum(packedData);
+    m[k] = kSysExEnd;
     return m;
 }
 

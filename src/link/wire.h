@@ -101,6 +101,21 @@ Bytes BuildParams(uint8_t device, std::span<const ParamEntry> entries);
 // dynChannel: channel shown on the dynamics page 2, -2 hidden; limOutput:
 // output shown on the limiter page, -2 hidden, -1 limiter off.
 Bytes BuildStatusRequest(uint8_t device, int dynChannel, int limOutput);
+
+// A message built in place, for the messages the editor sends many times a
+// second while linked (edits and status requests): no heap involved.
+template <size_t N>
+struct FixedMessage {
+    uint8_t bytes[N];
+    size_t length = 0;
+    std::span<const uint8_t> span() const { return {bytes, length}; }
+};
+inline constexpr size_t kMaxParamsMessageLength = 9 + 4 * 127;
+using ParamsMessage = FixedMessage<kMaxParamsMessageLength>;
+using StatusRequestMessage = FixedMessage<10>;
+// The same bytes as BuildParams and BuildStatusRequest.
+void BuildParamsInto(ParamsMessage& out, uint8_t device, std::span<const ParamEntry> entries);
+void BuildStatusRequestInto(StatusRequestMessage& out, uint8_t device, int dynChannel, int limOutput);
 Bytes BuildSendNamed(uint8_t device, uint8_t kind);    // "PRESETS" data set
 Bytes BuildSendRequest(uint8_t device, uint8_t kind);  // "PRESETS" data set
 Bytes BuildBlockRequest(uint8_t device, uint8_t kind, unsigned blockNumber);

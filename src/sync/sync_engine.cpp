@@ -59,6 +59,13 @@ struct SyncEngine::Impl {
     // Work asked for while a run was active, in the order asked.
     enum class Pending { ToPc, ToQSR };
     std::deque<Pending> pending;
+
+    // Front-panel changes the unit reported while its current settings were
+    // on the way (see onParams): newer than a pulled image, lost by the unit
+    // when a pushed image replaces its settings.
+    enum class Reports { Off, Pull, Push, PushTail };
+    Reports recordReports = Reports::Off;
+    std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
 };
 
 const char* StartResultText(StartResult r) {
@@ -262,6 +269,17 @@ void SyncEngine::SetBusy(bool busy) {
 
 void SyncEngine::EndState() {
     Impl& s = *impl_;
+    if (s.recordReports == Impl::Reports::Push) {
+        // The unit takes the pushed settings in place of what it had: what it
+        // reported meanwhile goes to it again (the editor holds it), and so
+        // does what it reports until it has surely taken the last block -
+        // until its next status reply, which it sends only after that block.
+        for (const auto& [c, value] : s.reported) QueueForUnit(*c);
+        s.recordReports = Impl::Reports::PushTail;
+    } else if (s.recordReports != Impl::Reports::PushTail) {
+        s.recordReports = Impl::Reports::Off;
+    }
+    s.reported.clear();
     session_.uploadTimer().stop();
     session_.downloadTimer().stop();
     session_.sendTimer().stop();
@@ -481,6 +499,12 @@ void SyncEngine::ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uin
     if (!bad && block == 0) {
         log.Log("  Receiving file");
         s.count = count;
+        if (recv_.kind == kKindSet) {
+            // The unit built the image when it sent this block: what it
+            // reports from now on is newer than the image.
+            s.recordReports = Impl::Reports::Pull;
+            s.reported.clear();
+        }
         if (!recv_.Allocate(static_cast<size_t>(count) * wire::SYS_EX_BLOCKSIZE)) {
             recv_.error = kErrMemory;
             FailReceive();
@@ -534,11 +558,22 @@ void SyncEngine::FinishReceiveImage() {
     rec.length = static_cast<uint32_t>(img.data.size());
     rec.buffer = std::move(img.data);
     rec.fileName = recv_.fileName;
-    // What came from the unit is never queued to be sent back.
+    // What came from the unit is never queued to be sent back. What the
+    // editor makes of the unit's settings when it settles them (stereo
+    // partners made equal, a band selection beyond the bands in use pulled
+    // back) is queued, though, and goes to the unit once linked: otherwise
+    // editor and unit would hold different settings from then on.
     Model& model = banks_.model;
     const int32_t linkState = model.LinkState;
-    model.LinkState = 0;
+    model.LinkState = rec.kind == kKindSet ? LINK_QUEUE : 0;
     ParseChunk(rec, banks_);
+    if (rec.error == kErrNone && s.recordReports == Impl::Reports::Pull) {
+        // Front-panel changes that came after the image stay.
+        for (const auto& [c, value] : s.reported) c->SetFromDevice(value);
+        if (model.HasChanges()) model.ProcessChanges();
+    }
+    s.recordReports = Impl::Reports::Off;
+    s.reported.clear();
     model.LinkState = linkState;
     recv_.FreeBuffer();
     if (rec.error != kErrNone) {
@@ -575,6 +610,42 @@ void SyncEngine::FailReceive() {
     ctx.log = &session_.log();
     ReportFileError(rec, 0, ctx);
     Notify(result);
+}
+
+void SyncEngine::QueueForUnit(ModuleControl& c) {
+    // Queued also while the dialog has the link off; sent once linked.
+    Model& model = banks_.model;
+    const int32_t linkState = model.LinkState;
+    model.LinkState |= LINK_QUEUE;
+    c.Notify(PEND_SEND);
+    model.LinkState = linkState;
+}
+
+void SyncEngine::onStatus(const Message& m) {
+    Impl& s = *impl_;
+    if (s.recordReports == Impl::Reports::PushTail && FromUnit(m, session_.current()))
+        s.recordReports = Impl::Reports::Off;
+}
+
+void SyncEngine::onParams(const Message& m) {
+    Impl& s = *impl_;
+    if (s.recordReports == Impl::Reports::Off || !m.paramsCountMatches() || !FromUnit(m, session_.current())) return;
+    Model& model = banks_.model;
+    for (int i = 0; i < m.paramCount(); ++i) {
+        const wire::ParamEntry e = m.paramEntry(i);
+        Module* mod = model.module(e.modix);
+        if (!mod || e.mcix < 1 || e.mcix >= mod->count) continue;
+        if (e.modix == kSetupModix && e.mcix == setupctl::OpMode) continue;  // reconfigures; not replayed
+        ModuleControl* c = &mod->control(e.mcix);
+        if (!(c->flags & CF_EDIT) || !(c->flags & CF_SEND)) continue;
+        if (s.recordReports == Impl::Reports::PushTail) {
+            QueueForUnit(*c);
+            continue;
+        }
+        auto it = std::find_if(s.reported.begin(), s.reported.end(), [&](const auto& r) { return r.first == c; });
+        if (it != s.reported.end()) it->second = e.value;
+        else if (s.reported.size() < 4096) s.reported.emplace_back(c, e.value);
+    }
 }
 
 void SyncEngine::onTransferNotice(const Message& m) {
@@ -646,6 +717,10 @@ void SyncEngine::SendDataSet(int medium, int phase) {
     } else {
         send_.length = 0;
         BuildChunk(send_, banks_);
+        if (send_.kind == kKindSet) {
+            s.recordReports = Impl::Reports::Push;
+            s.reported.clear();
+        }
     }
     if (send_.error == kErrNone && send_.length == 0) send_.error = kErrNothing;
     if (send_.error != kErrNone) {

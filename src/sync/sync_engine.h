@@ -5,7 +5,9 @@
 // part of opening and closing the connection dialog.
 //
 // It sits on a LinkSession: it installs itself as the session's transfer
-// handler (SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST) and
+// handler (SYS_EX_BLOCK, 0x11, SYS_EX_BLOCK_REQUEST, SYS_EX_SEND_REQUEST, and
+// SYS_EX_PARAMS after the session applied it: front-panel changes reported
+// while the current settings move are kept or sent again; SYS_EX_STATUS) and
 // as the expiry handler of UploadTimer, DownloadTimer and SendTimer. Time and
 // questions go through the session's TimerPort and the Prompter; what a
 // window shows goes to a SyncView. So every run works the same in the GUI, in
@@ -65,6 +67,7 @@ class CommLog;
 class FileDialogs;
 class LinkSession;
 class Model;
+struct ModuleControl;
 
 // Data-set bits of a run, in the order a run handles them: kDataSetCard
 // (card presets, wire kind 0 by name), kDataSetInternal (internal presets,
@@ -278,6 +281,12 @@ private:
     void onTransferNotice(const Message& m) override;
     void onBlockRequest(const Message& m) override;
     void onSendRequest(const Message& m) override;
+    // Parameter reports, after the session applied them, and status replies
+    // (see Impl::reported).
+    void onParams(const Message& m) override;
+    void onStatus(const Message& m) override;
+    // Puts a control on the send list, also while the link is off.
+    void QueueForUnit(ModuleControl& c);
 
     LinkSession& session_;
     Banks& banks_;

@@ -1,6 +1,8 @@
 #include "sync/transfer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,16 +64,26 @@ void ReadWhole(TransferRecord& rec) {
         rec.error = error;
         rec.FreeBuffer();
     };
+    if (rec.fileName.empty()) return fail(kErrNothing);
+    // Opened first and examined through the descriptor: what is read is the
+    // file that was opened, even if the name is removed or replaced
+    // meanwhile. Without blocking, so that a pipe by that name cannot hang.
+    const int fd = ::open(rec.fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(kErrNothing);
     struct stat st {};
-    if (rec.fileName.empty() || ::stat(rec.fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return fail(kErrNothing);
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(rec.fileName.c_str(), "rb"));
-    if (!f) return fail(kErrNothing);
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd, "rb"));
+    if (!f) {
+        ::close(fd);
+        return fail(kErrNothing);
+    }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     rec.FreeBuffer();
-    if (size == 0) return;
     if (size > kMaxFileSize) return fail(kErrMemory);
-    if (!rec.Allocate(size)) return fail(kErrMemory);
+    if (size > 0 && !rec.Allocate(size)) return fail(kErrMemory);
     std::size_t done = 0;
     while (done < size) {
         const std::size_t n = std::fread(rec.buffer.data() + done, 1, size - done, f.get());
@@ -79,6 +91,12 @@ void ReadWhole(TransferRecord& rec) {
         done += n;
     }
     if (done != size) return fail(kErrShort);
+    // A file written to while it was read is not taken: bytes beyond the
+    // size it had, or another size or time of change now.
+    struct stat after {};
+    if (std::fgetc(f.get()) != EOF || ::fstat(fd, &after) != 0 || after.st_size != st.st_size ||
+        after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return fail(kErrIllegal);
     rec.length = static_cast<uint32_t>(size);
     rec.position = 0;
 }

@@ -39,6 +39,12 @@ volatile sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
 
+// SIGUSR1: the front panel is left alone from now on (a soak run stops the
+// turning knobs before it compares the editor with the unit).
+volatile sig_atomic_t g_stillPanel = 0;
+
+void onStillPanel(int) { g_stillPanel = 1; }
+
 // Output that cannot be written (nobody reads the terminal) is dropped beyond
 // this much, so the emulator never grows without bound.
 constexpr size_t kMaxPendingOutput = 64 * 1024;
@@ -218,7 +224,7 @@ int runEmulate(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(
         "A virtual QSR4800 on a pseudo-terminal. Prints the terminal's path on the first line of\n"
-        "standard output and runs until interrupted (Ctrl+C, SIGTERM).\n"
+        "standard output and runs until interrupted (Ctrl+C, SIGTERM); SIGUSR1 stops the turning knobs of --wiggle.\n"
         "Device numbers (--device, --devices) are wire numbers 0..15; the editor shows them as 1..16.\n"
         "The virtual unit answers searches, status requests and parameter edits, obeys renumbering,\n"
         "renaming and link mode, and reports front-panel changes (--wiggle) while linked.");
@@ -254,6 +260,11 @@ int runEmulate(const QStringList& args) {
     p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
                   badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt, cardOpt, internalOpt, setOpt,
                   saveDirOpt, stallOpt});
+    const QCommandLineOption badSumAlwaysOpt("bad-checksum-always", "Send every data block with a wrong checksum, however often it is asked for.");
+    const QCommandLineOption garbageOpt("garbage", "Put another maker's message and a torn message on the line before every message.");
+    const QCommandLineOption wrongBlockOpt("wrong-block", "Send data blocks of another kind, or with another block count from block 1 on.",
+                                           "kind|count");
+    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -324,6 +335,14 @@ int runEmulate(const QStringList& args) {
     if (p.isSet(errorOpt) && !readInt(p.value(errorOpt), 1, 127, setup.faults.errorReason))
         return fail("--error: '%s' is not an error reason 1..127", p.value(errorOpt).toStdString());
     setup.faults.badChecksum = p.isSet(badSumOpt);
+    setup.faults.badChecksumAlways = p.isSet(badSumAlwaysOpt);
+    setup.faults.garbageBetween = p.isSet(garbageOpt);
+    if (p.isSet(wrongBlockOpt)) {
+        const QString v = p.value(wrongBlockOpt).trimmed().toLower();
+        if (v == "kind") setup.faults.wrongBlock = emu::Faults::BlockFault::Kind;
+        else if (v == "count") setup.faults.wrongBlock = emu::Faults::BlockFault::Count;
+        else return fail("--wrong-block: '%s' is neither kind nor count", p.value(wrongBlockOpt).toStdString());
+    }
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);
@@ -372,6 +391,10 @@ int runEmulate(const QStringList& args) {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction still{};
+    still.sa_handler = onStillPanel;
+    sigemptyset(&still.sa_mask);
+    ::sigaction(SIGUSR1, &still, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
@@ -414,7 +437,13 @@ int runEmulate(const QStringList& args) {
     LinePacer pacer(lineRate);
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
+    bool panelStill = false;
     while (!g_stop) {
+        if (g_stillPanel && !panelStill) {
+            panelStill = true;
+            for (size_t i = 0; i < bus.size(); ++i) bus.unit(i).setWiggle(0, now());
+            std::fprintf(stderr, "emulate: front panel left alone (SIGUSR1)\n");
+        }
         // Wake for input, for room to write, for the next paced bytes, or for
         // the next timed event (a knob); never sleep longer than 100 ms.
         double timeoutUs = 100000;

@@ -251,4 +251,25 @@ TEST_F(DiscoveryTest, LateReplyIsListedButDoesNotChangeTheCurrentDevice) {
     }
 }
 
+// A unit answering again after the window (or a line repeating its reply)
+// is listed once, with what it said last; the list never grows beyond one
+// entry per device number.
+TEST_F(DiscoveryTest, LateRepliesOfOneUnitAreListedOnce) {
+    d.ChoosePort(1);
+    Reply(2, 1, 5, "FIRST");
+    clock.advance(Discovery::kSearchWindowMs);
+    const DeviceRecord current = session.current();
+    for (int i = 0; i < 3; ++i) Reply(4, 1, 7, "LATE");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST           ", "LATE            "}));
+    Reply(4, 1, 7, "RENAMED");  // renamed on its front panel meanwhile
+    Reply(2, 1, 5, "FIRST");    // the current unit once more
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST           ", "RENAMED         "}));
+    EXPECT_EQ(session.current(), current);
+    EXPECT_EQ(d.entries()[static_cast<size_t>(d.selectedIndex())].record, current) << "selection unchanged";
+    for (int n = 0; n < 16; ++n) Reply(n, 1, 5, "UNIT" + std::to_string(n));
+    for (int n = 0; n < 16; ++n) Reply(n, 2, 0, "AGAIN" + std::to_string(n));
+    EXPECT_EQ(d.entries().size(), 16u);
+    EXPECT_EQ(session.current(), current);
+}
+
 }  // namespace

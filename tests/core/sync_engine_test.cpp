@@ -355,7 +355,7 @@ TEST(SyncEngine, FirmwareIsCheckedBeforeAnythingIsSent) {
 // --- faults of the unit --------------------------------------------------------
 
 TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
-    enum Fault { BadChecksum, NoCard, Silent, Stall };
+    enum Fault { BadChecksum, NoCard, Silent, Stall, BadChecksumAlways, Garbage, WrongKind, WrongCount };
     struct Case {
         const char* name;
         Fault fault;
@@ -376,6 +376,14 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         {"stall, pull internal", Stall, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0, "No response from"},
         {"stall, push current", Stall, true, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
          kSendingNotCompletedText},
+        {"bad checksum every time, pull current", BadChecksumAlways, false, kDataSetCurrent,
+         SyncResult::Outcome::Error, 0, "File has Illegal data"},
+        {"garbage between messages, pull all", Garbage, false, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
+        {"garbage between messages, push all", Garbage, true, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
+        {"blocks of another kind, pull internal", WrongKind, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0,
+         "No response from"},
+        {"blocks with another count, pull internal", WrongCount, false, kDataSetInternal,
+         SyncResult::Outcome::Timeout, 0, "No response from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +391,11 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         setup.cardPresets = CardChunk();
         setup.faults.badChecksum = c.fault == BadChecksum;
         setup.faults.noCard = c.fault == NoCard;
+        setup.faults.badChecksumAlways = c.fault == BadChecksumAlways;
+        setup.faults.garbageBetween = c.fault == Garbage;
+        setup.faults.wrongBlock = c.fault == WrongKind    ? emu::Faults::BlockFault::Kind
+                                  : c.fault == WrongCount ? emu::Faults::BlockFault::Count
+                                                          : emu::Faults::BlockFault::None;
         Rig rig(setup);
         rig.Find();
         // The search is answered; the fault starts with the transfer.
@@ -430,6 +443,30 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
             EXPECT_TRUE(rig.Sent(wire::SYS_EX_SEND_REQUEST).empty());
             EXPECT_TRUE(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).empty());
         }
+        if (c.fault == BadChecksumAlways) {
+            EXPECT_EQ(std::count_if(rig.log.lines().begin(), rig.log.lines().end(),
+                                    [](const std::string& l) { return l.find("Checksum error") != std::string::npos; }),
+                      SyncEngine::kMaxRetriesPerBlock + 1)
+                << "each block asked for again a limited number of times";
+        }
+        if (c.fault == Garbage) {
+            EXPECT_TRUE(rig.Logged("Comm Error: Sys start recursive")) << "the noise reached the editor";
+        }
+        // Nothing half-received was taken: the editor's settings are its own.
+        if (!c.toDevice && r.outcome != SyncResult::Outcome::Ok) {
+            EXPECT_EQ(rig.EditorImage(kKindSet, kTargetNoSync), Rig(OneUnit()).EditorImage(kKindSet, kTargetNoSync));
+        }
+        // The unit recovers: the next run goes through. (Asked again soon
+        // after, the unit would resume the data set it was sending.)
+        rig.bus.unit(0).faults() = emu::Faults{};
+        rig.Run(6000);
+        rig.view.ended.clear();
+        rig.bus.unit(0).model().control(7, ctl::Gain)->value = 77;
+        ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        rig.Finish();
+        ASSERT_EQ(rig.view.ended.size(), 1u);
+        EXPECT_TRUE(rig.view.ended[0].ok()) << rig.view.ended[0].message;
+        EXPECT_EQ(rig.editor.value(7, ctl::Gain), 77);
     }
 }
 
@@ -572,6 +609,77 @@ TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 61);
 }
 
+// Settings the editor settles differently from how the unit holds them (a
+// band selection beyond the bands in use) are sent back once linked, so that
+// editor and unit end up equal - after a quick pull while linked and after a
+// pull in the connection dialog.
+TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
+    for (const bool inDialog : {false, true}) {
+        SCOPED_TRACE(inDialog ? "pull in the dialog" : "quick pull while linked");
+        Rig rig(OneUnit());
+        Model& unit = rig.bus.unit(0).model();
+        // Five bands in use by count, none by gain; band 3 selected.
+        unit.output(0).control(ctl::LastBand).value = 5;
+        unit.output(0).control(ctl::SelBand).value = 3;
+        rig.Find();
+        rig.engine.DialogClosed(true);
+        if (inDialog) {
+            rig.engine.DialogOpened();
+            ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        } else {
+            ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
+        }
+        rig.Finish();
+        ASSERT_TRUE(rig.view.ended.back().ok());
+        if (inDialog) rig.engine.DialogClosed(true);
+        EXPECT_EQ(rig.editor.SendCount(), 2) << "only what differs from the unit goes back";
+        for (int i = 0; i < 3; ++i) {
+            rig.session.MainTick(true, false);
+            rig.Run(200);
+        }
+        for (int modix = 0; modix < kModuleCount; ++modix)
+            for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
+                const ModuleControl& c = rig.editor.module(modix)->control(mcix);
+                if (!(c.flags & CF_SEND)) continue;
+                EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
+            }
+        EXPECT_NE(unit.output(0).value(ctl::LastBand), 5) << "the settled values went to the unit";
+    }
+}
+
+// The unit's knobs turn while its current settings move: a pulled image is
+// older than the knob reports that follow it, and a pushed image replaces
+// what the unit reported meanwhile. Either way both sides end up equal.
+TEST(SyncEngine, KnobsTurnedWhileTheSettingsMoveEndUpOnBothSides) {
+    for (const bool push : {false, true}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(push ? "push" : "pull") + ", seed " + std::to_string(seed));
+            emu::BusSetup setup = OneUnit();
+            setup.seed = seed;
+            Rig rig(setup);
+            rig.Find();
+            rig.engine.DialogClosed(true);
+            rig.bus.unit(0).setWiggle(10, rig.timers.nowMs());  // a knob every 10 ms
+            ASSERT_EQ(push ? rig.engine.SyncToPc() : rig.engine.SyncToQSR(), StartResult::Started);
+            while (rig.engine.active()) rig.Run(10);
+            rig.bus.unit(0).setWiggle(0, rig.timers.nowMs());
+            ASSERT_TRUE(rig.view.ended.back().ok());
+            for (int i = 0; i < 5; ++i) {
+                rig.session.MainTick(true, false);
+                rig.Run(300);
+            }
+            const Model& unit = rig.bus.unit(0).model();
+            for (int modix = 0; modix < kModuleCount; ++modix)
+                for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
+                    const ModuleControl& c = rig.editor.module(modix)->control(mcix);
+                    if (c.flags & CF_SEND) {
+                        EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
+                    }
+                }
+        }
+    }
+}
+
 // --- Cancel ------------------------------------------------------------------
 
 TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
@@ -661,7 +769,11 @@ TEST(SyncEngine, QuickSynchronisationNeedsTheLink) {
     ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
     rig.Finish();
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 44);
-    EXPECT_FALSE(rig.editor.HasSend()) << "what came from the unit is not sent back";
+    // What came from the unit is not sent back; only output 6, the stereo
+    // partner the editor made equal to output 3 on loading, is queued.
+    ASSERT_EQ(rig.editor.SendCount(), 1);
+    EXPECT_EQ(rig.editor.sendHead->modix, 10);
+    EXPECT_EQ(rig.editor.value(10, ctl::Gain), 44);
 }
 
 // --- link mode ---------------------------------------------------------------

@@ -182,6 +182,37 @@ TEST(Records, LoadDataAndReadWhole) {
     EXPECT_EQ(rec.length, 0u);
 }
 
+// Files that are not what they seemed when the load began: a pipe (which
+// must not hang the editor), a file whose content goes on beyond the size
+// it had when opened (as one being written to does). (A file whose name
+// goes away while it is read is read whole: it is read through the
+// descriptor opened first.)
+TEST(Records, FilesThatChangeOrAreNoFilesAreRefusedCleanly) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "pipe.xpc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"a pipe", fifo.string(), kErrNothing},
+        // Reported with size 0, yet it holds text: read, it does not end
+        // where it should.
+        {"content beyond its size", "/proc/self/status", kErrIllegal},
+    };
+    for (const Case& c : cases) {
+        TransferRecord rec;
+        rec.kind = kKindSet;
+        rec.fileName = c.path;
+        rec.Allocate(10);
+        ReadWhole(rec);
+        EXPECT_EQ(rec.error, c.error) << c.what;
+        EXPECT_TRUE(rec.buffer.empty()) << c.what;
+        EXPECT_EQ(FileErrorText(kTargetDisk, rec.error, 1), c.error == kErrNothing ? "No File Loaded" : "File has Illegal data");
+    }
+}
+
 // File operations that fail on request.
 class FailingOps : public FileOps {
 public:

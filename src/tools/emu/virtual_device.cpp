@@ -129,6 +129,12 @@ bool VirtualDevice::addressed(const Message& m) const {
 
 void VirtualDevice::send(wire::Bytes bytes) {
     if (faults_.silent || stalled() || !out_) return;
+    if (faults_.garbageBetween) {
+        // Another maker's message, then one torn off after its header.
+        static constexpr uint8_t kNoise[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0xF7,
+                                             0xF0, 0x00, 0x20, 0x32, 0x00, 0x0E};
+        out_->insert(out_->end(), std::begin(kNoise), std::end(kNoise));
+    }
     out_->insert(out_->end(), bytes.begin(), bytes.end());
 }
 
@@ -446,8 +452,13 @@ void VirtualDevice::sendBlock(int kind, unsigned block) {
     }
     const size_t from = static_cast<size_t>(block) * wire::SYS_EX_BLOCKSIZE;
     const size_t n = std::min<size_t>(wire::SYS_EX_BLOCKSIZE, t->packed.size() - from);
-    wire::Bytes msg = wire::BuildBlock(static_cast<uint8_t>(setup_.deviceNr), static_cast<uint8_t>(kind), t->count,
-                                       block, std::span<const uint8_t>(t->packed.data() + from, n));
+    int wireKind = kind;
+    unsigned wireCount = t->count;
+    if (faults_.wrongBlock == Faults::BlockFault::Kind) wireKind = (kind + 1) % 3;
+    if (faults_.wrongBlock == Faults::BlockFault::Count && block > 0) wireCount = t->count + 1;
+    wire::Bytes msg = wire::BuildBlock(static_cast<uint8_t>(setup_.deviceNr), static_cast<uint8_t>(wireKind),
+                                       wireCount, block, std::span<const uint8_t>(t->packed.data() + from, n));
+    if (faults_.badChecksumAlways) msg[msg.size() - 2] ^= 0x01;
     // One wrong checksum per data set: remembered across a restart of the
     // same data set (the editor asks for a bad card block 0 by name again),
     // forgotten once its last block went out.

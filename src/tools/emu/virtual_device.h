@@ -35,6 +35,16 @@ struct Faults {
     // >= 0: after this many data blocks sent or taken the unit stops
     // answering anything (a unit that hangs in the middle of a transfer).
     int stallAfterBlocks = -1;
+    // Every data block it sends carries a wrong checksum, however often it
+    // is asked for.
+    bool badChecksumAlways = false;
+    // Line noise before every message it sends: another maker's message and
+    // a message torn off after its header.
+    bool garbageBetween = false;
+    // Data blocks it sends are wrong: BlockFault::Kind gives them another
+    // data-set kind, BlockFault::Count another block count (from block 1 on).
+    enum class BlockFault { None, Kind, Count };
+    BlockFault wrongBlock = BlockFault::None;
 };
 
 // One emulated unit.

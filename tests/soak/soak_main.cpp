@@ -1,0 +1,399 @@
+// qsr-soak: the editor's link against `qsr-tool emulate` through a real
+// pseudo-terminal for a while, with random edits from both sides and bulk
+// transfers in between; at the end the editor's settings must equal the
+// unit's.
+//
+//   qsr-soak --tool build/qsr-tool [--seconds 40] [--seed 1] [--wiggle 0.07]
+//
+// The editor side is what the main window runs: the serial port, Qt timers,
+// LinkSession (its MainTick every 120 ms sends the queued edits and asks for
+// the status) and SyncEngine. Edits go through ModuleControl::SetFromView as
+// the widgets do; the unit turns its front-panel knobs (--wiggle) and reports
+// them. Every few seconds a transfer runs: the quick ones of the main window
+// (settings from the unit, settings to the unit) and, now and then, a whole
+// synchronisation through the connection dialog.
+//
+// At the end the knobs are stopped (SIGUSR1 to the emulator), the last edits
+// are sent, and the unit's current settings are pulled and compared with what
+// the editor held, control by control. Exit code 0 when they are equal.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "link/comm_log.h"
+#include "link/qt/qt_timer_port.h"
+#include "link/qt/serial_port_qt.h"
+#include "link/session.h"
+#include "model/banks.h"
+#include "model/model.h"
+#include "sync/sync_engine.h"
+
+using namespace qsr;
+
+namespace {
+
+struct Options {
+    QString tool;
+    int seconds = 40;
+    unsigned seed = 1;
+    QString wiggle = "0.07";
+    int transferEveryMs = 2500;
+    bool unplug = false;  // at the end: the line goes away mid-transfer, then comes back
+};
+
+bool ReadOptions(const QStringList& args, Options& o) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const QString v = i + 1 < args.size() ? args[i + 1] : QString();
+        bool ok = true;
+        if (a == "--tool") o.tool = v;
+        else if (a == "--seconds") o.seconds = v.toInt(&ok);
+        else if (a == "--seed") o.seed = v.toUInt(&ok);
+        else if (a == "--wiggle") o.wiggle = v;
+        else if (a == "--transfer-every") o.transferEveryMs = static_cast<int>(v.toDouble(&ok) * 1000);
+        else if (a == "--unplug") {
+            o.unplug = true;
+            continue;
+        } else {
+            std::fprintf(stderr, "qsr-soak: unknown option %s\n", qPrintable(a));
+            return false;
+        }
+        if (!ok || v.isEmpty()) {
+            std::fprintf(stderr, "qsr-soak: %s wants a value\n", qPrintable(a));
+            return false;
+        }
+        ++i;
+    }
+    if (o.tool.isEmpty() || o.seconds < 1) {
+        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug]\n");
+        return false;
+    }
+    return true;
+}
+
+// Questions are answered as a user in a hurry would: OK, else Abort.
+class SoakPrompter : public Prompter {
+public:
+    std::vector<std::string> asked;
+    Button ask(Severity, const std::string&, const std::string& text, std::initializer_list<Button> buttons) override {
+        asked.push_back(text);
+        for (Button want : {Button::Ok, Button::Yes, Button::Abort, Button::Cancel})
+            for (Button b : buttons)
+                if (b == want) return want;
+        return Button::None;
+    }
+};
+
+class SoakView : public SyncView {
+public:
+    bool ended = true;
+    SyncResult last;
+    void runEnded(const SyncResult& r) override {
+        last = r;
+        ended = true;
+    }
+};
+
+struct Figures {
+    long edits = 0;          // SetFromView calls that changed a value
+    long unitChanges = 0;    // parameter entries the unit reported
+    long transfers = 0;      // runs that ended well
+    long failedRuns = 0;     // runs that did not
+    long statusReplies = 0;
+};
+
+// Runs the event loop until done() or the time is up.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Every control a widget can change that is also sent to the unit.
+std::vector<ModuleControl*> EditableControls(Model& m) {
+    std::vector<ModuleControl*> list;
+    for (int modix = 0; modix < kModuleCount; ++modix) {
+        Module* mod = m.module(modix);
+        if (!mod) continue;
+        for (int mcix = 1; mcix < mod->count; ++mcix) {
+            ModuleControl& c = mod->control(mcix);
+            if (c.max > 0 && (c.flags & CF_EDIT) && (c.flags & CF_SEND)) list.push_back(&c);
+        }
+    }
+    return list;
+}
+
+// The values of every stored control, by (modix, mcix).
+std::map<std::pair<int, int>, int> StoredValues(Model& m) {
+    std::map<std::pair<int, int>, int> v;
+    for (int modix = 0; modix < kModuleCount; ++modix) {
+        Module* mod = m.module(modix);
+        if (!mod) continue;
+        for (int mcix = 1; mcix < mod->count; ++mcix) {
+            const ModuleControl& c = mod->control(mcix);
+            if (c.max > 0 && (c.flags & CF_STORE) && (c.flags & CF_SEND)) v[{modix, mcix}] = c.value;
+        }
+    }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options opt;
+    if (!ReadOptions(app.arguments(), opt)) return 2;
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "qsr-soak: no temporary folder\n");
+        return 2;
+    }
+    const QString linkPath = dir.filePath("line");
+    QProcess emu;
+    emu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto startEmulator = [&](const QStringList& extra) {
+        emu.start(opt.tool, QStringList{"emulate", "--link", linkPath, "--seed", QString::number(opt.seed), "--name",
+                                        "SOAK"} + extra);
+        return emu.waitForStarted(5000);
+    };
+    if (!startEmulator({"--wiggle", opt.wiggle})) {
+        std::fprintf(stderr, "qsr-soak: cannot start %s\n", qPrintable(opt.tool));
+        return 2;
+    }
+    const auto stopEmulator = [&] {
+        if (emu.state() == QProcess::NotRunning) return;
+        emu.terminate();
+        if (!emu.waitForFinished(3000)) emu.kill();
+    };
+    if (!RunUntil([&] { return QFile::exists(linkPath); }, 5000)) {
+        std::fprintf(stderr, "qsr-soak: the emulator made no link\n");
+        stopEmulator();
+        return 2;
+    }
+
+    Figures fig;
+    Model model;
+    Banks banks(model);
+    CommLog log{std::string()};
+    log.setSink([&](const std::string& line) {
+        if (line.rfind("modix ", 0) == 0) ++fig.unitChanges;
+    });
+    SoakPrompter prompter;
+    SoakView view;
+    std::map<int, std::string> ports{{1, linkPath.toStdString()}};
+    SerialPortQt serial(ports, &log);
+    QtTimerPort timers;
+    LinkSession session(model, serial, timers, prompter, log);
+    struct CountingSink : StatusSink {
+        long* replies;
+        void setLevel(int meter, int) override {
+            if (meter == 0) ++*replies;
+        }
+    } sink;
+    sink.replies = &fig.statusReplies;
+    session.setStatusSink(&sink);
+    SyncEngine engine(session, banks, prompter);
+    engine.setView(&view);
+    session.port().setSelectedPort(1);
+    // The receive pass runs as soon as bytes arrive, as in the editor.
+    bool passQueued = false;
+    QObject::connect(&serial.qport(), &QSerialPort::readyRead, [&] {
+        if (passQueued) return;
+        passQueued = true;
+        QTimer::singleShot(0, [&] {
+            passQueued = false;
+            session.PollReceive();
+        });
+    });
+
+    int rc = 0;
+    auto failWith = [&](const std::string& why) {
+        std::fprintf(stderr, "qsr-soak: FAIL: %s\n", why.c_str());
+        rc = 1;
+    };
+    // The main window's timer.
+    QTimer mainTick;
+    QObject::connect(&mainTick, &QTimer::timeout, [&] { session.MainTick(true, false); });
+
+    const auto startRun = [&](const std::function<StartResult()>& start, const char* what) -> bool {
+        view.ended = false;
+        const StartResult r = start();
+        if (r != StartResult::Started) {
+            view.ended = true;
+            failWith(std::string(what) + " not started: " + StartResultText(r));
+            return false;
+        }
+        return true;
+    };
+    const auto waitRun = [&](const char* what) -> bool {
+        if (!RunUntil([&] { return view.ended; }, 120000)) {
+            engine.CancelTransfer();
+            failWith(std::string(what) + " did not end");
+            return false;
+        }
+        if (!view.last.ok()) {
+            ++fig.failedRuns;
+            failWith(std::string(what) + " ended badly: " + view.last.message);
+            return false;
+        }
+        ++fig.transfers;
+        return true;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    // Find the unit, take everything it holds, link.
+    session.discovery().ChoosePort(1);
+    RunUntil([&] { return engine.deviceChosen() && !session.discovery().timeoutTimer().isActive(); }, 5000);
+    if (!engine.deviceChosen()) {
+        failWith("no unit found on " + linkPath.toStdString());
+        stopEmulator();
+        return rc;
+    }
+    engine.DialogOpened();
+    if (startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "first pull")) waitRun("first pull");
+    engine.DialogClosed(true);
+    mainTick.start(120);
+
+    std::mt19937 rng(opt.seed);
+    const std::vector<ModuleControl*> controls = EditableControls(model);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int64_t endMs = static_cast<int64_t>(opt.seconds) * 1000;
+    int64_t nextTransfer = opt.transferEveryMs;
+    int transferNo = 0;
+    while (rc == 0 && clock.elapsed() < endMs) {
+        // A burst of one to four edits, then a little time for the line.
+        for (int k = 1 + pick(4); k > 0; --k) {
+            ModuleControl* c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
+            const int before = c->value;
+            // Small turns mostly, a jump now and then.
+            const int v = pick(5) == 0 ? pick(c->max + 1) : c->value + pick(7) - 3;
+            c->SetFromView(c->Clamp(v));
+            if (c->value != before) ++fig.edits;
+        }
+        RunUntil([] { return false; }, 10 + pick(60));
+        if (clock.elapsed() < nextTransfer || !view.ended) continue;
+        nextTransfer = clock.elapsed() + opt.transferEveryMs;
+        // Mostly the quick transfers of the linked main window (edits go on
+        // meanwhile); every fifth a whole synchronisation in the dialog.
+        bool quick = true;
+        switch (transferNo++ % 5) {
+        case 0:
+        case 2: startRun([&] { return engine.SyncToQSR(); }, "settings from the unit"); break;
+        case 1:
+        case 3: startRun([&] { return engine.SyncToPc(); }, "settings to the unit"); break;
+        default: {
+            quick = false;
+            const bool toUnit = (transferNo / 5) % 2 == 1;
+            mainTick.stop();
+            engine.DialogOpened();
+            if (startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, toUnit)); },
+                         toUnit ? "synchronisation to the unit" : "synchronisation from the unit"))
+                waitRun("synchronisation");
+            engine.DialogClosed(true);
+            mainTick.start(120);
+            break;
+        }
+        }
+        if (!quick) continue;
+        // Quick transfers end while the edits go on.
+        while (!view.ended && rc == 0 && clock.elapsed() < endMs + 60000) {
+            for (int k = 1 + pick(3); k > 0; --k) {
+                ModuleControl* c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
+                const int before = c->value;
+                c->SetFromView(c->Clamp(c->value + pick(7) - 3));
+                if (c->value != before) ++fig.edits;
+            }
+            RunUntil([&] { return view.ended; }, 30 + pick(60));
+        }
+        if (view.ended && rc == 0) {
+            if (view.last.ok()) ++fig.transfers;
+            else {
+                ++fig.failedRuns;
+                failWith("transfer ended badly: " + view.last.message);
+            }
+        }
+    }
+
+    // Still the knobs, send what is left, let the line settle.
+    ::kill(static_cast<pid_t>(emu.processId()), SIGUSR1);
+    RunUntil([&] { return false; }, 600);
+    RunUntil([&] { return view.ended && !model.HasSend() && !model.HasChanges(); }, 20000);
+    RunUntil([&] { return false; }, 600);
+    const auto editorValues = StoredValues(model);
+    // The unit's current settings, pulled.
+    long compared = 0, differing = 0;
+    if (rc == 0 && startRun([&] { return engine.SyncToQSR(); }, "final pull") && waitRun("final pull")) {
+        const auto unitValues = StoredValues(model);
+        for (const auto& [key, value] : editorValues) {
+            ++compared;
+            const int unit = unitValues.at(key);
+            if (unit != value) {
+                if (++differing <= 20)
+                    std::fprintf(stderr, "  differs: %d:%d editor %d, unit %d\n", key.first, key.second, value, unit);
+            }
+        }
+        if (differing) failWith(std::to_string(differing) + " of " + std::to_string(compared) + " settings differ");
+    }
+    mainTick.stop();
+    engine.DialogOpened();
+    std::string unplugMessage;
+    if (rc == 0 && opt.unplug) {
+        // The adapter is pulled out in the middle of a transfer: the
+        // emulator (on a line as slow as the real one) is killed while the
+        // internal presets come in. The run ends with its message, the
+        // engine is idle again, and with a unit back on the line the next
+        // search and run work - in the same editor.
+        const auto findUnit = [&] {
+            session.discovery().ChoosePort(1);
+            RunUntil([&] { return !session.discovery().timeoutTimer().isActive(); }, 1000);
+            RunUntil([&] { return engine.deviceChosen() && !session.discovery().timeoutTimer().isActive(); }, 5000);
+            return engine.deviceChosen();
+        };
+        const auto linkReady = [&] { return RunUntil([&] { return QFile::exists(linkPath); }, 5000); };
+        stopEmulator();
+        if (!startEmulator({"--line-rate", "38400"}) || !linkReady() || !findUnit()) failWith("no unit before the unplug");
+        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "pull before the unplug")) {
+            RunUntil([&] { return engine.uploadPhase() == kDataSetInternal && engine.receiveRecord().blockNumber >= 2; }, 30000);
+            if (engine.uploadPhase() != kDataSetInternal) failWith("the internal presets never came");
+            emu.kill();
+            emu.waitForFinished(3000);
+            if (!RunUntil([&] { return view.ended; }, 30000)) failWith("the run hangs after the unplug");
+            else if (view.last.ok()) failWith("the run reported success after the unplug");
+            else unplugMessage = view.last.message;
+            if (engine.active() || engine.busy()) failWith("the engine is still busy after the unplug");
+        }
+        if (rc == 0 && (!startEmulator({}) || !linkReady() || !findUnit())) failWith("no unit after the unplug");
+        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)); }, "pull after the unplug"))
+            if (waitRun("pull after the unplug")) std::printf("unplug: the run ended with \"%s\"; the next run worked\n", unplugMessage.c_str());
+    }
+    engine.DialogClosed(false);
+    stopEmulator();
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    std::printf("soak: %.0f s, %ld edits, %ld unit changes, %ld transfers, %ld failed runs, %ld status replies, "
+                "%ld settings compared, %ld differ: %s\n",
+                seconds, fig.edits, fig.unitChanges, fig.transfers, fig.failedRuns, fig.statusReplies, compared,
+                differing, rc == 0 ? "PASS" : "FAIL");
+    return rc;
+}
