@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QUndoStack>
+#include <QComboBox>
 #include <QMenu>
 #include <QtTest>
 
@@ -79,6 +80,7 @@ private slots:
     void unitChangesAndLockedEditsAreNoStep();
     void loadStartsFreshHistory();
     void pasteIntoLinkedChannelsIsOneStep();
+    void recallAndConfigurationAreOneStep();
     void eqImportAcceptCancelAndRefusal_data();
     void eqImportAcceptCancelAndRefusal();
     void eqExportReadsBack();
@@ -225,6 +227,58 @@ void EditHistoryTest::pasteIntoLinkedChannelsIsOneStep() {
     for (QAction* a : menu.actions()) texts << a->text();
     QVERIFY(texts.contains("Copy Crossover"));
     QVERIFY(texts.contains("Paste to all outputs"));
+}
+
+void EditHistoryTest::recallAndConfigurationAreOneStep() {
+    Editor e;
+    // Recall: preset 5 holds output 2 at 120 and band 1 of input A at 170.
+    e.model->control(6, ctl::Gain)->SetFromView(120);
+    e.model->control(1, ctl::BandGain(0))->SetFromView(170);
+    e.settle();
+    e.app->banks->StorePreset(kBankInternal, 4);
+    e.history().clear();
+    e.model->control(6, ctl::Gain)->SetFromView(140);
+    e.model->control(1, ctl::BandGain(0))->SetFromView(160);
+    e.settle();
+    QCOMPARE(e.steps(), 1);
+    e.form->RecallIntP(4);
+    e.settle();
+    QCOMPARE(e.model->value(6, ctl::Gain), 120);
+    QCOMPARE(e.steps(), 2);
+    QVERIFY2(e.undoText().startsWith("Undo Recall"), qPrintable(e.undoText()));
+    e.history().undo();
+    QCOMPARE(e.model->value(6, ctl::Gain), 140);
+    QCOMPARE(e.model->value(1, ctl::BandGain(0)), 160);
+
+    // Configuration change through the Sum / Setup page's list (the question
+    // answered Yes): one step; its undo gives back every output's settings.
+    std::vector<int> gains, bands;
+    for (int o = 0; o < kOutputCount; ++o) {
+        e.model->control(5 + o, ctl::BandGain(3))->SetValue(155 + o, REASON_MODEL);
+        e.model->control(5 + o, ctl::Gain)->SetValue(110 + o, REASON_MODEL);
+    }
+    e.settle();
+    e.history().clear();
+    for (int o = 0; o < kOutputCount; ++o) {
+        gains.push_back(e.model->value(5 + o, ctl::Gain));
+        bands.push_back(e.model->value(5 + o, ctl::BandGain(3)));
+    }
+    const int mode = e.model->OutputMode;
+    QComboBox* list = e.form->findChild<QComboBox*>("OpMode");
+    QVERIFY(list);
+    list->setCurrentIndex(mode == 3 ? 2 : 3);
+    e.settle();
+    QVERIFY(e.model->OutputMode != mode);
+    QCOMPARE(e.steps(), 1);
+    e.history().undo();
+    QCOMPARE(e.model->OutputMode, mode);
+    QCOMPARE(list->currentIndex(), mode);
+    for (int o = 0; o < kOutputCount; ++o) {
+        QCOMPARE(e.model->value(5 + o, ctl::Gain), gains[size_t(o)]);
+        QCOMPARE(e.model->value(5 + o, ctl::BandGain(3)), bands[size_t(o)]);
+    }
+    e.history().redo();
+    QVERIFY(e.model->OutputMode != mode);
 }
 
 void EditHistoryTest::eqImportAcceptCancelAndRefusal_data() {
