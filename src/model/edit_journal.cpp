@@ -75,9 +75,19 @@ void EditJournal::BeforeUserEdit(ModuleControl& c) {
     if (!wasOpen && onOpened) onOpened();
 }
 
+// The main window's tick redraws graphs and the edited mark when it finds
+// changes; work done here must not hide them from it, so one refresh of a
+// changed control stays queued.
+static void LeaveChangeForTick(Model& model, const EditStep& step) {
+    if (step.entries.empty()) return;
+    if (ModuleControl* c = model.control(step.entries.front().modix, step.entries.front().mcix))
+        c->Notify(REASON_REFRESH);
+}
+
 std::optional<EditStep> EditJournal::End() {
     if (!open_) return std::nullopt;
-    if (model_.HasChanges()) model_.ProcessChanges();
+    const bool processed = model_.HasChanges();
+    if (processed) model_.ProcessChanges();
     open_ = false;
     EditStep step = std::move(pending_);
     pending_ = EditStep{};
@@ -90,6 +100,7 @@ std::optional<EditStep> EditJournal::End() {
         }
     picture_.clear();
     if (step.entries.empty()) return std::nullopt;
+    if (processed) LeaveChangeForTick(model_, step);
     return step;
 }
 
@@ -137,6 +148,7 @@ bool EditJournal::Apply(const EditStep& step, bool undo) {
         if (!moved) break;
     }
     applying_ = false;
+    LeaveChangeForTick(model_, step);
     return true;
 }
 

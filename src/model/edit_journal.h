@@ -48,6 +48,7 @@ public:
     EditJournal(const EditJournal&) = delete;
     EditJournal& operator=(const EditJournal&) = delete;
 
+    Model& model() { return model_; }
     // True while a step is open (edits since its picture was taken).
     bool IsOpen() const { return open_; }
     // Opens a step now (a menu command that will change several controls),

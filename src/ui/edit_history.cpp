@@ -54,11 +54,13 @@ EditHistory::EditHistory(Model& model, QObject* parent)
     connect(stack_, &QUndoStack::indexChanged, this, [this] { updateActions(); });
     connect(stack_, &QUndoStack::cleanChanged, this, [this] { updateActions(); });
     journal_.onOpened = [this] {
+        eventDone_ = false;
         if (commitQueued_) return;
         commitQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             commitQueued_ = false;
-            commit();
+            eventDone_ = true;
+            tryCommit();
         });
     };
     qApp->installEventFilter(this);
@@ -88,6 +90,17 @@ void EditHistory::push(EditStep step) {
 
 void EditHistory::commit() {
     if (std::optional<EditStep> step = journal_.End()) push(std::move(*step));
+    if (closePending_ && !mouseDown_ && !keyDown_) mergeSerial_ = -1;
+    closePending_ = false;
+}
+
+void EditHistory::tryCommit() {
+    if (journal_.IsOpen() && (!eventDone_ || model_.HasChanges())) return;
+    commit();
+}
+
+void EditHistory::changesProcessed() {
+    if (journal_.IsOpen() && eventDone_) tryCommit();
 }
 
 void EditHistory::run(const QString& name, const std::function<void()>& command) {
@@ -129,9 +142,10 @@ void EditHistory::redo() {
 }
 
 void EditHistory::gestureEnded() {
-    // Edits the release itself made still join the gesture's step.
-    commit();
-    if (!mouseDown_ && !keyDown_) mergeSerial_ = -1;
+    // Edits the release itself made still join the gesture's step, which is
+    // closed when the model has processed them.
+    closePending_ = true;
+    tryCommit();
 }
 
 bool EditHistory::eventFilter(QObject* watched, QEvent* event) {

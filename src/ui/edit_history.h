@@ -35,6 +35,9 @@ public:
 
     // Closes the open step (if any) and puts it on the stack.
     void commit();
+    // The main tick has processed the model's changes: a step whose event
+    // has been handled is closed now.
+    void changesProcessed();
     // Runs a command as one step with this name.
     void run(const QString& name, const std::function<void()>& command);
     // Forgets every step (a set loaded, another unit).
@@ -52,6 +55,9 @@ private:
     friend class Command;
     void push(EditStep step);
     void gestureEnded();
+    // Closes the open step once its event is over and the model has no
+    // pending changes (the main tick processes them, and does its redraws).
+    void tryCommit();
     void updateActions();
 
     Model& model_;
@@ -62,6 +68,8 @@ private:
     bool mouseDown_ = false;
     bool keyDown_ = false;
     bool commitQueued_ = false;
+    bool eventDone_ = false;     // the event that opened the step has been handled
+    bool closePending_ = false;  // a button or key was released
     int serial_ = 0;
     int mergeSerial_ = -1;  // the step a further edit of the same gesture joins
 };

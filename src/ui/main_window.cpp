@@ -731,6 +731,8 @@ void TForm1::srTimerTimer() {
         model_.EditedFlag = edited;
         model_.EditedFromFile = fromFile;
     }
+    // The user's step that made these changes is complete now.
+    if (History && !model_.HasChanges()) History->changesProcessed();
     // A search, a bulk transfer or an outstanding status answer has the line.
     if (tick == LinkSession::Tick::Blocked) return;
     if (hadChanges) {

@@ -111,6 +111,8 @@ void EditHistoryTest::sequencesUndoAndRedo() {
         e.settle();
     }
     QCOMPARE(e.steps(), int(edits.size()));
+    // Closing the steps leaves the main tick its work: the edited mark shows.
+    QVERIFY(e.form->EditedShown);
     QVERIFY2(e.undoText().startsWith(firstUndo), qPrintable(e.undoText()));
     // Undo all, newest first: each control gets back what it had.
     for (int i = int(edits.size()) - 1; i >= 0; --i) {
