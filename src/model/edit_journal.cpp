@@ -46,7 +46,11 @@ EditJournal::~EditJournal() {
 }
 
 bool EditJournal::Tracked(const ModuleControl& c) {
-    return (c.flags & CF_EDIT) && c.max != 0 && c.mcix != ctl::Select;
+    // Selection marks and the EQ page's selected band say what is being
+    // looked at, not how the unit sounds: choosing a band is no step.
+    if (c.mcix == ctl::Select) return false;
+    if (IsChannelModix(c.modix) && c.mcix == ctl::SelBand) return false;
+    return (c.flags & CF_EDIT) && c.max != 0;
 }
 
 void EditJournal::TakePicture() {

@@ -70,7 +70,7 @@ public:
     void BeforeUserEdit(ModuleControl& c) override;
 
 private:
-    // Controls taking part: editable, not the selection marks.
+    // Controls taking part: editable, not the selection marks or the selected band.
     static bool Tracked(const ModuleControl& c);
     void TakePicture();
 

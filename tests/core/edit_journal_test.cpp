@@ -128,6 +128,11 @@ TEST(EditJournal, UnitChangesAndRefusedEditsAreNoStep) {
     m.ApplyOutputMode();
     m.ProcessChanges();
     EXPECT_FALSE(j.IsOpen());
+    // Choosing another EQ band to look at is no step.
+    for (int k = 0; k <= 3; ++k) m.control(7, ctl::BandGain(k))->SetValue(160, REASON_MODEL);
+    m.control(7, ctl::LastBand)->SetValue(3, REASON_MODEL);
+    m.ProcessChanges();
+    EXPECT_FALSE(Gesture(m, j, {{7, ctl::SelBand, 2}}));
     // Locked: the edit is refused and no step opens; undo is refused too.
     m.DeviceLock = LOCK_GLOBAL;
     m.control(7, ctl::Gain)->SetFromView(50);
