@@ -258,6 +258,9 @@ void Model::BuildStereoLinksFromSwitches() {
 // ---------------------------------------------------------------------------
 
 void Model::ApplyOutputMode() {
+    // Whoever changed the mode (the user, a file, the device) is the origin
+    // of what follows; the resets are not user edits of their own.
+    ++processingDepth;
     Module& s = setup();
     ClearSelectionMarks();
 
@@ -300,6 +303,7 @@ void Model::ApplyOutputMode() {
     s.control(setupctl::XOLink).SetValue(1, REASON_USER);
 
     RestoreSelectionMarks();
+    --processingDepth;
 }
 
 // ---------------------------------------------------------------------------

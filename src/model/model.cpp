@@ -15,6 +15,7 @@ void ModuleControl::SetValue(int v, uint32_t reasons) {
     }
     v = Clamp(v);
     if (v != value) {
+        if (reasons == REASON_USER) model().WatchUserEdit(*this);
         value = v;
         Notify(reasons);
     }
@@ -38,6 +39,7 @@ void ModuleControl::SetFromView(int v) {
         Notify(REASON_REFRESH);
         return;
     }
+    m.WatchUserEdit(*this);
     value = c;
     Notify(REASON_FROM_VIEW);
 }
@@ -53,6 +55,7 @@ void ModuleControl::Toggle() {
         RefuseEdit();
         return;
     }
+    model().WatchUserEdit(*this);
     value = value == 0 ? 1 : 0;
     Notify(REASON_USER);
 }
@@ -361,6 +364,7 @@ void Model::AppendSend(ModuleControl& c) {
 }
 
 void Model::ProcessChanges() {
+    ++processingDepth;
     while (ModuleControl* c = changeHead) {
         changeHead = c->nextChanged;
         if (!changeHead) changeTail = nullptr;
@@ -379,6 +383,7 @@ void Model::ProcessChanges() {
         }
         c->flags &= ~static_cast<uint32_t>(PEND_CHANGE_MASK);
     }
+    --processingDepth;
 }
 
 void Model::SettleLoadedImage() {

@@ -184,6 +184,16 @@ public:
     virtual void Update(int value) = 0;
 };
 
+// Watches the edits the user makes (widget changes, user commands) before
+// they are stored; the edit history takes its "before" picture here.
+class EditWatcher {
+public:
+    virtual ~EditWatcher() = default;
+    // Control c is about to take a new value from a user edit (not refused).
+    // Edits queued by handlers while changes are processed are not reported.
+    virtual void BeforeUserEdit(ModuleControl& c) = 0;
+};
+
 // Model-wide notifications towards the GUI. All default to doing nothing.
 class ModelHooks {
 public:
@@ -392,6 +402,8 @@ public:
     int32_t DeviceLock = 0;      // device lock word: LOCK_PAGE, LOCK_GLOBAL
     int32_t LinkState = 0;       // owned by the serial layer: LINK_LINKED ...
     ModelHooks* hooks = nullptr; // not owned
+    EditWatcher* editWatcher = nullptr;  // not owned
+    int processingDepth = 0;     // > 0 while ProcessChanges or ApplyOutputMode runs
     bool settlingImage = false;  // inside SettleLoadedImage: no ring propagation
 
     // Change list and send list (intrusive, through the controls).
@@ -472,6 +484,10 @@ public:
     void AppendChange(ModuleControl& c);
     void AppendSend(ModuleControl& c);
     void NotifySelectionChanged();
+    // Reports a user edit of c to the edit watcher (outside ProcessChanges).
+    void WatchUserEdit(ModuleControl& c) {
+        if (editWatcher && processingDepth == 0) editWatcher->BeforeUserEdit(c);
+    }
 };
 
 inline Model& ModuleControl::model() const { return module->model(); }

@@ -37,6 +37,11 @@
 #include "link/session.h"
 #include "sync/sync_engine.h"
 #include "ui/bindings.h"
+#include "ui/edit_history.h"
+#include "ui/channel_clipboard.h"
+#include "ui/dialogs/eq_import_dialog.h"
+#include "model/control_text.h"
+#include "model/channel_copy.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/store_form.h"
@@ -340,6 +345,33 @@ void TForm1::BuildMenus() {
     Exit1 = actionItem("Exit1", Quit);
 
     separator();
+    Edit1 = bar->addMenu(QStringLiteral("&Edit"));
+    Edit1->setObjectName("Edit1");
+    History = new EditHistory(model_, this);
+    Clipboard = new ChannelClipboard(model_, *History, this);
+    addAction(History->undoAction());  // shortcuts also while the menu is closed
+    addAction(History->redoAction());
+    // The channel commands follow the selected channel and what was copied.
+    connect(Edit1, &QMenu::aboutToShow, this, [this] {
+        for (QMenu* old : Edit1->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+        Edit1->clear();
+        Edit1->addAction(History->undoAction());
+        Edit1->addAction(History->redoAction());
+        Edit1->addSeparator();
+        Clipboard->fillEditMenu(Edit1, model_.SelectedModule);
+        Edit1->addSeparator();
+        const QString channel = QString::fromStdString(ModuleName(model_.SelectedModule));
+        QAction* imp = Edit1->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
+        imp->setObjectName("ImportEq1");
+        connect(imp, &QAction::triggered, this, [this] { ImportEqClick(); });
+        QAction* exp = Edit1->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
+        exp->setObjectName("ExportEq1");
+        connect(exp, &QAction::triggered, this, [this] { ExportEqClick(); });
+    });
+    Edit1->addAction(History->undoAction());
+    Edit1->addAction(History->redoAction());
+
+    separator();
     Storeto = bar->addMenu(QStringLiteral("&Store to.."));
     Storeto->setObjectName("Storeto");
     separator();
@@ -543,6 +575,11 @@ void TForm1::FormCreate() {
 
     // The channel strips (screen 0) and the selector buttons in the toolbars.
     Strips = new ChannelStrips(StripArea, model_, screens_, ToolBar2, ToolBar1);
+    {
+        std::vector<QWidget*> selectors;
+        for (int k = 0; k < kStripChannels; ++k) selectors.push_back(Strips->Selector(k));
+        Clipboard->attachSelectors(selectors);
+    }
     Strips->showPage = [this](int screen) {
         for (int page = 0; page < PAGE_COUNT; ++page) {
             if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) PageShow(page);
@@ -694,6 +731,8 @@ void TForm1::srTimerTimer() {
         model_.EditedFlag = edited;
         model_.EditedFromFile = fromFile;
     }
+    // The user's step that made these changes is complete now.
+    if (History && !model_.HasChanges()) History->changesProcessed();
     // A search, a bulk transfer or an outstanding status answer has the line.
     if (tick == LinkSession::Tick::Blocked) return;
     if (hadChanges) {
@@ -946,7 +985,10 @@ void TForm1::StoreCommand(int bank, int n) {
 }
 
 void TForm1::RecallCommand(int bank, int n) {
-    if (Presets().Recall(bank, n) != PresetCommands::RecallOutcome::Recalled) return;
+    bool recalled = false;
+    History->run(QStringLiteral("Recall %1 preset %2").arg(bank == kBankCard ? QStringLiteral("card") : QStringLiteral("internal")).arg(n + 1),
+                 [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
+    if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
     if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
 }
@@ -980,7 +1022,11 @@ TransferJobs TForm1::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter
 
 void TForm1::LoadSetExecute() {
     fileDialogs_.openTitle = "Load Set ..";
-    if (Jobs().LoadSet(Record(JOB_LOAD_SET))) RefreshMainWindow();
+    if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
+        // A loaded set starts a fresh history.
+        History->clear();
+        RefreshMainWindow();
+    }
 }
 
 void TForm1::LoadIntPresetsClick() {
@@ -998,6 +1044,33 @@ QString TForm1::ExportReport(const QString& path) {
         source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
     }
     return WriteSettingsReportPdf(model_, banks_, source, path);
+}
+
+void TForm1::ImportEqClick() {
+    const int modix = model_.SelectedModule;
+    if (!IsChannelModix(modix)) return;
+    const QString path = chooseEqFile ? chooseEqFile(false)
+                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Import EQ"), QString(),
+                                                                     QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (ImportEqFile(this, model_, *History, modix, path, &error)) {
+        if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+    } else if (!error.isEmpty()) {
+        prompter_.ask(Severity::Error, "Import EQ", error.toStdString(), {Button::Ok});
+    }
+}
+
+void TForm1::ExportEqClick() {
+    const int modix = model_.SelectedModule;
+    if (!IsChannelModix(modix)) return;
+    const QString path = chooseEqFile ? chooseEqFile(true)
+                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Export EQ"),
+                                                                     QStringLiteral("EQ %1.txt").arg(QString::fromStdString(ChannelName(modix))),
+                                                                     QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty()) return;
+    const QString error = ExportEqFile(model_, modix, path);
+    if (!error.isEmpty()) prompter_.ask(Severity::Error, "Export EQ", error.toStdString(), {Button::Ok});
 }
 
 void TForm1::ExportReportClick() {
@@ -1192,6 +1265,8 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
+    // Another unit (or none): the edits made so far are no longer to be taken back.
+    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] { Form1->History->clear(); });
     Form1->storeForm = StoreForm;
     StoreForm->Bind(&Form1->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.

@@ -47,6 +47,8 @@ class Dyn1Page;
 class Dyn2Page;
 class LimiterPage;
 class EqPage;
+class EditHistory;
+class ChannelClipboard;
 class XOverPage;
 class LinkSession;
 class SyncEngine;
@@ -285,6 +287,12 @@ public:
     // Chooses the report's file for Export Report… (a save dialog when not
     // set; tests set it). An empty string cancels.
     std::function<QString()> chooseReportFile;
+    // Edit > Import EQ… / Export EQ… for the selected channel. The file is
+    // chosen by chooseEqFile (save: true for export) when set (tests), else
+    // by a file dialog; an empty string cancels.
+    void ImportEqClick();
+    void ExportEqClick();
+    std::function<QString(bool save)> chooseEqFile;
 
     // Refreshes the delay pages when one is shown (unit change).
     void RefreshDelayPages();
@@ -322,6 +330,9 @@ public:
 
     // ---- main menu ----
     QMenu* File1 = nullptr;
+    QMenu* Edit1 = nullptr;        // undo, redo and the channel commands
+    EditHistory* History = nullptr;  // undo and redo of the user's edits
+    ChannelClipboard* Clipboard = nullptr;  // copied channel settings
     QAction* LoadSet = nullptr;
     QAction* SaveCurrentSet1 = nullptr;
     QAction* SaveAs1 = nullptr;

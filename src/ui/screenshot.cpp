@@ -7,6 +7,8 @@
 #include <QTabWidget>
 
 #include "ui/main_window.h"
+#include "ui/dialogs/eq_import_dialog.h"
+#include "ui/edit_history.h"
 
 namespace qsr {
 
@@ -65,7 +67,7 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     Settle();
 
     // The File, Options and Help menus and the preset submenus, opened beside the window.
-    std::vector<QMenu*> menus = {form.File1, form.Options1, form.Help1};
+    std::vector<QMenu*> menus = {form.File1, form.Edit1, form.Options1, form.Help1};
     menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
     for (QMenu* menu : menus) {
         if (!menu) continue;
@@ -88,6 +90,23 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
                                            QStringLiteral(".png")),
                            written, error);
         if (!shown) d->hide();
+        Settle();
+        if (!ok) return written;
+    }
+    // The EQ import dialog with a sample text fitted onto output 1.
+    if (form.History) {
+        const char* sample =
+            "Filter Settings file\nPreamp: -2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 4.0 dB Q 0.71\n"
+            "Filter 2: ON PK Fc 250 Hz Gain -5.5 dB Q 2.5\nFilter 3: ON PK Fc 1800 Hz Gain 2.0 dB Q 1.2\n"
+            "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
+        TEqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
+                          QStringLiteral("room-eq.txt"), &form);
+        d.show();
+        Settle();
+        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
+                                                  QStringLiteral(".png")),
+                                 written, error);
+        d.hide();
         Settle();
         if (!ok) return written;
     }

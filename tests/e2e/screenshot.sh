@@ -14,10 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 expected=(
   main-01-display main-02-sum-setup main-03-routing main-04-x-over main-05-eq
   main-06-dyn-1 main-07-dyn-2 main-08-limiter main-09-long-delay main-10-short-delay
-  menu-file1 menu-options1 menu-help1
+  menu-file1 menu-edit1 menu-options1 menu-help1
   menu-storetoint menu-storetocard menu-recallfromint menu-recallfromcard
   dialog-progressform dialog-aboutbox dialog-formfiler dialog-errorpopup
-  dialog-storeform dialog-stlinkform dialog-outstlinkform
+  dialog-storeform dialog-stlinkform dialog-outstlinkform dialog-eqimportdialog
 )
 fail=0
 for name in "${expected[@]}"; do

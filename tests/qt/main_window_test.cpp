@@ -209,14 +209,14 @@ void MainWindowTest::mainMenu() {
 
 void MainWindowTest::fileMenuLayoutAndOptions() {
     Editor e;
-    // Top level: File | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options | Help,
+    // Top level: File | Edit | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options | Help,
     // with inert "|" separators.
     QStringList top;
     for (QAction* a : e.form->menuBar()->actions()) {
         top << a->text();
         if (a->text() == "|") QVERIFY(!a->isEnabled());
     }
-    QCOMPARE(top, QStringList({"&File", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
+    QCOMPARE(top, QStringList({"&File", "|", "&Edit", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
                                "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 

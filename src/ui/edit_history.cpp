@@ -1,0 +1,178 @@
+// Undo and redo over the edit journal.
+
+#include "ui/edit_history.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+namespace qsr {
+
+class EditHistory::Command : public QUndoCommand {
+public:
+    Command(EditHistory& history, EditStep step, int serial, int mergeInto)
+        : history_(history), step_(std::move(step)), serial_(serial), mergeInto_(mergeInto) {
+        setText(QString::fromStdString(step_.Name()));
+    }
+    int id() const override { return 1; }
+    int serial() const { return serial_; }
+    void undo() override { history_.journal_.Apply(step_, true); }
+    void redo() override {
+        // Pushed after the edit was made: the model already has the new values.
+        if (done_) history_.journal_.Apply(step_, false);
+        done_ = true;
+    }
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* o = static_cast<const Command*>(other);
+        if (o->mergeInto_ != serial_ || !step_.SameControls(o->step_)) return false;
+        step_.MergeLater(o->step_);
+        if (step_.entries.empty()) setObsolete(true);
+        return true;
+    }
+
+private:
+    EditHistory& history_;
+    EditStep step_;
+    int serial_;
+    int mergeInto_;
+    bool done_ = false;
+};
+
+EditHistory::EditHistory(Model& model, QObject* parent)
+    : QObject(parent), model_(model), journal_(model), stack_(new QUndoStack(this)) {
+    undo_ = new QAction(QStringLiteral("Undo"), this);
+    undo_->setObjectName("Undo1");
+    undo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    redo_ = new QAction(QStringLiteral("Redo"), this);
+    redo_->setObjectName("Redo1");
+    redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(undo_, &QAction::triggered, this, [this] { undo(); });
+    connect(redo_, &QAction::triggered, this, [this] { redo(); });
+    connect(stack_, &QUndoStack::indexChanged, this, [this] { updateActions(); });
+    connect(stack_, &QUndoStack::cleanChanged, this, [this] { updateActions(); });
+    journal_.onOpened = [this] {
+        eventDone_ = false;
+        if (commitQueued_) return;
+        commitQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            commitQueued_ = false;
+            eventDone_ = true;
+            tryCommit();
+        });
+    };
+    qApp->installEventFilter(this);
+    updateActions();
+}
+
+EditHistory::~EditHistory() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void EditHistory::updateActions() {
+    const bool canUndo = stack_->canUndo(), canRedo = stack_->canRedo();
+    undo_->setEnabled(canUndo);
+    redo_->setEnabled(canRedo);
+    undo_->setText(canUndo ? QStringLiteral("Undo ") + stack_->undoText() : QStringLiteral("Undo"));
+    redo_->setText(canRedo ? QStringLiteral("Redo ") + stack_->redoText() : QStringLiteral("Redo"));
+}
+
+void EditHistory::push(EditStep step) {
+    auto* cmd = new Command(*this, std::move(step), ++serial_, mergeSerial_);
+    stack_->push(cmd);  // merged commands are deleted by the stack
+    const int top = stack_->index() - 1;
+    const auto* last = top >= 0 ? static_cast<const Command*>(stack_->command(top)) : nullptr;
+    mergeSerial_ = (mouseDown_ || keyDown_) && last ? last->serial() : -1;
+    updateActions();
+}
+
+void EditHistory::commit() {
+    if (std::optional<EditStep> step = journal_.End()) push(std::move(*step));
+    if (closePending_ && !mouseDown_ && !keyDown_) mergeSerial_ = -1;
+    closePending_ = false;
+}
+
+void EditHistory::tryCommit() {
+    if (journal_.IsOpen() && (!eventDone_ || model_.HasChanges())) return;
+    commit();
+}
+
+void EditHistory::changesProcessed() {
+    if (journal_.IsOpen() && eventDone_) tryCommit();
+}
+
+void EditHistory::run(const QString& name, const std::function<void()>& command) {
+    commit();
+    mergeSerial_ = -1;
+    journal_.Begin(name.toStdString());
+    command();
+    commit();
+    mergeSerial_ = -1;
+}
+
+void EditHistory::clear() {
+    journal_.Discard();
+    stack_->clear();
+    mergeSerial_ = -1;
+    updateActions();
+}
+
+void EditHistory::undo() {
+    commit();
+    mergeSerial_ = -1;
+    if (!stack_->canUndo()) return;
+    if (model_.DeviceLock != 0) {
+        if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
+        return;
+    }
+    stack_->undo();
+}
+
+void EditHistory::redo() {
+    commit();
+    mergeSerial_ = -1;
+    if (!stack_->canRedo()) return;
+    if (model_.DeviceLock != 0) {
+        if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
+        return;
+    }
+    stack_->redo();
+}
+
+void EditHistory::gestureEnded() {
+    // Edits the release itself made still join the gesture's step, which is
+    // closed when the model has processed them.
+    closePending_ = true;
+    tryCommit();
+}
+
+bool EditHistory::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        mouseDown_ = true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (mouseDown_) {
+            mouseDown_ = false;
+            QTimer::singleShot(0, this, [this] { gestureEnded(); });
+        }
+        break;
+    case QEvent::KeyPress:
+        keyDown_ = true;
+        break;
+    case QEvent::KeyRelease:
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && keyDown_) {
+            keyDown_ = false;
+            QTimer::singleShot(0, this, [this] { gestureEnded(); });
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qsr

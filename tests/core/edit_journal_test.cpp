@@ -1,0 +1,187 @@
+// The edit journal: what a step holds, and undo/redo through the model's
+// user edit path (stereo partners, configuration resets, locks, send list).
+
+#include <gtest/gtest.h>
+
+#include "model/edit_journal.h"
+#include "model/model.h"
+
+namespace qsr {
+namespace {
+
+void Configure(Model& m, int mode) {
+    m.setup().control(setupctl::OpMode).SetValue(mode, REASON_USER);
+    m.ProcessChanges();
+    m.ApplyOutputMode();
+    m.ProcessChanges();
+}
+
+struct ErrorHooks : ModelHooks {
+    int refused = 0;
+    void onDeviceError(int code) override { refused += code == kErrorLocked; }
+};
+
+// Every stored value, to compare whole models.
+std::vector<int> Values(const Model& m) {
+    std::vector<int> v;
+    for (auto& mod : m.modules)
+        for (int i = 0; i < mod->count; ++i)
+            if (i != ctl::Select) v.push_back(mod->controls[i].value);
+    return v;
+}
+
+// One user gesture: edits through the widget path, then End.
+std::optional<EditStep> Gesture(Model& m, EditJournal& j, std::initializer_list<std::array<int, 3>> edits) {
+    for (auto [modix, mcix, v] : edits) m.control(modix, mcix)->SetFromView(v);
+    return j.End();
+}
+
+TEST(EditJournal, UndoRedoRestoreWholeModel) {
+    // Each row is one gesture; undo of each step must give back exactly the
+    // model before it, redo exactly the model after it, partners included.
+    struct Row {
+        const char* what;
+        int mode;
+        std::vector<std::array<int, 3>> edits;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"fader of a linked output", 1, {{5, ctl::Gain, 120}}, "Output 1 Gain"},
+        {"EQ band gain", 0, {{7, ctl::BandGain(1), 170}}, ""},
+        {"input delay and mute", 0, {{1, ctl::Delay, 300}, {1, ctl::Mute, 1}}, "Input A Delay"},
+        {"crossover of a linked pair", 1, {{6, ctl::HPFreq, 40}}, ""},
+        {"output stereo link off", 1, {{0, setupctl::StereoLink, 0}}, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Model m;
+        Configure(m, r.mode);
+        EditJournal j(m);
+        const auto before = Values(m);
+        for (auto [modix, mcix, v] : r.edits) m.control(modix, mcix)->SetFromView(v);
+        auto step = j.End();
+        ASSERT_TRUE(step);
+        const auto after = Values(m);
+        ASSERT_NE(before, after);
+        if (!r.name.empty()) {
+            EXPECT_EQ(step->Name(), r.name);
+        }
+        ASSERT_TRUE(j.Apply(*step, true));
+        EXPECT_EQ(Values(m), before);
+        ASSERT_TRUE(j.Apply(*step, false));
+        EXPECT_EQ(Values(m), after);
+        EXPECT_FALSE(j.IsOpen()) << "applying a step is not a user edit";
+    }
+}
+
+TEST(EditJournal, ConfigurationChangeIsOneStepRestoringEveryOutput) {
+    Model m;
+    Configure(m, 1);
+    for (int i = 0; i < kOutputCount; ++i) {
+        m.output(i).control(ctl::Gain).SetValue(100 + 10 * i, REASON_USER);
+        m.output(i).control(ctl::BandGain(0)).SetValue(160 + i, REASON_USER);
+        m.output(i).control(ctl::Mute).SetValue(0, REASON_USER);
+    }
+    m.ProcessChanges();
+    EditJournal j(m);
+    const auto before = Values(m);
+    // What the setup page does: the list's value, then the reconfiguration.
+    m.setup().control(setupctl::OpMode).SetFromView(3);
+    m.ApplyOutputMode();
+    auto step = j.End();
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->firstModix, 0);
+    EXPECT_EQ(step->firstMcix, setupctl::OpMode);
+    const auto after = Values(m);
+    ASSERT_TRUE(j.Apply(*step, true));
+    EXPECT_EQ(Values(m), before);
+    EXPECT_EQ(m.OutputMode, 1);
+    // The links of configuration 1 are back: output 1's fader moves output 4.
+    m.output(0).control(ctl::Gain).SetFromView(77);
+    m.ProcessChanges();
+    EXPECT_EQ(m.output(3).value(ctl::Gain), 77);
+    j.Discard();
+    m.output(0).control(ctl::Gain).SetValue(100, REASON_USER);
+    m.ProcessChanges();
+    ASSERT_TRUE(j.Apply(*step, false));
+    EXPECT_EQ(m.OutputMode, 3);
+}
+
+TEST(EditJournal, UnitChangesAndRefusedEditsAreNoStep) {
+    Model m;
+    Configure(m, 0);
+    m.LinkState = LINK_LINKED;
+    ErrorHooks hooks;
+    m.hooks = &hooks;
+    EditJournal j(m);
+    // A value from the unit opens nothing and is not part of a later step.
+    m.control(5, ctl::Gain)->SetFromDevice(90);
+    m.ProcessChanges();
+    EXPECT_FALSE(j.IsOpen());
+    EXPECT_FALSE(j.End());
+    auto step = Gesture(m, j, {{6, ctl::Gain, 80}});
+    ASSERT_TRUE(step);
+    ASSERT_EQ(step->entries.size(), 1u);
+    EXPECT_EQ(step->entries[0].modix, 6);
+    // A unit-side configuration change reconfigures without opening a step.
+    m.setup().control(setupctl::OpMode).SetFromDevice(2);
+    m.ApplyOutputMode();
+    m.ProcessChanges();
+    EXPECT_FALSE(j.IsOpen());
+    // Choosing another EQ band to look at is no step.
+    for (int k = 0; k <= 3; ++k) m.control(7, ctl::BandGain(k))->SetValue(160, REASON_MODEL);
+    m.control(7, ctl::LastBand)->SetValue(3, REASON_MODEL);
+    m.ProcessChanges();
+    EXPECT_FALSE(Gesture(m, j, {{7, ctl::SelBand, 2}}));
+    // Locked: the edit is refused and no step opens; undo is refused too.
+    m.DeviceLock = LOCK_GLOBAL;
+    m.control(7, ctl::Gain)->SetFromView(50);
+    EXPECT_FALSE(j.IsOpen());
+    EXPECT_FALSE(j.End());
+    const int gain = m.value(6, ctl::Gain);
+    EXPECT_FALSE(j.Apply(*step, true));
+    EXPECT_EQ(m.value(6, ctl::Gain), gain);
+    EXPECT_EQ(hooks.refused, 2);
+}
+
+TEST(EditJournal, UndoWhileLinkedQueuesTheRestoredValues) {
+    Model m;
+    Configure(m, 1);  // outputs 1 and 4 stereo linked
+    m.LinkState = LINK_LINKED;
+    while (m.TakeSend()) {
+    }
+    EditJournal j(m);
+    auto step = Gesture(m, j, {{5, ctl::BandGain(2), 180}});
+    ASSERT_TRUE(step);
+    while (m.TakeSend()) {
+    }
+    ASSERT_TRUE(j.Apply(*step, true));
+    std::vector<std::pair<int, int>> sent;
+    while (ModuleControl* c = m.TakeSend()) sent.push_back({c->modix, c->mcix});
+    const std::pair<int, int> out1{5, ctl::BandGain(2)}, out2{8, ctl::BandGain(2)};
+    EXPECT_NE(std::find(sent.begin(), sent.end(), out1), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), out2), sent.end());
+    EXPECT_EQ(m.value(8, ctl::BandGain(2)), ctl::GainZero);
+}
+
+TEST(EditJournal, MergedDragKeepsFirstOldAndLastNewValue) {
+    Model m;
+    Configure(m, 0);
+    EditJournal j(m);
+    const int start = m.value(5, ctl::Gain);
+    auto first = Gesture(m, j, {{5, ctl::Gain, 140}});
+    auto second = Gesture(m, j, {{5, ctl::Gain, 130}});
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->SameControls(*second));
+    first->MergeLater(*second);
+    ASSERT_EQ(first->entries.size(), 1u);
+    EXPECT_EQ(first->entries[0].before, start);
+    EXPECT_EQ(first->entries[0].after, 130);
+    // Dragged back to the start: the step is empty.
+    auto back = Gesture(m, j, {{5, ctl::Gain, start}});
+    first->MergeLater(*back);
+    EXPECT_TRUE(first->entries.empty());
+}
+
+}  // namespace
+}  // namespace qsr
