@@ -47,6 +47,7 @@ class Dyn1Page;
 class Dyn2Page;
 class LimiterPage;
 class EqPage;
+class MeasurementMenu;
 class XOverPage;
 class LinkSession;
 class SyncEngine;
@@ -339,6 +340,7 @@ public:
     QAction* Connection1 = nullptr;
     QAction* QuickSynchronizeToQSR1 = nullptr;
     QMenu* Options1 = nullptr;
+    MeasurementMenu* Measurements = nullptr;  // the "Measurement" menu
     QActionGroup* DelayUnitGroup = nullptr;
     QAction* miDelayinT = nullptr;
     QAction* miDelayinM = nullptr;

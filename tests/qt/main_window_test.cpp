@@ -209,7 +209,8 @@ void MainWindowTest::mainMenu() {
 
 void MainWindowTest::fileMenuLayoutAndOptions() {
     Editor e;
-    // Top level: File | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options | Help,
+    // Top level: File | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options |
+    // Measurement | Help,
     // with inert "|" separators.
     QStringList top;
     for (QAction* a : e.form->menuBar()->actions()) {
@@ -217,7 +218,8 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
         if (a->text() == "|") QVERIFY(!a->isEnabled());
     }
     QCOMPARE(top, QStringList({"&File", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
-                               "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
+                               "Quick Synchronize To QSR", "|", "&Options", "|", "&Measurement", "|",
+                               "&Help"}));
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 
     // File submenu with its separators.
