@@ -7,6 +7,7 @@
 
 #include "editors/measurement.h"
 #include "editors/measurement_store.h"
+#include "model/model.h"
 #include "widgets/response_graph.h"
 
 namespace qsr {
@@ -52,35 +53,56 @@ void OverlayRows(const GraphCurve& db, OverlayScale scale, OverlayRowArray& rows
 }
 
 void DrawOverlayRows(QPainter& p, const OverlayRowArray& rows, const QPen& pen) {
-    QPoint points[kGraphColumns];
+    // A wide or dashed pen goes through the stroker, many times slower than
+    // the one-pixel line: a 2 pixel curve is drawn as two one-pixel lines,
+    // a dotted one as every other pair of columns.
+    const bool dashed = pen.style() != Qt::SolidLine;
+    const int width = pen.width() < 1 ? 1 : pen.width();
+    QPen thin(pen.color(), 1);
     p.save();
     p.setClipRect(QRect(0, 0, kGraphWidth, kGraphHeight));
-    p.setPen(pen);
-    int n = 0;
-    auto flush = [&] {
-        if (n == 1) p.drawPoint(points[0]);
-        else if (n > 1) p.drawPolyline(points, n);
-        n = 0;
-    };
-    for (int i = 0; i < kGraphColumns; ++i) {
-        const int r = rows[static_cast<size_t>(i)];
-        if (r == kNoRow) {
-            flush();
-            continue;
+    p.setPen(thin);
+    if (dashed) {
+        QLine lines[kGraphColumns / 2 + 1];
+        int n = 0;
+        for (int i = 0; i + 1 < kGraphColumns; ++i) {
+            if (i % 4 >= 2) continue;
+            const int a = rows[static_cast<size_t>(i)], b = rows[static_cast<size_t>(i + 1)];
+            if (a == kNoRow || b == kNoRow) continue;
+            lines[n++] = QLine(i, a, i + 1, b);
         }
-        points[n++] = QPoint(i, r);
+        if (n > 0) p.drawLines(lines, n);
+        p.restore();
+        return;
     }
-    flush();
+    QPoint points[kGraphColumns];
+    for (int w = 0; w < width; ++w) {
+        int n = 0;
+        auto flush = [&] {
+            if (n == 1) p.drawPoint(points[0]);
+            else if (n > 1) p.drawPolyline(points, n);
+            n = 0;
+        };
+        for (int i = 0; i < kGraphColumns; ++i) {
+            const int r = rows[static_cast<size_t>(i)];
+            if (r == kNoRow) {
+                flush();
+                continue;
+            }
+            points[n++] = QPoint(i, r - w);  // a wide curve grows upwards
+        }
+        flush();
+    }
     p.restore();
 }
 
 int DrawMeasurementOverlays(QPainter& p, const MeasurementStore* store, const Model& model, int modix,
-                            OverlayScale scale) {
+                            OverlayScale scale, ResponseCache& cache) {
     if (!store) return 0;
     const auto& list = store->Of(modix);
     if (list.empty()) return 0;
     GraphCurve channel;
-    if (store->showApplied) ChannelResponseDb(model, modix, channel);
+    if (store->showApplied) ChannelResponseDb(model, modix, cache.Bands(*model.modules[modix]), channel);
     OverlayRowArray rows;
     GraphCurve applied;
     int drawn = 0;

@@ -39,8 +39,9 @@ void OverlayRows(const GraphCurve& db, OverlayScale scale, OverlayRowArray& rows
 void DrawOverlayRows(QPainter& p, const OverlayRowArray& rows, const QPen& pen);
 
 // Draws every measurement of channel modix from the store (null: nothing).
-// Returns how many curves were drawn.
+// The channel's band curves come from `cache` (the graph's own). Returns how
+// many curves were drawn.
 int DrawMeasurementOverlays(QPainter& p, const MeasurementStore* store, const Model& model, int modix,
-                            OverlayScale scale);
+                            OverlayScale scale, ResponseCache& cache);
 
 }  // namespace qsr

@@ -170,7 +170,7 @@ void ChartDisplay::paintGraph(QPainter& p) {
 
     // Every output's measurements, under the outputs' own curves.
     for (int modix = kFirstOutputModix; modix <= kLastOutputModix; ++modix)
-        DrawMeasurementOverlays(p, measurements(), *model_, modix, OverlayScale::Eq);
+        DrawMeasurementOverlays(p, measurements(), *model_, modix, OverlayScale::Eq, cache_);
     cache_.DisplayRows(*model_, rows_);
     for (int j = 1; j <= kOutputCount; ++j) {
         const Module& out = model_->output(j - 1);
