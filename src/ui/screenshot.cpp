@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "ui/main_window.h"
+#include "ui/measurement_menu.h"
 
 namespace qsr {
 
@@ -64,8 +65,10 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     form.PageControl1->setCurrentIndex(original);
     Settle();
 
-    // The File, Options and Help menus and the preset submenus, opened beside the window.
-    std::vector<QMenu*> menus = {form.File1, form.Options1, form.Help1};
+    // The File, Options, Measurement and Help menus and the preset submenus,
+    // opened beside the window.
+    std::vector<QMenu*> menus = {form.File1, form.Options1, form.Measurements ? form.Measurements->Menu : nullptr,
+                                 form.Help1};
     menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
     for (QMenu* menu : menus) {
         if (!menu) continue;
