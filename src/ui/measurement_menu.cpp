@@ -102,7 +102,7 @@ void MeasurementMenu::SetShowApplied(bool applied) {
 void MeasurementMenu::Rebuild() {
     const int modix = Channel();
     const auto& list = store_.Of(modix);
-    ChannelItem->setText(ChannelName(modix));
+    ChannelItem->setText(QStringLiteral("Channel: ") + ChannelName(modix));
     RemoveMenu->clear();
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         QPixmap swatch(12, 12);

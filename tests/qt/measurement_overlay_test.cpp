@@ -191,7 +191,7 @@ void MeasurementOverlayTest::eachChannelKeepsItsOwn() {
     QCOMPARE(f.page->Modix(), kFirstOutputModix);
     QVERIFY(f.list().empty());
     emit f.menu->aboutToShow();
-    QCOMPARE(f.measurements->ChannelItem->text(), QStringLiteral("Output 1"));
+    QCOMPARE(f.measurements->ChannelItem->text(), QStringLiteral("Channel: Output 1"));
     QVERIFY(!f.measurements->RemoveAllItem->isEnabled());
     f.load(f.write("o1.txt", "20 -2\n20000 -2\n"));
     f.measurements->RemoveAllItem->trigger();  // output 1's only
@@ -201,7 +201,7 @@ void MeasurementOverlayTest::eachChannelKeepsItsOwn() {
     QCOMPARE(f.list().size(), size_t{1});
     QCOMPARE(f.list()[0].name, std::string("a.txt"));
     emit f.menu->aboutToShow();
-    QCOMPARE(f.measurements->ChannelItem->text(), QStringLiteral("Input A"));
+    QCOMPARE(f.measurements->ChannelItem->text(), QStringLiteral("Channel: Input A"));
     // The EQ graph draws the shown channel's measurement only.
     const QImage img = f.page->ChartEq->renderImage();
     QVERIFY(PixelsOf(img, OverlayColour(f.list()[0].colour)) > 0);
