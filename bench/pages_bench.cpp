@@ -14,10 +14,12 @@
 #include <QPainter>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "editors/measurement_store.h"
 #include "model/model.h"
 #include "model/screens.h"
 #include "ui/pages/eq_page.h"
@@ -141,6 +143,33 @@ void BM_EqRepaint(benchmark::State& state) {
     state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EqRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same with one measurement loaded (a point every 1/48 octave from 10 Hz
+// to 24 kHz) and shown with the channel's EQ and crossover applied: the
+// channel's response is worked out again on every paint.
+void BM_EqRepaintWithOverlay(benchmark::State& state) {
+    Editor e;
+    qsr::MeasurementStore store;
+    qsr::Measurement m;
+    for (double f = 10.0; f <= 24000.0; f *= std::pow(2.0, 1.0 / 48)) m.points.push_back({f, -3.0 + std::sin(f / 300.0), 0.0});
+    store.Add(qsr::kFirstOutputModix + 2, "bench", std::move(m));
+    store.showApplied = true;
+    Painted<qsr::EqGraph> graph;
+    graph.setModel(&e.model);
+    graph.setChannel(qsr::kFirstOutputModix + 2);
+    graph.setSelectedBand(4);
+    graph.setMeasurements(&store);
+    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
+    const long before = g_allocations.load();
+    for (auto _ : state) {
+        QPainter p(&image);
+        graph.paintInto(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EqRepaintWithOverlay)->Unit(benchmark::kMicrosecond);
 
 // The page as the editor has it, shown for output 3, band 5 grabbed.
 struct EqDragRig : Editor {

@@ -223,13 +223,21 @@ void MeasurementOnAxis(const Measurement& m, GraphCurve& out) {
 }
 
 void ChannelResponseDb(const Model& model, int modix, GraphCurve& out) {
+    if (!IsChannelModix(modix)) {
+        out.fill(0.0f);
+        return;
+    }
+    BandCurves curves;
+    if (model.modules[modix]->value(ctl::EqOn) != 0) ComputeBandCurves(*model.modules[modix], curves);
+    ChannelResponseDb(model, modix, curves, out);
+}
+
+void ChannelResponseDb(const Model& model, int modix, const BandCurves& bands, GraphCurve& out) {
     out.fill(0.0f);
     if (!IsChannelModix(modix)) return;
     const Module& module = *model.modules[modix];
     if (module.value(ctl::EqOn) != 0) {
-        BandCurves curves;
-        ComputeBandCurves(module, curves);
-        for (const GraphCurve& c : curves.InUse())
+        for (const GraphCurve& c : bands.InUse())
             for (int i = 0; i < kGraphColumns; ++i) out[i] += c[i];
     }
     if (IsOutputModix(modix)) {

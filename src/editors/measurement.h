@@ -64,6 +64,9 @@ void MeasurementOnAxis(const Measurement& m, GraphCurve& out);
 // crossover. Not clamped. Inputs (modix 1..4) have no crossover; any other
 // modix gives 0 dB everywhere.
 void ChannelResponseDb(const Model& model, int modix, GraphCurve& out);
+// The same from the channel's band curves already computed (a graph's
+// cache of them), so a repaint does not evaluate the bands again.
+void ChannelResponseDb(const Model& model, int modix, const BandCurves& bands, GraphCurve& out);
 
 // The two curves of a measurement overlay on a channel's graph.
 struct OverlayCurveSet {

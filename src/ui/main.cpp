@@ -15,6 +15,9 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/screenshot.h"
+#include "ui/measurement_menu.h"
+#include "ui/pages/eq_page.h"
+#include "ui/pages/xover_page.h"
 
 namespace {
 
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     parser.addOption(portOption);
     parser.addOption(shotOption);
     parser.addOption(setOption);
+    // For the screenshots: a measurement on the EQ page's channel and the
+    // X-Over page's output, shown as measured and with the settings applied.
+    QCommandLineOption measurementOption(QStringLiteral("measurement"), QString(), QStringLiteral("FILE"));
+    measurementOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(measurementOption);
     parser.process(app);
 
     qsr::RemoteOptions options;
@@ -91,6 +99,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         remote.Form1->RefreshMainWindow();
+    }
+
+    if (parser.isSet(measurementOption)) {
+        qsr::MeasurementMenu& m = *remote.Form1->Measurements;
+        const QString path = parser.value(measurementOption);
+        const qsr::MeasurementRead read = qsr::ReadMeasurementFile(path.toLocal8Bit().toStdString());
+        if (!read.ok()) {
+            std::fprintf(stderr, "Cannot load %s: %s\n", qPrintable(path), read.error.c_str());
+            return 1;
+        }
+        if (!m.LoadFile(path, remote.Form1->EqContent->Modix()) ||
+            !m.LoadFile(path, qsr::kFirstOutputModix + remote.Form1->XOverContent->CurrentOutput()))
+            return 1;
+        m.SetShowApplied(true);
     }
 
     if (parser.isSet(shotOption)) {

@@ -48,6 +48,7 @@
 #include "ui/dialogs/out_st_link_form.h"
 #include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/measurement_menu.h"
 #include "ui/pages/long_delay_page.h"
 #include "ui/pages/routing_page.h"
 #include "ui/pages/short_delay_page.h"
@@ -62,6 +63,7 @@
 #include "ui/qt_prompter.h"
 #include "ui/report/report_pdf.h"
 #include "ui/strips.h"
+#include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 #include "widgets/padlock.h"
 
@@ -262,6 +264,15 @@ TForm1::TForm1(const EditorParts& parts, QWidget* parent)
     BuildLayout();
     FormCreate();
     ConnectHandlers();
+    // Measurements go to the channel of the page shown: the X-Over page's
+    // output, else the EQ page's channel.
+    Measurements->channel = [this] {
+        if (PageControl1->currentIndex() == PAGE_XOVER) return kFirstOutputModix + XOverContent->CurrentOutput();
+        return EqContent->Modix();
+    };
+    Measurements->addGraph(XOverContent->XOGraph);
+    Measurements->addGraph(EqContent->ChartEq);
+    Measurements->addGraph(DisplayContent->Chart);
 }
 
 TForm1::~TForm1() {
@@ -398,6 +409,8 @@ void TForm1::BuildMenus() {
         DelayUnitGroup->addAction(a);
     }
     miDelayinT->setChecked(true);
+    separator();
+    Measurements = new MeasurementMenu(bar->addMenu(QStringLiteral("&Measurement")), model_, prompter_, this);
     separator();
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName("Help1");

@@ -49,6 +49,7 @@ class LimiterPage;
 class EqPage;
 class EditHistory;
 class ChannelClipboard;
+class MeasurementMenu;
 class XOverPage;
 class LinkSession;
 class SyncEngine;
@@ -350,6 +351,7 @@ public:
     QAction* Connection1 = nullptr;
     QAction* QuickSynchronizeToQSR1 = nullptr;
     QMenu* Options1 = nullptr;
+    MeasurementMenu* Measurements = nullptr;  // the "Measurement" menu
     QActionGroup* DelayUnitGroup = nullptr;
     QAction* miDelayinT = nullptr;
     QAction* miDelayinM = nullptr;

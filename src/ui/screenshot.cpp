@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
 #include "ui/edit_history.h"
+#include "ui/measurement_menu.h"
 
 namespace qsr {
 
@@ -66,8 +67,10 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     form.PageControl1->setCurrentIndex(original);
     Settle();
 
-    // The File, Options and Help menus and the preset submenus, opened beside the window.
-    std::vector<QMenu*> menus = {form.File1, form.Edit1, form.Options1, form.Help1};
+    // The File, Edit, Options, Measurement and Help menus and the preset
+    // submenus, opened beside the window.
+    std::vector<QMenu*> menus = {form.File1, form.Edit1, form.Options1,
+                                 form.Measurements ? form.Measurements->Menu : nullptr, form.Help1};
     menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
     for (QMenu* menu : menus) {
         if (!menu) continue;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "widgets/measurement_overlay.h"
 
 namespace qsr {
 
@@ -136,6 +137,7 @@ void CrossoverGraph::paintGraph(QPainter& p) {
     if (!model_) return;
     const int source = model_->output(selected_).value(ctl::Source);
     const QColor colour = SourceColour(source);
+    DrawMeasurementOverlays(p, measurements(), *model_, kFirstOutputModix + selected_, OverlayScale::Crossover, cache_);
     QPoint selectedBox(0, 0);
     for (int i = 0; i < kOutputCount; ++i) {
         const Module& out = model_->output(i);
@@ -187,6 +189,7 @@ void EqGraph::paintGraph(QPainter& p) {
     DrawZeroLine(p);
     if (!model_) return;
     computeRows();
+    DrawMeasurementOverlays(p, measurements(), *model_, modix_, OverlayScale::Eq, cache_);
     const Module& m = *model_->module(modix_);
     const QColor colour = ChannelColour(*model_, modix_);
     const int count = std::clamp(m.value(ctl::LastBand), 0, ctl::BandCount - 1) + 1;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "model/model.h"
+#include "widgets/measurement_overlay.h"
 
 namespace qsr {
 
@@ -97,6 +98,11 @@ void ResponseGraph::setPainter(Painter painter) {
     update();
 }
 
+void ResponseGraph::setMeasurements(const MeasurementStore* store) {
+    measurements_ = store;
+    update();
+}
+
 QColor ResponseGraph::windowColour() const { return palette().color(QPalette::Base); }
 QColor ResponseGraph::buttonFaceColour() const { return palette().color(QPalette::Button); }
 
@@ -162,6 +168,9 @@ void ChartDisplay::paintGraph(QPainter& p) {
     FillGraph(p, window);
     if (!model_) return;
 
+    // Every output's measurements, under the outputs' own curves.
+    for (int modix = kFirstOutputModix; modix <= kLastOutputModix; ++modix)
+        DrawMeasurementOverlays(p, measurements(), *model_, modix, OverlayScale::Eq, cache_);
     cache_.DisplayRows(*model_, rows_);
     for (int j = 1; j <= kOutputCount; ++j) {
         const Module& out = model_->output(j - 1);

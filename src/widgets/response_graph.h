@@ -34,6 +34,7 @@ class QPainter;
 
 namespace qsr {
 
+class MeasurementStore;
 class Model;
 
 // Size of every response graph's paint box.
@@ -88,6 +89,11 @@ public:
     QColor windowColour() const;
     QColor buttonFaceColour() const;
 
+    // The loaded measurements the graph draws over its curves (not owned;
+    // null draws none).
+    void setMeasurements(const MeasurementStore* store);
+    const MeasurementStore* measurements() const { return measurements_; }
+
 protected:
     // Draws the whole graph; the painter is in graph coordinates.
     virtual void paintGraph(QPainter& p);
@@ -98,6 +104,7 @@ protected:
 private:
     Painter painter_;
     QFont numberFont_;
+    const MeasurementStore* measurements_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 expected=(
   main-01-display main-02-sum-setup main-03-routing main-04-x-over main-05-eq
   main-06-dyn-1 main-07-dyn-2 main-08-limiter main-09-long-delay main-10-short-delay
-  menu-file1 menu-edit1 menu-options1 menu-help1
+  menu-file1 menu-edit1 menu-options1 menu-measurement1 menu-help1
   menu-storetoint menu-storetocard menu-recallfromint menu-recallfromcard
   dialog-progressform dialog-aboutbox dialog-formfiler dialog-errorpopup
   dialog-storeform dialog-stlinkform dialog-outstlinkform dialog-eqimportdialog
@@ -60,6 +60,19 @@ if (cd "$out" && timeout 60 "$remote" --set "$out/missing.xpc" --screenshot "$ou
   echo "a missing set file was reported as success"; fail=1
 elif ! grep -q 'Cannot load' "$out/err.txt"; then
   echo "a missing set file gave no reason"; fail=1
+fi
+# A measurement for the pictures: a readable one is drawn, a bad one stops
+# the program with the line at fault.
+printf '* test\n20 -3\n20000 -3\n' >"$out/flat.txt"
+printf '100 0\n90 0\n' >"$out/backwards.txt"
+if ! (cd "$out" && timeout 60 "$remote" --measurement "$out/flat.txt" --screenshot "$out/m-shots" >/dev/null 2>&1) \
+   || [ ! -s "$out/m-shots/main-05-eq.png" ]; then
+  echo "--measurement with a good file failed"; fail=1
+fi
+if (cd "$out" && timeout 60 "$remote" --measurement "$out/backwards.txt" --screenshot "$out/none" >/dev/null 2>"$out/merr.txt"); then
+  echo "a bad measurement file was reported as success"; fail=1
+elif ! grep -q 'Line 2:' "$out/merr.txt"; then
+  echo "a bad measurement file gave no line"; fail=1
 fi
 if [ "$fail" -ne 0 ]; then exit 1; fi
 echo "1 passed, 0 failed"

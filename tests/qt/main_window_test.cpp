@@ -34,7 +34,11 @@
 #include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
+#include "ui/measurement_menu.h"
+#include "ui/pages/eq_page.h"
+#include "ui/pages/xover_page.h"
 #include "ui/strips.h"
+#include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 
 using namespace qsr;
@@ -98,6 +102,7 @@ QAction* FindAction(QWidget* w, const char* name) { return w->findChild<QAction*
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    void measurementsGoToThePagesChannel();
     void windowsAndPages();
     void mainMenu_data();
     void mainMenu();
@@ -209,7 +214,8 @@ void MainWindowTest::mainMenu() {
 
 void MainWindowTest::fileMenuLayoutAndOptions() {
     Editor e;
-    // Top level: File | Edit | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options | Help,
+    // Top level: File | Edit | Store to.. | Recall nr.. | Connect | Quick Synchronize | Options |
+    // Measurement | Help,
     // with inert "|" separators.
     QStringList top;
     for (QAction* a : e.form->menuBar()->actions()) {
@@ -217,7 +223,7 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
         if (a->text() == "|") QVERIFY(!a->isEnabled());
     }
     QCOMPARE(top, QStringList({"&File", "|", "&Edit", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
-                               "Quick Synchronize To QSR", "|", "&Options", "|", "&Help"}));
+                               "Quick Synchronize To QSR", "|", "&Options", "|", "&Measurement", "|", "&Help"}));
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 
     // File submenu with its separators.
@@ -597,6 +603,45 @@ void MainWindowTest::exportReportThroughMenu() {
     e.form->chooseReportFile = [] { return QString(); };
     e.form->ExportReport1->trigger();
     QCOMPARE(e.prompter.asked.size(), size_t(1));
+}
+
+// Measurement > Load Measurement… adds to the channel of the page shown:
+// the X-Over page's output there, the EQ page's channel elsewhere; the
+// menu names it.
+void MainWindowTest::measurementsGoToThePagesChannel() {
+    Editor e;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("20 -3\n20000 -3\n");
+    f.close();
+    MeasurementMenu& m = *e.form->Measurements;
+    m.chooseFile = [&] { return path; };
+    struct Case {
+        int page;
+        int eqChannel;  // 0..9
+        int output;     // 0..5
+        int modix;      // where the measurement goes
+        const char* name;
+    };
+    const Case cases[] = {
+        {PAGE_EQ, 2, 0, 3, "Channel: Input C"},
+        {PAGE_XOVER, 2, 3, kFirstOutputModix + 3, "Channel: Output 4"},
+        {PAGE_DISPLAY, 5, 3, kFirstOutputModix + 1, "Channel: Output 2"},
+    };
+    for (const Case& c : cases) {
+        e.form->Strips->selectedChannel = c.eqChannel;
+        e.form->Strips->currentOutput = c.output;
+        e.form->PageControl1->setCurrentIndex(c.page);
+        emit m.Menu->aboutToShow();
+        QCOMPARE(m.ChannelItem->text(), QString(c.name));
+        const size_t before = m.store().Of(c.modix).size();
+        m.LoadMeasurement->trigger();
+        QCOMPARE(m.store().Of(c.modix).size(), before + 1);
+    }
+    QVERIFY(e.prompter.asked.empty());
+    QCOMPARE(e.form->XOverContent->XOGraph->measurements(), &m.store());
 }
 
 QTEST_MAIN(MainWindowTest)
