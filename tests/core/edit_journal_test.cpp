@@ -74,6 +74,48 @@ TEST(EditJournal, UndoRedoRestoreWholeModel) {
     }
 }
 
+// Adding a band (one more band in use) and deleting one (the bands above it
+// move down, the last falls back to 0 dB) are one step each; undo gives back
+// every band as it was, redo the result.
+TEST(EditJournal, BandAddAndDeleteAreOneStepEach) {
+    Model m;
+    Configure(m, 0);
+    Module& out = m.output(2);
+    out.control(ctl::LastBand).SetValue(2, REASON_USER);
+    for (int b = 0; b <= 2; ++b) {
+        out.control(ctl::BandGain(b)).SetValue(160 + 10 * b, REASON_USER);
+        out.control(ctl::BandFreq(b)).SetValue(50 + 60 * b, REASON_USER);
+    }
+    m.ProcessChanges();
+    EditJournal j(m);
+
+    const auto beforeDelete = Values(m);
+    out.DeleteBand(1);
+    m.ProcessChanges();
+    auto del = j.End();
+    ASSERT_TRUE(del);
+    const auto afterDelete = Values(m);
+    EXPECT_EQ(out.value(ctl::LastBand), 1);
+    EXPECT_EQ(out.value(ctl::BandGain(1)), 180) << "band 3 moved down";
+
+    const auto beforeAdd = Values(m);
+    out.control(ctl::LastBand).SetFromView(2);
+    m.ProcessChanges();
+    auto add = j.End();
+    ASSERT_TRUE(add);
+    const auto afterAdd = Values(m);
+
+    ASSERT_TRUE(j.Apply(*add, true));
+    EXPECT_EQ(Values(m), beforeAdd);
+    ASSERT_TRUE(j.Apply(*del, true));
+    EXPECT_EQ(Values(m), beforeDelete);
+    EXPECT_EQ(out.value(ctl::BandGain(1)), 170) << "the deleted band is back";
+    ASSERT_TRUE(j.Apply(*del, false));
+    EXPECT_EQ(Values(m), afterDelete);
+    ASSERT_TRUE(j.Apply(*add, false));
+    EXPECT_EQ(Values(m), afterAdd);
+}
+
 TEST(EditJournal, ConfigurationChangeIsOneStepRestoringEveryOutput) {
     Model m;
     Configure(m, 1);
