@@ -84,4 +84,15 @@ void DelayRuler::paintEvent(QPaintEvent*) {
     }
 }
 
+QLabel* DelayPageCaption(QWidget* parent, const QString& text, int x, int y, int w, bool bold) {
+    auto* l = new QLabel(text, parent);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    l->setGeometry(x, y, w, 18);
+    return l;
+}
+
 }  // namespace qsr

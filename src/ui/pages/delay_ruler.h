@@ -47,4 +47,17 @@ private:
     int rowsDrawn_ = 6;
 };
 
+// Layout shared by the Long Delay and Short Delay pages: a header line, then
+// rows of edit boxes at a fixed pitch.
+namespace delay_layout {
+constexpr int kHeaderTop = 2;
+constexpr int kFirstRow = 22;
+constexpr int kRowPitch = 28;
+constexpr int kEditHeight = 22;
+inline int RowTop(int row) { return kFirstRow + kRowPitch * row; }
+}  // namespace delay_layout
+
+// A caption of the delay pages at (x, y), w wide, optionally bold.
+QLabel* DelayPageCaption(QWidget* parent, const QString& text, int x, int y, int w, bool bold = false);
+
 }  // namespace qsr

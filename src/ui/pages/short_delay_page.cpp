@@ -14,22 +14,10 @@ namespace qsr {
 
 namespace {
 
-constexpr int kHeaderTop = 2;
-constexpr int kFirstRow = 22;
-constexpr int kRowPitch = 28;
-constexpr int kEditHeight = 22;
-
-int RowTop(int row) { return kFirstRow + kRowPitch * row; }
+using namespace delay_layout;
 
 QLabel* Caption(QWidget* parent, const QString& text, int x, int y, int w, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    l->setGeometry(x, y, w, 18);
-    return l;
+    return DelayPageCaption(parent, text, x, y, w, bold);
 }
 
 }  // namespace
