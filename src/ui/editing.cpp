@@ -293,8 +293,16 @@ void ValueEditor::redisplay() {
     if (edit_ && rules_.format) edit_->setText(rules_.format(working_));
 }
 
+// A box being destroyed still sends events from its QWidget part (focus out,
+// hide) after its QLineEdit part is gone: such a box is no QLineEdit any more
+// and is left alone, so nothing reads it or commits from it.
+static bool IsLiveBox(QObject* watched, const QPointer<QLineEdit>& edit) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    return box && box == edit.data();
+}
+
 bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != edit_) return false;
+    if (!IsLiveBox(watched, edit_)) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
         // Back from the error box of a refused text: the entry text stays
@@ -360,7 +368,7 @@ void NameEditor::commit() {
 }
 
 bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != edit_) return false;
+    if (!IsLiveBox(watched, edit_)) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
         saved_ = edit_->text();

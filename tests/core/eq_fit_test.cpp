@@ -107,7 +107,7 @@ TEST(EqTextParse, WholeFilesWithHeadersOffNoneAndPreamp) {
 
 TEST(EqTextParse, BadLinesNameTheirLine) {
     struct Row {
-        const char* text;
+        std::string text;
         const char* expected;  // part of the first message
     };
     const Row rows[] = {
@@ -131,7 +131,7 @@ TEST(EqTextParse, BadLinesNameTheirLine) {
         {"Filter 1: ON PK Fc 100 Hz Gain 3 dB Q 0\n", "line 1: Q is not a positive number"},
         {"", "the text holds no EQ settings"},
         {"\n  \n", "the text holds no EQ settings"},
-        {std::string("Filter 1: ON PK\0 Fc", 19).c_str(), "line 1"},
+        {std::string("Filter 1: ON PK\0 Fc", 19), "line 1"},  // a NUL inside a line
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
