@@ -53,19 +53,63 @@ bool EditJournal::Tracked(const ModuleControl& c) {
     return (c.flags & CF_EDIT) && c.max != 0;
 }
 
+void EditJournal::ProcessWaiting() {
+    if (!model_.HasChanges() || model_.processingDepth != 0) return;
+    const bool edited = model_.EditedFlag;
+    const bool fromFile = model_.EditedFromFile;
+    model_.ProcessChanges();
+    model_.EditedFlag = edited;
+    model_.EditedFromFile = fromFile;
+}
+
 void EditJournal::TakePicture() {
+    // Values from the unit still waiting for their consequences (partners,
+    // rings) are worked out first, so those consequences are in the picture.
+    ProcessWaiting();
     picture_.clear();
     for (auto& m : model_.modules)
         for (int i = 0; i < m->count; ++i) picture_.push_back(m->controls[i].value);
+    pictured_ = true;
+}
+
+void EditJournal::CompareWithPicture() {
+    if (!pictured_) return;
+    size_t k = 0;
+    for (auto& m : model_.modules)
+        for (int i = 0; i < m->count; ++i, ++k) {
+            const ModuleControl& c = m->controls[i];
+            if (k >= picture_.size()) break;
+            if (!Tracked(c) || c.value == picture_[k]) continue;
+            auto it = std::find_if(pending_.entries.begin(), pending_.entries.end(),
+                                   [&](const EditEntry& x) { return x.modix == c.modix && x.mcix == c.mcix; });
+            if (it != pending_.entries.end()) it->after = c.value;
+            else pending_.entries.push_back({c.modix, c.mcix, picture_[k], c.value});
+        }
+    // A control the step moved and then set back (over two pictures) is no
+    // longer part of it.
+    pending_.entries.erase(std::remove_if(pending_.entries.begin(), pending_.entries.end(),
+                                          [](const EditEntry& x) { return x.before == x.after; }),
+                           pending_.entries.end());
+    picture_.clear();
+    pictured_ = false;
 }
 
 void EditJournal::Begin(const std::string& name) {
     if (!open_) {
-        TakePicture();
         pending_ = EditStep{};
         open_ = true;
     }
+    if (!pictured_) TakePicture();
     if (!name.empty()) pending_.name = name;
+}
+
+void EditJournal::BeforeDeviceValue(ModuleControl& c) {
+    (void)c;
+    if (!open_ || !pictured_ || applying_ || model_.processingDepth != 0) return;
+    // The step ends where the unit's change begins: the user's edits and
+    // what they set off are worked out and compared now.
+    ProcessWaiting();
+    CompareWithPicture();
 }
 
 void EditJournal::BeforeUserEdit(ModuleControl& c) {
@@ -90,19 +134,14 @@ static void LeaveChangeForTick(Model& model, const EditStep& step) {
 
 std::optional<EditStep> EditJournal::End() {
     if (!open_) return std::nullopt;
-    const bool processed = model_.HasChanges();
+    // Without a picture the step was compared when a value from the unit
+    // came in; what is waiting now is the unit's and stays for the tick.
+    const bool processed = pictured_ && model_.HasChanges();
     if (processed) model_.ProcessChanges();
+    CompareWithPicture();
     open_ = false;
     EditStep step = std::move(pending_);
     pending_ = EditStep{};
-    size_t k = 0;
-    for (auto& m : model_.modules)
-        for (int i = 0; i < m->count; ++i, ++k) {
-            const ModuleControl& c = m->controls[i];
-            if (k >= picture_.size()) break;
-            if (Tracked(c) && c.value != picture_[k]) step.entries.push_back({c.modix, c.mcix, picture_[k], c.value});
-        }
-    picture_.clear();
     if (step.entries.empty()) return std::nullopt;
     if (processed) LeaveChangeForTick(model_, step);
     return step;
@@ -112,6 +151,7 @@ void EditJournal::Discard() {
     open_ = false;
     pending_ = EditStep{};
     picture_.clear();
+    pictured_ = false;
 }
 
 bool EditJournal::Apply(const EditStep& step, bool undo) {

@@ -7,8 +7,12 @@
 // the model with that picture, so everything the step caused (stereo
 // partners, rings, a configuration's resets, a recall) is one step, while
 // changes from the unit before the step began are in the picture and thus
-// not part of it. An edit the model refuses (lock) never reaches the watcher
-// and makes no step.
+// not part of it. A value from the unit that arrives while a step is open
+// closes the step's comparison first (the user's edits and what they set
+// off are worked out and kept), so neither that value nor what follows from
+// it joins the step; a further user edit of the same step takes a new
+// picture. An edit the model refuses (lock) never reaches the watcher and
+// makes no step.
 
 #include <functional>
 #include <optional>
@@ -68,15 +72,23 @@ public:
     std::function<void()> onOpened;
 
     void BeforeUserEdit(ModuleControl& c) override;
+    void BeforeDeviceValue(ModuleControl& c) override;
 
 private:
     // Controls taking part: editable, not the selection marks or the selected band.
     static bool Tracked(const ModuleControl& c);
+    // Works out changes waiting in the model (as the main tick would) without
+    // counting that work as an edit of its own.
+    void ProcessWaiting();
     void TakePicture();
+    // Adds what changed since the picture to the open step and drops the
+    // picture (the step's comparison is done until a new picture is taken).
+    void CompareWithPicture();
 
     Model& model_;
     bool open_ = false;
     bool applying_ = false;
+    bool pictured_ = false;  // the open step has a picture to compare with
     EditStep pending_;
     std::vector<int> picture_;  // values of every control, module by module
 };

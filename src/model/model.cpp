@@ -112,6 +112,7 @@ void ModuleControl::SetFromDevice(int v) {
     if (!(flags & CF_EDIT) || !(flags & CF_SEND)) return;
     v = Clamp(v);
     if (v != value) {
+        if (Model& m = model(); m.editWatcher) m.editWatcher->BeforeDeviceValue(*this);
         value = v;
         Notify(REASON_DEVICE);
     }

@@ -192,6 +192,8 @@ public:
     // Control c is about to take a new value from a user edit (not refused).
     // Edits queued by handlers while changes are processed are not reported.
     virtual void BeforeUserEdit(ModuleControl& c) = 0;
+    // Control c is about to take a different value received from the unit.
+    virtual void BeforeDeviceValue(ModuleControl& c) { (void)c; }
 };
 
 // Model-wide notifications towards the GUI. All default to doing nothing.

@@ -148,6 +148,23 @@ void EditHistory::gestureEnded() {
     tryCommit();
 }
 
+static bool IsModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool EditHistory::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -160,15 +177,25 @@ bool EditHistory::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, this, [this] { gestureEnded(); });
         }
         break;
-    case QEvent::KeyPress:
-        keyDown_ = true;
+    case QEvent::KeyPress: {
+        // A held key is one that repeats: the steps its repeats make are
+        // merged until it is let go. Modifiers held with a click (Shift on a
+        // mute) hold no gesture of their own.
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (!IsModifierKey(k->key()) && !k->isAutoRepeat()) {
+            heldKey_ = k->key();
+            keyDown_ = true;
+        }
         break;
-    case QEvent::KeyRelease:
-        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && keyDown_) {
+    }
+    case QEvent::KeyRelease: {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (!k->isAutoRepeat() && keyDown_ && k->key() == heldKey_) {
             keyDown_ = false;
             QTimer::singleShot(0, this, [this] { gestureEnded(); });
         }
         break;
+    }
     default:
         break;
     }

@@ -67,6 +67,7 @@ private:
     QAction* redo_;
     bool mouseDown_ = false;
     bool keyDown_ = false;
+    int heldKey_ = 0;  // the key whose repeats make one step
     bool commitQueued_ = false;
     bool eventDone_ = false;     // the event that opened the step has been handled
     bool closePending_ = false;  // a button or key was released

@@ -1278,8 +1278,13 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
     Form1->aboutBox = AboutBox;
     Form1->connectionDialog = FormFiler;
-    // Another unit (or none): the edits made so far are no longer to be taken back.
-    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] { Form1->History->clear(); });
+    // Another unit (or none): the edits made so far are no longer to be taken
+    // back. Opening the dialog to look, and closing it on the same unit,
+    // keeps them.
+    QObject::connect(FormFiler, &TFormFiler::aboutToOpen, Form1, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
+    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
+        if (CurrentUnitKey() != unitWhenDialogOpened_) Form1->History->clear();
+    });
     Form1->storeForm = StoreForm;
     StoreForm->Bind(&Form1->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
@@ -1300,6 +1305,9 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     ProgressForm->onCancel = [this] { engine->CancelTransfer(); };
     engine->onRunEnded = [this](const SyncResult& r) {
         exchangedBanks_ |= r.received | r.sent;
+        // The unit's settings replaced the editor's: as after loading a set,
+        // there is nothing to go back to.
+        if (r.received & kDataSetCurrent) Form1->History->clear();
         // Connect asked for while the transfer ran: the dialog opens now,
         // outside the engine's own call.
         if (Form1->connectPending) QTimer::singleShot(0, Form1, [this] { Form1->ConnectWhenFree(); });
@@ -1350,6 +1358,12 @@ RemoteApp::~RemoteApp() {
     screens.reset();
     banks.reset();
     model.reset();
+}
+
+std::string RemoteApp::CurrentUnitKey() const {
+    if (!session || model->LinkState == 0) return {};
+    const DeviceRecord& d = session->current();
+    return d.dev + "/" + std::to_string(d.id) + "/" + std::to_string(d.deviceNumber);
 }
 
 std::vector<QWidget*> RemoteApp::SecondaryWindows() const {

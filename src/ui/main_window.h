@@ -170,6 +170,10 @@ private:
     CommLog* log_ = nullptr;
     std::function<std::vector<PortInfo>()> scanPorts_;
     int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
+    // The unit the editor is linked to ("" when it is not linked), and what
+    // it was when the connection dialog opened.
+    std::string CurrentUnitKey() const;
+    std::string unitWhenDialogOpened_;
     std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
 };
 

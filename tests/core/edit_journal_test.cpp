@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/edit_journal.h"
 #include "model/model.h"
 
@@ -184,6 +186,73 @@ TEST(EditJournal, UnitChangesAndRefusedEditsAreNoStep) {
     EXPECT_FALSE(j.Apply(*step, true));
     EXPECT_EQ(m.value(6, ctl::Gain), gain);
     EXPECT_EQ(hooks.refused, 2);
+}
+
+// Values from the unit that come in while a step is open (between the
+// user's edit and the tick that closes the step), or that still wait for
+// their consequences when a step opens, are no part of the step: undo gives
+// back the user's controls and leaves the unit's where the unit put them.
+TEST(EditJournal, UnitValuesDuringAnOpenStepStayOutOfIt) {
+    // Configuration 1: outputs 1+4, 2+5, 3+6 are stereo pairs; every row
+    // works on output gains only.
+    enum Who { User, Unit, UnitUnprocessed };
+    struct Op {
+        Who who;
+        int modix;
+        int value;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Op> ops;               // all before End
+        std::vector<std::array<int, 3>> step;  // modix, before, after
+        std::vector<std::array<int, 2>> afterUndo;  // modix, value
+    };
+    const int z = ctl::GainZero;
+    const Row rows[] = {
+        {"unit moves another pair after the edit",
+         {{User, 5, 120}, {Unit, 6, 90}},
+         {{5, z, 120}, {8, z, 120}},
+         {{5, z}, {8, z}, {6, 90}, {9, 90}}},
+        {"unit value waiting when the edit opens the step",
+         {{UnitUnprocessed, 6, 90}, {User, 7, 130}},
+         {{7, z, 130}, {10, z, 130}},
+         {{7, z}, {10, z}, {6, 90}, {9, 90}}},
+        {"the edit goes on after the unit's value",
+         {{User, 5, 120}, {Unit, 6, 90}, {User, 5, 125}},
+         {{5, z, 125}, {8, z, 125}},
+         {{5, z}, {8, z}, {6, 90}, {9, 90}}},
+        {"the unit sets the edited control itself",
+         {{User, 5, 120}, {Unit, 5, 70}},
+         {{5, z, 120}, {8, z, 120}},
+         {{5, z}, {8, z}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Model m;
+        Configure(m, 1);
+        m.LinkState = LINK_LINKED;
+        EditJournal j(m);
+        for (const Op& op : r.ops) {
+            ModuleControl& c = *m.control(op.modix, ctl::Gain);
+            if (op.who == User) c.SetFromView(op.value);
+            else c.SetFromDevice(op.value);
+            // A value from the unit is received in one pass; the tick that
+            // works it out may come after the next user edit.
+            if (op.who == Unit) m.ProcessChanges();
+        }
+        auto step = j.End();
+        ASSERT_TRUE(step);
+        std::vector<std::array<int, 3>> got;
+        for (const EditEntry& e : step->entries) {
+            EXPECT_EQ(e.mcix, ctl::Gain);
+            got.push_back({e.modix, e.before, e.after});
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, r.step);
+        m.ProcessChanges();
+        ASSERT_TRUE(j.Apply(*step, true));
+        for (auto [modix, value] : r.afterUndo) EXPECT_EQ(m.value(modix, ctl::Gain), value) << "output " << modix - 4;
+    }
 }
 
 TEST(EditJournal, UndoWhileLinkedQueuesTheRestoredValues) {

@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUndoStack>
+#include <QAction>
 #include <QtTest>
 #include <deque>
 #include <memory>
@@ -43,6 +45,7 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs/form_filer.h"
 #include "ui/dialogs/progress_form.h"
+#include "ui/edit_history.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"
 #include "widgets/vumeter.h"
@@ -196,6 +199,7 @@ private slots:
     void firmwareUpdateCannotBeCancelled();
     void quickSynchronizeBothWaysWhileLinked();
     void connectWaitsForATransfer();
+    void historyFollowsTheUnitAndItsSettings();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -821,6 +825,52 @@ void ConnectionDialogTest::connectWaitsForATransfer() {
     QTRY_VERIFY(r.dialog()->isVisible());
     QVERIFY(!r.form()->isVisible());
     QCOMPARE(r.model().LinkState, 0);
+}
+
+// The undo history lives as long as the editor's settings do: looking into
+// the connection dialog and closing it on the same unit keeps it; settings
+// pulled from the unit, or another unit linked, start a fresh one.
+void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
+    emu::BusSetup setup = Units({0, 1});
+    Rig r(setup);
+    EditHistory& history = *r.form()->History;
+    auto edit = [&](int value) {
+        r.model().control(6, ctl::Gain)->SetFromView(value);
+        QCoreApplication::processEvents();
+        r.advance(300);
+        QCoreApplication::processEvents();
+    };
+    r.Link();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    edit(120);
+    QCOMPARE(history.stack()->index(), 1);
+    // Connection dialog opened and closed on the same unit, still linked.
+    r.Link();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(history.stack()->index(), 1);
+    // Quick Synchronize from the unit replaces the settings.
+    r.form()->SyncToQSR->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QVERIFY(!r.dialog()->busy());
+    QCOMPARE(history.stack()->index(), 0);
+    QVERIFY(!history.undoAction()->isEnabled());
+    // Sending the editor's settings to the unit keeps the history.
+    edit(125);
+    r.form()->SyncToPc->trigger();
+    for (int i = 0; i < 40; ++i) r.advance(60);
+    QCOMPARE(history.stack()->index(), 1);
+    // Another unit chosen in the dialog and linked: a fresh history.
+    const std::string first = r.app->session->current().name;
+    r.Connect();
+    QTreeWidget* list = r.dialog()->FoundView;
+    QCOMPARE(list->topLevelItemCount(), 2);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0).toStdString() != first) list->setCurrentItem(list->topLevelItem(i));
+    QVERIFY(r.app->session->current().name != first);
+    r.dialog()->StayInSync->setChecked(true);
+    r.dialog()->CloseButt->click();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(history.stack()->index(), 0);
 }
 
 QTEST_MAIN(ConnectionDialogTest)

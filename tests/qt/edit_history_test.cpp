@@ -31,9 +31,26 @@ using namespace qsr;
 
 namespace {
 
+// File dialogs that give the next path of a list (none left: cancelled).
+class ListedFileDialogs : public FileDialogs {
+public:
+    std::vector<std::string> paths;
+    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return next(); }
+    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return next(); }
+
+private:
+    std::optional<std::string> next() {
+        if (paths.empty()) return std::nullopt;
+        std::string p = paths.front();
+        paths.erase(paths.begin());
+        return p;
+    }
+};
+
 struct Editor {
     SimTimerPort timers;
     ScriptedPrompter prompter;
+    ListedFileDialogs files;
     MemoryTransport line;
     CommLog log{std::string()};
     std::unique_ptr<RemoteApp> app;
@@ -43,6 +60,7 @@ struct Editor {
     Editor() {
         RemoteServices s;
         s.prompter = &prompter;
+        s.fileDialogs = &files;
         s.timers = &timers;
         s.transport = &line;
         s.log = &log;
@@ -67,6 +85,10 @@ struct Editor {
                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &ev);
     }
+    void key(QWidget* w, QEvent::Type type, int key, bool autoRepeat = false) {
+        QKeyEvent ev(type, key, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(w, &ev);
+    }
 };
 
 }  // namespace
@@ -77,6 +99,7 @@ private slots:
     void sequencesUndoAndRedo_data();
     void sequencesUndoAndRedo();
     void dragIsOneStep();
+    void heldKeyIsOneStepAndModifiersHoldNone();
     void unitChangesAndLockedEditsAreNoStep();
     void loadStartsFreshHistory();
     void pasteIntoLinkedChannelsIsOneStep();
@@ -153,6 +176,50 @@ void EditHistoryTest::dragIsOneStep() {
     QCOMPARE(f->value(), FaderPosition(start));
 }
 
+void EditHistoryTest::heldKeyIsOneStepAndModifiersHoldNone() {
+    Editor e;
+    QSlider* f = e.fader(6);  // output 3
+    QVERIFY(f);
+    const int start = e.model->value(7, ctl::Gain);
+    // Up pressed and held: the first press and its repeats, each worked out
+    // by a tick of its own, make one step; letting go ends it.
+    e.key(f, QEvent::KeyPress, Qt::Key_Up);
+    e.settle();
+    for (int i = 0; i < 4; ++i) {
+        e.key(f, QEvent::KeyPress, Qt::Key_Up, true);
+        e.settle();
+    }
+    e.key(f, QEvent::KeyRelease, Qt::Key_Up);
+    e.settle();
+    const int held = e.model->value(7, ctl::Gain);
+    QVERIFY(held != start);
+    QCOMPARE(e.steps(), 1);
+    // A second press of the key is a step of its own.
+    e.key(f, QEvent::KeyPress, Qt::Key_Up);
+    e.key(f, QEvent::KeyRelease, Qt::Key_Up);
+    e.settle();
+    QCOMPARE(e.steps(), 2);
+    // Shift held over two separate drags of the fader: two steps, not one.
+    e.key(f, QEvent::KeyPress, Qt::Key_Shift);
+    for (int v : {150, 160}) {
+        e.mouse(f, QEvent::MouseButtonPress);
+        f->setValue(FaderPosition(v));
+        e.settle();
+        e.mouse(f, QEvent::MouseButtonRelease);
+        e.settle();
+    }
+    e.key(f, QEvent::KeyRelease, Qt::Key_Shift);
+    e.settle();
+    QCOMPARE(e.steps(), 4);
+    e.history().undo();
+    QCOMPARE(e.model->value(7, ctl::Gain), 150);
+    e.history().undo();
+    e.history().undo();
+    QCOMPARE(e.model->value(7, ctl::Gain), held);
+    e.history().undo();
+    QCOMPARE(e.model->value(7, ctl::Gain), start);
+}
+
 void EditHistoryTest::unitChangesAndLockedEditsAreNoStep() {
     Editor e;
     e.model->control(5, ctl::Gain)->SetFromView(111);
@@ -162,6 +229,16 @@ void EditHistoryTest::unitChangesAndLockedEditsAreNoStep() {
     e.model->control(6, ctl::Gain)->SetFromDevice(90);
     e.settle();
     QCOMPARE(e.steps(), 1);
+    // A unit's value arriving after an edit but before the tick that closes
+    // its step stays out of that step.
+    QVERIFY(!e.model->module(8)->IsPartner(9));
+    e.model->control(8, ctl::Gain)->SetFromView(70);
+    e.model->control(9, ctl::Gain)->SetFromDevice(95);
+    e.settle();
+    QCOMPARE(e.steps(), 2);
+    e.history().undo();
+    QCOMPARE(e.model->value(8, ctl::Gain), ctl::GainZero);
+    QCOMPARE(e.model->value(9, ctl::Gain), 95);
     // Locked: refused, no step; undo refused too.
     e.model->DeviceLock = LOCK_GLOBAL;
     e.model->control(7, ctl::Gain)->SetFromView(60);
@@ -187,9 +264,22 @@ void EditHistoryTest::loadStartsFreshHistory() {
     });
     QCOMPARE(e.steps(), 2);
     QCOMPARE(e.undoText(), QString("Undo Paste"));
-    e.history().clear();
+    // Saving keeps the history; loading a set through the File menu starts
+    // a fresh one, and a cancelled load keeps it.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("set.xpc").toStdString();
+    e.files.paths = {path};
+    e.form->SaveSetAsExecute();
+    QVERIFY(QFile::exists(QString::fromStdString(path)));
+    QCOMPARE(e.steps(), 2);
+    e.form->LoadSetExecute();  // cancelled
+    QCOMPARE(e.steps(), 2);
+    e.files.paths = {path};
+    e.form->LoadSetExecute();
+    e.settle();
     QVERIFY(!e.history().undoAction()->isEnabled());
     QCOMPARE(e.history().undoAction()->text(), QString("Undo"));
+    QCOMPARE(e.model->value(5, ctl::Gain), 111);
 }
 
 void EditHistoryTest::pasteIntoLinkedChannelsIsOneStep() {

@@ -281,6 +281,7 @@ void TFormFiler::SetStatusText(const QString& text) { StatusPanel->setText(text)
 
 void TFormFiler::FormShow() {
     shown_ = true;
+    emit aboutToOpen();
     if (!parts_.session) return;
     LinkSession& s = *parts_.session;
     // Every log line shows in the status bar while the dialog is open.

@@ -137,6 +137,8 @@ public:
     void closeProgress() override;
 
 signals:
+    // The dialog is opening, before it releases the link (start of FormShow).
+    void aboutToOpen();
     // The dialog opened (after FormShow) or closed (after FormClose).
     void opened();
     void closed();
