@@ -53,7 +53,10 @@ void IniFile::Parse(std::string_view text) {
         std::size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // CR LF ends a line; further CRs before it (a file saved through two
+        // line-ending conversions) are line ends too, not part of a value that
+        // would lose them on the next save and load.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string_view t = Trim(line);
         if (t.size() >= 2 && t.front() == '[') {
             std::size_t close = t.find(']');
