@@ -28,6 +28,13 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
     port_.setOnClosed([this] {
         comm_->stop();
         parser_.Reset();
+        // A lock is the unit's: with the line closed there is no unit to
+        // refuse edits, and the status bar no longer shows its lock.
+        if (model_.DeviceLock != 0) {
+            model_.DeviceLock = 0;
+            sink_->setStatusText(1, "");
+            sink_->setStatusText(2, "");
+        }
     });
 }
 

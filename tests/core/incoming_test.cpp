@@ -258,4 +258,33 @@ TEST(IncomingSession, CountMismatchStopsVuTimerButIsNotApplied) {
     EXPECT_EQ(model.value(5, 2), 10);
 }
 
+// A lock reported by the unit ends with the line: closed (the editor left
+// the unit, or the adapter went away), stand-alone edits are not refused and
+// the status bar drops the lock texts.
+TEST(IncomingSession, LockEndsWhenTheLineCloses) {
+    Model model;
+    MemoryTransport line;
+    SimTimerPort clock;
+    ScriptedPrompter prompter;
+    CommLog log("");
+    LinkSession session(model, line, clock, prompter, log);
+    SinkRecord sink;
+    session.setStatusSink(&sink);
+    session.port().setSelectedPort(1);
+    session.RequestStatus();
+    Bytes status(16, 0);
+    status[15] = LOCK_GLOBAL | LOCK_PAGE;
+    line.inject(wire::BuildStatus(0, status));
+    clock.advance(LinkSession::kCommIntervalMs);
+    ASSERT_EQ(model.DeviceLock, LOCK_GLOBAL | LOCK_PAGE);
+    ASSERT_EQ(sink.panels[2], "! GLOBAL LOCK !");
+    session.port().ClosePort();
+    EXPECT_EQ(model.DeviceLock, 0);
+    EXPECT_EQ(sink.panels[1], "");
+    EXPECT_EQ(sink.panels[2], "");
+    const int before = model.value(6, ctl::Gain);
+    model.control(6, ctl::Gain)->SetFromView(before + 5);
+    EXPECT_EQ(model.value(6, ctl::Gain), before + 5);
+}
+
 }  // namespace
