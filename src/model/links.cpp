@@ -247,6 +247,10 @@ void Model::BuildStereoLinksFromSwitches() {
     Module& s = setup();
     s.OnInStereoLink(setupctl::InStereoLink, s.value(setupctl::InStereoLink));
     s.OnStereoLink(setupctl::StereoLink, s.value(setupctl::StereoLink));
+    // The crossover and delay switches start ticked or not as their boxes
+    // show: their rings are built now, not first by a configuration change.
+    s.OnXOLink(setupctl::XOLink, s.value(setupctl::XOLink));
+    s.OnDelayLink(setupctl::DelayLink, s.value(setupctl::DelayLink));
     // The partners already hold their master's values: nothing is left to
     // show or send, and nothing was edited.
     ProcessChanges();

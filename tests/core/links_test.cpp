@@ -120,6 +120,15 @@ TEST(StereoLinks, StartUpLinksFollowTheStartUpSwitches) {
         m.ProcessChanges();
         EXPECT_EQ(m.module(r.partner)->value(ctl::Gain), r.follows ? v : before);
     }
+    // "X-Over Link" starts ticked: output 1's low pass and output 2's high
+    // pass already move together, by the same number of steps.
+    ASSERT_EQ(m.setup().value(setupctl::XOLink), 1);
+    ModuleControl& lp1 = Out(m, 1).control(ctl::LPFreq);
+    ModuleControl& hp2 = Out(m, 2).control(ctl::HPFreq);
+    const int hpBefore = hp2.value;
+    lp1.SetFromView(lp1.value - 3);
+    m.ProcessChanges();
+    EXPECT_EQ(hp2.value, hpBefore - 3);
 }
 
 TEST(StereoLinks, ControlsMarkedNoLinkStayApart) {

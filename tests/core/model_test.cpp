@@ -119,7 +119,8 @@ TEST(ModelDefinitions, ControlsCarryTheirRangeDefaultAndFlags) {
         EXPECT_EQ(c.max, r.steps - 1);
         EXPECT_EQ(c.defaultValue, r.initial);
         EXPECT_EQ(c.initial, r.initial);
-        EXPECT_EQ(c.flags, static_cast<uint32_t>(r.flags));
+        // Ring membership is state (the crossover rings start built), not definition.
+        EXPECT_EQ(c.flags & ~static_cast<uint32_t>(CF_RING), static_cast<uint32_t>(r.flags));
     }
     // Undefined controls: control 0 everywhere, setup controls not listed.
     for (auto [modix, mcix] : {std::pair{0, 0}, {5, 0}, {11, 0}, {1, 0}}) {
