@@ -22,10 +22,16 @@ std::vector<uint8_t> Write(Banks& b, int kind, int target) {
     return rec.buffer;
 }
 
+// Every control's value, but for setup controls 16 and 17: the two device
+// words of the XPRE chunk are read into them and the writer always writes 0
+// in their place, so they are carried in and not out.
 std::vector<int> Values(const Model& m) {
     std::vector<int> v;
     for (const auto& mod : m.modules)
-        for (int c = 0; c < mod->count; ++c) v.push_back(mod->value(c));
+        for (int c = 0; c < mod->count; ++c) {
+            const bool carriedWord = mod->modix == kSetupModix && (c == 16 || c == 17);
+            v.push_back(carriedWord ? 0 : mod->value(c));
+        }
     return v;
 }
 
