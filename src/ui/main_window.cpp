@@ -314,6 +314,10 @@ void TForm1::BuildActions() {
 void TForm1::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
+    // Nine menus and their separators share the fixed window width: narrow
+    // item padding keeps the last one (Help) on the bar instead of behind
+    // an overflow arrow.
+    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 3px; background: transparent; } QMenuBar::item:selected { background: palette(highlight); color: palette(highlighted-text); } QMenuBar::item:disabled { color: palette(mid); }"));
     // Inert "|" separators between top-level entries.
     auto separator = [bar] {
         QAction* s = bar->addAction(QStringLiteral("|"));
