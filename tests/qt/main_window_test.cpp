@@ -224,6 +224,16 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     }
     QCOMPARE(top, QStringList({"&File", "|", "&Edit", "|", "&Store to..", "|", "&Recall nr..", "|", "&Connect", "|",
                                "Quick Synchronize To QSR", "|", "&Options", "|", "&Measurement", "|", "&Help"}));
+    // Every entry fits on the bar of the fixed-width window (none behind the
+    // overflow arrow).
+    e.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.form));
+    QMenuBar* bar = e.form->menuBar();
+    for (QAction* a : bar->actions()) {
+        const QRect g = bar->actionGeometry(a);
+        QVERIFY2(g.isValid() && g.right() < bar->width(), qPrintable(a->text()));
+    }
+    e.form->hide();
     QVERIFY(!e.form->SyncToQSR->isEnabled());
 
     // File submenu with its separators.
