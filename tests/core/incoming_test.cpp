@@ -225,19 +225,26 @@ TEST_F(IncomingTest, ShortStatusNeverClearsALock) {
     EXPECT_EQ(sink.errors, 0);
 }
 
-// Through the link session: the status stops VuTimer even when its count is
-// wrong, and only a matching status or parameter message is applied.
-TEST(IncomingSession, CountMismatchStopsVuTimerButIsNotApplied) {
+// A link session on an in-memory line, a status request outstanding.
+class IncomingSession : public ::testing::Test {
+protected:
+    IncomingSession() {
+        session.setStatusSink(&sink);
+        session.port().setSelectedPort(1);
+        session.RequestStatus();
+    }
     Model model;
     MemoryTransport line;
     SimTimerPort clock;
     ScriptedPrompter prompter;
-    CommLog log("");
-    LinkSession session(model, line, clock, prompter, log);
+    CommLog log{""};
+    LinkSession session{model, line, clock, prompter, log};
     SinkRecord sink;
-    session.setStatusSink(&sink);
-    session.port().setSelectedPort(1);
-    session.RequestStatus();
+};
+
+// Through the link session: the status stops VuTimer even when its count is
+// wrong, and only a matching status or parameter message is applied.
+TEST_F(IncomingSession, CountMismatchStopsVuTimerButIsNotApplied) {
     ASSERT_TRUE(session.vuTimer().isActive());
 
     Bytes bad = wire::BuildStatus(0, Bytes(16, 0));
@@ -261,17 +268,7 @@ TEST(IncomingSession, CountMismatchStopsVuTimerButIsNotApplied) {
 // A lock reported by the unit ends with the line: closed (the editor left
 // the unit, or the adapter went away), stand-alone edits are not refused and
 // the status bar drops the lock texts.
-TEST(IncomingSession, LockEndsWhenTheLineCloses) {
-    Model model;
-    MemoryTransport line;
-    SimTimerPort clock;
-    ScriptedPrompter prompter;
-    CommLog log("");
-    LinkSession session(model, line, clock, prompter, log);
-    SinkRecord sink;
-    session.setStatusSink(&sink);
-    session.port().setSelectedPort(1);
-    session.RequestStatus();
+TEST_F(IncomingSession, LockEndsWhenTheLineCloses) {
     Bytes status(16, 0);
     status[15] = LOCK_GLOBAL | LOCK_PAGE;
     line.inject(wire::BuildStatus(0, status));
