@@ -49,6 +49,7 @@
 #include "ui/main_window.h"
 #include "ui/strips.h"
 #include "widgets/vumeter.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
@@ -88,22 +89,6 @@ private:
         if (isOpen() && !out.empty()) inject(out);
     }
     SimTimerPort& clock_;
-};
-
-// File dialogs that answer from a script (nullopt = cancelled).
-class ScriptedFileDialogs : public FileDialogs {
-public:
-    std::deque<std::optional<std::string>> answers;
-    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return next(); }
-    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return next(); }
-
-private:
-    std::optional<std::string> next() {
-        if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
 };
 
 emu::BusSetup Units(std::initializer_list<int> numbers) {

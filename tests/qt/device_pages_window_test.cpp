@@ -20,34 +20,16 @@
 #include "ui/pages/setup_page.h"
 #include "ui/pages/short_delay_page.h"
 #include "ui/strips.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-    Model* model = nullptr;
+struct Editor : EditorRig {
     int pushes = 0;
 
-    Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
-        model = app->model.get();
-        form->sendCurrentSettings = [this] { ++pushes; };
-        form->srTimerTimer();
-    }
-    void tick() { form->srTimerTimer(); }
+    Editor() { form->sendCurrentSettings = [this] { ++pushes; }; }
     void show(int page) {
         form->PageControl1->setCurrentIndex(page);
         tick();

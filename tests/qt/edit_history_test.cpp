@@ -26,50 +26,14 @@
 #include <QTemporaryDir>
 #include "editors/eq_fit.h"
 #include "ui/main_window.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-// File dialogs that give the next path of a list (none left: cancelled).
-class ListedFileDialogs : public FileDialogs {
-public:
-    std::vector<std::string> paths;
-    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return next(); }
-    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return next(); }
-
-private:
-    std::optional<std::string> next() {
-        if (paths.empty()) return std::nullopt;
-        std::string p = paths.front();
-        paths.erase(paths.begin());
-        return p;
-    }
-};
-
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    ListedFileDialogs files;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-    Model* model = nullptr;
-
-    Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.fileDialogs = &files;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
-        model = app->model.get();
-        form->srTimerTimer();
-        settle();
-    }
+struct Editor : EditorRig {
+    Editor() { settle(); }
     // Lets the history close the open step, as the event loop does after an event.
     void settle() {
         QCoreApplication::processEvents();
@@ -268,13 +232,13 @@ void EditHistoryTest::loadStartsFreshHistory() {
     // a fresh one, and a cancelled load keeps it.
     QTemporaryDir dir;
     const std::string path = dir.filePath("set.xpc").toStdString();
-    e.files.paths = {path};
+    e.files.answers = {path};
     e.form->SaveSetAsExecute();
     QVERIFY(QFile::exists(QString::fromStdString(path)));
     QCOMPARE(e.steps(), 2);
     e.form->LoadSetExecute();  // cancelled
     QCOMPARE(e.steps(), 2);
-    e.files.paths = {path};
+    e.files.answers = {path};
     e.form->LoadSetExecute();
     e.settle();
     QVERIFY(!e.history().undoAction()->isEnabled());

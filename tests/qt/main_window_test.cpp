@@ -40,57 +40,14 @@
 #include "ui/strips.h"
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-// File dialogs that answer from a script and record their titles.
-class ScriptedFileDialogs : public FileDialogs {
-public:
-    std::deque<std::optional<std::string>> answers;  // nullopt = cancelled
-    QStringList asked;                               // "open:<title>" / "save:<title>"
-
-    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override {
-        asked << QString::fromStdString("open:" + openTitle);
-        return next();
-    }
-    std::optional<std::string> ChooseFileToSave(int, const std::string&) override {
-        asked << QString::fromStdString("save:" + saveTitle);
-        return next();
-    }
-
-private:
-    std::optional<std::string> next() {
-        if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
-
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    ScriptedFileDialogs dialogs;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-    Model* model = nullptr;
-
-    Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.fileDialogs = &dialogs;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
-        model = app->model.get();
-        form->srTimerTimer();  // the first tick brings the widgets up to the model
-    }
+struct Editor : EditorRig {
+    ScriptedFileDialogs& dialogs = files;
     ModuleControl& ctl(int modix, int mcix) { return *model->control(modix, mcix); }
     QString panel(int i) const { return form->StatusPanels[i]->text(); }
 };

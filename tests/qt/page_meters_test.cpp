@@ -24,27 +24,14 @@
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
 #include "widgets/vumeter.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-
+struct Editor : EditorRig {
     Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
         form->show();
         form->srTimerTimer();
         app->session->port().setSelectedPort(1);

@@ -26,28 +26,15 @@
 #include "ui/dialogs/store_form.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-class NoFileDialogs : public FileDialogs {
-public:
-    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return std::nullopt; }
-    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return std::nullopt; }
-};
-
 // The whole editor on simulated time, a scripted prompter and a memory line.
 // The factory bank fills Internal 1..24 (unlocked) and 37..60 (locked).
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    NoFileDialogs dialogs;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-    Model* model = nullptr;
+struct Editor : EditorRig {
     Banks* banks = nullptr;
     TStoreForm* store = nullptr;
     TErrorPopup* popup = nullptr;
@@ -55,15 +42,6 @@ struct Editor {
     std::vector<int> syncRuns;
 
     Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.fileDialogs = &dialogs;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
-        model = app->model.get();
         banks = app->banks.get();
         store = app->StoreForm;
         popup = app->ErrorPopup;

@@ -20,37 +20,20 @@
 #include "ui/pages/xover_page.h"
 #include "ui/strips.h"
 #include "widgets/page_graphs.h"
+#include "editor_rig.h"
 
 using namespace qsr;
 
 namespace {
 
-struct Editor {
-    SimTimerPort timers;
-    ScriptedPrompter prompter;
-    MemoryTransport line;
-    CommLog log{std::string()};
-    std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
-    Model* model = nullptr;
-    Editor() {
-        RemoteServices s;
-        s.prompter = &prompter;
-        s.timers = &timers;
-        s.transport = &line;
-        s.log = &log;
-        app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
-        model = app->model.get();
-        form->srTimerTimer();
-    }
+struct Editor : EditorRig {
     void show(int page) {
         form->PageControl1->setCurrentIndex(page);
-        form->srTimerTimer();
+        tick();
     }
     void click(int channel) {
         form->Strips->Selector(channel)->click();
-        form->srTimerTimer();
+        tick();
     }
 };
 
