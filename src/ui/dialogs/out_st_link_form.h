@@ -7,45 +7,25 @@
 // Modeless and kept for the whole run. OK runs onOk, Cancel onCancel, the
 // close box (or Escape) onClosed.
 
-#include <QDialog>
-#include <functional>
-
-class QComboBox;
-class QLabel;
-class QPushButton;
+#include "ui/dialogs/link_warning_form.h"
 
 namespace qsr {
 
-class TOutStLinkForm : public QDialog {
+class TOutStLinkForm : public LinkWarningForm {
     Q_OBJECT
 public:
     explicit TOutStLinkForm(QWidget* parent = nullptr);
 
-    // Shows the window, or fills it again when it is already open.
-    void Open();
     // FormShow: cbLost follows the output configuration (1..3).
-    void FormShow();
+    void FormShow() override;
     void btOkClick();
-    void btCancelClick();
 
     std::function<int()> configuration;
     std::function<void()> onOk;
-    std::function<void()> onCancel;
-    std::function<void()> onClosed;
 
-    QLabel* Label1 = nullptr;   // "Activate Stereo Link ?"
-    QLabel* Label2 = nullptr;   // "All Settings of Output "
-    QLabel* stLost = nullptr;
-    QLabel* Label3 = nullptr;   // "Will Get Lost !"
-    QComboBox* cbLost = nullptr;  // hidden
-    QPushButton* btOk = nullptr;
-    QPushButton* btCancel = nullptr;
-
-public slots:
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    QLabel* Label1 = nullptr;  // "Activate Stereo Link ?"
+    // Label2 "All Settings of Output ", stLost, Label3 "Will Get Lost !",
+    // cbLost, btOk and btCancel come with the warning form.
 };
 
 }  // namespace qsr

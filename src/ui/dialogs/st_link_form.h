@@ -9,48 +9,27 @@
 // again. OK hands the chosen entry to onOk, Cancel runs onCancel, and the
 // window's close box (or Escape) runs onClosed.
 
-#include <QDialog>
-#include <functional>
-
-class QComboBox;
-class QLabel;
-class QPushButton;
+#include "ui/dialogs/link_warning_form.h"
 
 namespace qsr {
 
-class TStLinkForm : public QDialog {
+class TStLinkForm : public LinkWarningForm {
     Q_OBJECT
 public:
     explicit TStLinkForm(QWidget* parent = nullptr);
 
-    // Shows the window, or fills it again when it is already open.
-    void Open();
     // FormShow: cbSet and cbLost take the page's choice.
-    void FormShow();
+    void FormShow() override;
     void cbSetChange(int index);
     void btOkClick();
-    void btCancelClick();
 
     std::function<int()> pageChoice;
     std::function<void(int index)> onOk;
-    std::function<void()> onCancel;
-    std::function<void()> onClosed;
 
     QLabel* Label1 = nullptr;   // "Change In Stereo Link to :"
     QComboBox* cbSet = nullptr;
-    QLabel* Label2 = nullptr;   // "All "
-    QLabel* stLost = nullptr;
-    QLabel* Label3 = nullptr;   // "-Settings Get Lost !"
-    QComboBox* cbLost = nullptr;  // hidden
-    QPushButton* btOk = nullptr;
-    QPushButton* btCancel = nullptr;
-
-public slots:
-    // The close box and Escape: nothing is applied.
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    // Label2 "All ", stLost, Label3 "-Settings Get Lost !", cbLost, btOk and
+    // btCancel come with the warning form.
 };
 
 }  // namespace qsr

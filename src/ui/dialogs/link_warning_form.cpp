@@ -1,0 +1,96 @@
+#include "ui/dialogs/link_warning_form.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace qsr {
+
+LinkWarningForm::LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+                                 const QString& after, std::span<const std::string_view> lostTexts, int gap)
+    : QDialog(parent), gap_(gap) {
+    setObjectName(QString::fromLatin1(objectName));
+    setWindowTitle(title);
+    if (parent) setFont(parent->font());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    Label2 = new QLabel(before, this);
+    Label2->setObjectName("Label2");
+    stLost = new QLabel(this);
+    stLost->setObjectName("stLost");
+    QFont bold = stLost->font();
+    bold.setBold(true);
+    stLost->setFont(bold);
+    Label3 = new QLabel(after, this);
+    Label3->setObjectName("Label3");
+    cbLost = new QComboBox(this);
+    cbLost->setObjectName("cbLost");
+    for (std::string_view t : lostTexts) cbLost->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
+    cbLost->hide();
+    btOk = new QPushButton(QStringLiteral("OK"), this);
+    btOk->setObjectName("btOk");
+    btOk->setDefault(true);
+    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btCancel->setObjectName("btCancel");
+    connect(btCancel, &QPushButton::clicked, this, &LinkWarningForm::btCancelClick);
+}
+
+void LinkWarningForm::Arrange(QLayout* top) {
+    auto* lost = new QHBoxLayout;
+    lost->setSpacing(0);
+    lost->addStretch(1);
+    lost->addWidget(Label2);
+    lost->addWidget(stLost);
+    if (gap_ > 0) lost->addSpacing(gap_);
+    lost->addWidget(Label3);
+    lost->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btOk);
+    buttons->addWidget(btCancel);
+    buttons->addStretch(1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(12, 12, 12, 10);
+    v->addLayout(top);
+    v->addSpacing(8);
+    v->addLayout(lost);
+    v->addStretch(1);
+    v->addLayout(buttons);
+
+    adjustSize();
+    const QSize hint = sizeHint().expandedTo(minimumSizeHint());
+    setFixedSize(std::max(280, hint.width()), std::max(120, hint.height()));
+}
+
+void LinkWarningForm::Open() {
+    if (isVisible()) {
+        FormShow();
+    } else {
+        // Centred on the main window.
+        if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void LinkWarningForm::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void LinkWarningForm::btCancelClick() {
+    done(Rejected);
+    if (onCancel) onCancel();
+}
+
+void LinkWarningForm::reject() {
+    QDialog::reject();
+    if (onClosed) onClosed();
+}
+
+}  // namespace qsr

@@ -1,0 +1,55 @@
+#pragma once
+// What the two stereo-link warnings share: the line that names the settings
+// that get lost (a text, the bold names, a text), the hidden list the names
+// come from, OK and Cancel, the close box, a fixed size, and opening centred
+// on the main window (or filling an open window again).
+
+#include <QDialog>
+#include <functional>
+#include <span>
+#include <string_view>
+
+class QComboBox;
+class QLabel;
+class QLayout;
+class QPushButton;
+
+namespace qsr {
+
+class LinkWarningForm : public QDialog {
+    Q_OBJECT
+public:
+    // Shows the window, or fills it again when it is already open.
+    void Open();
+    // Fills the window from the editor's state; run on every showing.
+    virtual void FormShow() = 0;
+    void btCancelClick();
+
+    std::function<void()> onCancel;
+    std::function<void()> onClosed;
+
+    QLabel* Label2 = nullptr;
+    QLabel* stLost = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* cbLost = nullptr;  // hidden
+    QPushButton* btOk = nullptr;
+    QPushButton* btCancel = nullptr;
+
+public slots:
+    // The close box and Escape: nothing is applied.
+    void reject() override;
+
+protected:
+    // `before` and `after` frame the names; `gap` is the room between the
+    // names and `after`.
+    LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+                    const QString& after, std::span<const std::string_view> lostTexts, int gap);
+    // Puts the form together: `top` above the lost line, the buttons below.
+    void Arrange(QLayout* top);
+    void showEvent(QShowEvent* event) override;
+
+private:
+    int gap_;
+};
+
+}  // namespace qsr
