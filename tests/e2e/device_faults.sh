@@ -5,29 +5,7 @@
 # are not what the option wants. Each ends with a clear message and an exit
 # code other than 0, and sends nothing it should not.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-EMU_PID=""
-cleanup() {
-    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$WORK"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-cd "$WORK" || exit 1
-
-start_emulator() {
-    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
-    EMU_PID=$!
-    for _ in $(seq 1 50); do
-        [ -e "$WORK/line" ] && return 0
-        sleep 0.1
-    done
-    fail "emulator did not create its link"
-}
-stop_emulator() {
-    kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; EMU_PID=""
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 # expect_fail NAME PATTERN command...: exit code not 0 and PATTERN on stdout or stderr.
 expect_fail() {
     local name="$1" pattern="$2"

@@ -3,26 +3,8 @@
 # parameters, status, link mode with a turning knob, a client closing and
 # reopening the port, the link removed on SIGINT and SIGTERM, bad options.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-EMU_PID=""
-cleanup() {
-    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$WORK/emu.err" ] && cat "$WORK/emu.err"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 0; }
-
-start_emulator() {
-    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
-    EMU_PID=$!
-    for _ in $(seq 1 50); do
-        [ -e "$WORK/line" ] && return 0
-        sleep 0.1
-    done
-    fail "emulator did not create its link"
-}
 
 # A tiny client: each step writes hex bytes and collects the messages that
 # arrive within a time window.

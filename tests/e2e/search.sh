@@ -2,29 +2,10 @@
 # qsr-tool search finds the units of qsr-tool emulate through a pseudo-terminal,
 # reports a silent line and a port that cannot be opened.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-EMU_PID=""
-cleanup() {
-    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-
-start_emulator() {
-    EMU_PID=""
-    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>&1 &
-    EMU_PID=$!
-    for _ in $(seq 1 50); do
-        [ -e "$WORK/line" ] && return 0
-        sleep 0.1
-    done
-    cat "$WORK/emu.out"
-    fail "emulator did not create its link"
-}
-stop_emulator() {
-    kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; EMU_PID=""
+source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
+# Stopping the unit also removes its link.
+stop_and_check_link() {
+    stop_emulator
     [ -e "$WORK/line" ] && fail "emulator left its link behind"
     return 0
 }
@@ -37,7 +18,7 @@ echo "$out"
 [ "$(echo "$out" | wc -l)" -eq 2 ] || fail "expected two lines"
 echo "$out" | grep -Eq '^ ?1 .*V 1\.05 +DEV0069M00C[0-9][0-9]$' || fail "unit 1 missing"
 echo "$out" | grep -Eq '^ ?4 .*V 1\.05 +DEV0069M03C[0-9][0-9]$' || fail "unit 4 missing"
-stop_emulator
+stop_and_check_link
 
 # A unit without a name is listed as "Device n @ COM m", version B 1.0.
 start_emulator --device 2 --no-name
@@ -45,14 +26,14 @@ out=$("$TOOL" search --port "$WORK/line" --timeout 800); rc=$?
 echo "$out"
 [ $rc -eq 0 ] || fail "search exit code $rc with a nameless unit"
 echo "$out" | grep -Eq '^ ?3 +Device 3 @ COM [0-9]+ +B 1\.0 ' || fail "nameless unit not listed as Device 3"
-stop_emulator
+stop_and_check_link
 
 # A silent line: the fixed message and a non-zero exit.
 start_emulator --silent
 out=$("$TOOL" search --port "$WORK/line" --timeout 500); rc=$?
 [ $rc -ne 0 ] || fail "silent line gave exit 0"
 [ "$out" = "Could not connect to QSR4800." ] || fail "silent line printed: $out"
-stop_emulator
+stop_and_check_link
 
 # A port that cannot be opened: a message on stderr and a non-zero exit.
 "$TOOL" search --port "$WORK/no-such-port" >"$WORK/out" 2>"$WORK/err"; rc=$?

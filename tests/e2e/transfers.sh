@@ -4,29 +4,7 @@
 # unit arrives byte for byte and backs up again byte for byte; a firmware
 # image arrives whole; an edit made with set --port shows in dump --port.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-EMU_PID=""
-cleanup() {
-    if [ -n "$EMU_PID" ]; then kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$WORK"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-cd "$WORK" || exit 1
-
-start_emulator() {
-    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
-    EMU_PID=$!
-    for _ in $(seq 1 50); do
-        [ -e "$WORK/line" ] && return 0
-        sleep 0.1
-    done
-    fail "emulator did not create its link"
-}
-stop_emulator() {
-    kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; EMU_PID=""
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 
 # Start data: the factory bank on the card, and settings with two edits.
 "$TOOL" factory-bank start-card.qsr || fail "factory-bank"

@@ -4,28 +4,10 @@
 # The backup ends (no hang) with a message and an exit code other than 0 and
 # leaves no half file; with a unit back on the line the next backup works.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-EMU_PID=""
+source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 BACKUP_PID=""
-cleanup() {
-    [ -n "$EMU_PID" ] && { kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; }
+on_cleanup() {
     [ -n "$BACKUP_PID" ] && { kill "$BACKUP_PID" 2>/dev/null; wait "$BACKUP_PID" 2>/dev/null; }
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$WORK"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-cd "$WORK" || exit 1
-
-start_emulator() {
-    rm -f "$WORK/emu.out"
-    "$TOOL" emulate --link "$WORK/line" "$@" >"$WORK/emu.out" 2>"$WORK/emu.err" &
-    EMU_PID=$!
-    for _ in $(seq 1 50); do
-        [ -s "$WORK/emu.out" ] && [ "$(readlink "$WORK/line")" = "$(head -1 "$WORK/emu.out")" ] && return 0
-        sleep 0.1
-    done
-    fail "emulator did not make its link"
 }
 
 "$TOOL" factory-bank bank.qsr || fail "factory bank"
