@@ -118,13 +118,18 @@ struct Figures {
     long statusReplies = 0;
 };
 
-// Runs the event loop until done() or the time is up.
+// Runs the event loop until done() or the time is up. The loop sleeps until
+// the next event; a timer for the time left makes sure one comes.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
+    QTimer wake;
+    wake.setSingleShot(true);
     while (!done()) {
-        if (clock.elapsed() >= timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) return false;
+        wake.start(static_cast<int>(left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
