@@ -93,6 +93,13 @@ void Discovery::OnIdentity(const Message& m) {
         log_.Log("Comm Error: identity reply too short");
         return;
     }
+    // Version 0.00 is what the list's stand-alone entry carries: such a
+    // reply (line noise) names no unit the editor could link to, and could
+    // not be told apart from that entry.
+    if (reply.id() == 0) {
+        log_.Log("Comm Error: identity reply without a version");
+        return;
+    }
     DeviceRecord rec = current_;
     rec.deviceNumber = reply.deviceNumber;
     rec.id = reply.id();
@@ -109,29 +116,34 @@ void Discovery::OnIdentity(const Message& m) {
         // A reply after the search window is listed for the user to pick,
         // but never changes the device the editor addresses now.
         log_.Log("Late reply from %s", rec.name.c_str());
-        // A unit that answers again (or a line that repeats a reply) is
-        // listed once: its entry is brought up to date instead of a second
-        // one, so the list never grows beyond one entry per device number.
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const DeviceRecord& known = entries_[i].record;
-            if (known.id == 0 || known.deviceNumber != rec.deviceNumber) continue;
-            if (known == rec && entries_[i].caption == rec.name) return;
-            const bool wasSelected = selected_ == static_cast<int>(i);
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-            if (selected_ > static_cast<int>(i)) --selected_;
-            if (wasSelected) selected_ = -1;
-            const int index = AddEntry(rec.name, rec);
-            if (wasSelected) selected_ = index;  // the selection stays on this unit; current is unchanged
-            return;
-        }
-        AddEntry(rec.name, rec);
+        ListReply(rec);
         return;
     }
     searching_ = false;
     log_.Log("Connected thru COM port %d", port_.openedPort());
     current_ = rec;
-    const int index = AddEntry(current_.name, current_);
+    const int index = ListReply(current_);
     if (current_.deviceNumber == last_.deviceNumber && current_.id == last_.id) Select(index);
+}
+
+int Discovery::ListReply(const DeviceRecord& rec) {
+    // A unit that answers again (or a line that repeats a reply) is listed
+    // once: its entry is brought up to date instead of a second one, so the
+    // list never grows beyond one entry per device number. The stand-alone
+    // entry (version 0) is no unit's.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const DeviceRecord& known = entries_[i].record;
+        if (known.id == 0 || known.deviceNumber != rec.deviceNumber) continue;
+        if (known == rec && entries_[i].caption == rec.name) return static_cast<int>(i);
+        const bool wasSelected = selected_ == static_cast<int>(i);
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (selected_ > static_cast<int>(i)) --selected_;
+        if (wasSelected) selected_ = -1;
+        const int index = AddEntry(rec.name, rec);
+        if (wasSelected) selected_ = index;  // the selection stays on this unit; current is unchanged
+        return index;
+    }
+    return AddEntry(rec.name, rec);
 }
 
 void Discovery::OnSearchEcho() {

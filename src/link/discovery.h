@@ -116,6 +116,8 @@ public:
 
 private:
     int AddEntry(const std::string& caption, const DeviceRecord& rec);
+    // Lists a unit's reply once per device number; returns its entry.
+    int ListReply(const DeviceRecord& rec);
     void ClearList();
 
     ComPort& port_;

@@ -219,6 +219,22 @@ TEST_F(DiscoveryTest, ReplyTooShortIsIgnored) {
     EXPECT_TRUE(d.searching());
 }
 
+// Version 0.00 is the stand-alone entry's: a reply carrying it, in the search
+// window or after it, is logged and never listed, however often it comes.
+TEST_F(DiscoveryTest, ReplyWithoutAVersionIsIgnored) {
+    d.ChoosePort(1);
+    Reply(2, 0, 0, "NOISE");
+    EXPECT_TRUE(d.entries().empty());
+    EXPECT_TRUE(d.searching());
+    EXPECT_TRUE(Logged("Comm Error: identity reply without a version"));
+    Reply(3, 1, 5, "REAL");
+    Reply(3, 1, 5, "REAL");  // a line repeating the reply: listed once
+    clock.advance(Discovery::kSearchWindowMs);
+    for (int i = 0; i < 40; ++i) Reply(i % 16, 0, 0, "NOISE");
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"REAL            "}));
+    EXPECT_EQ(session.current().deviceNumber, 3);
+}
+
 }  // namespace
 
 namespace {
