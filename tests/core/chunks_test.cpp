@@ -515,7 +515,7 @@ TEST_F(Files, MalformedFilesAreRefusedWithoutSideEffects) {
              Put32(b, 8, 66);
              Put32(b, 78, Inverted("XSNP"));
          }},
-        {"set cut short", 1, [](auto& b) { b.resize(b.size() - 20); }},
+        {"set cut short", 1, [](auto& b) { b.resize(b.size() - std::min<size_t>(b.size(), 20)); }},
         {"set length beyond the buffer", 1, [](auto& b) { Put32(b, 8, 100000); }},
         {"nested chunk beyond its container", 1, [](auto& b) { Put32(b, 20, 5000); }},
         {"nested chunk with a broken end marker", 1, [](auto& b) { b[12 + 38] ^= 1; }},

@@ -5,24 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "core/allocation_counter.h"
 #include "model/model.h"
 #include "model/scales.h"
-
-// Counts heap allocations, to show that computing graphs allocates nothing.
-static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qsr {
 namespace {
@@ -362,9 +350,9 @@ TEST(DisplayRowsFromModel, FollowsTheOutputsAndAllocatesNothing) {
             m.control(ctl::BandKind(b)).value = b % 3;
         }
     }
-    long before = g_allocations.load();
+    const std::size_t before = g_allocations;
     ComputeDisplayRows(model, graph, scratch);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(g_allocations - before, 0u);
     EXPECT_EQ(scratch.count, 9);
 }
 
@@ -480,7 +468,7 @@ TEST(ResponseCacheRows, UpdatesAllocateNothing) {
     DisplayGraphRows display;
     GraphRows rows{};
     cache.DisplayRows(model, display);
-    const long before = g_allocations.load();
+    const std::size_t before = g_allocations;
     for (int step = 0; step < 50; ++step) {
         model.control(5, ctl::BandGain(0))->value = 100 + step;
         model.control(5, ctl::BandFreq(0))->value = 60 + 3 * step;
@@ -488,7 +476,7 @@ TEST(ResponseCacheRows, UpdatesAllocateNothing) {
         cache.DisplayRows(model, display);
         cache.CrossoverRows(model.output(0), rows);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(g_allocations - before, 0u);
 }
 
 }  // namespace
