@@ -452,7 +452,7 @@ int runEmulate(const QStringList& args) {
         const double paceUs = pacer.waitUs(pending.size(), nowUs());
         const bool due = !pending.empty() && paceUs <= 0;
         if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
-        pollfd pfd{term.master(), static_cast<short>(POLLIN | (due ? POLLOUT : 0)), 0};
+        pollfd pfd{term.master(), static_cast<short>(POLLIN | POLLPRI | (due ? POLLOUT : 0)), 0};
         const auto us = static_cast<long>(timeoutUs);
         const timespec ts{us / 1000000, (us % 1000000) * 1000};
         const int r = ::ppoll(&pfd, 1, &ts, nullptr);
@@ -461,7 +461,8 @@ int runEmulate(const QStringList& args) {
             std::fprintf(stderr, "qsr-tool emulate: poll: %s\n", std::strerror(errno));
             break;
         }
-        if (pfd.revents & POLLIN) {
+        // A flush by a new client arrives as a control packet (POLLPRI).
+        if (pfd.revents & (POLLIN | POLLPRI)) {
             const ssize_t n = ::read(term.master(), buf, sizeof buf);
             if (n > 1 && buf[0] == TIOCPKT_DATA) {
                 const uint8_t* data = buf + 1;
@@ -495,6 +496,11 @@ int runEmulate(const QStringList& args) {
         while (!pending.empty()) {
             const size_t n = pacer.allowed(pending.size(), nowUs());
             if (n == 0) break;  // the line is still busy with earlier bytes
+            // A client that opened the line since the last read has flushed
+            // it: what is pending was meant for the one before, and is
+            // dropped when the notice is read on the next round.
+            pollfd notice{term.master(), POLLPRI, 0};
+            if (::poll(&notice, 1, 0) > 0 && (notice.revents & POLLPRI)) break;
             const ssize_t w = ::write(term.master(), pending.data(), n);
             if (w > 0) {
                 pending.erase(pending.begin(), pending.begin() + w);
