@@ -320,7 +320,11 @@ void Module::OnBandSelect(int, int s) {
     int last = lastCtl.value;
     int u = last;
     while (u >= 0 && value(ctl::BandGain(u)) == ctl::GainZero) --u;
-    if (last > u + 1) {
+    // Dropping flat bands is for a band chosen on the page or on the unit.
+    // Settings being loaded (a file, a preset, the unit's own) keep the band
+    // count they hold, so the editor shows what the unit has and a file reads
+    // back as written.
+    if (last > u + 1 && !model().settlingImage) {
         lastCtl.SetValue(u + 1, REASON_USER);
         last = lastCtl.value;
     }

@@ -406,7 +406,7 @@ public:
     ModelHooks* hooks = nullptr; // not owned
     EditWatcher* editWatcher = nullptr;  // not owned
     int processingDepth = 0;     // > 0 while ProcessChanges or ApplyOutputMode runs
-    bool settlingImage = false;  // inside SettleLoadedImage: no ring propagation
+    bool settlingImage = false;  // inside SettleLoadedImage: no ring propagation, no band dropping
 
     // Change list and send list (intrusive, through the controls).
     ModuleControl* changeHead = nullptr;

@@ -119,6 +119,46 @@ TEST_F(BanksTest, RecallAcrossConfigurationsMutesAllOutputs) {
     }
 }
 
+// Settings from a file, a preset or the unit keep their band count even
+// when their last bands are flat: the unit keeps them too, so dropping them
+// on the way in would leave the editor showing less than the unit has, and a
+// saved file would not read back as written. A band chosen afterwards still
+// drops flat bands as on the page.
+TEST_F(BanksTest, LoadedSettingsKeepTheirFlatLastBands) {
+    struct Case {
+        int last, selected;
+        int flatFrom;  // bands from here on are at 0 dB
+    } cases[] = {
+        {1, 1, 0},  // two flat bands, the second selected
+        {3, 2, 1},  // a band in use, then three flat ones
+        {4, 4, 4},  // one flat band at the end, selected
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "last " << c.last << " selected " << c.selected);
+        Model source;
+        Module& o = source.output(2);
+        for (int b = 0; b < ctl::BandCount; ++b)
+            o.control(ctl::BandGain(b)).value = b < c.flatFrom ? ctl::GainZero + 20 : ctl::GainZero;
+        o.control(ctl::LastBand).value = c.last;
+        o.control(ctl::SelBand).value = c.selected;
+        Snapshot image;
+        CaptureImage(source, InputNames::Defaults(), image);
+
+        banks.LoadImage(image);
+        EXPECT_EQ(model.output(2).value(ctl::LastBand), c.last);
+        EXPECT_EQ(model.output(2).value(ctl::SelBand), c.selected);
+        Snapshot again;
+        banks.CaptureCurrent(again);
+        EXPECT_EQ(again, image);
+
+        // Choosing band 0 afterwards drops the flat bands above the last band
+        // in use, as it does on the page.
+        model.output(2).control(ctl::SelBand).SetFromView(0);
+        model.ProcessChanges();
+        EXPECT_EQ(model.output(2).value(ctl::LastBand), std::min(c.last, c.flatFrom));
+    }
+}
+
 TEST_F(BanksTest, EditedStateThroughRecallEditAndStore) {
     model.output(0).control(ctl::Gain).SetValue(30, REASON_MODEL);
     banks.StorePreset(kBankInternal, 3);

@@ -618,9 +618,10 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
         SCOPED_TRACE(inDialog ? "pull in the dialog" : "quick pull while linked");
         Rig rig(OneUnit());
         Model& unit = rig.bus.unit(0).model();
-        // Five bands in use by count, none by gain; band 3 selected.
-        unit.output(0).control(ctl::LastBand).value = 5;
-        unit.output(0).control(ctl::SelBand).value = 3;
+        // Three bands in use, band 6 selected: the editor selects the last
+        // band in use instead.
+        unit.output(0).control(ctl::LastBand).value = 2;
+        unit.output(0).control(ctl::SelBand).value = 6;
         rig.Find();
         rig.engine.DialogClosed(true);
         if (inDialog) {
@@ -632,7 +633,9 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
         rig.Finish();
         ASSERT_TRUE(rig.view.ended.back().ok());
         if (inDialog) rig.engine.DialogClosed(true);
-        EXPECT_EQ(rig.editor.SendCount(), 2) << "only what differs from the unit goes back";
+        ASSERT_TRUE(rig.editor.HasSend());
+        for (const ModuleControl* c = rig.editor.sendHead; c; c = c->nextToSend)
+            EXPECT_NE(unit.value(c->modix, c->mcix), c->value) << "only what differs from the unit goes back";
         for (int i = 0; i < 3; ++i) {
             rig.session.MainTick(true, false);
             rig.Run(200);
@@ -643,7 +646,8 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
                 if (!(c.flags & CF_SEND)) continue;
                 EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
             }
-        EXPECT_NE(unit.output(0).value(ctl::LastBand), 5) << "the settled values went to the unit";
+        EXPECT_EQ(unit.output(0).value(ctl::SelBand), 2) << "the settled values went to the unit";
+        EXPECT_EQ(unit.output(0).value(ctl::LastBand), 2);
     }
 }
 

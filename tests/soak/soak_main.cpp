@@ -42,6 +42,7 @@
 #include "link/session.h"
 #include "model/banks.h"
 #include "model/model.h"
+#include "model/snapshot.h"
 #include "sync/sync_engine.h"
 
 using namespace qsr;
@@ -55,6 +56,7 @@ struct Options {
     QString wiggle = "0.07";
     int transferEveryMs = 2500;
     bool unplug = false;  // at the end: the line goes away mid-transfer, then comes back
+    bool verbose = false; // the editor's log, its edits and the unit's messages on standard error
 };
 
 bool ReadOptions(const QStringList& args, Options& o) {
@@ -70,6 +72,9 @@ bool ReadOptions(const QStringList& args, Options& o) {
         else if (a == "--unplug") {
             o.unplug = true;
             continue;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+            continue;
         } else {
             std::fprintf(stderr, "qsr-soak: unknown option %s\n", qPrintable(a));
             return false;
@@ -81,7 +86,7 @@ bool ReadOptions(const QStringList& args, Options& o) {
         ++i;
     }
     if (o.tool.isEmpty() || o.seconds < 1) {
-        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug]\n");
+        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug] [--verbose]\n");
         return false;
     }
     return true;
@@ -182,7 +187,7 @@ int main(int argc, char** argv) {
                                         "SOAK"} + extra);
         return emu.waitForStarted(5000);
     };
-    if (!startEmulator({"--wiggle", opt.wiggle})) {
+    if (!startEmulator(opt.verbose ? QStringList{"--wiggle", opt.wiggle, "--verbose"} : QStringList{"--wiggle", opt.wiggle})) {
         std::fprintf(stderr, "qsr-soak: cannot start %s\n", qPrintable(opt.tool));
         return 2;
     }
@@ -203,6 +208,7 @@ int main(int argc, char** argv) {
     CommLog log{std::string()};
     log.setSink([&](const std::string& line) {
         if (line.rfind("modix ", 0) == 0) ++fig.unitChanges;
+        if (opt.verbose) std::fprintf(stderr, "log: %s\n", line.c_str());
     });
     SoakPrompter prompter;
     SoakView view;
@@ -280,6 +286,13 @@ int main(int argc, char** argv) {
     if (startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "first pull")) waitRun("first pull");
     engine.DialogClosed(true);
     mainTick.start(120);
+    // A knob the unit turned between the end of that pull and the link is
+    // not reported (an unlinked unit tells nobody), so the editor would miss
+    // it. Pull the settings once more now that the link stands: from here
+    // on every change on the unit is reported.
+    if (rc == 0 && startRun([&] { return engine.SyncToQSR(); }, "pull after linking")) waitRun("pull after linking");
+    // The edits get their whole time however long the first pulls took.
+    clock.restart();
 
     std::mt19937 rng(opt.seed);
     const std::vector<ModuleControl*> controls = EditableControls(model);
@@ -287,15 +300,22 @@ int main(int argc, char** argv) {
     const int64_t endMs = static_cast<int64_t>(opt.seconds) * 1000;
     int64_t nextTransfer = opt.transferEveryMs;
     int transferNo = 0;
+    const auto edit = [&](ModuleControl* c, int v) {
+        const int before = c->value;
+        c->SetFromView(c->Clamp(v));
+        if (c->value == before) return;
+        // A new output configuration is applied as the setup page applies
+        // it: every output reconfigured, and all of that sent to the unit.
+        if (c->modix == kSetupModix && c->mcix == setupctl::OpMode) model.ApplyOutputMode();
+        ++fig.edits;
+        if (opt.verbose) std::fprintf(stderr, "edit: modix %d, mcix %d, %d -> %d\n", c->modix, c->mcix, before, c->value);
+    };
     while (rc == 0 && clock.elapsed() < endMs) {
         // A burst of one to four edits, then a little time for the line.
         for (int k = 1 + pick(4); k > 0; --k) {
             ModuleControl* c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
-            const int before = c->value;
             // Small turns mostly, a jump now and then.
-            const int v = pick(5) == 0 ? pick(c->max + 1) : c->value + pick(7) - 3;
-            c->SetFromView(c->Clamp(v));
-            if (c->value != before) ++fig.edits;
+            edit(c, pick(5) == 0 ? pick(c->max + 1) : c->value + pick(7) - 3);
         }
         RunUntil([] { return false; }, 10 + pick(60));
         if (clock.elapsed() < nextTransfer || !view.ended) continue;
@@ -326,9 +346,7 @@ int main(int argc, char** argv) {
         while (!view.ended && rc == 0 && clock.elapsed() < endMs + 60000) {
             for (int k = 1 + pick(3); k > 0; --k) {
                 ModuleControl* c = controls[static_cast<size_t>(pick(static_cast<int>(controls.size())))];
-                const int before = c->value;
-                c->SetFromView(c->Clamp(c->value + pick(7) - 3));
-                if (c->value != before) ++fig.edits;
+                edit(c, c->value + pick(7) - 3);
             }
             RunUntil([&] { return view.ended; }, 30 + pick(60));
         }
@@ -347,13 +365,16 @@ int main(int argc, char** argv) {
     RunUntil([&] { return view.ended && !model.HasSend() && !model.HasChanges(); }, 20000);
     RunUntil([&] { return false; }, 600);
     const auto editorValues = StoredValues(model);
-    // The unit's current settings, pulled.
+    // The unit's current settings, pulled: the image as the unit sent it,
+    // before the editor settles it (a band selection beyond the bands in
+    // use, say, which the editor then sets right on both sides).
     long compared = 0, differing = 0;
     if (rc == 0 && startRun([&] { return engine.SyncToQSR(); }, "final pull") && waitRun("final pull")) {
-        const auto unitValues = StoredValues(model);
+        const Snapshot& unitImage = banks.currentImage;
         for (const auto& [key, value] : editorValues) {
             ++compared;
-            const int unit = unitValues.at(key);
+            const int at = SnapshotWordIndex(model, key.first, key.second);
+            const int unit = at < 0 ? -1 : unitImage.words[static_cast<size_t>(at)];
             if (unit != value) {
                 if (++differing <= 20)
                     std::fprintf(stderr, "  differs: %d:%d editor %d, unit %d\n", key.first, key.second, value, unit);
