@@ -13,39 +13,16 @@
 #include <QImage>
 #include <QPainter>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "core/allocation_counter.h"
 #include "editors/measurement_store.h"
 #include "model/model.h"
 #include "model/screens.h"
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
 #include "widgets/page_graphs.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -97,6 +74,34 @@ public:
     }
 };
 
+// Reports the allocations made while it lives (the timed loop) per
+// iteration, as the counter "allocs".
+class CountAllocations {
+public:
+    explicit CountAllocations(benchmark::State& state) : state_(state), before_(g_allocations.load()) {}
+    ~CountAllocations() {
+        state_.counters["allocs"] =
+            benchmark::Counter(double(g_allocations.load() - before_), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& state_;
+    std::size_t before_;
+};
+
+// Paints the graph into an image of the paint box's size, once per iteration.
+template <typename Graph>
+void PaintLoop(benchmark::State& state, Painted<Graph>& graph) {
+    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
+    CountAllocations count(state);
+    for (auto _ : state) {
+        QPainter p(&image);
+        graph.paintInto(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 struct Editor {
     QApplication& application = app();  // before any widget
     qsr::Model model;
@@ -114,15 +119,7 @@ void BM_XOverRepaint(benchmark::State& state) {
     Painted<qsr::CrossoverGraph> graph;
     graph.setModel(&e.model);
     graph.setSelected(2);
-    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
-    const long before = g_allocations.load();
-    for (auto _ : state) {
-        QPainter p(&image);
-        graph.paintInto(p);
-        p.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    PaintLoop(state, graph);
 }
 BENCHMARK(BM_XOverRepaint)->Unit(benchmark::kMicrosecond);
 
@@ -132,15 +129,7 @@ void BM_EqRepaint(benchmark::State& state) {
     graph.setModel(&e.model);
     graph.setChannel(qsr::kFirstOutputModix + 2);
     graph.setSelectedBand(4);
-    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
-    const long before = g_allocations.load();
-    for (auto _ : state) {
-        QPainter p(&image);
-        graph.paintInto(p);
-        p.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    PaintLoop(state, graph);
 }
 BENCHMARK(BM_EqRepaint)->Unit(benchmark::kMicrosecond);
 
@@ -159,15 +148,7 @@ void BM_EqRepaintWithOverlay(benchmark::State& state) {
     graph.setChannel(qsr::kFirstOutputModix + 2);
     graph.setSelectedBand(4);
     graph.setMeasurements(&store);
-    QImage image(qsr::kGraphWidth, qsr::kGraphHeight, QImage::Format_RGB32);
-    const long before = g_allocations.load();
-    for (auto _ : state) {
-        QPainter p(&image);
-        graph.paintInto(p);
-        p.end();
-        benchmark::DoNotOptimize(image.constBits());
-    }
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+    PaintLoop(state, graph);
 }
 BENCHMARK(BM_EqRepaintWithOverlay)->Unit(benchmark::kMicrosecond);
 
@@ -198,7 +179,7 @@ int DragRow(int step) { return 20 + (step * 5) % 140; }
 void BM_EqDragStep(benchmark::State& state) {
     EqDragRig r;
     int step = 0;
-    const long before = g_allocations.load();
+    CountAllocations count(state);
     for (auto _ : state) {
         r.page->ApplyFrequency(qsr::ColumnFrequencyIndex(DragColumn(step)));
         r.page->ApplyGain(qsr::RowGainIndex(DragRow(step)));
@@ -211,7 +192,6 @@ void BM_EqDragStep(benchmark::State& state) {
         benchmark::DoNotOptimize(r.image.constBits());
         ++step;
     }
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EqDragStep)->Unit(benchmark::kMicrosecond);
 
@@ -227,7 +207,7 @@ void BM_EqDragCurves(benchmark::State& state) {
     qsr::ModuleControl& freq = *model.control(qsr::kFirstOutputModix + 2, qsr::ctl::BandFreq(4));
     qsr::ModuleControl& gain = *model.control(qsr::kFirstOutputModix + 2, qsr::ctl::BandGain(4));
     int step = 0;
-    const long before = g_allocations.load();
+    CountAllocations count(state);
     for (auto _ : state) {
         freq.SetFromView(qsr::ColumnFrequencyIndex(DragColumn(step)));
         gain.SetFromView(qsr::RowGainIndex(DragRow(step)));
@@ -236,7 +216,6 @@ void BM_EqDragCurves(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
         ++step;
     }
-    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EqDragCurves)->Unit(benchmark::kMicrosecond);
 

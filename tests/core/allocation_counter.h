@@ -1,14 +1,17 @@
 #pragma once
-// Counts heap allocations of the test program, so a test can show that a
-// path allocates nothing. Include in exactly one file of a test executable:
-// it replaces the global operator new and delete.
+// Counts heap allocations of the program, so a test can show that a path
+// allocates nothing and a benchmark can report allocations per operation.
+// Include in exactly one file of an executable: it replaces the global
+// operator new and delete. The count is atomic because Qt's own threads
+// allocate too.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
-std::size_t g_allocations = 0;
+std::atomic<std::size_t> g_allocations{0};
 }
 
 // The replacements hand out malloc'ed blocks and free them again, which some
@@ -19,12 +22,12 @@ std::size_t g_allocations = 0;
 #endif
 
 void* operator new(std::size_t n) {
-    ++g_allocations;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
-    ++g_allocations;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }

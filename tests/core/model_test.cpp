@@ -516,7 +516,7 @@ TEST(ModelChanges, BurstOfEditsAllocatesNothing) {
     // The counter sees the model's own start-up allocations.
     const std::size_t startup = g_allocations;
     Model m;
-    EXPECT_GT(g_allocations, startup);
+    EXPECT_GT(g_allocations.load(), startup);
     m.LinkState = LINK_LINKED;
     m.ApplyOutputMode();
     m.ProcessChanges();
@@ -536,7 +536,7 @@ TEST(ModelChanges, BurstOfEditsAllocatesNothing) {
         while (m.TakeSend()) {
         }
     }
-    EXPECT_EQ(g_allocations, before);
+    EXPECT_EQ(g_allocations.load(), before);
     EXPECT_GT(view.calls, 0);
 }
 
