@@ -60,6 +60,13 @@ EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer =
     return rules;
 }
 
+// The rules of a value scale with its own text and reading.
+template <typename Scale>
+EditorRules RulesOf(bool integer = false) {
+    return ScaleRules([](int v) { return Scale::ToText(v); }, [](const std::string& t) { return Scale::FromText(t); },
+                      Scale::kMax, integer);
+}
+
 }  // namespace
 
 EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
@@ -67,9 +74,7 @@ EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
     const int max = mod && mcix >= 0 && mcix < mod->count ? mod->control(mcix).max : 0;
     // Which scale a control uses is known once, by the control texts.
     switch (DescribeControl(modix, mcix).kind) {
-    case ControlKind::Gain:
-        return ScaleRules([](int v) { return GainScale::ToText(v); },
-                          [](const std::string& t) { return GainScale::FromText(t); }, GainScale::kMax);
+    case ControlKind::Gain: return RulesOf<GainScale>();
     case ControlKind::RoundedGain: {
         EditorRules rules = ScaleRules([](int v) { return GainScale::ToText(v); },
                                        [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
@@ -90,27 +95,13 @@ EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
         rules.fixedTexts = false;  // the text follows the delay unit
         return rules;
     }
-    case ControlKind::Frequency:
-        return ScaleRules([](int v) { return FrequencyScale::ToText(v); },
-                          [](const std::string& t) { return FrequencyScale::FromText(t); }, FrequencyScale::kMax);
-    case ControlKind::Q:
-        return ScaleRules([](int v) { return QScale::ToText(v); },
-                          [](const std::string& t) { return QScale::FromText(t); }, QScale::kMax);
-    case ControlKind::DynThreshold:
-        return ScaleRules([](int v) { return DynThresholdScale::ToText(v); },
-                          [](const std::string& t) { return DynThresholdScale::FromText(t); }, DynThresholdScale::kMax);
-    case ControlKind::LimThreshold:
-        return ScaleRules([](int v) { return LimThresholdScale::ToText(v); },
-                          [](const std::string& t) { return LimThresholdScale::FromText(t); }, LimThresholdScale::kMax);
-    case ControlKind::Attack:
-        return ScaleRules([](int v) { return AttackScale::ToText(v); },
-                          [](const std::string& t) { return AttackScale::FromText(t); }, AttackScale::kMax);
-    case ControlKind::Release:
-        return ScaleRules([](int v) { return ReleaseScale::ToText(v); },
-                          [](const std::string& t) { return ReleaseScale::FromText(t); }, ReleaseScale::kMax);
-    case ControlKind::Phase:
-        return ScaleRules([](int v) { return PhaseScale::ToText(v); },
-                          [](const std::string& t) { return PhaseScale::FromText(t); }, PhaseScale::kMax, true);
+    case ControlKind::Frequency: return RulesOf<FrequencyScale>();
+    case ControlKind::Q: return RulesOf<QScale>();
+    case ControlKind::DynThreshold: return RulesOf<DynThresholdScale>();
+    case ControlKind::LimThreshold: return RulesOf<LimThresholdScale>();
+    case ControlKind::Attack: return RulesOf<AttackScale>();
+    case ControlKind::Release: return RulesOf<ReleaseScale>();
+    case ControlKind::Phase: return RulesOf<PhaseScale>(true);
     default:
         break;  // lists, switches and delays have editors of their own
     }

@@ -2,11 +2,7 @@
 # qsr-tool eq import / export and set --copy on real set files: the report,
 # the stored bands, stereo links, refusals that leave the file alone.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-cd "$WORK" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 
 "$TOOL" new-set start.xpc || fail "new-set failed"
 # Output stereo link on: in the start-up configuration outputs (2,5) are a pair.

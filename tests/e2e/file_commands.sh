@@ -2,11 +2,7 @@
 # qsr-tool info, dump, set, new-set and factory-bank on real files, and the
 # error texts for damaged ones.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-cd "$WORK" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 
 # new-set: the start-up settings, 1646 bytes.
 "$TOOL" new-set start.xpc || fail "new-set failed"

@@ -3,11 +3,7 @@
 # editor's questions as refusals, --force, the name rules, the lock, the mute
 # rule of a recall, and files that stay untouched when something goes wrong.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-cd "$WORK" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 
 "$TOOL" factory-bank bank.qsr || fail "factory-bank failed"
 "$TOOL" new-set start.xpc || fail "new-set failed"

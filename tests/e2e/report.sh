@@ -2,11 +2,7 @@
 # qsr-tool report: a PDF of a set file without any display, and the errors
 # for files that are no set or places that cannot be written.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-cd "$WORK" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 "$TOOL" new-set show.xpc || fail "new-set failed"

@@ -1,11 +1,7 @@
 #!/bin/bash
 # qsr-tool response: the graphs' curves of a set file, as text and CSV.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-cd "$WORK" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 
 "$TOOL" new-set show.xpc || fail "new-set failed"
 # Output 2: EQ on, one band +6 dB at 1.98 kHz (Q 1), high-pass L-R 24 at

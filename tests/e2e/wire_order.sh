@@ -5,19 +5,14 @@
 # each after the unit's status reply to the one before; a locked unit gets
 # no parameters and no data at all.
 set -u
-TOOL="$1"
-WORK=$(mktemp -d)
+command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 0; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scratch.sh"
 EMU_PID=""
 TAP_PID=""
-cleanup() {
+on_cleanup() {
     [ -n "$TAP_PID" ] && { kill "$TAP_PID" 2>/dev/null; wait "$TAP_PID" 2>/dev/null; }
     [ -n "$EMU_PID" ] && { kill "$EMU_PID" 2>/dev/null; wait "$EMU_PID" 2>/dev/null; }
-    rm -rf "$WORK"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; for f in "$WORK"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
-command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 0; }
-cd "$WORK" || exit 1
 
 # The listener: the tool opens tool-line, the unit is at unit-line. Each
 # message is written to wire.log as "<direction> <command> <first body byte>"
