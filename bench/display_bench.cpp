@@ -10,23 +10,11 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "model/model.h"
 #include "widgets/response_graph.h"
 
 namespace {
-
-// A QApplication for the widgets; created once, offscreen unless a platform
-// was chosen.
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "qsr-bench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> instance = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *instance;
-}
 
 // Every output: EQ on, nine bands with gains, all three band kinds, and a
 // band-pass crossover of its own.
@@ -51,17 +39,10 @@ void busyModel(qsr::Model& model) {
     }
 }
 
-// Widget that exposes the paint of the graph to the benchmark.
-class BenchChart : public qsr::ChartDisplay {
-public:
-    void paintInto(QPainter& p) {
-        p.setFont(numberFont());
-        paintGraph(p);
-    }
-};
+using BenchChart = qsr::bench::Painted<qsr::ChartDisplay>;
 
 void BM_DisplayRepaint(benchmark::State& state) {
-    app();
+    qsr::bench::App();
     qsr::Model model;
     busyModel(model);
     BenchChart chart;
@@ -79,7 +60,7 @@ BENCHMARK(BM_DisplayRepaint)->Unit(benchmark::kMicrosecond);
 // The same after one band of one output changed: that band's curve is
 // computed again, everything else comes from the cache.
 void BM_DisplayRepaintAfterBandEdit(benchmark::State& state) {
-    app();
+    qsr::bench::App();
     qsr::Model model;
     busyModel(model);
     BenchChart chart;

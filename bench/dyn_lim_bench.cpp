@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "bench_support.h"
 #include "model/model.h"
 #include "model/screens.h"
 #include "ui/pages/dyn1_page.h"
@@ -23,19 +24,9 @@
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "qsr-bench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> instance = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *instance;
-}
-
 // Output 2 (channel 5) with a dynamic EQ cut at work and limiters on.
 struct Editor {
+    QApplication& application = qsr::bench::App();  // before any widget
     qsr::Model model;
     qsr::Screens screens{model};
     QWidget window;
@@ -66,67 +57,56 @@ struct Editor {
     }
 };
 
-void RepaintPage(benchmark::State& state, QWidget* page) {
-    QImage image(page->size(), QImage::Format_RGB32);
+// Renders the widget (a page or one graph) into an image of its size, once
+// per iteration.
+void RenderLoop(benchmark::State& state, QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        page->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-
-void RepaintGraph(benchmark::State& state, QWidget* graph) {
-    QImage image(graph->size(), QImage::Format_RGB32);
-    for (auto _ : state) {
-        graph->render(&image);
+        widget->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
 }
 
 void BM_Dyn1Repaint(benchmark::State& state) {
-    app();
     Editor e;
     auto* page = new qsr::Dyn1Page(&e.window, e.model, e.screens, e.strips);
     page->resize(page->minimumSize());
     e.show(qsr::SCREEN_DYN1);
-    RepaintPage(state, page);
+    RenderLoop(state, page);
 }
 BENCHMARK(BM_Dyn1Repaint)->Unit(benchmark::kMicrosecond);
 
 void BM_Dyn2Repaint(benchmark::State& state) {
-    app();
     Editor e;
     auto* page = new qsr::Dyn2Page(&e.window, e.model, e.screens, e.strips);
     page->resize(page->minimumSize());
     e.show(qsr::SCREEN_DYN2);
     page->SetMeters(20, 5, 0);
-    RepaintPage(state, page);
+    RenderLoop(state, page);
 }
 BENCHMARK(BM_Dyn2Repaint)->Unit(benchmark::kMicrosecond);
 
 void BM_LimiterRepaint(benchmark::State& state) {
-    app();
     Editor e;
     auto* page = new qsr::LimiterPage(&e.window, e.model, e.screens, e.strips);
     page->resize(page->minimumSize());
     e.show(qsr::SCREEN_LIMITER);
     page->SetMeters(30, 9);
-    RepaintPage(state, page);
+    RenderLoop(state, page);
 }
 BENCHMARK(BM_LimiterRepaint)->Unit(benchmark::kMicrosecond);
 
 void BM_Dyn1GraphPaint(benchmark::State& state) {
-    app();
     Editor e;
     auto* page = new qsr::Dyn1Page(&e.window, e.model, e.screens, e.strips);
     e.show(qsr::SCREEN_DYN1);
-    RepaintGraph(state, page->Chart);
+    RenderLoop(state, page->Chart);
 }
 BENCHMARK(BM_Dyn1GraphPaint)->Unit(benchmark::kMicrosecond);
 
 // One move of the dragged Dyn 1 handle: frequency and gain to the model, the
 // changed curve computed and the graph repainted.
 void BM_Dyn1HandleMove(benchmark::State& state) {
-    app();
     Editor e;
     auto* page = new qsr::Dyn1Page(&e.window, e.model, e.screens, e.strips);
     e.show(qsr::SCREEN_DYN1);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench_support.h"
 #include "core/allocation_counter.h"
 #include "editors/measurement_store.h"
 #include "model/model.h"
@@ -26,16 +27,7 @@
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "qsr-bench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> instance = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *instance;
-}
+using qsr::bench::Painted;
 
 // All six outputs fed from input A (the crossover graph's fullest group),
 // each with its own band-pass of steep filters and nine EQ bands; the
@@ -63,16 +55,6 @@ void busyModel(qsr::Model& model) {
         m.control(ctl::LPFreq).SetQuiet(60 + 50 * o, 0);
     }
 }
-
-// The widgets' paint, into an image of the paint box's size.
-template <typename Graph>
-class Painted : public Graph {
-public:
-    void paintInto(QPainter& p) {
-        p.setFont(this->numberFont());
-        this->paintGraph(p);
-    }
-};
 
 // Reports the allocations made while it lives (the timed loop) per
 // iteration, as the counter "allocs".
@@ -103,7 +85,7 @@ void PaintLoop(benchmark::State& state, Painted<Graph>& graph) {
 }
 
 struct Editor {
-    QApplication& application = app();  // before any widget
+    QApplication& application = qsr::bench::App();  // before any widget
     qsr::Model model;
     qsr::Screens screens{model};
     QWidget window;

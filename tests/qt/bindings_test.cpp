@@ -15,6 +15,8 @@
 #include "ui/bindings.h"
 #include "ui/editing.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
@@ -35,15 +37,8 @@ struct Fixture {
         while (model.TakeSend()) {
         }
     }
-    static void focus(QWidget* w, bool in) {
-        QFocusEvent e(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(w, &e);
-    }
-    void type(QLineEdit* e, const QString& text) {
-        focus(e, true);
-        e->setText(text);
-        focus(e, false);
-    }
+    static void focus(QWidget* w, bool in) { SendFocus(w, in); }
+    static void type(QLineEdit* e, const QString& text) { TypeInto(e, text); }
 };
 
 }  // namespace

@@ -16,27 +16,22 @@
 #include "ui/pages/short_delay_page.h"
 #include "ui/strips.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     LongDelayPage* longPage = nullptr;
     ShortDelayPage* shortPage = nullptr;
     int mode = kDelayTime;
     Fixture() {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         auto m = [this] { return mode; };
         longPage = new LongDelayPage(&window, model, screens, strips, m);
         shortPage = new ShortDelayPage(&window, model, screens, strips, m);
         model.ProcessChanges();
     }
-    void settle() { model.ProcessChanges(); }
     void set(int modix, int mcix, int v) {
         model.control(modix, mcix)->SetValue(v, REASON_MODEL);
         settle();
@@ -48,14 +43,6 @@ struct Fixture {
         settle();
     }
 };
-
-void Type(QLineEdit* e, const QString& text) {
-    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(e, &in);
-    e->setText(text);
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(e, &out);
-}
 
 // Drags a marker by `dx` pixels with the left button.
 void Drag(QWidget* marker, int toX) {
@@ -166,7 +153,7 @@ void DelayPagesTest::typedDelays() {
     f.showLongOutputs();
     f.shortPage->ShortDelayShow();
     QLineEdit* e = isShort ? f.shortPage->SDelayEdits[1] : f.longPage->LDelayEdits[1];
-    Type(e, typed);
+    TypeInto(e, typed);
     QCOMPARE(f.model.value(kFirstOutputModix + 1, isShort ? ctl::ShortDelay : ctl::Delay), value);
     QCOMPARE(e->text(), shown);
     // The marker sits where the value says.
@@ -191,7 +178,7 @@ void DelayPagesTest::phase() {
     f.set(kFirstOutputModix + 5, ctl::Phase, 9);
     f.shortPage->ShortDelayShow();
     QCOMPARE(f.shortPage->PhaseEdits[5]->text(), QString("45 °"));
-    Type(f.shortPage->PhaseEdits[5], typed);
+    TypeInto(f.shortPage->PhaseEdits[5], typed);
     QCOMPARE(f.model.value(kFirstOutputModix + 5, ctl::Phase), value);
     QCOMPARE(f.shortPage->PhaseEdits[5]->text(), shown);
     // Polarity box and spins.

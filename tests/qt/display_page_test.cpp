@@ -14,31 +14,23 @@
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    Banks banks{model};
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     DisplayPage* page = nullptr;
     int syncs = 0;
     Fixture() {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         page = new DisplayPage(&window, model, screens, banks, strips);
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
         model.EditedFlag = false;
         page->DisplayShow();
     }
-    static void focus(QWidget* w, bool in) {
-        QFocusEvent e(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::MouseFocusReason);
-        QApplication::sendEvent(w, &e);
-    }
+    static void focus(QWidget* w, bool in) { SendFocus(w, in, Qt::MouseFocusReason); }
 };
 
 }  // namespace

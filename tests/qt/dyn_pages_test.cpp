@@ -20,34 +20,26 @@
 #include "widgets/transfer_graph.h"
 #include "widgets/vumeter.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    PageSelectors selectors;  // outlives the pages, which write to it
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     Dyn1Page* dyn1 = nullptr;
     Dyn2Page* dyn2 = nullptr;
-    QStringList errors;
 
     // Shows `screen` for channel `channel` (0..9: A, B, C, Sum, 1..6).
     explicit Fixture(int screen = SCREEN_DYN1, int channel = 5) {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         dyn1 = new Dyn1Page(&window, model, screens, strips);
         dyn2 = new Dyn2Page(&window, model, screens, strips);
         dyn2->setSelectors(&selectors);
-        SetEditErrorDisplay([this](const QString& m) { errors << m; });
         model.ProcessChanges();
         strips->PageShown(screen);
         strips->SelectorClick(channel);
         model.ProcessChanges();
     }
-    ~Fixture() { SetEditErrorDisplay({}); }
     int modix() const { return strips->selectedChannel + 1; }
     int value(int mcix) const { return model.value(modix(), mcix); }
     // A change made on the device, as it reaches the widgets.
@@ -55,13 +47,7 @@ struct Fixture {
         model.control(modix(), mcix)->SetFromDevice(v);
         model.ProcessChanges();
     }
-    static void type(QLineEdit* e, const QString& text) {
-        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-        QApplication::sendEvent(e, &in);
-        e->setText(text);
-        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
-        QApplication::sendEvent(e, &out);
-    }
+    static void type(QLineEdit* e, const QString& text) { TypeInto(e, text, Qt::MouseFocusReason); }
 };
 
 // A left-button drag that starts on the middle of the Dyn 1 handle and goes

@@ -18,45 +18,29 @@
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     EqPage* page = nullptr;
-    QStringList errors;
     explicit Fixture(int channel = 6) {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         page = new EqPage(&window, model, screens, strips);
         model.ProcessChanges();
         strips->selectedChannel = channel;
         page->EqShow();
         model.ProcessChanges();
-        SetEditErrorDisplay([this](const QString& m) { errors << m; });
     }
-    ~Fixture() { SetEditErrorDisplay({}); }
     int modix() const { return page->Modix(); }
     int value(int mcix) const { return model.value(modix(), mcix); }
 
     void mouse(int band, QEvent::Type type, QPoint graphPoint) {
-        GraphHandle* h = page->ImgBand[static_cast<size_t>(band)];
-        const QPoint local = page->GraphOrigin() + graphPoint - h->pos();
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent e(type, QPointF(local), h->mapToGlobal(QPointF(local)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-        QApplication::sendEvent(h, &e);
+        SendHandleMouse(page->ImgBand[static_cast<size_t>(band)], page->GraphOrigin(), type, graphPoint);
     }
     void type(QLineEdit* e, const QString& text) {
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(e, &in);
-        e->setText(text);
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(e, &out);
+        TypeInto(e, text);
         model.ProcessChanges();
     }
 };

@@ -16,43 +16,29 @@
 #include "widgets/transfer_graph.h"
 #include "widgets/vumeter.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    PageSelectors selectors;  // outlives the page, which writes to it
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     LimiterPage* page = nullptr;
-    QStringList errors;
 
     Fixture() {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         page = new LimiterPage(&window, model, screens, strips);
         page->setSelectors(&selectors);
-        SetEditErrorDisplay([this](const QString& m) { errors << m; });
         model.ProcessChanges();
         window.show();
         strips->PageShown(SCREEN_LIMITER);
         model.ProcessChanges();
     }
-    ~Fixture() { SetEditErrorDisplay({}); }
     int value(int output, int mcix) const { return model.value(kFirstOutputModix + output, mcix); }
     void fromDevice(int output, int mcix, int v) {
         model.control(kFirstOutputModix + output, mcix)->SetFromDevice(v);
         model.ProcessChanges();
     }
-    static void type(QLineEdit* e, const QString& text) {
-        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-        QApplication::sendEvent(e, &in);
-        e->setText(text);
-        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
-        QApplication::sendEvent(e, &out);
-    }
+    static void type(QLineEdit* e, const QString& text) { TypeInto(e, text, Qt::MouseFocusReason); }
     bool pressed(int output) const { return strips->Selector(4 + output)->isChecked(); }
 };
 

@@ -25,15 +25,13 @@
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     EqPage* page = nullptr;
     CrossoverGraph* xover = nullptr;
     ChartDisplay* display = nullptr;
@@ -44,8 +42,6 @@ struct Fixture {
     QString nextFile;
 
     explicit Fixture(int channel = 0) {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         page = new EqPage(&window, model, screens, strips);
         xover = new CrossoverGraph(&window);
         xover->setModel(&model);

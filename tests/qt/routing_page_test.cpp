@@ -10,6 +10,8 @@
 #include "ui/pages/routing_page.h"
 #include "ui/strips.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
@@ -21,17 +23,11 @@ struct MarkHooks : ModelHooks {
     }
 };
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
+struct Fixture : PageRig {
     MarkHooks hooks;
-    QWidget window;
-    ChannelStrips* strips = nullptr;
     RoutingPage* page = nullptr;
     std::vector<int> jumps;
     Fixture() {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         hooks.strips = strips;
         model.hooks = &hooks;
         page = new RoutingPage(&window, model, screens, strips);

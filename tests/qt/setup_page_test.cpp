@@ -15,6 +15,8 @@
 #include "ui/pages/setup_page.h"
 #include "ui/strips.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
@@ -24,21 +26,15 @@ struct ErrorHooks : ModelHooks {
     void onDeviceError(int code) override { errors.push_back(code); }
 };
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
+struct Fixture : PageRig {
     ScriptedPrompter prompter;
     ErrorHooks hooks;
-    QWidget window;
-    ChannelStrips* strips = nullptr;
     SetupPage* page = nullptr;
     TStLinkForm* inForm = nullptr;
     TOutStLinkForm* outForm = nullptr;
     int syncs = 0;
     Fixture() {
-        BuildScreens(screens);
         model.hooks = &hooks;
-        strips = new ChannelStrips(&window, model, screens);
         page = new SetupPage(&window, model, screens, prompter, strips);
         inForm = new TStLinkForm(&window);
         outForm = new TOutStLinkForm(&window);
@@ -50,7 +46,6 @@ struct Fixture {
         model.EditedFlag = false;
     }
     ~Fixture() { model.hooks = nullptr; }
-    void settle() { model.ProcessChanges(); }
     int setup(int mcix) const { return model.value(kSetupModix, mcix); }
     // The user picks an entry of a list.
     static void choose(QComboBox* list, int index) { list->setCurrentIndex(index); }
@@ -61,13 +56,6 @@ struct Fixture {
     }
 };
 
-void Type(QLineEdit* e, const QString& text) {
-    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(e, &in);
-    e->setText(text);
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(e, &out);
-}
 
 }  // namespace
 
@@ -318,7 +306,7 @@ void SetupPageTest::temperatureAndDelayUnit() {
     Fixture f;
     QSignalSpy factors(f.page, &SetupPage::delayFactorsChanged);
     QSignalSpy unit(f.page, &SetupPage::delayUnitChanged);
-    Type(f.page->TempEdit, "30 °C");
+    TypeInto(f.page->TempEdit, "30 °C");
     QCOMPARE(f.setup(setupctl::Temp), 50);
     QCOMPARE(f.page->TempEdit->text(), QString("30 °C"));
     QVERIFY(factors.count() >= 1);
@@ -332,7 +320,7 @@ void SetupPageTest::temperatureAndDelayUnit() {
     QCOMPARE(f.setup(setupctl::Temp), 51);
     QCOMPARE(f.page->TempEdit->text(), QString("88 °F"));
     // Typing reads the unit shown; the box has no entry-text check.
-    Type(f.page->TempEdit, "32 °F");
+    TypeInto(f.page->TempEdit, "32 °F");
     QCOMPARE(f.setup(setupctl::Temp), 20);
     QCOMPARE(f.page->TempEdit->text(), QString("32 °F"));
     // Correction and temperature from a recall or the device announce new factors too.
@@ -354,7 +342,7 @@ void SetupPageTest::temperatureAndDelayUnit() {
 void SetupPageTest::sumGains() {
     Fixture f;
     // Rounded, shown from the model after the commit; the spins step the control.
-    Type(f.page->SumGains[0], "2,46 dB");
+    TypeInto(f.page->SumGains[0], "2,46 dB");
     QCOMPARE(f.setup(setupctl::SumAGain), 175);
     QCOMPARE(f.page->SumGains[0]->text(), QString("2.5 dB"));
     f.page->SumGainSpins[2]->down()->click();

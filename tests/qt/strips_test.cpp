@@ -13,6 +13,8 @@
 #include "ui/strips.h"
 #include "widgets/vumeter.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
@@ -27,39 +29,19 @@ struct MarkHooks : ModelHooks {
     }
 };
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
+struct Fixture : PageRig {
     MarkHooks hooks;
-    QWidget window;
-    ChannelStrips* strips = nullptr;
-    QStringList errors;
     Fixture() {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         hooks.strips = strips;
         model.hooks = &hooks;
         model.ProcessChanges();
-        SetEditErrorDisplay([this](const QString& m) { errors << m; });
     }
-    ~Fixture() {
-        model.hooks = nullptr;
-        SetEditErrorDisplay({});
-    }
-    void focusIn(QWidget* w) {
-        QFocusEvent e(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(w, &e);
-    }
-    void focusOut(QWidget* w) {
-        QFocusEvent e(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(w, &e);
-    }
+    ~Fixture() { model.hooks = nullptr; }
+    static void focusIn(QWidget* w) { SendFocus(w, true); }
+    static void focusOut(QWidget* w) { SendFocus(w, false); }
     // Types a text into a gain box the way a user does: focus, text, leave.
     void type(int k, const QString& text) {
-        QLineEdit* e = strips->GainEdit(k);
-        focusIn(e);
-        e->setText(text);
-        focusOut(e);
+        TypeInto(strips->GainEdit(k), text);
         model.ProcessChanges();
     }
 };

@@ -17,6 +17,8 @@
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 
+#include "page_rig.h"
+
 using namespace qsr;
 
 namespace {
@@ -24,16 +26,9 @@ namespace {
 using Sources = std::array<int, 6>;
 constexpr Sources kAllA = {0, 0, 0, 0, 0, 0};
 
-struct Fixture {
-    Model model;
-    Screens screens{model};
-    QWidget window;
-    ChannelStrips* strips = nullptr;
+struct Fixture : PageRig {
     XOverPage* page = nullptr;
-    QStringList errors;
     explicit Fixture(const Sources& sources = kAllA) {
-        BuildScreens(screens);
-        strips = new ChannelStrips(&window, model, screens);
         page = new XOverPage(&window, model, screens, strips);
         for (int o = 0; o < 6; ++o) {
             Module& out = model.output(o);
@@ -44,18 +39,11 @@ struct Fixture {
         model.ProcessChanges();
         page->XOverShow();
         model.ProcessChanges();
-        SetEditErrorDisplay([this](const QString& m) { errors << m; });
     }
-    ~Fixture() { SetEditErrorDisplay({}); }
 
     // A mouse event on handle k at a point of the graph (graph coordinates).
     void mouse(int k, QEvent::Type type, QPoint graphPoint, Qt::MouseButton button = Qt::LeftButton) {
-        GraphHandle* h = page->Handle(k);
-        const QPoint local = page->GraphOrigin() + graphPoint - h->pos();
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent e(type, QPointF(local), h->mapToGlobal(QPointF(local)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                      held, Qt::NoModifier);
-        QApplication::sendEvent(h, &e);
+        SendHandleMouse(page->Handle(k), page->GraphOrigin(), type, graphPoint, button);
     }
     QPoint centre(int k) { return page->HandleGraphPos(k) + QPoint(5, 5); }
     void drag(int k, QPoint to) {
@@ -65,11 +53,7 @@ struct Fixture {
         model.ProcessChanges();
     }
     void type(QLineEdit* e, const QString& text) {
-        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(e, &in);
-        e->setText(text);
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(e, &out);
+        TypeInto(e, text);
         model.ProcessChanges();
     }
 };
