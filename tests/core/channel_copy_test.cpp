@@ -6,20 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model_helpers.h"
 #include "model/channel_copy.h"
 #include "model/model.h"
 
 namespace qsr {
 namespace {
-
-// A model in output configuration `mode` with its links and rings built, as
-// after loading a set.
-void Configure(Model& m, int mode) {
-    m.setup().control(setupctl::OpMode).SetValue(mode, REASON_USER);
-    m.ProcessChanges();
-    m.ApplyOutputMode();
-    m.ProcessChanges();
-}
 
 struct ErrorHooks : ModelHooks {
     std::vector<int> codes;

@@ -5,18 +5,12 @@
 
 #include <algorithm>
 
+#include "core/model_helpers.h"
 #include "model/edit_journal.h"
 #include "model/model.h"
 
 namespace qsr {
 namespace {
-
-void Configure(Model& m, int mode) {
-    m.setup().control(setupctl::OpMode).SetValue(mode, REASON_USER);
-    m.ProcessChanges();
-    m.ApplyOutputMode();
-    m.ProcessChanges();
-}
 
 struct ErrorHooks : ModelHooks {
     int refused = 0;

@@ -6,19 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model_helpers.h"
 #include "model/model.h"
 
 namespace qsr {
 namespace {
-
-struct CountingView : ControlView {
-    int calls = 0;
-    int last = -1;
-    void Update(int value) override {
-        ++calls;
-        last = value;
-    }
-};
 
 std::set<int> Partners(const Module& m) {
     std::set<int> s;

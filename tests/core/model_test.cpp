@@ -8,25 +8,13 @@
 
 #include "model/model.h"
 
-// ---------------------------------------------------------------------------
-// Allocation counting: every global operator new goes through here, so a test
-// can prove that a stretch of model work allocates nothing. (The compiler
-// cannot see that new and delete below pair malloc with free.)
-// ---------------------------------------------------------------------------
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Every global operator new is counted, so a test can show that a stretch
+// of model work allocates nothing.
 #include "core/allocation_counter.h"
+#include "core/model_helpers.h"
 
 namespace qsr {
 namespace {
-
-struct CountingView : ControlView {
-    int calls = 0;
-    int last = -1;
-    void Update(int value) override {
-        ++calls;
-        last = value;
-    }
-};
 
 struct RecordingHooks : ModelHooks {
     std::vector<int> errors;

@@ -22,6 +22,8 @@
 #include "tools/emu/device_data_sets.h"
 #include "tools/emu/virtual_device.h"
 
+#include "core/acting_prompter.h"
+
 namespace qsr {
 namespace {
 
@@ -47,17 +49,6 @@ struct ViewRecord : SyncView {
     void closeProgress() override { ++closed; }
     void imageReceived(int dataSet, const std::vector<uint8_t>& image) override { images.emplace_back(dataSet, image); }
     void runEnded(const SyncResult& r) override { ended.push_back(r); }
-};
-
-// A prompter that can act while its question is open (as a nested event
-// loop would let the user do), then answers from its script.
-struct ActingPrompter : ScriptedPrompter {
-    std::function<void(const std::string&)> whileAsking;
-    Button ask(Severity severity, const std::string& title, const std::string& text,
-               std::initializer_list<Button> buttons) override {
-        if (whileAsking) whileAsking(text);
-        return ScriptedPrompter::ask(severity, title, text, buttons);
-    }
 };
 
 // A card bank with the factory presets in it: several blocks on the wire.
@@ -103,11 +94,7 @@ struct Rig {
     // is noted with its time.
     void Run(int ms) {
         for (int t = 0; t < ms; t += 10) {
-            uint8_t buf[4096];
-            while (const int n = deviceEnd.read(buf, sizeof buf)) bus.receive(buf, static_cast<size_t>(n), timers.nowMs());
-            bus.advance(timers.nowMs());
-            const Bytes out = bus.takeOutput();
-            if (!out.empty()) deviceEnd.write(out.data(), static_cast<int>(out.size()));
+            bus.serve(deviceEnd, timers.nowMs());
             timers.advance(10);
             while (seen < editorEnd.written.size()) sent.push_back({timers.nowMs(), editorEnd.written[seen++]});
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/acting_prompter.h"
 #include "core/temp_files.h"
 #include "files/chunks.h"
 #include "link/comm_log.h"
@@ -30,17 +31,6 @@ using wire::Bytes;
 struct Ended : SyncView {
     std::vector<SyncResult> results;
     void runEnded(const SyncResult& r) override { results.push_back(r); }
-};
-
-// A prompter that can act while its question is open (as the user could
-// through a nested event loop), then answers from its script.
-struct ActingPrompter : ScriptedPrompter {
-    std::function<void(const std::string&)> whileAsking;
-    Button ask(Severity severity, const std::string& title, const std::string& text,
-               std::initializer_list<Button> buttons) override {
-        if (whileAsking) whileAsking(text);
-        return ScriptedPrompter::ask(severity, title, text, buttons);
-    }
 };
 
 constexpr uint8_t kUnit = 2;  // the unit's number on the bus

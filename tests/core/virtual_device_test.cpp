@@ -514,11 +514,7 @@ struct EditorRig {
     // Moves bytes both ways and lets `ms` of simulated time pass in 10 ms steps.
     void Run(int ms) {
         for (int t = 0; t < ms; t += 10) {
-            uint8_t buf[4096];
-            while (const int n = deviceEnd.read(buf, sizeof buf)) bus.receive(buf, static_cast<size_t>(n), timers.nowMs());
-            bus.advance(timers.nowMs());
-            const Bytes out = bus.takeOutput();
-            if (!out.empty()) deviceEnd.write(out.data(), static_cast<int>(out.size()));
+            bus.serve(deviceEnd, timers.nowMs());
             timers.advance(10);
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/comm_log.h"
+#include "link/transport.h"
 #include "tools/emu/device_data_sets.h"
 #include "link/wire.h"
 #include "model/model.h"
@@ -706,6 +707,15 @@ std::vector<uint8_t> VirtualBus::takeOutput() {
     std::vector<uint8_t> out;
     out.swap(out_);
     return out;
+}
+
+void VirtualBus::serve(Transport& line, int64_t nowMs) {
+    uint8_t buf[4096];
+    int n = 0;
+    while ((n = line.read(buf, sizeof buf)) > 0) receive(buf, static_cast<size_t>(n), nowMs);
+    advance(nowMs);
+    const std::vector<uint8_t> out = takeOutput();
+    if (!out.empty()) line.write(out.data(), static_cast<int>(out.size()));
 }
 
 }  // namespace qsr::emu

@@ -17,6 +17,7 @@
 
 namespace qsr {
 class Model;
+class Transport;
 }
 
 namespace qsr::emu {
@@ -222,6 +223,9 @@ public:
     void advance(int64_t nowMs);
     // Earliest time at which advance() has something to do, or -1.
     int64_t nextEventMs() const;
+    // One turn on a line end at time nowMs: everything readable received,
+    // time passed, the answers written (tests and in-memory lines).
+    void serve(Transport& line, int64_t nowMs);
 
     // Bytes waiting to go out on the line; the caller removes what it wrote.
     const std::vector<uint8_t>& output() const { return out_; }
