@@ -139,14 +139,21 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-// Every control a widget can change that is also sent to the unit.
+// Every control a widget can change that is also sent to the unit. The EQ
+// band count is left out: no widget sets it to any value, the page changes it
+// only by adding or deleting a band, which keeps the band selection within
+// the bands in use. A count set below the selection is a state the editor
+// never holds; a unit that takes such settings puts the selection right, and
+// the two sides would differ.
 std::vector<ModuleControl*> EditableControls(Model& m) {
     std::vector<ModuleControl*> list;
     for (int modix = 0; modix < kModuleCount; ++modix) {
         Module* mod = m.module(modix);
         if (!mod) continue;
+        const bool channel = mod->kind == KindInput || mod->kind == KindOutput;
         for (int mcix = 1; mcix < mod->count; ++mcix) {
             ModuleControl& c = mod->control(mcix);
+            if (channel && mcix == ctl::LastBand) continue;
             if (c.max > 0 && (c.flags & CF_EDIT) && (c.flags & CF_SEND)) list.push_back(&c);
         }
     }
