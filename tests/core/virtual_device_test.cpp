@@ -454,6 +454,24 @@ TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
     EXPECT_EQ(unit.value(6, ctl::LimThres), 55);
     EXPECT_EQ(unit.value(7, ctl::Gain), 123);
 
+    // The unit keeps what it is sent, also where the editor's rules for
+    // settling loaded settings would change it: stereo partners apart (as a
+    // crossover ring leaves them), a band selection beyond the bands in use.
+    editor.control(7, ctl::HPFreq)->value = 120;
+    editor.control(10, ctl::HPFreq)->value = 131;
+    editor.control(5, ctl::LastBand)->value = 0;
+    editor.control(5, ctl::SelBand)->value = 3;
+    TransferRecord apart;
+    apart.kind = kKindSet;
+    apart.target = kTargetNoSync;
+    BuildChunk(apart, editorBanks);
+    ASSERT_EQ(apart.error, kErrNone);
+    Push(rig, 0, wire::kKindSet, Bytes(apart.buffer.begin(), apart.buffer.begin() + apart.length));
+    EXPECT_EQ(unit.value(7, ctl::HPFreq), 120);
+    EXPECT_EQ(unit.value(10, ctl::HPFreq), 131);
+    EXPECT_EQ(unit.value(5, ctl::LastBand), 0);
+    EXPECT_EQ(unit.value(5, ctl::SelBand), 3);
+
     // A damaged image is refused and changes nothing.
     Bytes broken(out.buffer.begin(), out.buffer.begin() + out.length);
     broken[0] ^= 0x20;

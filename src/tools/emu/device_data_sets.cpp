@@ -4,6 +4,7 @@
 #include "files/factory_bank.h"
 #include "model/banks.h"
 #include "model/model.h"
+#include "model/snapshot.h"
 
 namespace qsr::emu {
 
@@ -35,11 +36,32 @@ std::vector<uint8_t> DeviceDataSets::image(int kind, bool card) {
     return std::vector<uint8_t>(rec.buffer.begin(), rec.buffer.begin() + rec.length);
 }
 
+namespace {
+
+// Puts the stored controls to the words of the image as they stand. The
+// loaded settings went through the editor's rules for settling them
+// (stereo partners made equal, the band selection kept within the bands in
+// use); those are the editor's, a unit keeps what it is sent.
+void StoreAsSent(Model& model, const Snapshot& image) {
+    std::size_t i = 1;  // word 0 is the output configuration
+    for (auto& m : model.modules)
+        for (int mcix = 0; mcix < m->count; ++mcix) {
+            ModuleControl& c = m->control(mcix);
+            if (!(c.flags & CF_STORE)) continue;
+            const uint16_t w = image.words[i++];
+            if (c.flags & CF_EDIT) c.value = c.Clamp(w);
+        }
+}
+
+}  // namespace
+
 bool DeviceDataSets::received(int kind, bool card, std::vector<uint8_t> image) {
     if (kind == kKindFirmware) return true;  // nothing to keep
     if (kind != kKindPresetBank && kind != kKindSet) return false;
     const int target = kind == kKindPresetBank && card ? kTargetDisk : kTargetNoSync;
-    return ParseChunkBytes(std::move(image), kind, target, *banks_) == kErrNone;
+    if (ParseChunkBytes(std::move(image), kind, target, *banks_) != kErrNone) return false;
+    if (kind == kKindSet) StoreAsSent(banks_->model, banks_->currentImage);
+    return true;
 }
 
 }  // namespace qsr::emu
