@@ -444,13 +444,17 @@ TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
     EXPECT_EQ(editor.OutputMode, unit.OutputMode);
 
     // Pushed by the editor: the unit takes the editor's values.
+    const auto editorSet = [&] {
+        TransferRecord out;
+        out.kind = kKindSet;
+        out.target = kTargetNoSync;
+        BuildChunk(out, editorBanks);
+        EXPECT_EQ(out.error, kErrNone);
+        return Bytes(out.buffer.begin(), out.buffer.begin() + out.length);
+    };
     editor.control(6, ctl::LimThres)->value = 55;
-    TransferRecord out;
-    out.kind = kKindSet;
-    out.target = kTargetNoSync;
-    BuildChunk(out, editorBanks);
-    ASSERT_EQ(out.error, kErrNone);
-    Push(rig, 0, wire::kKindSet, Bytes(out.buffer.begin(), out.buffer.begin() + out.length));
+    const Bytes pushed = editorSet();
+    Push(rig, 0, wire::kKindSet, pushed);
     EXPECT_EQ(unit.value(6, ctl::LimThres), 55);
     EXPECT_EQ(unit.value(7, ctl::Gain), 123);
 
@@ -461,19 +465,14 @@ TEST(VirtualDevice, CurrentSettingsTravelAsSetChunksBothWays) {
     editor.control(10, ctl::HPFreq)->value = 131;
     editor.control(5, ctl::LastBand)->value = 0;
     editor.control(5, ctl::SelBand)->value = 3;
-    TransferRecord apart;
-    apart.kind = kKindSet;
-    apart.target = kTargetNoSync;
-    BuildChunk(apart, editorBanks);
-    ASSERT_EQ(apart.error, kErrNone);
-    Push(rig, 0, wire::kKindSet, Bytes(apart.buffer.begin(), apart.buffer.begin() + apart.length));
+    Push(rig, 0, wire::kKindSet, editorSet());
     EXPECT_EQ(unit.value(7, ctl::HPFreq), 120);
     EXPECT_EQ(unit.value(10, ctl::HPFreq), 131);
     EXPECT_EQ(unit.value(5, ctl::LastBand), 0);
     EXPECT_EQ(unit.value(5, ctl::SelBand), 3);
 
     // A damaged image is refused and changes nothing.
-    Bytes broken(out.buffer.begin(), out.buffer.begin() + out.length);
+    Bytes broken = pushed;
     broken[0] ^= 0x20;
     Push(rig, 0, wire::kKindSet, broken);
     EXPECT_EQ(unit.value(6, ctl::LimThres), 55);

@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
                                         "SOAK"} + extra);
         return emu.waitForStarted(5000);
     };
-    if (!startEmulator(opt.verbose ? QStringList{"--wiggle", opt.wiggle, "--verbose"} : QStringList{"--wiggle", opt.wiggle})) {
+    QStringList unitOptions{"--wiggle", opt.wiggle};
+    if (opt.verbose) unitOptions << "--verbose";
+    if (!startEmulator(unitOptions)) {
         std::fprintf(stderr, "qsr-soak: cannot start %s\n", qPrintable(opt.tool));
         return 2;
     }
