@@ -44,6 +44,15 @@ int ComPort::ReadInput(uint8_t* buffer, int max) {
     return transport_.read(buffer, max);
 }
 
+int WriteWithRtsRaised(RtsSwitchedLine& line, const uint8_t* data, int length) {
+    if (length <= 0) return 0;
+    line.setRts(true);
+    const int written = line.writeOut(data, length, 1000 + length);
+    line.drainOut();
+    line.setRts(false);
+    return written;
+}
+
 int AssignPortNumber(std::map<int, std::string>& ports, const std::string& path) {
     for (const auto& [n, p] : ports)
         if (p == path && n >= 1 && n <= kMaxComPorts) return n;

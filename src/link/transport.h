@@ -58,6 +58,25 @@ public:
     virtual std::string lastError() const { return {}; }
 };
 
+// A half-duplex line whose driver has no RS-485 mode: the program switches
+// the adapter's transmitter through RTS itself.
+class RtsSwitchedLine {
+public:
+    virtual ~RtsSwitchedLine() = default;
+    virtual bool setRts(bool high) = 0;
+    // Hands the bytes to the driver, waiting at most limitMs; returns the
+    // number taken.
+    virtual int writeOut(const uint8_t* data, int length, int limitMs) = 0;
+    // Waits until every byte handed over has left the UART.
+    virtual void drainOut() = 0;
+};
+
+// One write on such a line: RTS raised, the bytes written within
+// 1000 ms + 1 ms per byte, waited for until they are out, RTS lowered
+// (also after a short write, so the bus is never held). Returns the number
+// of bytes written.
+int WriteWithRtsRaised(RtsSwitchedLine& line, const uint8_t* data, int length);
+
 // The program's serial port state on top of a Transport.
 class ComPort : public ByteSource {
 public:

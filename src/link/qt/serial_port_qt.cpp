@@ -11,6 +11,9 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
 
 #include "link/comm_log.h"
 #include "link/port_permission.h"
@@ -58,6 +61,7 @@ SerialPortQt::~SerialPortQt() { close(); }
 const char* SerialPortQt::LineModeText(LineMode mode) {
     switch (mode) {
         case LineMode::Rs485: return "Serial line: RS-485, RTS raised while sending";
+        case LineMode::SoftwareRts: return "Serial line: RTS raised in software while sending";
         case LineMode::NoFlowControl: return "Serial line: no flow control";
         case LineMode::Closed: break;
     }
@@ -134,7 +138,15 @@ bool SerialPortQt::open(int port) {
         port_.close();
         return false;
     }
-    mode_ = EnableRs485(static_cast<int>(port_.handle()), savedRs485_) ? LineMode::Rs485 : LineMode::NoFlowControl;
+    if (EnableRs485(static_cast<int>(port_.handle()), savedRs485_)) {
+        mode_ = LineMode::Rs485;
+    } else if (port_.setRequestToSend(false)) {
+        // RTS can be driven: the transmitter is switched around each write.
+        mode_ = LineMode::SoftwareRts;
+    } else {
+        mode_ = LineMode::NoFlowControl;
+        port_.clearError();
+    }
     if (log_) log_->LogText(LineModeText(mode_));
     port_.clear(QSerialPort::AllDirections);
     return true;
@@ -165,11 +177,34 @@ int SerialPortQt::read(uint8_t* buffer, int max) {
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
+class SerialPortQt::RtsLine : public RtsSwitchedLine {
+public:
+    explicit RtsLine(SerialPortQt& p) : p_(p) {}
+    bool setRts(bool high) override { return p_.port_.setRequestToSend(high); }
+    int writeOut(const uint8_t* data, int length, int limitMs) override { return p_.writeOut(data, length, limitMs); }
+    void drainOut() override {
+#ifdef Q_OS_UNIX
+        // The driver's queue is empty once written; the UART's is once drained.
+        ::tcdrain(static_cast<int>(p_.port_.handle()));
+#endif
+    }
+
+private:
+    SerialPortQt& p_;
+};
+
 int SerialPortQt::write(const uint8_t* data, int length) {
     if (!port_.isOpen() || length <= 0) return 0;
+    if (mode_ == LineMode::SoftwareRts) {
+        RtsLine line(*this);
+        return WriteWithRtsRaised(line, data, length);
+    }
+    return writeOut(data, length, 1000 + length);
+}
+
+int SerialPortQt::writeOut(const uint8_t* data, int length, int limitMs) {
     const qint64 queued = port_.write(reinterpret_cast<const char*>(data), length);
     if (queued < 0) return 0;
-    const int limitMs = 1000 + length;
     QElapsedTimer clock;
     clock.start();
     while (port_.bytesToWrite() > 0 && clock.elapsed() < limitMs) {

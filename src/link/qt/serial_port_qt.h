@@ -26,7 +26,8 @@ public:
     enum class LineMode {
         Closed,
         Rs485,         // the driver raises RTS while sending (Linux TIOCSRS485)
-        NoFlowControl  // the driver has no RS-485 mode: no handshake at all
+        SoftwareRts,   // no RS-485 mode in the driver: RTS raised by us around each write
+        NoFlowControl  // neither (RTS cannot be switched, as on a pseudo-terminal): no handshake at all
     };
 
     // ports: COM number -> device path; kept by reference (the configuration's map).
@@ -35,14 +36,15 @@ public:
     ~SerialPortQt() override;
 
     // Opens the device of COM n exclusively: 38400 baud, 8N1, DTR on, the
-    // driver's RS-485 mode where it offers one, else no flow control. Logs
-    // the mode chosen.
+    // driver's RS-485 mode where it offers one, else RTS switched in software
+    // where RTS can be driven, else no flow control. Logs the mode chosen.
     bool open(int port) override;
     void close() override;
     bool isOpen() const override { return port_.isOpen(); }
     int bytesWaiting() override;
     int read(uint8_t* buffer, int max) override;
-    // Waits at most 1000 ms + 1 ms per byte; what is not out by then is dropped.
+    // Waits at most 1000 ms + 1 ms per byte; what is not out by then is
+    // dropped. With SoftwareRts: RTS raised, written, drained, RTS lowered.
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return error_; }
 
@@ -54,7 +56,8 @@ public:
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     LineMode lineMode() const { return mode_; }
     // The log line for a mode: "Serial line: RS-485, RTS raised while
-    // sending" or "Serial line: no flow control".
+    // sending", "Serial line: RTS raised in software while sending" or
+    // "Serial line: no flow control".
     static const char* LineModeText(LineMode mode);
 
     // QSerialPort's readyRead: bytes have arrived (the tool runs its receive
@@ -62,7 +65,10 @@ public:
     QSerialPort& qport() { return port_; }
 
 private:
+    class RtsLine;
     void restoreRs485();
+    // Hands bytes to the driver and waits for them within limitMs.
+    int writeOut(const uint8_t* data, int length, int limitMs);
 
     const std::map<int, std::string>& ports_;
     CommLog* log_;
