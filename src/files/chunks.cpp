@@ -635,6 +635,13 @@ void BuildChunk(TransferRecord& rec, Banks& banks) {
 
 void ParseChunk(TransferRecord& rec, Banks& banks) {
     rec.position = 0;
+    // A file or a data set is exactly one chunk: bytes after it mean the
+    // data is damaged (or something else), refused before anything changes.
+    if ((rec.kind == kKindPresetBank || rec.kind == kKindSet) && BufferEnd(rec) >= 12 &&
+        static_cast<uint64_t>(Get32(rec.buffer.data() + 8)) + 16 < BufferEnd(rec)) {
+        rec.error = kErrIllegal;
+        return;
+    }
     switch (rec.kind) {
         case kKindPresetBank: ParseBank(rec, banks); break;
         case kKindSet: ParseSet(rec, banks); break;

@@ -89,7 +89,8 @@ void BuildChunk(TransferRecord& record, Banks& banks);
 // Reads the chunk at the start of the buffer and applies it: kind 0 into the
 // bank chosen by the target, kind 1 into the current settings, kind 2 frees
 // the buffer, kind 127 checks the test pattern. Errors go to record.error;
-// nothing is changed when the chunk is refused.
+// nothing is changed when the chunk is refused, also when bytes follow it
+// (a file or data set holds exactly one chunk).
 void ParseChunk(TransferRecord& record, Banks& banks);
 
 // ParseChunk on bytes held in memory (a chunk built in the program or
