@@ -51,10 +51,20 @@ void Discovery::ChoosePort(int port) {
     view_->clearDeviceInfo();
     ClearList();
     if (port < 1 || port > kMaxComPorts) return;
+    portMissing_ = false;
     port_.setSelectedPort(port);
     port_.ClosePort();
     view_->setBusy(true);
     StartSearch();
+}
+
+void Discovery::PortMissing() {
+    view_->clearDeviceInfo();
+    ClearList();
+    port_.ClosePort();
+    port_.setSelectedPort(0);
+    portMissing_ = true;
+    view_->setDeviceControlsEnabled(false);
 }
 
 int Discovery::ReSearch(int selectedPort) {

@@ -78,6 +78,11 @@ public:
     // CommPortBoxChange: empties the list; with a port (1..16) selects it,
     // closes the port, sets busy and starts a search on it.
     void ChoosePort(int port);
+    // The configured port is not among the ports found: the list and the
+    // device boxes are emptied, the port is closed and none is selected, and
+    // what needs a unit is disabled until a port is chosen.
+    void PortMissing();
+    bool portMissing() const { return portMissing_; }
     // ReSearchClick: the selected port (0 = none) or else the lowest port of
     // the found mask. Returns the port searched (0 = nothing happened).
     int ReSearch(int selectedPort);
@@ -132,6 +137,7 @@ private:
     std::vector<Entry> entries_;
     int selected_ = -1;
     bool searching_ = false;
+    bool portMissing_ = false;
     int searchWindowMs_ = kSearchWindowMs;
     int ownMedium_ = 0;
     int* medium_ = &ownMedium_;

@@ -99,6 +99,27 @@ TEST_F(DiscoveryTest, TwoDevicesAreSortedAndTheLastDeviceIsSelected) {
     EXPECT_EQ(line.written.back()[4], 0);
 }
 
+// The configured port is gone when the dialog opens again: the units found
+// on it before are no longer offered, and nothing that needs one is enabled.
+TEST_F(DiscoveryTest, AMissingPortEmptiesTheListAndDisablesTheUnitControls) {
+    d.ChoosePort(1);
+    Reply(0, 1, 5, "ZETA");
+    clock.advance(Discovery::kSearchWindowMs);
+    ASSERT_EQ(d.entries().size(), 1u);
+    ASSERT_EQ(view.controlsEnabled, 1);
+    d.PortMissing();
+    EXPECT_TRUE(d.entries().empty());
+    EXPECT_EQ(d.selectedIndex(), -1);
+    EXPECT_EQ(view.controlsEnabled, 0);
+    EXPECT_FALSE(session.port().isOpen());
+    EXPECT_EQ(session.port().selectedPort(), 0);
+    EXPECT_TRUE(d.portMissing());
+    // A port chosen again searches as before.
+    d.ChoosePort(1);
+    EXPECT_FALSE(d.portMissing());
+    EXPECT_TRUE(d.searching());
+}
+
 TEST_F(DiscoveryTest, WithoutTheLastDeviceTheFirstInSortOrderIsSelected) {
     d.ChoosePort(1);
     Reply(0, 1, 5, "ZETA");

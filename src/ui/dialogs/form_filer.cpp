@@ -335,6 +335,7 @@ void TFormFiler::FormShow() {
         } else {
             Quiet q(CommPortBox);
             CommPortBox->setCurrentIndex(-1);
+            s.discovery().PortMissing();
             if (fromCommandLine) {
                 // Not listed: try it once, so that the message can say why.
                 Transport& line = s.port().transport();
