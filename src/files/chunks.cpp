@@ -362,6 +362,24 @@ std::optional<DecodedXcur> DecodeXcur(const uint8_t* d, const ChunkSpan& s, cons
     return x;
 }
 
+// Puts every stored control back to its word of the image where settling
+// changed it (partners made equal, a band selection pulled back), and shows
+// it. Nothing is queued for sending: the link is off meanwhile.
+void KeepAsLoaded(Model& model, const Snapshot& image) {
+    std::size_t i = 1;  // word 0 is the output configuration
+    for (auto& m : model.modules)
+        for (int mcix = 0; mcix < m->count; ++mcix) {
+            ModuleControl& c = m->control(mcix);
+            if (!(c.flags & CF_STORE)) continue;
+            const int w = c.Clamp(image.words[i++]);
+            if (!(c.flags & CF_EDIT) || c.value == w) continue;
+            c.value = w;
+            if (c.flags & CF_RING) c.ringBase = w;
+            c.Notify(REASON_REFRESH);
+        }
+    if (model.HasChanges()) model.ProcessChanges();
+}
+
 void ApplyXcur(DecodedXcur& x, Banks& banks, int target) {
     Model& model = banks.model;
     // 1.-2. The preset the settings came from, and their image.
@@ -377,20 +395,9 @@ void ApplyXcur(DecodedXcur& x, Banks& banks, int target) {
     //    configuration, unlike a recall).
     model.EditedFlag = false;
     if (model.HasChanges()) {
-        // Settings from the unit are loaded with LINK_QUEUE: what settling
-        // changes of them is queued for the unit (see SyncEngine) - only the
-        // controls that end up other than the unit holds them.
-        const bool queue = (load.savedLinkState & LINK_QUEUE) != 0;
-        model.LinkState = queue ? LINK_QUEUE : 0;
+        model.LinkState = 0;
         model.SettleLoadedImage();
-        if (queue) {
-            std::vector<ModuleControl*> queued;
-            while (ModuleControl* c = model.TakeSend()) queued.push_back(c);
-            for (ModuleControl* c : queued) {
-                const int w = SnapshotWordIndex(model, c->modix, c->mcix);
-                if (w < 0 || c->value != c->Clamp(x.image.words[static_cast<size_t>(w)])) c->Notify(PEND_SEND);
-            }
-        }
+        if (banks.loadAsSent) KeepAsLoaded(model, x.image);
         model.LinkState = 0;
         model.EditedFlag = false;
     }

@@ -113,6 +113,11 @@ public:
     InputNames inputNames = InputNames::Defaults();
     std::array<uint16_t, kChunkTagCount> revision{};  // written revision per tag
     std::array<NameField, 2> carriedTexts{};         // the two XPRE text fields
+    // Set while a unit's own current settings are read in: they are kept
+    // exactly as the unit sent them (the rules that settle a loaded file,
+    // such as stereo partners made equal, are left to later edits), so the
+    // editor and the unit hold the same and nothing has to go back.
+    bool loadAsSent = false;
 
     PresetSlot& slot(int bank, int n) { return slotTable[static_cast<std::size_t>(bank * kSlotsPerBank + n)]; }
     const PresetSlot& slot(int bank, int n) const {

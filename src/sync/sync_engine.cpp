@@ -36,6 +36,7 @@ struct SyncEngine::Impl {
     bool running = false;       // a run (or a plain transfer) is under way
     uint64_t serial = 0;        // changes whenever a run starts or ends
     SyncResult result;
+    int failedError = 0;        // error of the first data set that could not be read
     std::map<int, std::vector<uint8_t>> images;  // PC -> unit: images given by the caller
     std::string caption;        // progress dialog caption of the data set under way
     bool progressShown = false;
@@ -133,7 +134,7 @@ int SyncEngine::SendPauseMs(int f) { return 4500 - 200 * std::clamp(f, 0, 20); }
 bool SyncEngine::deviceChosen() const {
     const Discovery& d = session_.discovery();
     const DeviceRecord& cur = session_.current();
-    if (cur.deviceNumber < 0 || cur.deviceNumber > 15 || cur.id == 0) return false;
+    if (cur.deviceNumber < 0 || cur.deviceNumber > 15 || cur.id == 0 || d.portMissing()) return false;
     const int sel = d.selectedIndex();
     if (sel >= 0) return d.entries()[static_cast<size_t>(sel)].record.id != 0;
     // No list (the command line chose the unit itself).
@@ -252,6 +253,7 @@ void SyncEngine::BeginRun() {
     s.running = true;
     ++s.serial;
     s.result = SyncResult{};
+    s.failedError = 0;
     s.images.clear();
     s.firmware = false;
     s.progressShown = false;
@@ -331,9 +333,45 @@ void SyncEngine::Notify(SyncResult result) {
 
 void SyncEngine::FinishRun() {
     SyncResult result = impl_->result;
+    const int failedError = impl_->failedError;
     result.outcome = SyncResult::Outcome::Ok;
+    if (result.failed) {
+        result.outcome = SyncResult::Outcome::Error;
+        result.message = FileErrorText(recv_.target, failedError, 0);
+    }
+    const int target = recv_.target;
     EndState();
+    if (result.failed) {
+        // Reported once the run is over, naming what could not be read.
+        TransferRecord rec;
+        rec.target = target;
+        rec.error = failedError;
+        for (const auto& [bit, name] : {std::pair{kDataSetCard, "Card Presets"}, std::pair{kDataSetInternal, "Internal Presets"},
+                                        std::pair{kDataSetCurrent, "Current Set"}})
+            if (result.failed & bit) rec.fileName += (rec.fileName.empty() ? "" : ", ") + std::string(name);
+        TransferContext ctx;
+        ctx.prompter = &prompter_;
+        ctx.log = &session_.log();
+        ReportFileError(rec, 0, ctx);
+    }
     Notify(result);
+}
+
+void SyncEngine::DataSetFailed(int phase, int error) {
+    Impl& s = *impl_;
+    session_.uploadTimer().stop();
+    s.waiting = Impl::Waiting::Nothing;
+    s.receiving = false;
+    recv_.FreeBuffer();
+    CloseProgress();
+    s.result.failed |= phase;
+    if (s.failedError == kErrNone) s.failedError = error;
+    if (moreSteps_) {
+        UploadStep(phase);
+        return;
+    }
+    uploadPhase_ = 0;
+    FinishRun();
 }
 
 void SyncEngine::FailRun(SyncResult::Outcome outcome, const std::string& message) {
@@ -472,7 +510,13 @@ void SyncEngine::onBlock(const Message& m) {
     Impl& s = *impl_;
     if (!s.running || !s.receiving || receivingCancelled_ || uploadPhase_ == 0) return;
     if (m.length < 16 || m.at(8) != 0x01 || !FromUnit(m, session_.current())) return;
-    if (m.at(7) != recv_.kind) return;
+    if (m.at(7) != recv_.kind) {
+        // The unit answers with another kind of data than was asked for.
+        if (s.waiting == Impl::Waiting::Nothing) return;
+        session_.log().Log("Comm Error: block of kind %d where kind %d was asked for", m.at(7), recv_.kind);
+        DataSetFailed(uploadPhase_, kErrIllegal);
+        return;
+    }
     const unsigned count = wire::Decode14(m.at(9), m.at(10));
     const unsigned block = wire::Decode14(m.at(11), m.at(12));
     if (count == 0 || block >= count || block != static_cast<unsigned>(recv_.blockNumber)) return;
@@ -546,8 +590,7 @@ void SyncEngine::FinishReceiveImage() {
     // Only the bytes received are unpacked; a header promising more is illegal data.
     wire::UnpackedImage img = wire::UnpackImage(std::span<const uint8_t>(recv_.buffer.data(), packedLength));
     if (!img.valid || !img.complete) {
-        recv_.error = kErrIllegal;
-        FailReceive();
+        DataSetFailed(uploadPhase_, kErrIllegal);
         return;
     }
     const int phase = uploadPhase_;
@@ -558,15 +601,15 @@ void SyncEngine::FinishReceiveImage() {
     rec.length = static_cast<uint32_t>(img.data.size());
     rec.buffer = std::move(img.data);
     rec.fileName = recv_.fileName;
-    // What came from the unit is never queued to be sent back. What the
-    // editor makes of the unit's settings when it settles them (stereo
-    // partners made equal, a band selection beyond the bands in use pulled
-    // back) is queued, though, and goes to the unit once linked: otherwise
-    // editor and unit would hold different settings from then on.
+    // What came from the unit is never sent back, and the unit's current
+    // settings are kept exactly as it sent them: a pull never changes what
+    // the unit plays.
     Model& model = banks_.model;
     const int32_t linkState = model.LinkState;
-    model.LinkState = rec.kind == kKindSet ? LINK_QUEUE : 0;
+    model.LinkState = 0;
+    banks_.loadAsSent = rec.kind == kKindSet;
     ParseChunk(rec, banks_);
+    banks_.loadAsSent = false;
     if (rec.error == kErrNone && s.recordReports == Impl::Reports::Pull) {
         // Front-panel changes that came after the image stay.
         for (const auto& [c, value] : s.reported) c->SetFromDevice(value);
@@ -577,10 +620,10 @@ void SyncEngine::FinishReceiveImage() {
     model.LinkState = linkState;
     recv_.FreeBuffer();
     if (rec.error != kErrNone) {
-        recv_.error = rec.error;
-        FailReceive();
+        DataSetFailed(phase, rec.error);
         return;
     }
+    if (rec.kind == kKindSet) NoteInStep();
     s.receiving = false;
     s.result.received |= phase;
     CloseProgress();
@@ -661,10 +704,11 @@ void SyncEngine::UploadTimerTimer() {
     session_.uploadTimer().stop();
     if (!s.running) return;
     const Impl::Waiting waiting = s.waiting;
-    const bool noCard = (waiting == Impl::Waiting::CardBank && !s.anyBlock) || waiting == Impl::Waiting::SendRequest;
+    // Asked for its card presets, a unit without a card stays silent: the
+    // run goes on with the next data set. A unit that does not ask for the
+    // card presets it was offered has taken nothing: that is no success.
+    const bool noCard = waiting == Impl::Waiting::CardBank && !s.anyBlock;
     if (noCard) {
-        // The unit has no card: the run goes on with the next data set.
-        const bool toDevice = waiting == Impl::Waiting::SendRequest;
         s.result.noCard |= kDataSetCard;
         s.receiving = s.sending = false;
         s.waiting = Impl::Waiting::Nothing;
@@ -679,9 +723,6 @@ void SyncEngine::UploadTimerTimer() {
         moreSteps_ = more;
         if (!more) {
             FinishRun();
-        } else if (toDevice) {
-            downloadPhase_ = kDataSetCard;
-            DownloadStep(kDataSetCard);
         } else {
             uploadPhase_ = kDataSetCard;
             UploadStep(kDataSetCard);
@@ -748,6 +789,8 @@ void SyncEngine::SendDataSet(int medium, int phase) {
     s.sendCount = static_cast<unsigned>(wire::BlockCount(send_.length));
     s.lastBlockSent = false;
     s.sending = true;
+    // The unit's settings are unknown until the last block is out.
+    if (phase == kDataSetCurrent) knownUnit_ = UnitKey{};
     if (phase == kDataSetCard) {
         // The card bank is announced by name; the unit answers with its send request.
         s.waiting = Impl::Waiting::SendRequest;
@@ -803,12 +846,15 @@ void SyncEngine::SendBlock() {
         result.firmware = true;
         EndState();
         banks_.model.LinkState = 0;
-        linkedUnit_ = -1;  // the unit restarts
+        linked_ = UnitKey{};  // the unit restarts
+        knownUnit_ = UnitKey{};
         prompter_.ask(Severity::Information, kPromptTitle, kRestartText, {Button::Ok});
         Notify(result);
         return;
     }
     s.result.sent |= downloadPhase_;
+    // Settings built from the editor's: the unit holds them now.
+    if (downloadPhase_ == kDataSetCurrent && !s.images.count(kDataSetCurrent)) NoteInStep();
     if (moreSteps_) {
         DownloadStep(downloadPhase_);
         return;
@@ -834,7 +880,26 @@ void SyncEngine::onBlockRequest(const Message& m) {
     if (s.waiting == Impl::Waiting::SendRequest || !FromUnit(m, session_.current())) return;
     const int kind = m.at(7);
     const unsigned block = wire::Decode14(m.at(8), m.at(9));
-    if (kind != send_.kind || block >= s.sendCount) {
+    if (kind != send_.kind) {
+        // The unit asks for data of another kind than is being sent.
+        session_.downloadTimer().stop();
+        TransferRecord rec;
+        rec.target = send_.target;
+        rec.error = kErrIllegal;
+        rec.fileName = send_.fileName;
+        SyncResult result = s.result;
+        result.outcome = SyncResult::Outcome::Error;
+        result.message = FileErrorText(rec.target, rec.error, 1);
+        session_.log().Log("Comm Error: block request %u of kind %d while kind %d is sent", block, kind, send_.kind);
+        EndState();
+        TransferContext ctx;
+        ctx.prompter = &prompter_;
+        ctx.log = &session_.log();
+        ReportFileError(rec, 1, ctx);
+        Notify(result);
+        return;
+    }
+    if (block >= s.sendCount) {
         session_.log().Log("Comm Error: block request %u of kind %d ignored", block, kind);
         return;
     }
@@ -888,10 +953,12 @@ StartResult SyncEngine::SendFirmware(std::vector<uint8_t> image, const std::stri
     TransferRecord check;
     check.fileName = fileName;
     check.target = kTargetDisk;
-    if (KindOfFileName(fileName) != kKindFirmware || wire::BlockCount(image.size()) > kMaxBlockCount)
+    if (KindOfFileName(fileName) != kKindFirmware || wire::BlockCount(image.size()) > kMaxBlockCount) {
         check.error = kErrIllegal;
-    else if (image.empty())
+    } else if (image.empty()) {
         check.error = kErrNothing;
+        check.target = 1;  // nothing to send: "No File to Send"
+    }
     if (check.error != kErrNone) {
         ReportFileError(check, 1, ctx);
         return StartResult::Refused;
@@ -932,12 +999,17 @@ StartResult SyncEngine::ProgUpdate(FileDialogs& dialogs) {
     dialogs.openTitle = "Update QSR4800 with file...";
     LoadData(rec, ctx);  // cancelled: 1, another kind: 6
     if (rec.error == kErrNone) ReadWhole(rec);
+    if (rec.error == kErrNone && rec.length == 0) {
+        rec.error = kErrNothing;
+        rec.target = 1;  // an empty file: "No File to Send", before the question
+    }
     if (rec.error == kErrNone &&
         prompter_.ask(Severity::Warning, kPromptTitle, kOverwriteProgramText, {Button::Ok, Button::Cancel}) !=
             Button::Ok)
         rec.error = kErrNothing;
     if (rec.error != kErrNone) {
-        const StartResult r = rec.error == kErrNothing ? StartResult::Declined : StartResult::Refused;
+        const StartResult r = rec.error == kErrNothing && rec.target == kTargetDisk ? StartResult::Declined
+                                                                                   : StartResult::Refused;
         ReportFileError(rec, 1, ctx);
         return r;
     }
@@ -977,34 +1049,86 @@ void SyncEngine::CancelTransfer() {
 // The connection dialog's opening and closing
 // ---------------------------------------------------------------------------
 
-void SyncEngine::DialogOpened() { banks_.model.LinkState = 0; }
+void SyncEngine::DialogOpened() {
+    Model& model = banks_.model;
+    // Every edit made while linked went to the unit: it holds the editor's settings.
+    if ((model.LinkState & LINK_LINKED) && knownUnit_.number >= 0 && knownUnit_ == ChosenUnit())
+        banks_.CaptureCurrent(knownImage_);
+    model.LinkState = 0;
+}
+
+SyncEngine::UnitKey SyncEngine::ChosenUnit() const {
+    const DeviceRecord& cur = session_.current();
+    return UnitKey{session_.port().selectedPort(), cur.deviceNumber, cur.id};
+}
+
+void SyncEngine::NoteInStep() {
+    knownUnit_ = ChosenUnit();
+    banks_.CaptureCurrent(knownImage_);
+}
+
+bool SyncEngine::inStepWithUnit() const {
+    if (knownUnit_.number < 0 || !(knownUnit_ == ChosenUnit())) return false;
+    Snapshot now;
+    banks_.CaptureCurrent(now);
+    return now == knownImage_;
+}
+
+void SyncEngine::ReleaseLinkedUnit() {
+    if (linked_.number < 0) return;
+    const UnitKey unit = linked_;
+    linked_ = UnitKey{};
+    ComPort& port = session_.port();
+    const wire::Bytes message = wire::BuildLinkMode(static_cast<uint8_t>(unit.number), wire::kLinkModeOff);
+    const int chosen = port.selectedPort();
+    if (unit.port == chosen) {
+        if (port.OpenPort()) port.WriteMessage(message);
+        return;
+    }
+    // The unit is on another port than the one chosen now: that port is
+    // opened for the message alone.
+    const bool wasOpen = port.isOpen();
+    port.ClosePort();
+    port.setSelectedPort(unit.port);
+    if (port.OpenPort()) {
+        port.WriteMessage(message);
+        port.ClosePort();
+    }
+    port.setSelectedPort(chosen);
+    if (wasOpen) port.OpenPort();
+}
 
 SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
     Model& model = banks_.model;
     ComPort& port = session_.port();
     const DeviceRecord& cur = session_.current();
-    auto release = [&] {
-        if (linkedUnit_ >= 0 && port.OpenPort())
-            port.WriteMessage(wire::BuildLinkMode(static_cast<uint8_t>(linkedUnit_), wire::kLinkModeOff));
-        linkedUnit_ = -1;
-    };
+    CloseOutcome out;
     if (stayInSync && deviceChosen()) {
         port.OpenPort();
         if (port.isOpen()) {
-            model.LinkState = LINK_LINKED;
-            if (linkedUnit_ != cur.deviceNumber) {
-                release();  // another unit was left in link mode
-                if (session_.sender().SendLinkMode(wire::kLinkModeOn)) linkedUnit_ = cur.deviceNumber;
+            const UnitKey chosen = ChosenUnit();
+            // Another unit, or the same number on another port: the unit
+            // linked before is released first.
+            if (linked_.number >= 0 && (linked_.port != chosen.port || linked_.number != chosen.number))
+                ReleaseLinkedUnit();
+            // The unit may have been restarted or replaced meanwhile: link
+            // mode is said on every close that links.
+            if (model.LinkState != LINK_LINKED) {
+                model.LinkState = LINK_LINKED;
+                if (session_.sender().SendLinkMode(wire::kLinkModeOn)) linked_ = chosen;
+            }
+            if (!inStepWithUnit() && !active()) {
+                session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+                out.pulling = SyncToQSR() == StartResult::Started;
             }
         }
     } else {
-        release();
+        ReleaseLinkedUnit();
         model.LinkState = 0;
         port.ClosePort();
     }
     // The device used now is the one to look for next time.
     session_.discovery().last() = cur;
-    CloseOutcome out;
     out.linked = model.LinkState != 0;
     out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);
     return out;

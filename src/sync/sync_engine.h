@@ -59,6 +59,7 @@
 #include "link/parser.h"
 #include "model/ports.h"
 #include "model/presets.h"
+#include "model/snapshot.h"
 
 namespace qsr {
 
@@ -106,10 +107,11 @@ const char* StartResultText(StartResult r);
 // How a run ended.
 struct SyncResult {
     enum class Outcome {
-        Ok,         // every data set moved (a missing card bank still counts as Ok)
+        Ok,         // every data set moved (a unit without card presets still counts as Ok on a pull)
         Cancelled,  // the progress dialog's Cancel
         Timeout,    // the unit fell silent (no answer, no block request)
-        Error,      // checksum retries exhausted, illegal data, a block that could not be written
+        Error,      // checksum retries exhausted, illegal data (also of one data set of
+                    // a pull that went on with the others), a block that could not be written
     };
     Outcome outcome = Outcome::Ok;
     bool ok() const { return outcome == Outcome::Ok; }
@@ -117,6 +119,7 @@ struct SyncResult {
     int received = 0;       // data-set bits that arrived completely (and parsed)
     int sent = 0;           // data-set bits whose last block went out
     int noCard = 0;         // kDataSetCard when the unit had no card presets
+    int failed = 0;         // data-set bits that arrived but could not be read (illegal data)
     bool firmware = false;  // the run was a firmware update
 };
 
@@ -224,21 +227,31 @@ public:
     static int SendPauseMs(int freeProcessing);
 
     // --- the connection dialog's opening and closing ---
-    // FormShow: LinkState 0, edits are no longer sent.
+    // FormShow: LinkState 0, edits are no longer sent. What the editor sent
+    // while linked is what the unit holds now.
     void DialogOpened();
     struct CloseOutcome {
         bool linked = false;   // LinkState is 0x80
+        bool pulling = false;  // the unit's current settings are being taken (see DialogClosed)
         std::string caption;   // the main window's caption
     };
     // FormClose: with stayInSync and a unit selected (never the stand-alone
     // entry) the editor links (LinkState 0x80) and the unit is put into link
-    // mode (04 00) unless it is in link mode already; otherwise a unit in
-    // link mode is released (00 00), LinkState becomes 0 and the port closes.
-    // The current device becomes the last device. (Writing the configuration
-    // and showing the main window are the dialog's.)
+    // mode (04 00) on every close; a unit linked before that is not the one
+    // chosen now (another number or another port) is released (00 00) first.
+    // When the editor's current settings are not known to be the unit's
+    // (never taken from or sent to this unit, or changed since), the unit's
+    // settings are then taken quietly (SyncToQSR): the unit's sound never
+    // changes by linking, and the next edit does not mix the two.
+    // Otherwise a unit in link mode is released (00 00), LinkState becomes 0
+    // and the port closes. The current device becomes the last device.
+    // (Writing the configuration and showing the main window are the dialog's.)
     CloseOutcome DialogClosed(bool stayInSync);
-    // Whether the unit was put into link mode and not released since.
-    bool unitInLinkMode() const { return linkedUnit_ >= 0; }
+    // Whether a unit was put into link mode and not released since.
+    bool unitInLinkMode() const { return linked_.number >= 0; }
+    // Whether the editor's current settings are known to be those of the
+    // chosen unit (taken from it or sent to it, unchanged since).
+    bool inStepWithUnit() const;
     // A unit is chosen: an entry is selected and it is not the stand-alone one.
     bool deviceChosen() const;
 
@@ -276,6 +289,20 @@ private:
     void FailRun(SyncResult::Outcome outcome, const std::string& message);
     void Notify(SyncResult result);
     void LogConnected();
+    // A data set that arrived could not be read: noted, the run goes on with
+    // the next one and reports it at its end.
+    void DataSetFailed(int phase, int error);
+    // Sends 00 00 to the unit put into link mode, on its port.
+    void ReleaseLinkedUnit();
+    // The unit whose current settings the editor holds now (see inStepWithUnit).
+    void NoteInStep();
+    struct UnitKey {
+        int port = 0;
+        int number = -1;
+        int id = 0;
+        bool operator==(const UnitKey&) const = default;
+    };
+    UnitKey ChosenUnit() const;
     // MessageHandler: the transfer messages handed over by the session.
     void onBlock(const Message& m) override;
     void onTransferNotice(const Message& m) override;
@@ -306,7 +333,9 @@ private:
     bool busy_ = false;
     bool pendingToPc_ = false;
     bool pendingToQSR_ = false;
-    int linkedUnit_ = -1;  // device number put into link mode, -1 none
+    UnitKey linked_;       // the unit put into link mode (number -1: none)
+    UnitKey knownUnit_;    // whose settings knownImage_ holds (number -1: none)
+    Snapshot knownImage_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -262,9 +262,10 @@ int runEmulate(const QStringList& args) {
                   saveDirOpt, stallOpt});
     const QCommandLineOption badSumAlwaysOpt("bad-checksum-always", "Send every data block with a wrong checksum, however often it is asked for.");
     const QCommandLineOption garbageOpt("garbage", "Put another maker's message and a torn message on the line before every message.");
-    const QCommandLineOption wrongBlockOpt("wrong-block", "Send data blocks of another kind, or with another block count from block 1 on.",
-                                           "kind|count");
-    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt});
+    const QCommandLineOption damagedCardOpt("damaged-card", "Send the card presets with a damaged chunk tag.");
+    const QCommandLineOption wrongBlockOpt("wrong-block", "Send data blocks of another kind, or with another block count from block 1 on, or ask for blocks of another kind (request).",
+                                           "kind|count|request");
+    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -341,8 +342,10 @@ int runEmulate(const QStringList& args) {
         const QString v = p.value(wrongBlockOpt).trimmed().toLower();
         if (v == "kind") setup.faults.wrongBlock = emu::Faults::BlockFault::Kind;
         else if (v == "count") setup.faults.wrongBlock = emu::Faults::BlockFault::Count;
-        else return fail("--wrong-block: '%s' is neither kind nor count", p.value(wrongBlockOpt).toStdString());
+        else if (v == "request") setup.faults.wrongBlock = emu::Faults::BlockFault::RequestKind;
+        else return fail("--wrong-block: '%s' is neither kind, count nor request", p.value(wrongBlockOpt).toStdString());
     }
+    setup.faults.damagedCard = p.isSet(damagedCardOpt);
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);

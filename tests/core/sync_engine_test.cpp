@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,6 +67,15 @@ Bytes CardChunk() {
     return Bytes(rec.buffer.begin(), rec.buffer.begin() + rec.length);
 }
 
+// The editor's line end; notes the port each message was written on.
+struct NotingTransport : MemoryTransport {
+    std::vector<int> portOfWrite;
+    int write(const uint8_t* data, int length) override {
+        portOfWrite.push_back(openedPort);
+        return MemoryTransport::write(data, length);
+    }
+};
+
 emu::BusSetup OneUnit() {
     emu::BusSetup s;
     s.units.push_back(emu::UnitSetup{0, 105, "STAGE LEFT", true});
@@ -89,6 +99,12 @@ struct Rig {
         session.discovery().ChoosePort(1);
         Run(2000);
         ASSERT_TRUE(engine.deviceChosen());
+    }
+    // "Return" with "Stay Synchronized", then until what that started is over.
+    SyncEngine::CloseOutcome Link() {
+        const SyncEngine::CloseOutcome out = engine.DialogClosed(true);
+        Finish();
+        return out;
     }
     // Moves bytes both ways in 10 ms steps; every message the editor writes
     // is noted with its time.
@@ -133,7 +149,8 @@ struct Rig {
 
     Model editor;
     Banks banks;
-    MemoryTransport editorEnd, deviceEnd;
+    NotingTransport editorEnd;
+    MemoryTransport deviceEnd;
     SimTimerPort timers;
     ActingPrompter prompter;
     CommLog log{std::string()};
@@ -321,7 +338,8 @@ TEST(SyncEngine, FirmwareIsCheckedBeforeAnythingIsSent) {
     } cases[] = {
         {"update.txt", 100, StartResult::Refused, "File has Illegal data"},
         {"update.bin.bak", 100, StartResult::Refused, "File has Illegal data"},
-        {"empty.bin", 0, StartResult::Refused, "No File Loaded"},
+        // Nothing to send (before: "No File Loaded", the text for a load).
+        {"empty.bin", 0, StartResult::Refused, "No File to Send"},
         // 16384 blocks do not fit in the 14-bit block count.
         {"huge.bin", 14335119, StartResult::Refused, "File has Illegal data"},
     };
@@ -342,7 +360,7 @@ TEST(SyncEngine, FirmwareIsCheckedBeforeAnythingIsSent) {
 // --- faults of the unit --------------------------------------------------------
 
 TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
-    enum Fault { BadChecksum, NoCard, Silent, Stall, BadChecksumAlways, Garbage, WrongKind, WrongCount };
+    enum Fault { BadChecksum, NoCard, Silent, Stall, BadChecksumAlways, Garbage, WrongKind, WrongCount, RequestKind };
     struct Case {
         const char* name;
         Fault fault;
@@ -354,7 +372,11 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
     } cases[] = {
         {"bad checksum, pull all", BadChecksum, false, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
         {"no card, pull all", NoCard, false, kDataSetAll, SyncResult::Outcome::Ok, 6, kNoCardText},
-        {"no card, push all", NoCard, true, kDataSetAll, SyncResult::Outcome::Ok, 6, kNoCardText},
+        // A unit that never asks for the card presets offered took nothing:
+        // no success, and the run stops (before, "No Card Presets Found" and
+        // the run went on).
+        {"no card, push all", NoCard, true, kDataSetAll, SyncResult::Outcome::Timeout, 0,
+         "No response from STAGE LEFT       !!\nCheck connection."},
         {"no card, pull card only", NoCard, false, kDataSetCard, SyncResult::Outcome::Ok, 0, kNoCardText},
         {"silent, pull current", Silent, false, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
          "No response from STAGE LEFT       !!\nCheck connection."},
@@ -367,8 +389,14 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
          SyncResult::Outcome::Error, 0, "File has Illegal data"},
         {"garbage between messages, pull all", Garbage, false, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
         {"garbage between messages, push all", Garbage, true, kDataSetAll, SyncResult::Outcome::Ok, kDataSetAll, ""},
-        {"blocks of another kind, pull internal", WrongKind, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0,
-         "No response from"},
+        // The unit answered, with data of another kind: illegal data (before,
+        // the run waited for the time-out).
+        {"blocks of another kind, pull internal", WrongKind, false, kDataSetInternal, SyncResult::Outcome::Error, 0,
+         "File has Illegal data"},
+        {"blocks of another kind, pull card", WrongKind, false, kDataSetCard, SyncResult::Outcome::Error, 0,
+         "File has Illegal data"},
+        {"block requests of another kind, push current", RequestKind, true, kDataSetCurrent,
+         SyncResult::Outcome::Error, 0, "File has Illegal data"},
         {"blocks with another count, pull internal", WrongCount, false, kDataSetInternal,
          SyncResult::Outcome::Timeout, 0, "No response from"},
     };
@@ -380,9 +408,10 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         setup.faults.noCard = c.fault == NoCard;
         setup.faults.badChecksumAlways = c.fault == BadChecksumAlways;
         setup.faults.garbageBetween = c.fault == Garbage;
-        setup.faults.wrongBlock = c.fault == WrongKind    ? emu::Faults::BlockFault::Kind
-                                  : c.fault == WrongCount ? emu::Faults::BlockFault::Count
-                                                          : emu::Faults::BlockFault::None;
+        setup.faults.wrongBlock = c.fault == WrongKind     ? emu::Faults::BlockFault::Kind
+                                  : c.fault == WrongCount  ? emu::Faults::BlockFault::Count
+                                  : c.fault == RequestKind ? emu::Faults::BlockFault::RequestKind
+                                                           : emu::Faults::BlockFault::None;
         Rig rig(setup);
         rig.Find();
         // The search is answered; the fault starts with the transfer.
@@ -399,7 +428,7 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
             EXPECT_TRUE(rig.Asked(c.asked));
         }
         if (c.fault == NoCard) {
-            EXPECT_EQ(r.noCard, kDataSetCard);
+            EXPECT_EQ(r.noCard, c.toDevice ? 0 : kDataSetCard);
         }
         if (c.fault == Stall) {
             EXPECT_TRUE(rig.Logged("  Receiving file") || !rig.Sent(wire::SYS_EX_BLOCK).empty());
@@ -455,6 +484,42 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         EXPECT_TRUE(rig.view.ended[0].ok()) << rig.view.ended[0].message;
         EXPECT_EQ(rig.editor.value(7, ctl::Gain), 77);
     }
+}
+
+// A data set that arrives but cannot be read does not end the pull: the
+// others are taken, and the error is told once the run is over.
+TEST(SyncEngine, ADamagedDataSetIsReportedAfterTheOthersArrived) {
+    emu::BusSetup setup = OneUnit();
+    setup.cardPresets = CardChunk();
+    setup.faults.damagedCard = true;
+    Rig rig(setup);
+    rig.Find();
+    rig.bus.unit(0).model().control(7, ctl::Gain)->value = 123;
+    // The card bank without its revision (which follows what was read).
+    auto cardBank = [&] {
+        Bytes b = rig.EditorImage(kKindPresetBank, kTargetDisk);
+        b[6] = b[7] = 0;
+        return b;
+    };
+    const Bytes cardBefore = cardBank();
+    size_t askedWhenLastArrived = 99;
+    rig.bus.setLog([&](const std::string& line) {
+        if (line.find("kind 1") != std::string::npos) askedWhenLastArrived = rig.prompter.asked.size();
+    });
+    ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::Started);
+    rig.Finish();
+    ASSERT_EQ(rig.view.ended.size(), 1u);
+    const SyncResult& r = rig.view.ended[0];
+    EXPECT_EQ(r.outcome, SyncResult::Outcome::Error);
+    EXPECT_EQ(r.message, "File has Illegal data");
+    EXPECT_EQ(r.failed, kDataSetCard);
+    EXPECT_EQ(r.received, kDataSetInternal | kDataSetCurrent);
+    EXPECT_EQ(rig.editor.value(7, ctl::Gain), 123) << "the current settings came after the bad card bank";
+    EXPECT_EQ(cardBank(), cardBefore) << "the editor's card bank is untouched";
+    ASSERT_EQ(rig.prompter.asked.size(), 1u);
+    EXPECT_EQ(askedWhenLastArrived, 0u) << "the error is told after the run, not in its middle";
+    EXPECT_EQ(rig.prompter.asked[0].text, "Card Presets\nFile error:      \n\nFile has Illegal data");
+    EXPECT_FALSE(rig.engine.busy());
 }
 
 TEST(SyncEngine, LockedUnitIsNotWrittenTo) {
@@ -539,6 +604,10 @@ TEST(SyncEngine, GivenImagesAreCheckedThenSentUnchanged) {
     }
     Bytes damaged = set;
     damaged[damaged.size() - 1] ^= 0x01;  // end marker
+    Bytes setWithJunk = set;
+    for (char ch : std::string("JUNKJUNK")) setWithJunk.push_back(static_cast<uint8_t>(ch));
+    Bytes cardWithBytes = card;
+    for (int i = 0; i < 100; ++i) cardWithBytes.push_back(static_cast<uint8_t>(i * 37 + 11));
     const struct {
         const char* name;
         std::map<int, Bytes> images;
@@ -548,6 +617,9 @@ TEST(SyncEngine, GivenImagesAreCheckedThenSentUnchanged) {
         {"a damaged set", {{kDataSetCard, card}, {kDataSetCurrent, damaged}}, false},
         {"a set where the card bank belongs", {{kDataSetCard, set}, {kDataSetCurrent, set}}, false},
         {"an empty image", {{kDataSetCard, Bytes{}}, {kDataSetCurrent, set}}, false},
+        // Bytes after the chunk: not what a set or bank file holds.
+        {"a set followed by JUNKJUNK", {{kDataSetCard, card}, {kDataSetCurrent, setWithJunk}}, false},
+        {"a bank followed by 100 bytes", {{kDataSetCard, cardWithBytes}, {kDataSetCurrent, set}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +656,7 @@ TEST(SyncEngine, GivenImagesAreCheckedThenSentUnchanged) {
 TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
     Rig rig(OneUnit());
     rig.Find();
-    rig.engine.DialogClosed(true);
+    rig.Link();
     ASSERT_EQ(rig.editor.LinkState, LINK_LINKED);
     rig.editor.control(7, ctl::Gain)->SetFromView(61);
     rig.session.MainTick(true, false);
@@ -596,21 +668,29 @@ TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 61);
 }
 
-// Settings the editor settles differently from how the unit holds them (a
-// band selection beyond the bands in use) are sent back once linked, so that
-// editor and unit end up equal - after a quick pull while linked and after a
-// pull in the connection dialog.
-TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
+// A pull never changes what the unit plays: settings the editor would settle
+// otherwise when loading a file (stereo partners that disagree, a band
+// selection beyond the bands in use) are kept exactly as the unit sent them,
+// and nothing goes back - after a quick pull while linked and after a pull in
+// the connection dialog. (Before, the settled values were sent to the unit:
+// output 6's gain followed output 3's.)
+TEST(SyncEngine, APulledSetIsKeptAsTheUnitSentItAndNothingGoesBack) {
     for (const bool inDialog : {false, true}) {
         SCOPED_TRACE(inDialog ? "pull in the dialog" : "quick pull while linked");
         Rig rig(OneUnit());
         Model& unit = rig.bus.unit(0).model();
-        // Three bands in use, band 6 selected: the editor selects the last
-        // band in use instead.
+        rig.Find();
+        rig.Link();
+        // Three bands in use, band 6 selected; output 3 and its partner
+        // output 6 apart.
         unit.output(0).control(ctl::LastBand).value = 2;
         unit.output(0).control(ctl::SelBand).value = 6;
-        rig.Find();
-        rig.engine.DialogClosed(true);
+        unit.output(2).control(ctl::Gain).value = 44;
+        unit.output(5).control(ctl::Gain).value = 150;
+        ASSERT_NE(rig.editor.output(2).control(ctl::Gain).partner1, nullptr) << "outputs 3 and 6 are partners";
+        std::map<std::pair<int, int>, int> before;
+        for (int modix = 0; modix < kModuleCount; ++modix)
+            for (int mcix = 1; mcix < unit.module(modix)->count; ++mcix) before[{modix, mcix}] = unit.value(modix, mcix);
         if (inDialog) {
             rig.engine.DialogOpened();
             ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
@@ -619,22 +699,31 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
         }
         rig.Finish();
         ASSERT_TRUE(rig.view.ended.back().ok());
-        if (inDialog) rig.engine.DialogClosed(true);
-        ASSERT_TRUE(rig.editor.HasSend());
-        for (const ModuleControl* c = rig.editor.sendHead; c; c = c->nextToSend)
-            EXPECT_NE(unit.value(c->modix, c->mcix), c->value) << "only what differs from the unit goes back";
+        if (inDialog) rig.Link();
+        EXPECT_FALSE(rig.editor.HasSend()) << "nothing queued for the unit";
+        const size_t paramsBefore = rig.Sent(wire::SYS_EX_PARAMS).size();
         for (int i = 0; i < 3; ++i) {
             rig.session.MainTick(true, false);
             rig.Run(200);
         }
+        EXPECT_EQ(rig.Sent(wire::SYS_EX_PARAMS).size(), paramsBefore) << "no parameter message";
         for (int modix = 0; modix < kModuleCount; ++modix)
             for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
                 const ModuleControl& c = rig.editor.module(modix)->control(mcix);
                 if (!(c.flags & CF_SEND)) continue;
-                EXPECT_EQ(unit.value(modix, mcix), c.value) << modix << ":" << mcix;
+                EXPECT_EQ(unit.value(modix, mcix), (before[{modix, mcix}])) << "unit changed " << modix << ":" << mcix;
+                EXPECT_EQ(c.value, unit.value(modix, mcix)) << modix << ":" << mcix;
             }
-        EXPECT_EQ(unit.output(0).value(ctl::SelBand), 2) << "the settled values went to the unit";
-        EXPECT_EQ(unit.output(0).value(ctl::LastBand), 2);
+        EXPECT_EQ(rig.editor.output(0).value(ctl::SelBand), 6);
+        EXPECT_EQ(rig.editor.output(5).value(ctl::Gain), 150);
+        // The link rules act on the user's edits again: output 3 takes its
+        // partner along, and both go to the unit.
+        rig.editor.output(2).control(ctl::Gain).SetFromView(60);
+        rig.editor.ProcessChanges();
+        rig.session.MainTick(true, false);
+        rig.Run(200);
+        EXPECT_EQ(unit.output(2).value(ctl::Gain), 60);
+        EXPECT_EQ(unit.output(5).value(ctl::Gain), 60);
     }
 }
 
@@ -649,7 +738,7 @@ TEST(SyncEngine, KnobsTurnedWhileTheSettingsMoveEndUpOnBothSides) {
             setup.seed = seed;
             Rig rig(setup);
             rig.Find();
-            rig.engine.DialogClosed(true);
+            rig.Link();
             rig.bus.unit(0).setWiggle(10, rig.timers.nowMs());  // a knob every 10 ms
             ASSERT_EQ(push ? rig.engine.SyncToPc() : rig.engine.SyncToQSR(), StartResult::Started);
             while (rig.engine.active()) rig.Run(10);
@@ -760,16 +849,16 @@ TEST(SyncEngine, QuickSynchronisationNeedsTheLink) {
     ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
     rig.Finish();
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 44);
-    // What came from the unit is not sent back; only output 6, the stereo
-    // partner the editor made equal to output 3 on loading, is queued.
-    ASSERT_EQ(rig.editor.SendCount(), 1);
-    EXPECT_EQ(rig.editor.sendHead->modix, 10);
-    EXPECT_EQ(rig.editor.value(10, ctl::Gain), 44);
+    // What came from the unit is not sent back, and output 6, output 3's
+    // stereo partner, keeps the unit's value (before, the editor made it
+    // equal to output 3 and queued it).
+    EXPECT_EQ(rig.editor.SendCount(), 0);
+    EXPECT_EQ(rig.editor.value(10, ctl::Gain), 150);
 }
 
 // --- link mode ---------------------------------------------------------------
 
-TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
+TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnit) {
     Rig rig(OneUnit());
     rig.Find();
     auto linkModes = [&] { return rig.Sent(wire::SYS_EX_LINK_MODE); };
@@ -779,7 +868,9 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
         bool linked;
     } steps[] = {
         {true, {0x04, 0x00}, true},
-        {true, {}, true},            // still linked: nothing sent
+        // Reopened: the unit may have been restarted or replaced meanwhile,
+        // so link mode is said again (before, nothing was sent).
+        {true, {0x04, 0x00}, true},
         {false, {0x00, 0x00}, false},  // really released
         {false, {}, false},            // again: nothing
         {true, {0x04, 0x00}, true},
@@ -789,7 +880,7 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
         EXPECT_EQ(rig.editor.LinkState, 0);
         const size_t before = linkModes().size();
         const auto out = rig.engine.DialogClosed(s.stay);
-        rig.Run(50);
+        rig.Finish();
         const auto after = linkModes();
         if (s.sentNibbles.empty()) {
             EXPECT_EQ(after.size(), before);
@@ -807,6 +898,175 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnitOnce) {
             EXPECT_FALSE(rig.session.port().isOpen());
         }
     }
+}
+
+// Closing without reopening, while linked: nothing more is said.
+TEST(SyncEngine, ClosingAgainWhileLinkedSendsNothing) {
+    Rig rig(OneUnit());
+    rig.Find();
+    rig.engine.DialogOpened();
+    rig.Link();
+    const size_t before = rig.Sent(wire::SYS_EX_LINK_MODE).size();
+    rig.Link();
+    EXPECT_EQ(rig.Sent(wire::SYS_EX_LINK_MODE).size(), before);
+    EXPECT_TRUE(rig.bus.unit(0).linked());
+}
+
+// Another unit, or the same unit on another port: the unit linked before is
+// released on its own port, then the one chosen now is linked.
+TEST(SyncEngine, ChoosingAnotherUnitOrPortReleasesTheUnitLinkedBefore) {
+    emu::BusSetup setup = OneUnit();
+    setup.units.push_back(emu::UnitSetup{1, 105, "STAGE RIGHT", true});
+    Rig rig(setup);
+    rig.Find();
+    auto entryOf = [&](int number) {
+        const auto& e = rig.session.discovery().entries();
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i].record.deviceNumber == number) return static_cast<int>(i);
+        return -1;
+    };
+    struct Step {
+        const char* name;
+        int port;    // the port searched
+        int number;  // the unit chosen
+        bool stay;
+        std::vector<std::array<int, 3>> said;  // {port, number, 0x04 or 0x00} in order
+    } steps[] = {
+        {"unit 1 on port 1", 1, 0, true, {{1, 0, 0x04}}},
+        {"unit 2 on port 1", 1, 1, true, {{1, 0, 0x00}, {1, 1, 0x04}}},
+        {"unit 2 on port 2", 2, 1, true, {{1, 1, 0x00}, {2, 1, 0x04}}},
+        {"stand-alone", 2, 1, false, {{2, 1, 0x00}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        rig.engine.DialogOpened();
+        rig.session.discovery().ChoosePort(s.port);
+        rig.Run(2000);
+        ASSERT_GE(entryOf(s.number), 0);
+        rig.session.discovery().Select(entryOf(s.number));
+        const size_t from = rig.editorEnd.written.size();
+        rig.engine.DialogClosed(s.stay);
+        std::vector<std::array<int, 3>> said;
+        for (size_t i = from; i < rig.editorEnd.written.size(); ++i) {
+            const Bytes& m = rig.editorEnd.written[i];
+            if (m.size() > 8 && m[6] == wire::SYS_EX_LINK_MODE)
+                said.push_back({rig.editorEnd.portOfWrite[i], m[4], m[7]});
+        }
+        EXPECT_EQ(said, s.said);
+        rig.Finish();
+        EXPECT_EQ(rig.bus.unit(0).linked(), s.stay && s.number == 0);
+        EXPECT_EQ(rig.bus.unit(1).linked(), s.stay && s.number == 1);
+        EXPECT_EQ(rig.engine.unitInLinkMode(), s.stay);
+        if (s.stay) {
+            EXPECT_EQ(rig.session.port().openedPort(), s.port);
+        }
+    }
+}
+
+// "Return" with "Stay Synchronized" never links the editor silently to a unit
+// that holds other settings: where the editor's settings are not known to be
+// the unit's, the unit's are taken (nothing is sent to the unit), so what the
+// editor shows is what the unit plays and the next edit changes only itself.
+TEST(SyncEngine, LinkingWithOtherSettingsThanTheUnitsTakesTheUnits) {
+    enum Before { Nothing, Pulled, PulledThenEditedInDialog, LinkedAndEdited, Pushed, PulledOtherUnit };
+    const struct {
+        const char* name;
+        Before before;
+        bool pulls;  // the unit's settings are taken on closing
+    } cases[] = {
+        {"never synchronised", Nothing, true},
+        {"pulled in the dialog", Pulled, false},
+        {"pulled, then edited while the dialog is open", PulledThenEditedInDialog, true},
+        {"linked, edited (sent), reopened", LinkedAndEdited, false},
+        {"pushed in the dialog", Pushed, false},
+        {"pulled from another unit", PulledOtherUnit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::BusSetup setup = OneUnit();
+        setup.units.push_back(emu::UnitSetup{1, 105, "STAGE RIGHT", true});
+        Rig rig(setup);
+        Model& unit = rig.bus.unit(0).model();
+        // The unit's outputs 4 and 5 are fed from input B; the editor's from A.
+        unit.output(3).control(ctl::Source).value = 1;
+        unit.output(4).control(ctl::Source).value = 1;
+        rig.bus.unit(1).model().output(0).control(ctl::Gain).value = 12;
+        rig.Find();
+        const auto& entries = rig.session.discovery().entries();
+        const int chosen = entries[0].record.deviceNumber == 0 ? 0 : 1;
+        rig.session.discovery().Select(chosen);
+        switch (c.before) {
+            case Nothing: break;
+            case Pulled:
+            case PulledThenEditedInDialog:
+            case Pushed:
+                ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, c.before == Pushed)),
+                          StartResult::Started);
+                rig.Finish();
+                if (c.before == PulledThenEditedInDialog) rig.editor.output(0).control(ctl::Gain).SetFromView(70);
+                break;
+            case LinkedAndEdited:
+                rig.Link();
+                rig.editor.output(0).control(ctl::Gain).SetFromView(70);
+                rig.editor.ProcessChanges();
+                rig.session.MainTick(true, false);
+                rig.Run(200);
+                ASSERT_EQ(unit.output(0).value(ctl::Gain), 70);
+                rig.engine.DialogOpened();
+                break;
+            case PulledOtherUnit:
+                rig.session.discovery().Select(1 - chosen);
+                ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+                rig.Finish();
+                rig.session.discovery().Select(chosen);
+                break;
+        }
+        rig.editor.ProcessChanges();
+        const size_t requestsBefore = rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size();
+        const size_t paramsBefore = rig.Sent(wire::SYS_EX_PARAMS).size();
+        const auto out = rig.Link();
+        EXPECT_TRUE(out.linked);
+        EXPECT_EQ(out.pulling, c.pulls);
+        EXPECT_EQ(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size() > requestsBefore, c.pulls);
+        EXPECT_TRUE(rig.prompter.asked.empty());
+        EXPECT_TRUE(rig.engine.inStepWithUnit());
+        // Editor and unit alike; the unit kept its own (unless the editor's
+        // were sent to it on purpose).
+        const int source = c.before == Pushed ? 0 : 1;
+        EXPECT_EQ(unit.output(3).value(ctl::Source), source);
+        EXPECT_EQ(unit.output(4).value(ctl::Source), source);
+        for (int modix = 0; modix < kModuleCount; ++modix)
+            for (int mcix = 1; mcix < rig.editor.module(modix)->count; ++mcix) {
+                const ModuleControl& ec = rig.editor.module(modix)->control(mcix);
+                if (ec.flags & CF_SEND) {
+                    EXPECT_EQ(ec.value, unit.value(modix, mcix)) << modix << ":" << mcix;
+                }
+            }
+        EXPECT_EQ(rig.Sent(wire::SYS_EX_PARAMS).size(), paramsBefore);
+        // The next edit changes that one control on the unit.
+        rig.editor.output(1).control(ctl::Gain).SetFromView(90);
+        rig.editor.ProcessChanges();
+        rig.session.MainTick(true, false);
+        rig.Run(200);
+        EXPECT_EQ(unit.output(1).value(ctl::Gain), 90);
+        EXPECT_EQ(unit.output(3).value(ctl::Source), source);
+    }
+}
+
+// With the configured port missing, the unit found before is no longer
+// chosen: Synchronize refuses and "Return" leaves the editor stand-alone.
+TEST(SyncEngine, NoUnitIsChosenWhileThePortIsMissing) {
+    Rig rig(OneUnit());
+    rig.Find();
+    rig.engine.DialogOpened();
+    rig.session.discovery().PortMissing();
+    EXPECT_FALSE(rig.engine.deviceChosen());
+    const size_t before = rig.editorEnd.written.size();
+    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::NoDevice);
+    const auto out = rig.engine.DialogClosed(true);
+    EXPECT_FALSE(out.linked);
+    EXPECT_EQ(out.caption, kStandAloneCaption);
+    EXPECT_EQ(rig.editorEnd.written.size(), before) << "nothing sent";
 }
 
 TEST(SyncEngine, StandAloneEntryIsNeverLinkedTo) {

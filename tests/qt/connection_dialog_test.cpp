@@ -148,11 +148,17 @@ struct Rig {
         for (int t = 0; t < maxMs && dialog()->busy(); t += 50) advance(50);
         return !dialog()->busy();
     }
-    // Connect, search and return linked.
+    // Until no transfer runs (e.g. the unit's settings taken on linking).
+    void Settle() {
+        for (int t = 0; t < 60000 && app->engine->active(); t += 50) advance(50);
+    }
+    // Connect, search and return linked (with the unit's settings taken
+    // where the editor's were not known to be the unit's).
     void Link() {
         Connect();
         dialog()->StayInSync->setChecked(true);
         dialog()->CloseButt->click();
+        Settle();
     }
     std::string config() const {
         QFile f(dir.filePath("qsr-remote.ini"));
@@ -175,6 +181,7 @@ private slots:
     void renameAndRenumberReachTheUnit();
     void noUnitAbortLeavesVirtualAndNeverLinks();
     void portOptionPreselectsAndUnopenablePortSaysSo();
+    void missingPortEmptiesTheDeviceList();
     void closingLinksOrReleases_data();
     void closingLinksOrReleases();
     void configurationWrittenOnCloseAndReadOnOpen();
@@ -501,6 +508,27 @@ void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
     }
 }
 
+void ConnectionDialogTest::missingPortEmptiesTheDeviceList() {
+    Rig r(Units({0}));
+    r.Connect();
+    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+    QVERIFY(r.dialog()->SyncNow->isEnabled());
+    r.dialog()->StayInSync->setChecked(false);
+    r.dialog()->CloseButt->click();
+    // The adapter of the configured COM 3 is gone when the window opens again.
+    r.line->available = {5};
+    r.Connect();
+    QCOMPARE(r.dialog()->CommPortBox->currentIndex(), -1);
+    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 0);
+    QVERIFY(r.dialog()->NameBox->text().isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->SyncNow), static_cast<QWidget*>(r.dialog()->ButUpdate)})
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    r.dialog()->StayInSync->setChecked(true);
+    r.dialog()->CloseButt->click();
+    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
+}
+
 void ConnectionDialogTest::closingLinksOrReleases_data() {
     QTest::addColumn<bool>("stay");
     QTest::newRow("Stay Synchronized") << true;
@@ -516,6 +544,7 @@ void ConnectionDialogTest::closingLinksOrReleases() {
         QCOMPARE(r.model().LinkState, 0);  // nothing is sent while the dialog is open
         r.dialog()->StayInSync->setChecked(stay);
         r.dialog()->CloseButt->click();
+        r.Settle();
         QVERIFY(r.form()->isVisible());
         if (stay) {
             QCOMPARE(r.model().LinkState, int(LINK_LINKED));
@@ -533,15 +562,16 @@ void ConnectionDialogTest::closingLinksOrReleases() {
             QVERIFY(!r.form()->runDeviceSync);
         }
     }
-    // Linking is said to the unit once; a unit never linked is never released.
+    // Linking is said to the unit on every close that links (it may have been
+    // restarted meanwhile); a unit never linked is never released.
     const auto modes = r.line->Sent(wire::SYS_EX_LINK_MODE);
-    QCOMPARE(modes.size(), size_t(stay ? 1 : 0));
+    QCOMPARE(modes.size(), size_t(stay ? 2 : 0));
     if (stay) {
         // Now leave without staying: the unit is released and the port closed.
         r.Connect();
         r.dialog()->StayInSync->setChecked(false);
         r.dialog()->CloseButt->click();
-        QCOMPARE(r.line->Sent(wire::SYS_EX_LINK_MODE).size(), size_t(2));
+        QCOMPARE(r.line->Sent(wire::SYS_EX_LINK_MODE).size(), size_t(3));
         QVERIFY(!r.unit().linked());
         QVERIFY(!r.line->isOpen());
         QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));

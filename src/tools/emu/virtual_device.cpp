@@ -427,6 +427,7 @@ void VirtualDevice::wiggle() {
 bool VirtualDevice::prepareOutgoing(int kind, bool card) {
     std::vector<uint8_t> image;
     if (store_) image = store_->image(kind, card);
+    if (faults_.damagedCard && card && !image.empty()) image[0] ^= 0x20;  // "xSNP"
     if (image.empty()) {
         log(format("has no %s data set of kind %d to send", card ? "card" : "internal", kind));
         outgoing_.reset();
@@ -479,7 +480,8 @@ void VirtualDevice::sendBlock(int kind, unsigned block) {
 }
 
 void VirtualDevice::requestBlock(int kind, unsigned block) {
-    send(wire::BuildBlockRequest(static_cast<uint8_t>(setup_.deviceNr), static_cast<uint8_t>(kind), block));
+    const int wireKind = faults_.wrongBlock == Faults::BlockFault::RequestKind ? (kind + 1) % 3 : kind;
+    send(wire::BuildBlockRequest(static_cast<uint8_t>(setup_.deviceNr), static_cast<uint8_t>(wireKind), block));
 }
 
 void VirtualDevice::onSendRequest(const Message& m) {

@@ -43,9 +43,14 @@ struct Faults {
     // a message torn off after its header.
     bool garbageBetween = false;
     // Data blocks it sends are wrong: BlockFault::Kind gives them another
-    // data-set kind, BlockFault::Count another block count (from block 1 on).
-    enum class BlockFault { None, Kind, Count };
+    // data-set kind, BlockFault::Count another block count (from block 1 on);
+    // BlockFault::RequestKind: its requests for the editor's blocks name
+    // another data-set kind.
+    enum class BlockFault { None, Kind, Count, RequestKind };
     BlockFault wrongBlock = BlockFault::None;
+    // The card presets it sends have a damaged chunk tag (the blocks
+    // themselves are sound): the editor cannot read that data set.
+    bool damagedCard = false;
 };
 
 // One emulated unit.
