@@ -25,6 +25,7 @@
 #include "files/chunks.h"
 #include "files/ini.h"
 #include "link/session.h"
+#include "link/wire.h"
 #include "model/banks.h"
 #include "model/model.h"
 #include "sync/transfer.h"
@@ -105,7 +106,8 @@ int Backup(const QStringList& args) {
     parser.setApplicationDescription(
         "Pulls the card presets, the internal presets and the current settings of a unit and writes them, byte for "
         "byte as received, as DIR/card.qsr, DIR/internal.qsr and DIR/current.xpc. A unit without card presets "
-        "says \"No Card Presets Found\" and the rest goes on.");
+        "says \"No Card Presets Found\" and the rest goes on. A data set that arrives damaged is not written and "
+        "the rest goes on; the exit code is then 1.");
     parser.addPositionalArgument("DIR", "The folder to write to (made if missing).");
     parser.addOption({"timing", "Print the transfer time against the time its bytes need on a 38400 baud line."});
     int code = 0;
@@ -149,6 +151,12 @@ int Backup(const QStringList& args) {
         }
         link.Say(path + ": " + std::to_string(it->second.size()) + " bytes");
     }
+    for (const Out& out : {Out{kDataSetCard, "card.qsr"}, Out{kDataSetInternal, "internal.qsr"},
+                           Out{kDataSetCurrent, "current.xpc"}}) {
+        if (!(link.result().failed & out.bit)) continue;
+        link.Error(dir + "/" + out.name + ": not written: " + FileErrorText(1, kErrIllegal, 0));
+        rc = kExitDevice;
+    }
     return rc;
 }
 
@@ -162,7 +170,7 @@ int Restore(const QStringList& args) {
         "Sends preset and set files to a unit: the card presets, the internal presets and the current settings, in "
         "this order and with the pauses of a synchronisation run. Every file is checked before the first byte "
         "leaves; a locked unit refuses and nothing is sent. The unit does not acknowledge: \"sent\" means the last "
-        "block went out.");
+        "block went out. The exit code is 0 only when every file given was sent.");
     parser.addOption({"card", "Preset file (*.qsr) for the card presets.", "FILE"});
     parser.addOption({"internal", "Preset file (*.qsr) for the internal presets.", "FILE"});
     parser.addOption({"set", "Set file (*.xpc) for the current settings.", "FILE"});
@@ -221,9 +229,16 @@ int Restore(const QStringList& args) {
     DeviceLink link("restore", o);
     if (const int rc = link.Connect()) return rc;
     const bool ok = link.Run(request, kRunLimitMs);
-    for (const auto& [bit, path] : names)
-        if (link.result().sent & bit) link.Say(path + ": sent");
-    return ok ? kExitOk : kExitDevice;
+    int rc = ok ? kExitOk : kExitDevice;
+    for (const auto& [bit, path] : names) {
+        if (link.result().sent & bit) {
+            link.Say(path + ": sent");
+        } else {
+            link.Error(path + ": not sent");
+            rc = kExitDevice;
+        }
+    }
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +274,7 @@ int Firmware(const QStringList& args) {
         return kExitDevice;
     }
     if (image.empty()) {
-        std::fprintf(stderr, "qsr-tool firmware: %s: %s (empty)\n", path.c_str(),
-                     FileErrorText(0, kErrIllegal, 1).c_str());
+        std::fprintf(stderr, "qsr-tool firmware: %s: %s\n", path.c_str(), FileErrorText(1, kErrNothing, 1).c_str());
         return kExitDevice;
     }
     if (!parser.isSet("yes")) {
@@ -361,6 +375,19 @@ int SetLive(const QCommandLineParser& parser, const std::vector<ParamEdit>& edit
         link.Error(error + "; nothing sent");
         return kExitBadUsage;
     }
+    // A unit takes remote edits in link mode: it is linked for them and
+    // released afterwards, unless --stay-linked leaves it linked (for an
+    // editor elsewhere on the bus that keeps it linked: a unit does not tell
+    // whether it is linked).
+    const bool stayLinked = parser.isSet("stay-linked");
+    session.sender().SendLinkMode(wire::kLinkModeOn);
+    struct Release {
+        LinkSession& session;
+        bool stay;
+        ~Release() {
+            if (!stay) session.sender().SendLinkMode(wire::kLinkModeOff);
+        }
+    } release{session, stayLinked};
     // One entry per control with its last value, at most 79 a message, each
     // message after the status reply to the one before.
     int entries = 0, messages = 0;

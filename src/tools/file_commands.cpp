@@ -273,13 +273,15 @@ int Set(const QStringList& args) {
         "be given: \"-3.5 dB\", \"1.2 kHz\", \"12 ms\"; lists by their text or index) and applied as an edit, with "
         "stereo links; the file is then rewritten safely. Use 'qsr-tool dump' to find modix and mcix.\n"
         "With --port instead of FILE the unit's current settings are changed: they are pulled, the edits applied "
-        "and sent as parameter messages (a locked unit refuses: nothing is sent).\n\n"
+        "and sent as parameter messages while the unit is in link mode (a locked unit refuses: nothing is sent).\n\n"
         "--copy FROM:TO[:GROUP] copies a channel's settings in a set file (after the typed values), as the editor's "
         "paste does: channels A, B, C, Sum, 1..6 (TO may be a list: 1:2,3), groups eq, dyn, xover, limiter, delay, "
         "gain, all (the default).");
     parser.addPositionalArgument("FILE", "The set file (*.xpc); not with --port.");
     parser.addPositionalArgument("MODIX:MCIX=TEXT", "A parameter and its new value; any number.");
     parser.addOption({"copy", "Copy channel settings; may be given several times.", "FROM:TO[:GROUP]"});
+    parser.addOption({"stay-linked", "With --port: leave the unit in link mode after the edits (it is put into link "
+                                     "mode for them and released afterwards otherwise)."});
     AddDeviceLinkOptions(parser);
     int code = 0;
     if (!ParseArgs(parser, args, "set", code)) return code;

@@ -2,7 +2,8 @@
 # The device commands of qsr-tool when the unit cannot or will not do what is
 # asked: no unit on the line, several units, a locked unit, a unit without
 # card presets, a unit that stalls in the middle of a transfer, files that
-# are not what the option wants. Each ends with a clear message and an exit
+# are not what the option wants, a unit that sends a damaged data set. Each
+# ends with a clear message and an exit
 # code other than 0, and sends nothing it should not.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
@@ -71,13 +72,42 @@ expect_fail absent "^Could not connect to QSR4800\.$" "$TOOL" dump --port "$WORK
 out=$("$TOOL" set --port "$WORK/line" --device 4 1:2=-2 2>set4.err) || fail "set --device 4: exit code $?"
 "$TOOL" dump --port "$WORK/line" --device 4 | grep -Eq '^ +1:2 +Gain +-2 dB ' || fail "unit 4 did not take the edit"
 "$TOOL" dump --port "$WORK/line" --device 1 | grep -Eq '^ +1:2 +Gain +0 dB ' || fail "unit 1 took unit 4's edit"
+# The edit went to unit 4 in link mode, and unit 4 was released afterwards;
+# with --stay-linked it stays linked.
+sleep 0.3
+linked_at=$(grep -n 'device 4: linked' "$WORK/emu.err" | tail -1 | cut -d: -f1)
+released_at=$(grep -n 'device 4: released' "$WORK/emu.err" | tail -1 | cut -d: -f1)
+[ -n "$linked_at" ] && [ -n "$released_at" ] || fail "set: unit 4 not linked and released: $(cat "$WORK/emu.err")"
+[ "$released_at" -gt "$linked_at" ] || fail "set: released before linked"
+grep -q 'device 1: linked' "$WORK/emu.err" && fail "set: unit 1 was linked"
+n_released=$(grep -c 'device 4: released' "$WORK/emu.err")
+"$TOOL" set --port "$WORK/line" --device 4 --stay-linked 1:2=-3 >/dev/null 2>&1 || fail "set --stay-linked: exit code $?"
+sleep 0.3
+[ "$(grep -c 'device 4: released' "$WORK/emu.err")" -eq "$n_released" ] || fail "set --stay-linked released the unit"
 
 # --- no card: said, and the rest goes on ------------------------------------------
 "$TOOL" backup --port "$WORK/line" --device 1 nocard >nocard.out 2>nocard.err || fail "backup without card: exit code $?"
 grep -q '^No Card Presets Found$' nocard.err || fail "no card: message"
 [ -e nocard/card.qsr ] && fail "no card: a card file was written"
 [ -s nocard/internal.qsr ] && [ -s nocard/current.xpc ] || fail "no card: the rest is missing"
+
+# --- card presets offered to a unit without a card: nothing taken, no success ---
+"$TOOL" restore --port "$WORK/line" --device 1 --card bank.qsr >nocardrestore.out 2>nocardrestore.err && fail "restore to a unit without card: exit code 0"
+grep -q 'No response from' nocardrestore.err || fail "restore without card: message: $(cat nocardrestore.err)"
+grep -q 'bank.qsr: not sent' nocardrestore.err || fail "restore without card: the file not named"
 stop_emulator
+
+# --- a damaged card bank: the rest is written, the bad one named ------------------
+start_emulator --card bank.qsr --damaged-card
+"$TOOL" backup --port "$WORK/line" damaged >damaged.out 2>damaged.err && fail "backup with a damaged bank: exit code 0"
+grep -q 'card.qsr: not written: File has Illegal data' damaged.err || fail "damaged: not named: $(cat damaged.err)"
+[ -e damaged/card.qsr ] && fail "damaged: the bad bank was written"
+[ -s damaged/internal.qsr ] && [ -s damaged/current.xpc ] || fail "damaged: the good data sets are missing"
+stop_emulator
+
+# --- an empty program file: nothing to send --------------------------------------
+: >empty.bin
+expect_fail emptyfw "No File to Send" "$TOOL" firmware --port "$WORK/line" --yes empty.bin
 
 # --- a unit that stalls in the middle of a bank -------------------------------------
 start_emulator --stall-after 3 --card bank.qsr
