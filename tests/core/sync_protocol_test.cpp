@@ -107,7 +107,6 @@ TEST(SyncProtocol, StrayMessagesWhileReceivingAreIgnoredAndDoNotStopTheWait) {
         Bytes msg;
     } strays[] = {
         {"block 0 from another unit", Block(packed, 0, 5)},
-        {"block 0 of the presets", Block(packed, 0, kUnit, wire::kKindPresets)},
         {"block 1 before block 0", Block(packed, 1)},
         {"block without data (15 bytes)", wire::BuildBlock(kUnit, wire::kKindSet, 2, 0, {})},
         {"block whose offset 8 is not 1", notOne},
@@ -152,7 +151,6 @@ TEST(SyncProtocol, StrayMessagesWhileSendingAreIgnoredAndDoNotStopTheWait) {
         Bytes msg;
     } strays[] = {
         {"block request of another unit", wire::BuildBlockRequest(6, wire::kKindSet, 1)},
-        {"block request of another kind", wire::BuildBlockRequest(kUnit, wire::kKindPresets, 1)},
         {"block request beyond the count", wire::BuildBlockRequest(kUnit, wire::kKindSet, 2)},
         {"block request of 10 bytes", wire::Frame(kUnit, wire::SYS_EX_BLOCK_REQUEST, Bytes{1, 0})},
         {"send request without an announcement", wire::BuildSendRequestReply(kUnit, wire::kKindSet)},
@@ -170,6 +168,36 @@ TEST(SyncProtocol, StrayMessagesWhileSendingAreIgnoredAndDoNotStopTheWait) {
         ed.timers.advance(5000 - 1000 - LinkSession::kCommIntervalMs);
         EXPECT_TRUE(ed.Asked(kSendingNotCompletedText));
         EXPECT_FALSE(ed.engine.active());
+    }
+}
+
+// The unit answers, but with another kind of data than is moving: a block of
+// the presets while the set is asked for, a request for a block of the
+// presets while the set is sent. That is illegal data, said at once (before,
+// the block was ignored and the request only logged, and the run waited for
+// its time-out).
+TEST(SyncProtocol, AnswersOfAnotherKindAreIllegalData) {
+    const Bytes packed = PackedSet();
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "block request of another kind" : "block 0 of the presets");
+        Editor ed;
+        if (sending) {
+            ed.model.LinkState = LINK_LINKED;
+            ASSERT_EQ(ed.engine.SyncToPc(), StartResult::Started);
+        } else {
+            ASSERT_EQ(ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        }
+        const size_t written = ed.line.written.size();
+        ed.timers.advance(1000);
+        ed.Arrive(sending ? wire::BuildBlockRequest(kUnit, wire::kKindPresets, 1)
+                          : Block(packed, 0, kUnit, wire::kKindPresets));
+        EXPECT_EQ(ed.line.written.size(), written) << "nothing answered, nothing asked again";
+        EXPECT_FALSE(ed.engine.active());
+        EXPECT_TRUE(ed.Asked("File has Illegal data"));
+        ASSERT_EQ(ed.ended.results.size(), 1u);
+        EXPECT_EQ(ed.ended.results[0].outcome, SyncResult::Outcome::Error);
+        EXPECT_EQ(ed.ended.results[0].received, 0);
+        EXPECT_EQ(ed.model.value(7, ctl::Gain), 150) << "nothing taken";
     }
 }
 
