@@ -428,6 +428,7 @@ TEST(SyncProtocol, ProgUpdateChoosesConfirmsAndSends) {
     test_files::TempDir dir;
     test_files::WriteFile(dir.path() / "new.bin", std::string(3000, 'F'));
     test_files::WriteFile(dir.path() / "update.txt", std::string(3000, 'F'));
+    test_files::WriteFile(dir.path() / "empty.bin", std::string());
     const struct {
         const char* name;
         std::optional<std::string> file;
@@ -440,6 +441,10 @@ TEST(SyncProtocol, ProgUpdateChoosesConfirmsAndSends) {
         {"confirmation declined", (dir.path() / "new.bin").string(), Button::Cancel, StartResult::Declined,
          "No File Loaded"},
         {"confirmed", (dir.path() / "new.bin").string(), Button::Ok, StartResult::Started, kOverwriteProgramText},
+        // Nothing to send: said before the question (before: the question,
+        // then "No File Loaded").
+        {"an empty program file", (dir.path() / "empty.bin").string(), Button::Ok, StartResult::Refused,
+         "No File to Send"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +454,9 @@ TEST(SyncProtocol, ProgUpdateChoosesConfirmsAndSends) {
         ed.prompter.answers = {c.confirm};
         EXPECT_EQ(ed.engine.ProgUpdate(dialogs), c.result);
         EXPECT_TRUE(ed.Asked(c.text));
+        if (c.result == StartResult::Refused) {
+            EXPECT_FALSE(ed.Asked(kOverwriteProgramText));
+        }
         EXPECT_TRUE(ed.Logged("ProgUpdate.."));
         const bool sent = !ed.line.written.empty();
         EXPECT_EQ(sent, c.result == StartResult::Started);
