@@ -20,7 +20,7 @@
 #include "ui/pages/limiter_page.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace {
 

@@ -42,11 +42,11 @@
 #include "ui/dialogs/eq_import_dialog.h"
 #include "model/control_text.h"
 #include "model/channel_copy.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/store_dialog.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/long_delay_page.h"
@@ -241,7 +241,7 @@ int ScreenOfPage(int page) {
     return page >= 0 && page < PAGE_COUNT ? screens[page] : SCREEN_ROUTING;
 }
 
-TForm1::TForm1(const EditorParts& parts, QWidget* parent)
+MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
     : QMainWindow(parent),
       model_(*parts.model),
       banks_(*parts.banks),
@@ -275,14 +275,14 @@ TForm1::TForm1(const EditorParts& parts, QWidget* parent)
     Measurements->addGraph(DisplayContent->Chart);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     if (srTimer) srTimer->stop();
     if (model_.hooks == this) model_.hooks = nullptr;
     if (session_) session_->setStatusSink(nullptr);
     if (banks_.hooks == &bankHooks_) banks_.hooks = nullptr;
 }
 
-void TForm1::BuildActions() {
+void MainWindow::BuildActions() {
     auto make = [this](const char* name, const QString& caption, const QKeySequence& key = {}) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
@@ -311,7 +311,7 @@ void TForm1::BuildActions() {
     for (QAction* a : {Add, Delete, Copy, Paste}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
-void TForm1::BuildMenus() {
+void MainWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
     // Nine menus and their separators share the fixed window width: narrow
@@ -424,7 +424,7 @@ void TForm1::BuildMenus() {
     About1->setObjectName("About1");
 }
 
-void TForm1::BuildPresetMenus() {
+void MainWindow::BuildPresetMenus() {
     struct Def {
         QMenu* parent;
         const char* name;
@@ -459,7 +459,7 @@ void TForm1::BuildPresetMenus() {
     }
 }
 
-void TForm1::BuildLayout() {
+void MainWindow::BuildLayout() {
     auto* central = new QWidget(this);
     central->setObjectName("ClientArea");
     setCentralWidget(central);
@@ -549,7 +549,7 @@ void TForm1::BuildLayout() {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
 }
 
-QFont TForm1::EditorFont() {
+QFont MainWindow::EditorFont() {
     // A narrow sans serif at 8 pt comes closest to the design's pixel sizes;
     // where it is missing, the platform's sans serif at 8 pt.
     QFont f(QStringLiteral("DejaVu Sans Condensed"));
@@ -558,7 +558,7 @@ QFont TForm1::EditorFont() {
     return f;
 }
 
-void TForm1::FitToContents() {
+void MainWindow::FitToContents() {
     // The design size, or more where the platform font needs more room: the
     // toolbars and the pages side by side above the strips, the status bar
     // below them.
@@ -582,7 +582,7 @@ void TForm1::FitToContents() {
 // Start-up
 // ---------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
     // The modules exist (the model builds them); the screens bind the widgets
     // to their controls, Routing being the active page.
     BuildScreens(screens_);
@@ -616,8 +616,8 @@ void TForm1::FormCreate() {
     SetupContent = new SetupPage(Utility, model_, screens_, prompter_, Strips);
     utilityLayout->addWidget(SetupContent);
     SetupContent->syncToPc = [this] { SyncToPcExecute(); };
-    connect(SetupContent, &SetupPage::delayUnitChanged, this, &TForm1::DelayUnitChanged);
-    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &TForm1::RefreshDelayPages);
+    connect(SetupContent, &SetupPage::delayUnitChanged, this, &MainWindow::DelayUnitChanged);
+    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &MainWindow::RefreshDelayPages);
 
     // The Routing page's contents.
     auto* routingLayout = new QVBoxLayout(Routing);
@@ -694,27 +694,27 @@ void TForm1::FormCreate() {
     });
 }
 
-void TForm1::ConnectHandlers() {
-    connect(Load, &QAction::triggered, this, &TForm1::LoadSetExecute);
-    connect(SaveSet, &QAction::triggered, this, &TForm1::SaveSetExecute);
-    connect(SaveSetAs, &QAction::triggered, this, &TForm1::SaveSetAsExecute);
-    connect(LoadIntPresets, &QAction::triggered, this, &TForm1::LoadIntPresetsClick);
-    connect(SavePreset, &QAction::triggered, this, &TForm1::SavePresetsExecute);
-    connect(SavePreAs, &QAction::triggered, this, &TForm1::SavePreAsExecute);
-    connect(LoadCardPresets, &QAction::triggered, this, &TForm1::LoadCardPresetsClick);
-    connect(SaveCardPresets1, &QAction::triggered, this, &TForm1::SaveCardPresetsExecute);
-    connect(SaveCardPresetsAs, &QAction::triggered, this, &TForm1::SaveCardPresetsAsExecute);
-    connect(ExportReport1, &QAction::triggered, this, &TForm1::ExportReportClick);
-    connect(Quit, &QAction::triggered, this, &TForm1::QuitExecute);
-    connect(Connection1, &QAction::triggered, this, &TForm1::Connection1Click);
-    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
-    connect(Help, &QAction::triggered, this, &TForm1::HelpExecute);
-    connect(SyncToQSR, &QAction::triggered, this, &TForm1::SyncToQSRExecute);
-    connect(SyncToPc, &QAction::triggered, this, &TForm1::SyncToPcExecute);
-    connect(miDelayinT, &QAction::triggered, this, &TForm1::miDelayinTClick);
-    connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
-    connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
-    connect(this, &TForm1::presetItemClicked, this, [this](int menu, int n) {
+void MainWindow::ConnectHandlers() {
+    connect(Load, &QAction::triggered, this, &MainWindow::LoadSetExecute);
+    connect(SaveSet, &QAction::triggered, this, &MainWindow::SaveSetExecute);
+    connect(SaveSetAs, &QAction::triggered, this, &MainWindow::SaveSetAsExecute);
+    connect(LoadIntPresets, &QAction::triggered, this, &MainWindow::LoadIntPresetsClick);
+    connect(SavePreset, &QAction::triggered, this, &MainWindow::SavePresetsExecute);
+    connect(SavePreAs, &QAction::triggered, this, &MainWindow::SavePreAsExecute);
+    connect(LoadCardPresets, &QAction::triggered, this, &MainWindow::LoadCardPresetsClick);
+    connect(SaveCardPresets1, &QAction::triggered, this, &MainWindow::SaveCardPresetsExecute);
+    connect(SaveCardPresetsAs, &QAction::triggered, this, &MainWindow::SaveCardPresetsAsExecute);
+    connect(ExportReport1, &QAction::triggered, this, &MainWindow::ExportReportClick);
+    connect(Quit, &QAction::triggered, this, &MainWindow::QuitExecute);
+    connect(Connection1, &QAction::triggered, this, &MainWindow::Connection1Click);
+    connect(About1, &QAction::triggered, this, &MainWindow::About1Click);
+    connect(Help, &QAction::triggered, this, &MainWindow::HelpExecute);
+    connect(SyncToQSR, &QAction::triggered, this, &MainWindow::SyncToQSRExecute);
+    connect(SyncToPc, &QAction::triggered, this, &MainWindow::SyncToPcExecute);
+    connect(miDelayinT, &QAction::triggered, this, &MainWindow::miDelayinTClick);
+    connect(miDelayinM, &QAction::triggered, this, &MainWindow::miDelayinMClick);
+    connect(this, &MainWindow::pageShown, this, &MainWindow::PageShow);
+    connect(this, &MainWindow::presetItemClicked, this, [this](int menu, int n) {
         // A click toggles a tickable item; the tick shows the preset's state,
         // not the click, so it is put back before anything else happens.
         RefreshPresetItem(menu == STORE_CARD || menu == RECALL_CARD ? kBankCard : kBankInternal, n);
@@ -732,11 +732,11 @@ void TForm1::ConnectHandlers() {
 // Main timer
 // ---------------------------------------------------------------------------
 
-void TForm1::srTimerTimer() {
+void MainWindow::srTimerTimer() {
     const bool hadChanges = model_.HasChanges();
     LinkSession::Tick tick = LinkSession::Tick::StandAlone;
     if (session_) {
-        const bool dialogActive = connectionDialog && connectionDialog->isActiveWindow() &&
+        const bool dialogActive = connectionWindow && connectionWindow->isActiveWindow() &&
                                   session_->current().deviceNumber < 16;
         tick = session_->MainTick(isVisible(), dialogActive);
     } else if (hadChanges) {
@@ -776,13 +776,13 @@ void TForm1::srTimerTimer() {
     standAloneLastTick_ = tick == LinkSession::Tick::StandAlone;
 }
 
-void TForm1::SetEditedShown(bool shown) {
+void MainWindow::SetEditedShown(bool shown) {
     EditedShown = shown;
     if (DisplayContent) DisplayContent->SetEditedShown(shown);
     emit editedChanged(shown);
 }
 
-int TForm1::ComputeProcessingFigure() const {
+int MainWindow::ComputeProcessingFigure() const {
     // Summed in single precision, inputs first, then outputs.
     float total = 0.0f;
     for (int modix = kInputAModix; modix <= kLastOutputModix; ++modix)
@@ -792,7 +792,7 @@ int TForm1::ComputeProcessingFigure() const {
     return static_cast<int>(total + 4.5f);
 }
 
-void TForm1::ShowProcessingFigure() {
+void MainWindow::ShowProcessingFigure() {
     const int figure = ComputeProcessingFigure();
     if (figure == ProcessingFigure) return;
     ProcessingFigure = figure;
@@ -816,7 +816,7 @@ void TForm1::ShowProcessingFigure() {
 // Pages
 // ---------------------------------------------------------------------------
 
-void TForm1::PageShow(int page) {
+void MainWindow::PageShow(int page) {
     ActiveScreen = ScreenOfPage(page);
     if (Strips) {
         // Activates the page's screen, sets which selector buttons are usable
@@ -828,7 +828,7 @@ void TForm1::PageShow(int page) {
     emit pageFilled(page);
 }
 
-void TForm1::ShowScreenPage(int screen) {
+void MainWindow::ShowScreenPage(int screen) {
     for (int page = 0; page < PAGE_COUNT; ++page) {
         if (ScreenOfPage(page) != screen) continue;
         if (PageControl1->currentIndex() == page)
@@ -839,7 +839,7 @@ void TForm1::ShowScreenPage(int screen) {
     }
 }
 
-void TForm1::ApplicationActivate() {
+void MainWindow::ApplicationActivate() {
     if (PageControl1->currentIndex() == PAGE_XOVER) PageShow(PAGE_XOVER);
 }
 
@@ -847,37 +847,37 @@ void TForm1::ApplicationActivate() {
 // Menu commands
 // ---------------------------------------------------------------------------
 
-void TForm1::QuitExecute() { close(); }
+void MainWindow::QuitExecute() { close(); }
 
-void TForm1::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     // FormClose: the COM port is closed; nothing asks about unsaved changes.
     if (session_) session_->port().ClosePort();
     if (srTimer) srTimer->stop();
     QMainWindow::closeEvent(e);
 }
 
-void TForm1::Connection1Click() {
-    if (!connectionDialog) return;
+void MainWindow::Connection1Click() {
+    if (!connectionWindow) return;
     // A transfer under way keeps the line; the dialog follows when it ends.
     if (connectMustWait && connectMustWait()) {
         connectPending = true;
         return;
     }
     connectPending = false;
-    connectionDialog->show();
-    connectionDialog->raise();
-    connectionDialog->activateWindow();
+    connectionWindow->show();
+    connectionWindow->raise();
+    connectionWindow->activateWindow();
 }
 
-void TForm1::ConnectWhenFree() {
+void MainWindow::ConnectWhenFree() {
     if (connectPending && !(connectMustWait && connectMustWait())) Connection1Click();
 }
 
-void TForm1::About1Click() {
-    if (aboutBox) aboutBox->exec();
+void MainWindow::About1Click() {
+    if (aboutDialog) aboutDialog->exec();
 }
 
-QString TForm1::HelpFilePath() {
+QString MainWindow::HelpFilePath() {
     // Beside the program (a build or an unpacked copy), else where an
     // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
     const QString dir = QCoreApplication::applicationDirPath();
@@ -888,17 +888,17 @@ QString TForm1::HelpFilePath() {
     return beside;
 }
 
-void TForm1::HelpExecute() {
+void MainWindow::HelpExecute() {
     // A missing page or viewer is not reported.
     QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
 }
 
-void TForm1::SyncToQSRExecute() {
+void MainWindow::SyncToQSRExecute() {
     if (model_.LinkState == 0) return;
     if (requestCurrentSettings) requestCurrentSettings();
 }
 
-void TForm1::SyncToPcExecute() {
+void MainWindow::SyncToPcExecute() {
     if (model_.LinkState == 0) return;
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
@@ -908,13 +908,13 @@ void TForm1::SyncToPcExecute() {
     }
 }
 
-void TForm1::miDelayinTClick() {
+void MainWindow::miDelayinTClick() {
     DelayDisplayMode = 0;
     miDelayinT->setChecked(true);
     RefreshDelayPages();
 }
 
-void TForm1::miDelayinMClick() {
+void MainWindow::miDelayinMClick() {
     // Metres or feet, as the Sum / Setup page's unit list says.
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
@@ -922,23 +922,23 @@ void TForm1::miDelayinMClick() {
     RefreshDelayPages();
 }
 
-void TForm1::DelayUnitChanged(int index) {
+void MainWindow::DelayUnitChanged(int index) {
     DelayUnitIndex = index != 0 ? 1 : 0;
     DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
 }
 
-void TForm1::RefreshDelayPages() {
+void MainWindow::RefreshDelayPages() {
     const int page = PageControl1->currentIndex();
     if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) PageShow(page);
 }
 
-void TForm1::SetConnectedCaption(const QString& deviceName) {
+void MainWindow::SetConnectedCaption(const QString& deviceName) {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Connected To ") + deviceName);
     SyncToQSR->setEnabled(true);
 }
 
-void TForm1::SetStandAloneCaption() {
+void MainWindow::SetStandAloneCaption() {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
     SyncToQSR->setEnabled(false);
 }
@@ -947,12 +947,12 @@ void TForm1::SetStandAloneCaption() {
 // Preset menus and the model's notifications
 // ---------------------------------------------------------------------------
 
-void TForm1::RefreshPresetMenus(int bank) {
+void MainWindow::RefreshPresetMenus(int bank) {
     if (bank != kBankInternal && bank != kBankCard) return;
     for (int n = 0; n < kPresetCount; ++n) RefreshPresetItem(bank, n);
 }
 
-void TForm1::RefreshPresetItem(int bank, int n) {
+void MainWindow::RefreshPresetItem(int bank, int n) {
     const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
     if (!Banks::ValidSlot(bank, n)) return;
     const bool used = !banks_.slot(bank, n).empty;
@@ -971,7 +971,7 @@ void TForm1::RefreshPresetItem(int bank, int n) {
     }
 }
 
-PresetCommands& TForm1::Presets() {
+PresetCommands& MainWindow::Presets() {
     if (!presets_) {
         presets_ = std::make_unique<PresetCommands>(banks_, prompter_);
         presets_->showDeviceError = [this](int code) { emit deviceError(code); };
@@ -983,25 +983,25 @@ PresetCommands& TForm1::Presets() {
     return *presets_;
 }
 
-void TForm1::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
-void TForm1::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
-void TForm1::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
-void TForm1::RecallCardP(int n) { RecallCommand(kBankCard, n); }
+void MainWindow::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
+void MainWindow::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
+void MainWindow::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
+void MainWindow::RecallCardP(int n) { RecallCommand(kBankCard, n); }
 
-void TForm1::StoreCommand(int bank, int n) {
+void MainWindow::StoreCommand(int bank, int n) {
     PresetCommands& cmds = Presets();
     // The dialog takes the new preset only once the questions allow it: an
     // open dialog must not be turned to a preset the user just declined to
     // overwrite.
-    if (!cmds.ConfirmStore(bank, n) || !storeForm) return;
-    storeForm->Bind(&cmds);
-    storeForm->Prepare(bank, n);
-    storeForm->show();
-    storeForm->raise();
-    storeForm->activateWindow();
+    if (!cmds.ConfirmStore(bank, n) || !storeDialog) return;
+    storeDialog->Bind(&cmds);
+    storeDialog->Prepare(bank, n);
+    storeDialog->show();
+    storeDialog->raise();
+    storeDialog->activateWindow();
 }
 
-void TForm1::RecallCommand(int bank, int n) {
+void MainWindow::RecallCommand(int bank, int n) {
     bool recalled = false;
     History->run(QStringLiteral("Recall %1 preset %2").arg(bank == kBankCard ? QStringLiteral("card") : QStringLiteral("internal")).arg(n + 1),
                  [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
@@ -1010,15 +1010,15 @@ void TForm1::RecallCommand(int bank, int n) {
     if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
 }
 
-void TForm1::RefreshMainWindow() {
+void MainWindow::RefreshMainWindow() {
     if (DisplayContent) DisplayContent->RefreshPresetInfo();
     SetEditedShown(banks_.IsEdited());
     emit presetInfoChanged();
 }
 
-void TForm1::onDeviceError(int code) { emit deviceError(code); }
+void MainWindow::onDeviceError(int code) { emit deviceError(code); }
 
-void TForm1::onSelectionChanged() {
+void MainWindow::onSelectionChanged() {
     if (Strips) {
         Strips->UpdateSelectionMarks();
         Strips->FollowSelectedModule(model_.SelectedModule);
@@ -1030,14 +1030,14 @@ void TForm1::onSelectionChanged() {
 // File menu
 // ---------------------------------------------------------------------------
 
-TransferRecord& TForm1::Record(FileJob job) {
+TransferRecord& MainWindow::Record(FileJob job) {
     if (!records_[job]) records_[job] = std::make_unique<TransferRecord>();
     return *records_[job];
 }
 
-TransferJobs TForm1::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
+TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
 
-void TForm1::LoadSetExecute() {
+void MainWindow::LoadSetExecute() {
     fileDialogs_.openTitle = "Load Set ..";
     if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
         // A loaded set starts a fresh history.
@@ -1046,7 +1046,7 @@ void TForm1::LoadSetExecute() {
     }
 }
 
-void TForm1::LoadIntPresetsClick() {
+void MainWindow::LoadIntPresetsClick() {
     fileDialogs_.openTitle = "Load Internal Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
         RefreshPresetMenus(kBankInternal);
@@ -1054,7 +1054,7 @@ void TForm1::LoadIntPresetsClick() {
     }
 }
 
-QString TForm1::ExportReport(const QString& path) {
+QString MainWindow::ExportReport(const QString& path) {
     ReportSource source;
     if (model_.LinkState != 0 && session_) {
         const DeviceRecord& dev = session_->current();
@@ -1063,7 +1063,7 @@ QString TForm1::ExportReport(const QString& path) {
     return WriteSettingsReportPdf(model_, banks_, source, path);
 }
 
-void TForm1::ImportEqClick() {
+void MainWindow::ImportEqClick() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(false)
@@ -1078,7 +1078,7 @@ void TForm1::ImportEqClick() {
     }
 }
 
-void TForm1::ExportEqClick() {
+void MainWindow::ExportEqClick() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(true)
@@ -1090,7 +1090,7 @@ void TForm1::ExportEqClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, "Export EQ", error.toStdString(), {Button::Ok});
 }
 
-void TForm1::ExportReportClick() {
+void MainWindow::ExportReportClick() {
     // Suggested name: the current preset's ("DEFAULT.pdf").
     QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
     preset.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -1104,7 +1104,7 @@ void TForm1::ExportReportClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
 }
 
-void TForm1::LoadCardPresetsClick() {
+void MainWindow::LoadCardPresetsClick() {
     fileDialogs_.openTitle = "Load Card Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
         RefreshPresetMenus(kBankCard);
@@ -1112,57 +1112,57 @@ void TForm1::LoadCardPresetsClick() {
     }
 }
 
-void TForm1::SaveSetExecute() {
+void MainWindow::SaveSetExecute() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), false);
 }
 
-void TForm1::SaveSetAsExecute() {
+void MainWindow::SaveSetAsExecute() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), true);
 }
 
-void TForm1::SavePresetsExecute() {
+void MainWindow::SavePresetsExecute() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
 }
 
-void TForm1::SavePreAsExecute() {
+void MainWindow::SavePreAsExecute() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
 }
 
-void TForm1::SaveCardPresetsExecute() {
+void MainWindow::SaveCardPresetsExecute() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
 }
 
-void TForm1::SaveCardPresetsAsExecute() {
+void MainWindow::SaveCardPresetsAsExecute() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
 }
 
-void TForm1::StatusHooks::setLevel(int meter, int value) {
+void MainWindow::StatusHooks::setLevel(int meter, int value) {
     if (form_.Strips) form_.Strips->setLevel(meter, value);
 }
 
-void TForm1::StatusHooks::setLimiterMark(int output, bool on) {
+void MainWindow::StatusHooks::setLimiterMark(int output, bool on) {
     if (form_.Strips) form_.Strips->setLimiterMark(output, on);
 }
 
-void TForm1::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
+void MainWindow::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
     if (form_.Dyn2Content) form_.Dyn2Content->SetMeters(vu1, vu2, vu3);
 }
 
-void TForm1::StatusHooks::setLimMeters(int vu1, int vu2) {
+void MainWindow::StatusHooks::setLimMeters(int vu1, int vu2) {
     if (form_.LimiterContent) form_.LimiterContent->SetMeters(vu1, vu2);
 }
 
-void TForm1::StatusHooks::setStatusText(int panel, const std::string& text) {
+void MainWindow::StatusHooks::setStatusText(int panel, const std::string& text) {
     if (panel >= 0 && panel < 3) form_.StatusPanels[panel]->setText(QString::fromStdString(text));
 }
 
-void TForm1::StatusHooks::showDeviceError(int reason, int operation) {
+void MainWindow::StatusHooks::showDeviceError(int reason, int operation) {
     emit form_.deviceReportedError(reason, operation);
 }
 
@@ -1266,83 +1266,83 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     parts.fileDialogs = fileDialogs_;
     parts.session = session.get();
     parts.log = log_;
-    form_ = std::make_unique<TForm1>(parts);
-    Form1 = form_.get();
-    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(Form1);
-    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(Form1);
+    form_ = std::make_unique<MainWindow>(parts);
+    mainWindow = form_.get();
+    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(mainWindow);
+    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(mainWindow);
 
     // The other windows, in their creation order.
-    ProgressForm = new TProgressForm(Form1);
-    AboutBox = new TAboutBox(Form1);
-    FormFiler = new TFormFiler(Form1);
-    ErrorPopup = new TErrorPopup(Form1, timers_);
-    StoreForm = new TStoreForm(Form1);
-    StLinkForm = new TStLinkForm(Form1);
-    OutStLinkForm = new TOutStLinkForm(Form1);
-    if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
-    Form1->aboutBox = AboutBox;
-    Form1->connectionDialog = FormFiler;
+    progressDialog = new ProgressDialog(mainWindow);
+    aboutDialog = new AboutDialog(mainWindow);
+    connectionWindow = new ConnectionWindow(mainWindow);
+    errorPopup = new ErrorPopup(mainWindow, timers_);
+    storeDialog = new StoreDialog(mainWindow);
+    stereoLinkDialog = new StereoLinkDialog(mainWindow);
+    outputStereoLinkDialog = new OutputStereoLinkDialog(mainWindow);
+    if (mainWindow->SetupContent) mainWindow->SetupContent->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);
+    mainWindow->aboutDialog = aboutDialog;
+    mainWindow->connectionWindow = connectionWindow;
     // Another unit (or none): the edits made so far are no longer to be taken
     // back. Opening the dialog to look, and closing it on the same unit,
     // keeps them.
-    QObject::connect(FormFiler, &TFormFiler::aboutToOpen, Form1, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
-    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
-        if (CurrentUnitKey() != unitWhenDialogOpened_) Form1->History->clear();
+    QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
+        if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
     });
-    Form1->storeForm = StoreForm;
-    StoreForm->Bind(&Form1->Presets());
+    mainWindow->storeDialog = storeDialog;
+    storeDialog->Bind(&mainWindow->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
-    ErrorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
-    ErrorPopup->takeOverUnitSettings = [this] { Form1->SyncToQSRExecute(); };
-    QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
-                     [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });
-    QObject::connect(Form1, &TForm1::deviceError, ErrorPopup, [this](int code) { ErrorPopup->Report(code); });
+    errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    errorPopup->takeOverUnitSettings = [this] { mainWindow->SyncToQSRExecute(); };
+    QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
+                     [this](int reason, int operation) { errorPopup->Report(reason, operation); });
+    QObject::connect(mainWindow, &MainWindow::deviceError, errorPopup, [this](int code) { errorPopup->Report(code); });
 
     // The main window's commands that reach the unit.
-    Form1->requestCurrentSettings = [this] { engine->SyncToQSR(); };
-    Form1->sendCurrentSettings = [this] { engine->SyncToPc(); };
-    Form1->connectMustWait = [this] { return engine->connectMustWait(); };
-    Form1->bankExchangedWithUnit = [this](int bank) {
+    mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
+    mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
+    mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
+    mainWindow->bankExchangedWithUnit = [this](int bank) {
         const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
         return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
     };
-    ProgressForm->onCancel = [this] { engine->CancelTransfer(); };
+    progressDialog->onCancel = [this] { engine->CancelTransfer(); };
     engine->onRunEnded = [this](const SyncResult& r) {
         exchangedBanks_ |= r.received | r.sent;
         // The unit's settings replaced the editor's: as after loading a set,
         // there is nothing to go back to.
-        if (r.received & kDataSetCurrent) Form1->History->clear();
+        if (r.received & kDataSetCurrent) mainWindow->History->clear();
         // Connect asked for while the transfer ran: the dialog opens now,
         // outside the engine's own call.
-        if (Form1->connectPending) QTimer::singleShot(0, Form1, [this] { Form1->ConnectWhenFree(); });
+        if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
     };
 
-    FilerParts filer;
+    ConnectionParts filer;
     filer.session = session.get();
     filer.model = model.get();
     filer.config = &config;
     filer.configPath = configPath;
     filer.scanPorts = [this] { return ScanPorts(); };
     filer.prompter = prompter_;
-    filer.progress = ProgressForm;
-    filer.mainWindow = Form1;
+    filer.progress = progressDialog;
+    filer.mainWindow = mainWindow;
     filer.engine = engine.get();
     filer.fileDialogs = fileDialogs_;
-    FormFiler->setParts(filer);
-    if (portNumber > 0) FormFiler->setStartPort(portNumber, options.port);
+    connectionWindow->setParts(filer);
+    if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
     // Runs for the store dialog exist only while the editor is linked; what
     // was moved with the unit is counted from the dialog's opening on.
-    QObject::connect(FormFiler, &TFormFiler::opened, Form1, [this] {
+    QObject::connect(connectionWindow, &ConnectionWindow::opened, mainWindow, [this] {
         exchangedBanks_ = 0;
-        Form1->runDeviceSync = nullptr;
+        mainWindow->runDeviceSync = nullptr;
     });
-    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
         if (model->LinkState != 0) {
-            Form1->runDeviceSync = [this](int dataSetBits) {
+            mainWindow->runDeviceSync = [this](int dataSetBits) {
                 engine->SyncNowClick(SyncEngine::StoreDialogRun(dataSetBits));
             };
         } else {
-            Form1->runDeviceSync = nullptr;
+            mainWindow->runDeviceSync = nullptr;
         }
     });
 
@@ -1371,7 +1371,7 @@ std::string RemoteApp::CurrentUnitKey() const {
 }
 
 std::vector<QWidget*> RemoteApp::SecondaryWindows() const {
-    return {ProgressForm, AboutBox, FormFiler, ErrorPopup, StoreForm, StLinkForm, OutStLinkForm};
+    return {progressDialog, aboutDialog, connectionWindow, errorPopup, storeDialog, stereoLinkDialog, outputStereoLinkDialog};
 }
 
 }  // namespace qsr

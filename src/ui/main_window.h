@@ -1,5 +1,5 @@
 #pragma once
-// The editor's main window `TForm1` and the application object that owns the
+// The editor's main window `MainWindow` and the application object that owns the
 // device model, the preset banks, the configuration, the device link and the
 // windows created once at start-up.
 
@@ -54,14 +54,14 @@ class XOverPage;
 class LinkSession;
 class SyncEngine;
 class Transport;
-class TForm1;
-class TProgressForm;
-class TAboutBox;
-class TFormFiler;
-class TErrorPopup;
-class TStoreForm;
-class TStLinkForm;
-class TOutStLinkForm;
+class MainWindow;
+class ProgressDialog;
+class AboutDialog;
+class ConnectionWindow;
+class ErrorPopup;
+class StoreDialog;
+class StereoLinkDialog;
+class OutputStereoLinkDialog;
 
 // The four numbered preset submenus.
 enum PresetMenu { STORE_INT = 0, STORE_CARD = 1, RECALL_INT = 2, RECALL_CARD = 3 };
@@ -116,12 +116,12 @@ struct RemoteServices {
     std::function<std::vector<PortInfo>()> scanPorts;
 };
 
-class TForm1;
+class MainWindow;
 
 // The application object: the configuration, the device model, the preset
 // banks, the screens, the device link, and the eight windows created once in
-// order (TForm1, TProgressForm, TAboutBox, TFormFiler, TErrorPopup,
-// TStoreForm, TStLinkForm, TOutStLinkForm) and kept until exit.
+// order (MainWindow, ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup,
+// StoreDialog, StereoLinkDialog, OutputStereoLinkDialog) and kept until exit.
 class RemoteApp {
 public:
     explicit RemoteApp(const RemoteOptions& options = {}, const RemoteServices& services = {});
@@ -141,14 +141,14 @@ public:
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
 
-    TForm1* Form1 = nullptr;
-    TProgressForm* ProgressForm = nullptr;
-    TAboutBox* AboutBox = nullptr;
-    TFormFiler* FormFiler = nullptr;
-    TErrorPopup* ErrorPopup = nullptr;
-    TStoreForm* StoreForm = nullptr;
-    TStLinkForm* StLinkForm = nullptr;
-    TOutStLinkForm* OutStLinkForm = nullptr;
+    MainWindow* mainWindow = nullptr;
+    ProgressDialog* progressDialog = nullptr;
+    AboutDialog* aboutDialog = nullptr;
+    ConnectionWindow* connectionWindow = nullptr;
+    ErrorPopup* errorPopup = nullptr;
+    StoreDialog* storeDialog = nullptr;
+    StereoLinkDialog* stereoLinkDialog = nullptr;
+    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
     // The windows after the main window, in creation order.
     std::vector<QWidget*> SecondaryWindows() const;
 
@@ -174,22 +174,22 @@ private:
     // it was when the connection dialog opened.
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
-    std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
+    std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
 };
 
 // Screen number of each page (the active screen number while it is shown).
 int ScreenOfPage(int page);
 
-class TForm1 : public QMainWindow, public ModelHooks {
+class MainWindow : public QMainWindow, public ModelHooks {
     Q_OBJECT
 public:
     // Builds the window on the application's model and banks (FormCreate).
-    explicit TForm1(const EditorParts& parts, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(const EditorParts& parts, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // ---- windows created after this one (set by the application object) ----
-    QWidget* connectionDialog = nullptr;  // TFormFiler
-    QDialog* aboutBox = nullptr;          // TAboutBox
+    QWidget* connectionWindow = nullptr;  // ConnectionWindow
+    QDialog* aboutDialog = nullptr;          // AboutDialog
     // Whole current settings towards the device / from the device; installed
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
@@ -280,7 +280,7 @@ public:
     void RecallIntP(int n);
     void RecallCardP(int n);
     // The store dialog the Store items open (set by the application object).
-    TStoreForm* storeForm = nullptr;
+    StoreDialog* storeDialog = nullptr;
     // Store, clear and recall with their questions, on this window's banks
     // and prompter and with its synchronisation entry.
     PresetCommands& Presets();
@@ -432,20 +432,20 @@ private:
     // What the preset code asks of the window.
     class BankHooks : public BanksHooks {
     public:
-        explicit BankHooks(TForm1& form) : form_(form) {}
+        explicit BankHooks(MainWindow& form) : form_(form) {}
         void RefreshMainWindow() override { form_.RefreshMainWindow(); }
         void SyncToPc() override { form_.SyncToPcExecute(); }
         void PresetMenusChanged(int bank) override { form_.RefreshPresetMenus(bank); }
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
     BankHooks bankHooks_{*this};
 
     // Where the device's status goes: strip meters, limiter marks, status panels.
     class StatusHooks : public StatusSink {
     public:
-        explicit StatusHooks(TForm1& form) : form_(form) {}
+        explicit StatusHooks(MainWindow& form) : form_(form) {}
         void setLevel(int meter, int value) override;
         void setLimiterMark(int output, bool on) override;
         void setDynMeters(int vu1, int vu2, int vu3) override;
@@ -454,7 +454,7 @@ private:
         void showDeviceError(int reason, int operation) override;
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
     StatusHooks statusHooks_{*this};
 

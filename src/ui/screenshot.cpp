@@ -42,7 +42,7 @@ bool SaveGrab(QWidget* w, const QString& path, QStringList& written, QString* er
 
 }  // namespace
 
-QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, const QString& dir,
+QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialogs, const QString& dir,
                             QString* error) {
     QStringList written;
     if (!QDir().mkpath(dir)) {
@@ -102,7 +102,7 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
             "Filter Settings file\nPreamp: -2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 4.0 dB Q 0.71\n"
             "Filter 2: ON PK Fc 250 Hz Gain -5.5 dB Q 2.5\nFilter 3: ON PK Fc 1800 Hz Gain 2.0 dB Q 1.2\n"
             "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
-        TEqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
+        EqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
                           QStringLiteral("room-eq.txt"), &form);
         d.show();
         Settle();

@@ -30,7 +30,7 @@
 
 namespace qsr {
 
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 
 constexpr int kStripChannels = 10;  // A, B, C, Sum, 1..6
@@ -57,7 +57,7 @@ public:
     QToolButton* Selector(int k) const { return selectors_[idx(k)]; }  // InA .. Out6
     ValueEditor* GainEditor(int k) const { return editors_[idx(k)]; }
     // Level meters 0..8: MeterA, MeterB, MeterC, Meter1..Meter6 (Sum has none).
-    TVuMeter* Meter(int m) const { return meters_[static_cast<size_t>(m)]; }
+    VuMeter* Meter(int m) const { return meters_[static_cast<size_t>(m)]; }
     QLabel* Labelim(int o) const { return labelim_[static_cast<size_t>(o)]; }  // Labelim1..6
     QWidget* inputToolBar() const { return inputBar_; }
     QWidget* outputToolBar() const { return outputBar_; }
@@ -127,7 +127,7 @@ private:
     std::array<ValueEditor*, kStripChannels> editors_{};
     std::array<QCheckBox*, kStripChannels> mutes_{};
     std::array<QToolButton*, kStripChannels> selectors_{};
-    std::array<TVuMeter*, 9> meters_{};
+    std::array<VuMeter*, 9> meters_{};
     std::array<QLabel*, 6> labelim_{};
     std::array<int, 6> outputImages_{};
     QWidget* inputBar_ = nullptr;

@@ -12,7 +12,7 @@
 #include "link/memory_transport.h"
 #include "model/model.h"
 #include "model/ports.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/delay_ruler.h"
 #include "ui/pages/long_delay_page.h"
@@ -65,8 +65,8 @@ void DevicePagesWindowTest::pagesAreHostedInTheirTabs() {
     QVERIFY(e.form->SetupContent && e.form->Utility->isAncestorOf(e.form->SetupContent));
     QVERIFY(e.form->LongDelay->isAncestorOf(e.form->LongDelayContent));
     QVERIFY(e.form->ShortDelay->isAncestorOf(e.form->ShortDelayContent));
-    QCOMPARE(e.form->SetupContent->StLinkForm, e.app->StLinkForm);
-    QCOMPARE(e.form->SetupContent->OutStLinkForm, e.app->OutStLinkForm);
+    QCOMPARE(e.form->SetupContent->stereoLinkDialog, e.app->stereoLinkDialog);
+    QCOMPARE(e.form->SetupContent->outputStereoLinkDialog, e.app->outputStereoLinkDialog);
 }
 
 // A shown delay page takes a new temperature, correction or delay unit at
@@ -165,7 +165,7 @@ void DevicePagesWindowTest::startUpInputLinkWorks() {
     QCOMPARE(e.model->value(2, ctl::Gain), 200);
     QCOMPARE(e.form->Strips->Fader(1)->value(), 100);
     QCOMPARE(e.model->value(3, ctl::Gain), 150);
-    QVERIFY(!e.app->StLinkForm->isVisible());
+    QVERIFY(!e.app->stereoLinkDialog->isVisible());
 }
 
 QTEST_MAIN(DevicePagesWindowTest)

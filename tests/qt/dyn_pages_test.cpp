@@ -18,7 +18,7 @@
 #include "ui/pages/dyn2_page.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include "page_rig.h"
 

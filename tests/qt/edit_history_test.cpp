@@ -371,7 +371,7 @@ void EditHistoryTest::eqImportAcceptCancelAndRefusal() {
     QString report;
     qsizetype buttons = 0;
     QString error;
-    const bool applied = ImportEqFile(e.form, *e.model, e.history(), modix, path, &error, [&](TEqImportDialog& d) {
+    const bool applied = ImportEqFile(e.form, *e.model, e.history(), modix, path, &error, [&](EqImportDialog& d) {
         shown = true;
         report = d.Report->toPlainText();
         buttons = d.Buttons->buttons().size();
@@ -405,7 +405,7 @@ void EditHistoryTest::eqExportReadsBack() {
     const QString path = dir.filePath("out.txt");
     QCOMPARE(ExportEqFile(*e.model, 6, path), QString());
     QString error;
-    QVERIFY(ImportEqFile(e.form, *e.model, e.history(), 9, path, &error, [](TEqImportDialog&) { return true; }));
+    QVERIFY(ImportEqFile(e.form, *e.model, e.history(), 9, path, &error, [](EqImportDialog&) { return true; }));
     for (int k = 0; k < 2; ++k)
         for (int mcix : {ctl::BandFreq(k), ctl::BandGain(k), ctl::BandQ(k), ctl::BandKind(k)})
             QCOMPARE(e.model->value(9, mcix), e.model->value(6, mcix));

@@ -49,7 +49,7 @@ struct EditorRig {
     MemoryTransport line;
     CommLog log{std::string()};
     std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
+    MainWindow* form = nullptr;
     Model* model = nullptr;
 
     EditorRig() {
@@ -60,7 +60,7 @@ struct EditorRig {
         s.transport = &line;
         s.log = &log;
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
+        form = app->mainWindow;
         model = app->model.get();
         form->srTimerTimer();
     }

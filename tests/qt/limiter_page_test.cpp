@@ -14,7 +14,7 @@
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include "page_rig.h"
 

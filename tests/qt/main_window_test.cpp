@@ -27,11 +27,11 @@
 #include "model/model.h"
 #include "model/ports.h"
 #include "sync/transfer.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/store_dialog.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/measurement_menu.h"
@@ -83,16 +83,16 @@ void MainWindowTest::windowsAndPages() {
     // The eight windows exist, in their creation order, with their captions.
     const std::vector<QWidget*> others = e.app->SecondaryWindows();
     QCOMPARE(others.size(), size_t(7));
-    QVERIFY(qobject_cast<TProgressForm*>(others[0]));
-    QVERIFY(qobject_cast<TAboutBox*>(others[1]));
-    QVERIFY(qobject_cast<TFormFiler*>(others[2]));
-    QVERIFY(qobject_cast<TErrorPopup*>(others[3]));
-    QVERIFY(qobject_cast<TStoreForm*>(others[4]));
-    QVERIFY(qobject_cast<TStLinkForm*>(others[5]));
-    QVERIFY(qobject_cast<TOutStLinkForm*>(others[6]));
-    QCOMPARE(e.app->AboutBox->ProductName->text(), QString("QSR4800 Remote"));
-    QCOMPARE(e.app->AboutBox->Version->text(), QString("Version 1.16"));
-    QCOMPARE(e.app->FormFiler->windowTitle(), QString("QSR4800 Synchronizing"));
+    QVERIFY(qobject_cast<ProgressDialog*>(others[0]));
+    QVERIFY(qobject_cast<AboutDialog*>(others[1]));
+    QVERIFY(qobject_cast<ConnectionWindow*>(others[2]));
+    QVERIFY(qobject_cast<ErrorPopup*>(others[3]));
+    QVERIFY(qobject_cast<StoreDialog*>(others[4]));
+    QVERIFY(qobject_cast<StereoLinkDialog*>(others[5]));
+    QVERIFY(qobject_cast<OutputStereoLinkDialog*>(others[6]));
+    QCOMPARE(e.app->aboutDialog->ProductName->text(), QString("QSR4800 Remote"));
+    QCOMPARE(e.app->aboutDialog->Version->text(), QString("Version 1.16"));
+    QCOMPARE(e.app->connectionWindow->windowTitle(), QString("QSR4800 Synchronizing"));
 
     // Ten pages in order, tabs at the bottom, Routing first.
     const QStringList tabs = {"Display", "Sum / Setup", "Routing", "X-Over", "EQ",
@@ -257,7 +257,7 @@ void MainWindowTest::presetMenusThreeColumns() {
     QCOMPARE(e.form->PresetItem(RECALL_CARD, 21)->text(), QString("22"));
     QVERIFY(!e.form->PresetItem(RECALL_CARD, 21)->isChecked());
     // A click on an item reports its menu and tag.
-    QSignalSpy clicked(e.form, &TForm1::presetItemClicked);
+    QSignalSpy clicked(e.form, &MainWindow::presetItemClicked);
     e.form->PresetItem(RECALL_CARD, 41)->trigger();
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked[0][0].toInt(), int(RECALL_CARD));
@@ -407,7 +407,7 @@ void MainWindowTest::badFilesAndCancelledDialogs() {
         QCOMPARE(e.prompter.asked[0].buttons, std::vector<Button>({Button::Abort}));
     }
     // The error code is cleared at the end in every case.
-    QCOMPARE(e.form->FileRecord(TForm1::JOB_LOAD_SET)->error, 0);
+    QCOMPARE(e.form->FileRecord(MainWindow::JOB_LOAD_SET)->error, 0);
 }
 
 void MainWindowTest::editedMarkFollowsTheTick() {

@@ -23,7 +23,7 @@
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -166,7 +166,7 @@ void PageMetersTest::metersScalesAndCaptions() {
     Editor e;
     Dyn2Page* dyn = e.form->Dyn2Content;
     LimiterPage* lim = e.form->LimiterContent;
-    for (TVuMeter* m : {dyn->DynVu1, lim->LimVu1, lim->LimVu2}) QCOMPARE(m->size(), QSize(8, 180));
+    for (VuMeter* m : {dyn->DynVu1, lim->LimVu1, lim->LimVu2}) QCOMPARE(m->size(), QSize(8, 180));
     QCOMPARE(dyn->DynVu2->size(), QSize(8, 90));
     QCOMPARE(dyn->DynVu3->size(), QSize(8, 90));
     QCOMPARE(dyn->DynVu3->y(), dyn->DynVu2->y() + 90);

@@ -23,7 +23,7 @@
 #include "model/presets.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
+#include "ui/dialogs/store_dialog.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "editor_rig.h"
@@ -36,15 +36,15 @@ namespace {
 // The factory bank fills Internal 1..24 (unlocked) and 37..60 (locked).
 struct Editor : EditorRig {
     Banks* banks = nullptr;
-    TStoreForm* store = nullptr;
-    TErrorPopup* popup = nullptr;
+    StoreDialog* store = nullptr;
+    ErrorPopup* popup = nullptr;
     int sends = 0, requests = 0;
     std::vector<int> syncRuns;
 
     Editor() {
         banks = app->banks.get();
-        store = app->StoreForm;
-        popup = app->ErrorPopup;
+        store = app->storeDialog;
+        popup = app->errorPopup;
         form->sendCurrentSettings = [this] { ++sends; };
         form->requestCurrentSettings = [this] { ++requests; };
         form->srTimerTimer();
@@ -372,7 +372,7 @@ void PresetDialogsTest::recallItems() {
 
 void PresetDialogsTest::errorDialogTextsAndTimer() {
     Editor e;
-    TErrorPopup* p = e.popup;
+    ErrorPopup* p = e.popup;
     QCOMPARE(p->windowTitle(), QString("!! ERROR !!"));
     QVERIFY(p->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!p->AutoPopTimer->isActive());  // disabled until shown

@@ -9,8 +9,8 @@
 #include "model/ports.h"
 #include "model/screens.h"
 #include "ui/bindings.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/editing.h"
 #include "ui/pages/setup_page.h"
 #include "ui/strips.h"
@@ -30,14 +30,14 @@ struct Fixture : PageRig {
     ScriptedPrompter prompter;
     ErrorHooks hooks;
     SetupPage* page = nullptr;
-    TStLinkForm* inForm = nullptr;
-    TOutStLinkForm* outForm = nullptr;
+    StereoLinkDialog* inForm = nullptr;
+    OutputStereoLinkDialog* outForm = nullptr;
     int syncs = 0;
     Fixture() {
         model.hooks = &hooks;
         page = new SetupPage(&window, model, screens, prompter, strips);
-        inForm = new TStLinkForm(&window);
-        outForm = new TOutStLinkForm(&window);
+        inForm = new StereoLinkDialog(&window);
+        outForm = new OutputStereoLinkDialog(&window);
         page->AttachLinkForms(inForm, outForm);
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();

@@ -13,7 +13,7 @@
 
 namespace qsr {
 
-TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
+ErrorPopup::ErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
     setObjectName("ErrorPopup");
     setWindowTitle(QStringLiteral("!! ERROR !!"));
     if (parent) setFont(parent->font());
@@ -83,12 +83,12 @@ TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
     AutoPopTimer = timers->createTimer([this] { AutoPopTimerTimer(); }, false);
 }
 
-TErrorPopup::~TErrorPopup() {
+ErrorPopup::~ErrorPopup() {
     if (AutoPopTimer) AutoPopTimer->stop();
     AutoPopTimer.reset();
 }
 
-void TErrorPopup::Report(int reason, int operation) {
+void ErrorPopup::Report(int reason, int operation) {
     ErrorCode = reason;
     OperationCode = operation;
     if (isVisible()) {
@@ -106,7 +106,7 @@ void TErrorPopup::Report(int reason, int operation) {
     if (DescribeDeviceError(reason, operation).takeOverUnitSettings && takeOverUnitSettings) takeOverUnitSettings();
 }
 
-void TErrorPopup::FormShow() {
+void ErrorPopup::FormShow() {
     Name->setText(deviceName ? QString::fromStdString(deviceName()) : QString());
     const DeviceErrorText text = DescribeDeviceError(ErrorCode, OperationCode);
     ErrorWhat->setVisible(true);
@@ -115,16 +115,16 @@ void TErrorPopup::FormShow() {
     AutoPopTimer->start(kAutoPopMs);
 }
 
-void TErrorPopup::AutoPopTimerTimer() { close(); }
+void ErrorPopup::AutoPopTimerTimer() { close(); }
 
-void TErrorPopup::FormClose() { AutoPopTimer->stop(); }
+void ErrorPopup::FormClose() { AutoPopTimer->stop(); }
 
-void TErrorPopup::showEvent(QShowEvent* e) {
+void ErrorPopup::showEvent(QShowEvent* e) {
     FormShow();
     QDialog::showEvent(e);
 }
 
-void TErrorPopup::hideEvent(QHideEvent* e) {
+void ErrorPopup::hideEvent(QHideEvent* e) {
     // However it closes (its timer, the close box, Escape), the timer stops.
     FormClose();
     QDialog::hideEvent(e);

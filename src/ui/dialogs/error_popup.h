@@ -1,5 +1,5 @@
 #pragma once
-// The device error dialog `TErrorPopup` ("!! ERROR !!"): the unit's name,
+// The device error dialog `ErrorPopup` ("!! ERROR !!"): the unit's name,
 // what failed ("reports :") and why ("due to :"). It stays on top of all
 // windows, is shown modeless and closes itself after 4 seconds
 // (`AutoPopTimer`); each report replaces both texts and restarts the time.
@@ -17,12 +17,12 @@ class QLabel;
 
 namespace qsr {
 
-class TErrorPopup : public QDialog {
+class ErrorPopup : public QDialog {
     Q_OBJECT
 public:
     // timers: where AutoPopTimer comes from (null: Qt's own timers).
-    explicit TErrorPopup(QWidget* parent = nullptr, TimerPort* timers = nullptr);
-    ~TErrorPopup() override;
+    explicit ErrorPopup(QWidget* parent = nullptr, TimerPort* timers = nullptr);
+    ~ErrorPopup() override;
 
     static constexpr int kAutoPopMs = 4000;
 

@@ -156,14 +156,14 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     setMinimumSize(ChartFrame->x() + frame.width() + 2, std::max(ChartFrame->y() + frame.height() + 2, 200));
 
     // Bindings of the Dyn 1 screen.
-    QVScreen& scr = screens_[SCREEN_DYN1];
-    if (QVWin* b = scr.Find("cbDynEqOn")) BindCheckBox(*b, cbDynEqOn);
+    ScreenBindings& scr = screens_[SCREEN_DYN1];
+    if (ControlBinding* b = scr.Find("cbDynEqOn")) BindCheckBox(*b, cbDynEqOn);
 
-    QVWin* gb = scr.Find("DynGain");
+    ControlBinding* gb = scr.Find("DynGain");
     GainEditor = new ValueEditor(DynGain, gb, ControlEditorRules(model_, kInputAModix, ctl::DynGain), this);
     GainEditor->attachSpin(DynGainSpin);
     GainEditor->send = [this](int v) {
-        if (QVWin* b = GainEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = GainEditor->binding()) b->SetFromWidget(v);
         DynGainIndex = v;
         LayoutHandle();
         Repaint();
@@ -177,11 +177,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     // An unreadable gain leaves the value and shows it again.
     GainEditor->onUnreadable = [this](const QString&) { GainEditor->redisplay(); };
 
-    QVWin* fb = scr.Find("DynFreq");
+    ControlBinding* fb = scr.Find("DynFreq");
     FreqEditor = new ValueEditor(DynFreq, fb, ControlEditorRules(model_, kInputAModix, ctl::DynFreq), this);
     FreqEditor->attachSpin(DynFreqSpin);
     FreqEditor->send = [this](int v) {
-        if (QVWin* b = FreqEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = FreqEditor->binding()) b->SetFromWidget(v);
         DynFreqIndex = v;
         LayoutHandle();
         Repaint();
@@ -195,11 +195,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     // An unreadable frequency changes nothing; the typed text stays.
     FreqEditor->onUnreadable = [](const QString&) {};
 
-    QVWin* qb = scr.Find("DynQ");
+    ControlBinding* qb = scr.Find("DynQ");
     QEditor = new ValueEditor(DynQ, qb, ControlEditorRules(model_, kInputAModix, ctl::DynQ), this);
     QEditor->attachSpin(DynQSpin);
     QEditor->send = [this](int v) {
-        if (QVWin* b = QEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = QEditor->binding()) b->SetFromWidget(v);
         DynQIndex = v;
         Repaint();
     };
@@ -210,11 +210,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     };
     QEditor->onUnreadable = [this](const QString&) { QEditor->redisplay(); };
 
-    if (QVWin* b = scr.Find("DynEqdB"))
+    if (ControlBinding* b = scr.Find("DynEqdB"))
         BindList(*b, DynEqdB, [this](int) { Repaint(); }, [this](bool changed) {
             if (changed) Repaint();
         });
-    if (QVWin* b = scr.Find("DynKind"))
+    if (ControlBinding* b = scr.Find("DynKind"))
         BindList(
             *b, DynKind, [this](int index) {
                 ShowQOrSlope(index == 1);

@@ -25,7 +25,7 @@ class MeterPanel;
 class SpinButtons;
 class TransferGraph;
 class TransferGraphFrame;
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
@@ -64,9 +64,9 @@ public:
     TransferGraph* Dyn2Graph = nullptr;
     TransferGraphFrame* GraphFrame = nullptr;
     MeterPanel* DynVuPanel = nullptr;
-    TVuMeter* DynVu1 = nullptr;
-    TVuMeter* DynVu2 = nullptr;
-    TVuMeter* DynVu3 = nullptr;
+    VuMeter* DynVu1 = nullptr;
+    VuMeter* DynVu2 = nullptr;
+    VuMeter* DynVu3 = nullptr;
     ValueEditor* ThresEditor = nullptr;
     ValueEditor* AttackEditor = nullptr;
     ValueEditor* ReleaseEditor = nullptr;

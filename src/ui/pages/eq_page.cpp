@@ -114,18 +114,18 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
 
     // Bindings of screen 3.
-    if (QVWin* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
-    if (QVWin* b = Binding("PopupMenu1")) {
+    if (ControlBinding* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
+    if (ControlBinding* b = Binding("PopupMenu1")) {
         AttachWidget(*b, PopupMenu1);
-        b->updateHandler = [this](QVWin&, int v) {
+        b->updateHandler = [this](ControlBinding&, int v) {
             SetBandCount(v + 1);
-            QVWin* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand);
+            ControlBinding* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand);
             ShowBand(std::min(sel ? sel->Value() : CurrentBand, EqBandCount - 1));
         };
     }
     for (auto& w : screens_[SCREEN_EQ].wins) {
         if (w->kind == UpdateKind::BandSelection) {
-            w->updateHandler = [this](QVWin&, int v) {
+            w->updateHandler = [this](ControlBinding&, int v) {
                 if (v != CurrentBand) ShowBand(v);
             };
         }
@@ -134,17 +134,17 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         auto* h = new GraphHandle(ChartEqFrame);
         h->setObjectName(QStringLiteral("ImgBand%1").arg(b + 1));
         ImgBand[static_cast<size_t>(b)] = h;
-        if (QVWin* g = GainBinding(b)) {
+        if (ControlBinding* g = GainBinding(b)) {
             AttachWidget(*g, h);
-            g->updateHandler = [this, b](QVWin&, int v) {
+            g->updateHandler = [this, b](ControlBinding&, int v) {
                 EqGainIndex[static_cast<size_t>(b)] = v;
                 if (b == CurrentBand) GainEditor->refresh(v);
                 PlaceHandle(b);
                 Repaint();
             };
         }
-        if (QVWin* f = FreqBinding(b)) {
-            f->updateHandler = [this, b](QVWin&, int v) {
+        if (ControlBinding* f = FreqBinding(b)) {
+            f->updateHandler = [this, b](ControlBinding&, int v) {
                 EqFreqIndex[static_cast<size_t>(b)] = v;
                 if (b == CurrentBand) FreqEditor->refresh(v);
                 PlaceHandle(b);
@@ -199,7 +199,7 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     };
     EditorRules q = ControlEditorRules(model_, kInputAModix, ctl::BandQ(0));
     q.unreadable = EditorRules::Unreadable::Restore;
-    QVWin* qb = Binding("EqQ");
+    ControlBinding* qb = Binding("EqQ");
     QEditor = new ValueEditor(EqQ, qb, q, this);
     QEditor->attachSpin(EqQSpin);
     QEditor->afterChange = [this](int v) {
@@ -210,11 +210,11 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         EqQIndex = v;
         Repaint();
     };
-    if (QVWin* b = Binding("EqdB"))
+    if (ControlBinding* b = Binding("EqdB"))
         BindList(*b, EqdB, [this](int) { Repaint(); }, [this](bool changed) {
             if (changed) Repaint();
         });
-    if (QVWin* b = Binding("EqKind"))
+    if (ControlBinding* b = Binding("EqKind"))
         BindList(*b, EqKind,
                  [this](int index) {
                      ShowQOrSlope(index == 1);
@@ -231,8 +231,8 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     connect(EqNrSpin, &SpinButtons::downClicked, this, [this] { EqNrSpinDownClick(); });
 
     for (int b = 0; b < ctl::BandCount; ++b) {
-        if (QVWin* g = GainBinding(b)) EqGainIndex[static_cast<size_t>(b)] = g->Value();
-        if (QVWin* f = FreqBinding(b)) EqFreqIndex[static_cast<size_t>(b)] = f->Value();
+        if (ControlBinding* g = GainBinding(b)) EqGainIndex[static_cast<size_t>(b)] = g->Value();
+        if (ControlBinding* f = FreqBinding(b)) EqFreqIndex[static_cast<size_t>(b)] = f->Value();
     }
     GainEditor->setBinding(GainBinding(0), false);
     FreqEditor->setBinding(FreqBinding(0), false);
@@ -245,15 +245,15 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         };
 }
 
-QVWin* EqPage::Binding(const char* name) const { return screens_.Find(SCREEN_EQ, name); }
+ControlBinding* EqPage::Binding(const char* name) const { return screens_.Find(SCREEN_EQ, name); }
 
-QVWin* EqPage::GainBinding(int band) const {
+ControlBinding* EqPage::GainBinding(int band) const {
     for (auto& w : screens_[SCREEN_EQ].wins)
         if (w->kind == UpdateKind::BandPoint && w->mcix == ctl::BandGain(band)) return w.get();
     return nullptr;
 }
 
-QVWin* EqPage::FreqBinding(int band) const {
+ControlBinding* EqPage::FreqBinding(int band) const {
     for (auto& w : screens_[SCREEN_EQ].wins)
         if (w->kind == UpdateKind::BandPoint && w->mcix == ctl::BandFreq(band)) return w.get();
     return nullptr;
@@ -311,7 +311,7 @@ void EqPage::PlaceHandle(int band) {
 
 void EqPage::SelectBand(int b) {
     b = std::clamp(b, 0, ctl::BandCount - 1);
-    if (QVWin* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand)) sel->SetFromWidget(b);
+    if (ControlBinding* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand)) sel->SetFromWidget(b);
     ShowBand(b);
     const int last = EqBandCount - 1;
     // (Not while the device is locked: the model refuses edits then, and
@@ -336,7 +336,7 @@ void EqPage::ShowBand(int b) {
     const std::pair<const char*, int> moved[3] = {{"EqQ", ctl::BandQ(b)}, {"EqdB", ctl::BandSlope(b)},
                                                   {"EqKind", ctl::BandKind(b)}};
     for (const auto& [name, mcix] : moved) {
-        QVWin* w = Binding(name);
+        ControlBinding* w = Binding(name);
         if (!w) continue;
         if (screens_.active == SCREEN_EQ)
             Retarget(*w, Modix(), mcix);
@@ -405,7 +405,7 @@ void EqPage::PopupMenu1Popup() {
 void EqPage::AddExecute() {
     PopupMenu1Popup();
     if (!Addband->isEnabled() || screens_.active != SCREEN_EQ || !AddAllowed()) return;
-    if (QVWin* count = Binding("PopupMenu1")) count->SetFromWidget(EqBandCount);
+    if (ControlBinding* count = Binding("PopupMenu1")) count->SetFromWidget(EqBandCount);
     ++EqBandCount;
     const int band = EqBandCount - 1;
     ImgBand[static_cast<size_t>(band)]->setColour(ChannelColour(model_, Modix()));

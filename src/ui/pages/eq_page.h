@@ -115,9 +115,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QVWin* Binding(const char* name) const;
-    QVWin* GainBinding(int band) const;
-    QVWin* FreqBinding(int band) const;
+    ControlBinding* Binding(const char* name) const;
+    ControlBinding* GainBinding(int band) const;
+    ControlBinding* FreqBinding(int band) const;
     void SetBandCount(int count);
     void PlaceHandle(int band);
     void Repaint();

@@ -27,7 +27,7 @@ class MeterPanel;
 class SpinButtons;
 class TransferGraph;
 class TransferGraphFrame;
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
@@ -68,8 +68,8 @@ public:
     TransferGraph* LimGraph = nullptr;
     TransferGraphFrame* GraphFrame = nullptr;
     MeterPanel* LimVuPanel = nullptr;
-    TVuMeter* LimVu1 = nullptr;
-    TVuMeter* LimVu2 = nullptr;
+    VuMeter* LimVu1 = nullptr;
+    VuMeter* LimVu2 = nullptr;
 
     // Mirrors of controls 71 and 72 of outputs 1..6.
     std::array<int, 6> LimThresIndex{};

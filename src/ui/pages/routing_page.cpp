@@ -119,7 +119,7 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
             ViewUpdatingGuard guard;
             list->setCurrentIndex(std::clamp(model_.value(kFirstOutputModix + o, ctl::Source), 0, 3));
         }
-        if (QVWin* b = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1))) {
+        if (ControlBinding* b = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1))) {
             BindList(
                 *b, list, [this](int) { RedrawDiagram(); },
                 [this, o](bool changed) {
@@ -166,7 +166,7 @@ void RoutingPage::Routing1Change(int output, int index) {
     if (list->currentIndex() != index) {
         list->setCurrentIndex(index);  // its change handler hands it over and redraws
     } else {
-        if (QVWin* b = BindingOf(list)) b->SetFromWidget(index);
+        if (ControlBinding* b = BindingOf(list)) b->SetFromWidget(index);
         RedrawDiagram();
     }
 }
@@ -191,7 +191,7 @@ void RoutingPage::RedrawDiagram() {
 void RoutingPage::SelectChannel(int channel) {
     // The module becomes the selected one, as a click on its selector would
     // make it (its stereo partners marked).
-    if (QVWin* sb = screens_.Find(SCREEN_STRIPS, SelectorName(channel))) sb->SetFromWidget(1);
+    if (ControlBinding* sb = screens_.Find(SCREEN_STRIPS, SelectorName(channel))) sb->SetFromWidget(1);
 }
 
 void RoutingPage::Jump(int screen) {

@@ -10,8 +10,8 @@
 #include "model/page_rules.h"
 #include "model/scales.h"
 #include "ui/bindings.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
 
@@ -165,18 +165,18 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
 
     // ---- bindings of screen 9 ----
     auto find = [this](const char* name) { return screens_.Find(SCREEN_UTILITY, name); };
-    if (QVWin* b = find("Summer")) BindList(*b, Summer, [this](int i) { SummerChange(i); });
-    if (QVWin* b = find("cbABSource")) BindList(*b, cbABSource);
+    if (ControlBinding* b = find("Summer")) BindList(*b, Summer, [this](int i) { SummerChange(i); });
+    if (ControlBinding* b = find("cbABSource")) BindList(*b, cbABSource);
     if ((opModeBinding_ = find("OpMode")))
         BindList(*opModeBinding_, OpMode, [this](int i) { OpModeChange(i); }, {}, false);
     if ((inStereoLinkBinding_ = find("InStereoLink")))
         BindList(*inStereoLinkBinding_, InStereoLink, [this](int i) { InStereoLinkChange(i); }, {}, false);
     if ((stereoLinkBinding_ = find("StereoLink")))
         BindCheckBox(*stereoLinkBinding_, StereoLink, [this](bool on) { StereoLinkClick(on); }, false);
-    if (QVWin* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { MuteOutsClick(on); });
-    if (QVWin* b = find("cbTempCorr")) BindCheckBox(*b, cbTempCorr, [this](bool) { emit delayFactorsChanged(); });
-    if (QVWin* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { CbDelayUnitChange(i); });
-    if (QVWin* b = find("TempEdit")) {
+    if (ControlBinding* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { MuteOutsClick(on); });
+    if (ControlBinding* b = find("cbTempCorr")) BindCheckBox(*b, cbTempCorr, [this](bool) { emit delayFactorsChanged(); });
+    if (ControlBinding* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { CbDelayUnitChange(i); });
+    if (ControlBinding* b = find("TempEdit")) {
         TempEditor = new ValueEditor(TempEdit, b, ControlEditorRules(model_, kSetupModix, setupctl::Temp), this);
         TempEditor->attachSpin(TempSpin);
         // The factors are read from the model when delays are drawn: hand the
@@ -188,7 +188,7 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
         TempEditor->afterRefresh = [this](int) { emit delayFactorsChanged(); };
     }
     for (int i = 0; i < 3; ++i) {
-        QVWin* b = find(gainNames[i]);
+        ControlBinding* b = find(gainNames[i]);
         if (!b) continue;
         auto* ed = new ValueEditor(SumGains[static_cast<size_t>(i)], b,
                                    ControlEditorRules(model_, kSetupModix, setupctl::SumAGain + i), this);
@@ -215,9 +215,9 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
             SumGainEditors[static_cast<size_t>(i)]->refresh(SetupValue(setupctl::SumAGain + i));
 }
 
-void SetupPage::AttachLinkForms(TStLinkForm* in, TOutStLinkForm* out) {
-    StLinkForm = in;
-    OutStLinkForm = out;
+void SetupPage::AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out) {
+    stereoLinkDialog = in;
+    outputStereoLinkDialog = out;
     if (in) {
         in->pageChoice = [this] { return InStereoLink->currentIndex(); };
         in->onOk = [this](int index) {
@@ -303,13 +303,13 @@ void SetupPage::StereoLinkClick(bool checked) {
         return;
     }
     if (ViewUpdating) return;  // the model already has the link
-    if (OutStLinkForm) OutStLinkForm->Open();
+    if (outputStereoLinkDialog) outputStereoLinkDialog->Open();
 }
 
 void SetupPage::InStereoLinkChange(int index) {
     (void)index;
     if (ViewUpdating) return;
-    if (StLinkForm) StLinkForm->Open();
+    if (stereoLinkDialog) stereoLinkDialog->Open();
 }
 
 void SetupPage::MuteOutsClick(bool) {

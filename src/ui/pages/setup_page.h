@@ -9,7 +9,7 @@
 // What the main window does with it:
 //   auto* page = new SetupPage(Utility, model, screens, prompter, strips);
 //   page->syncToPc = [..] { SyncToPcExecute(); };
-//   page->AttachLinkForms(StLinkForm, OutStLinkForm);   (once they exist)
+//   page->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);   (once they exist)
 //   connect delayFactorsChanged / delayUnitChanged to the delay pages.
 
 #include <QCheckBox>
@@ -28,8 +28,8 @@ namespace qsr {
 
 class ChannelStrips;
 class SpinButtons;
-class TOutStLinkForm;
-class TStLinkForm;
+class OutputStereoLinkDialog;
+class StereoLinkDialog;
 class ValueEditor;
 
 class SetupPage : public QWidget {
@@ -38,7 +38,7 @@ public:
     SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& prompter, ChannelStrips* strips = nullptr);
 
     // The two stereo-link warnings this page opens.
-    void AttachLinkForms(TStLinkForm* in, TOutStLinkForm* out);
+    void AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out);
 
     // Sum / Setup tab shown: screen 9 active, selector buttons disabled and released.
     void UtilityShow();
@@ -74,8 +74,8 @@ public:
     QPushButton* SumPoint = nullptr;             // the disabled "+"
     QLabel* Image4 = nullptr;                    // the sum's output line
 
-    TStLinkForm* StLinkForm = nullptr;
-    TOutStLinkForm* OutStLinkForm = nullptr;
+    StereoLinkDialog* stereoLinkDialog = nullptr;
+    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
 
 signals:
     // The temperature or its correction changed (by the user, a recall, a
@@ -92,9 +92,9 @@ private:
     Screens& screens_;
     Prompter& prompter_;
     ChannelStrips* strips_;
-    QVWin* opModeBinding_ = nullptr;
-    QVWin* stereoLinkBinding_ = nullptr;
-    QVWin* inStereoLinkBinding_ = nullptr;
+    ControlBinding* opModeBinding_ = nullptr;
+    ControlBinding* stereoLinkBinding_ = nullptr;
+    ControlBinding* inStereoLinkBinding_ = nullptr;
 };
 
 }  // namespace qsr

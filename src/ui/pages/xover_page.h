@@ -79,7 +79,7 @@ public:
     std::array<ValueEditor*, 2> FreqEditors{};  // HPFreqEdit, LPFreqEdit
 
 private:
-    QVWin* HandleBinding(int output, int side) const;
+    ControlBinding* HandleBinding(int output, int side) const;
     void SetCurrentOutput(int o);
     void PlaceHandle(int output, int side);
     void Repaint();

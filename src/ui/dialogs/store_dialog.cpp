@@ -1,6 +1,6 @@
 #include "model/presets.h"
 
-#include "ui/dialogs/store_form.h"
+#include "ui/dialogs/store_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 
 namespace qsr {
 
-TStoreForm::TStoreForm(QWidget* parent) : QDialog(parent) {
+StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("StoreForm");
     setWindowTitle(QStringLiteral("Store Set as.."));
     if (parent) setFont(parent->font());
@@ -101,13 +101,13 @@ TStoreForm::TStoreForm(QWidget* parent) : QDialog(parent) {
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(280, hint.width()), std::max(170, hint.height()));
 
-    connect(btOK, &QPushButton::clicked, this, &TStoreForm::btOKClick);
-    connect(btCANCEL, &QPushButton::clicked, this, &TStoreForm::btCANCELClick);
-    connect(btClear, &QPushButton::clicked, this, &TStoreForm::btClearClick);
+    connect(btOK, &QPushButton::clicked, this, &StoreDialog::btOKClick);
+    connect(btCANCEL, &QPushButton::clicked, this, &StoreDialog::btCANCELClick);
+    connect(btClear, &QPushButton::clicked, this, &StoreDialog::btClearClick);
     connect(cbBank, &QComboBox::currentIndexChanged, this, [this] { stBank->setText(cbBank->currentText()); });
 }
 
-void TStoreForm::Prepare(int bank, int n) {
+void StoreDialog::Prepare(int bank, int n) {
     if (!commands_ || !Banks::ValidSlot(bank, n)) return;
     PresetName->setText(QString::fromLatin1(commands_->banks().PresetName(bank, n).c_str()));
     cbBank->setCurrentIndex(bank == kBankCard ? 1 : 0);
@@ -116,16 +116,16 @@ void TStoreForm::Prepare(int bank, int n) {
     if (isVisible()) FormShow();
 }
 
-int TStoreForm::Bank() const { return cbBank->currentIndex() == 1 ? kBankCard : kBankInternal; }
+int StoreDialog::Bank() const { return cbBank->currentIndex() == 1 ? kBankCard : kBankInternal; }
 
-int TStoreForm::Preset() const { return stSetNr->text().toInt() - 1; }
+int StoreDialog::Preset() const { return stSetNr->text().toInt() - 1; }
 
-void TStoreForm::showEvent(QShowEvent* e) {
+void StoreDialog::showEvent(QShowEvent* e) {
     FormShow();
     QDialog::showEvent(e);
 }
 
-void TStoreForm::FormShow() {
+void StoreDialog::FormShow() {
     cbLockPreset->setChecked(false);
     QString name = PresetName->text();
     while (name.endsWith(QLatin1Char(' '))) name.chop(1);
@@ -136,9 +136,9 @@ void TStoreForm::FormShow() {
     PresetName->selectAll();
 }
 
-void TStoreForm::PresetNameExit() { PresetNameEditor->commit(); }
+void StoreDialog::PresetNameExit() { PresetNameEditor->commit(); }
 
-void TStoreForm::btOKClick() {
+void StoreDialog::btOKClick() {
     if (!commands_) return;
     PresetNameExit();
     const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
@@ -153,16 +153,16 @@ void TStoreForm::btOKClick() {
     hide();
 }
 
-void TStoreForm::btCANCELClick() { hide(); }
+void StoreDialog::btCANCELClick() { hide(); }
 
-void TStoreForm::btClearClick() {
+void StoreDialog::btClearClick() {
     if (!commands_) return;
     const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
     hide();
     commands_->Clear(Bank(), Preset(), keepSynced);
 }
 
-void TStoreForm::keyPressEvent(QKeyEvent* e) {
+void StoreDialog::keyPressEvent(QKeyEvent* e) {
     // Escape in the name box puts the name back (on its release); it does not
     // close the dialog.
     if (e->key() == Qt::Key_Escape && focusWidget() == PresetName) {

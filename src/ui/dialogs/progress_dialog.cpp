@@ -1,4 +1,4 @@
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/progress_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,7 +31,7 @@ void SetHourglass(bool on) {
 
 bool HourglassShown() { return hourglass; }
 
-TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
+ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("ProgressForm");
     setWindowTitle(QString());
     // No border icons, stays above the other windows.
@@ -64,7 +64,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     v->setContentsMargins(8, 8, 8, 6);
     v->addLayout(top);
     v->addLayout(bottom);
-    connect(CancelBtn, &QPushButton::clicked, this, &TProgressForm::CancelBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::CancelBtnClick);
     Label2->hide();
     // The size holds every part, whichever of them a use shows.
     adjustSize();
@@ -72,7 +72,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     setFixedSize(std::max(194, hint.width()), std::max(65, hint.height()));
 }
 
-void TProgressForm::ArrangeParts() {
+void ProgressDialog::ArrangeParts() {
     CancelBtn->setVisible(cancelOffered_);
     Label1->setVisible(barShown_);
     ProgressBar1->setVisible(barShown_);
@@ -80,13 +80,13 @@ void TProgressForm::ArrangeParts() {
     Label2->setVisible(!cancelOffered_);
 }
 
-void TProgressForm::showEvent(QShowEvent* e) {
+void ProgressDialog::showEvent(QShowEvent* e) {
     ArrangeParts();
     SetHourglass(false);
     QDialog::showEvent(e);
 }
 
-void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barShown) {
+void ProgressDialog::Show(const QString& caption, bool cancelOffered, bool barShown) {
     cancelOffered_ = cancelOffered;
     barShown_ = barShown;
     setWindowTitle(caption);
@@ -96,29 +96,29 @@ void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barSho
     raise();
 }
 
-void TProgressForm::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
+void ProgressDialog::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
 
-void TProgressForm::ShowSearch(const QString& caption) { Show(caption, false, false); }
+void ProgressDialog::ShowSearch(const QString& caption) { Show(caption, false, false); }
 
-void TProgressForm::SetProgress(int count, int block, int percent) {
+void ProgressDialog::SetProgress(int count, int block, int percent) {
     if (count < 1) count = 1;
     ProgressBar1->setMaximum(count);
     ProgressBar1->setValue(std::clamp(block + 1, 0, count));
     Label1->setText(QString::number(percent) + QStringLiteral("%"));
 }
 
-void TProgressForm::SetProgress(int count, int block) {
+void ProgressDialog::SetProgress(int count, int block) {
     SetProgress(count, block, ProgressPercent(count < 1 ? 1 : count, block));
 }
 
-void TProgressForm::CancelBtnClick() {
+void ProgressDialog::CancelBtnClick() {
     if (!cancelOffered_ || !isVisible()) return;
     hide();
     if (onCancel) onCancel();
     emit cancelRequested();
 }
 
-void TProgressForm::closeEvent(QCloseEvent* e) {
+void ProgressDialog::closeEvent(QCloseEvent* e) {
     if (!e->spontaneous()) {
         QDialog::closeEvent(e);
         return;
@@ -128,7 +128,7 @@ void TProgressForm::closeEvent(QCloseEvent* e) {
     CancelBtnClick();
 }
 
-void TProgressForm::keyPressEvent(QKeyEvent* e) {
+void ProgressDialog::keyPressEvent(QKeyEvent* e) {
     // Escape would only hide the dialog and leave the transfer running.
     if (e->key() == Qt::Key_Escape) {
         CancelBtnClick();

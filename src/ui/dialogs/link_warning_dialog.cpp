@@ -1,4 +1,4 @@
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 
 namespace qsr {
 
-LinkWarningForm::LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+LinkWarningDialog::LinkWarningDialog(QWidget* parent, const char* objectName, const QString& title, const QString& before,
                                  const QString& after, std::span<const std::string_view> lostTexts, int gap)
     : QDialog(parent), gap_(gap) {
     setObjectName(QString::fromLatin1(objectName));
@@ -36,10 +36,10 @@ LinkWarningForm::LinkWarningForm(QWidget* parent, const char* objectName, const 
     btOk->setDefault(true);
     btCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btCancel->setObjectName("btCancel");
-    connect(btCancel, &QPushButton::clicked, this, &LinkWarningForm::btCancelClick);
+    connect(btCancel, &QPushButton::clicked, this, &LinkWarningDialog::btCancelClick);
 }
 
-void LinkWarningForm::Arrange(QLayout* top) {
+void LinkWarningDialog::Arrange(QLayout* top) {
     auto* lost = new QHBoxLayout;
     lost->setSpacing(0);
     lost->addStretch(1);
@@ -66,7 +66,7 @@ void LinkWarningForm::Arrange(QLayout* top) {
     setFixedSize(std::max(280, hint.width()), std::max(120, hint.height()));
 }
 
-void LinkWarningForm::Open() {
+void LinkWarningDialog::Open() {
     if (isVisible()) {
         FormShow();
     } else {
@@ -78,17 +78,17 @@ void LinkWarningForm::Open() {
     activateWindow();
 }
 
-void LinkWarningForm::showEvent(QShowEvent* event) {
+void LinkWarningDialog::showEvent(QShowEvent* event) {
     FormShow();
     QDialog::showEvent(event);
 }
 
-void LinkWarningForm::btCancelClick() {
+void LinkWarningDialog::btCancelClick() {
     done(Rejected);
     if (onCancel) onCancel();
 }
 
-void LinkWarningForm::reject() {
+void LinkWarningDialog::reject() {
     QDialog::reject();
     if (onClosed) onClosed();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TProgressForm: the small stay-on-top dialog that device transfers and the
+// ProgressDialog: the small stay-on-top dialog that device transfers and the
 // device search show. A search shows only "Please wait.."; a transfer shows
 // the bar, its percentage and a Cancel button, except during a firmware
 // update, which cannot be cancelled.
@@ -19,10 +19,10 @@ namespace qsr {
 void SetHourglass(bool on);
 bool HourglassShown();
 
-class TProgressForm : public QDialog {
+class ProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgressForm(QWidget* parent = nullptr);
+    explicit ProgressDialog(QWidget* parent = nullptr);
 
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* Label1 = nullptr;       // percentage, "0%" at first

@@ -1,5 +1,5 @@
 #pragma once
-// TFormFiler: the connection dialog "QSR4800 Synchronizing". The user picks
+// ConnectionWindow: the connection dialog "QSR4800 Synchronizing". The user picks
 // the COM port, searches the bus, picks, renames or renumbers a unit, runs a
 // synchronisation in either direction and, on closing, decides whether the
 // editor stays linked to the unit.
@@ -37,12 +37,12 @@ class FileDialogs;
 class LinkSession;
 class Model;
 class Prompter;
-class TForm1;
-class TProgressForm;
+class MainWindow;
+class ProgressDialog;
 struct LinkSettings;
 
 // What the dialog works with; the application object fills it.
-struct FilerParts {
+struct ConnectionParts {
     LinkSession* session = nullptr;
     SyncEngine* engine = nullptr;  // the runs, the link mode on closing
     Model* model = nullptr;
@@ -53,19 +53,19 @@ struct FilerParts {
     std::function<std::vector<PortInfo>()> scanPorts;
     Prompter* prompter = nullptr;
     FileDialogs* fileDialogs = nullptr;  // the firmware update's open dialog
-    TProgressForm* progress = nullptr;
-    TForm1* mainWindow = nullptr;
+    ProgressDialog* progress = nullptr;
+    MainWindow* mainWindow = nullptr;
 };
 
-class TFormFiler : public QDialog, public DiscoveryView, public SyncView {
+class ConnectionWindow : public QDialog, public DiscoveryView, public SyncView {
     Q_OBJECT
 public:
-    explicit TFormFiler(QWidget* parent = nullptr);
-    ~TFormFiler() override;
+    explicit ConnectionWindow(QWidget* parent = nullptr);
+    ~ConnectionWindow() override;
 
     // Connects the dialog to the link; without parts it is only its window
     // (screenshots of a bare dialog, tests of the layout).
-    void setParts(const FilerParts& parts);
+    void setParts(const ConnectionParts& parts);
     // Back to the bare window: opening it then touches no port (screenshots).
     void detach();
 
@@ -159,7 +159,7 @@ private:
     void SetStatusText(const QString& text);
     bool realDeviceSelected() const;
 
-    FilerParts parts_;
+    ConnectionParts parts_;
     bool busy_ = false;
     bool shown_ = false;       // between FormShow and FormClose
     int startPort_ = 0;

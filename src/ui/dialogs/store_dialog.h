@@ -1,5 +1,5 @@
 #pragma once
-// The store dialog `TStoreForm` ("Store Set as.."): stores the current
+// The store dialog `StoreDialog` ("Store Set as.."): stores the current
 // settings into a preset under a name, optionally locked, or clears the
 // preset; afterwards it can keep a linked unit synchronised. It is created
 // once and reused; being modeless, the main window stays usable while it is
@@ -23,10 +23,10 @@ namespace qsr {
 class NameEditor;
 class PresetCommands;
 
-class TStoreForm : public QDialog {
+class StoreDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TStoreForm(QWidget* parent = nullptr);
+    explicit StoreDialog(QWidget* parent = nullptr);
 
     // The commands the buttons run (not owned).
     void Bind(PresetCommands* commands) { commands_ = commands; }

@@ -1,4 +1,4 @@
-#include "ui/dialogs/out_st_link_form.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -9,8 +9,8 @@
 
 namespace qsr {
 
-TOutStLinkForm::TOutStLinkForm(QWidget* parent)
-    : LinkWarningForm(parent, "OutStLinkForm", QStringLiteral("Out Stereo Link Warning"),
+OutputStereoLinkDialog::OutputStereoLinkDialog(QWidget* parent)
+    : LinkWarningDialog(parent, "OutStLinkForm", QStringLiteral("Out Stereo Link Warning"),
                       QStringLiteral("All Settings of Output "), QStringLiteral("Will Get Lost !"), kOutLinkLostTexts,
                       4) {
     Label1 = new QLabel(QStringLiteral("Activate Stereo Link ?"), this);
@@ -21,17 +21,17 @@ TOutStLinkForm::TOutStLinkForm(QWidget* parent)
     top->addWidget(Label1, 0, Qt::AlignHCenter);
     Arrange(top);
 
-    connect(btOk, &QPushButton::clicked, this, &TOutStLinkForm::btOkClick);
+    connect(btOk, &QPushButton::clicked, this, &OutputStereoLinkDialog::btOkClick);
 }
 
-void TOutStLinkForm::FormShow() {
+void OutputStereoLinkDialog::FormShow() {
     const int mode = configuration ? configuration() : 1;
     const int index = mode >= 1 && mode <= cbLost->count() ? mode - 1 : -1;
     cbLost->setCurrentIndex(index);
     stLost->setText(index >= 0 ? cbLost->currentText() : QString());
 }
 
-void TOutStLinkForm::btOkClick() {
+void OutputStereoLinkDialog::btOkClick() {
     done(Accepted);
     if (onOk) onOk();
 }

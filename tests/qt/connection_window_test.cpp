@@ -42,13 +42,13 @@
 #include "model/ports.h"
 #include "sync/sync_engine.h"
 #include "tools/emu/virtual_device.h"
-#include "ui/dialogs.h"
-#include "ui/dialogs/form_filer.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -128,11 +128,11 @@ struct Rig {
     }
     ~Rig() {
         if (dialog()->isVisible()) dialog()->hide();
-        app->Form1->hide();
+        app->mainWindow->hide();
     }
-    TFormFiler* dialog() const { return app->FormFiler; }
-    TForm1* form() const { return app->Form1; }
-    TProgressForm* progress() const { return app->ProgressForm; }
+    ConnectionWindow* dialog() const { return app->connectionWindow; }
+    MainWindow* form() const { return app->mainWindow; }
+    ProgressDialog* progress() const { return app->progressDialog; }
     Model& model() const { return *app->model; }
     emu::VirtualDevice& unit(size_t i = 0) const { return line->bus.unit(i); }
     void advance(int ms) { timers.advance(ms); }
@@ -188,7 +188,7 @@ private slots:
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
-    TFormFiler d;
+    ConnectionWindow d;
     QCOMPARE(d.windowTitle(), QString("QSR4800 Synchronizing"));
     const struct {
         QWidget* w;
@@ -244,7 +244,7 @@ void ConnectionDialogTest::widgetsTextsAndHints() {
 }
 
 void ConnectionDialogTest::initialStates() {
-    TFormFiler d;
+    ConnectionWindow d;
     QVERIFY(d.DirXoverToPc->isChecked());
     QVERIFY(!d.DirPCToXover->isChecked());
     QVERIFY(d.DataSyncOne->isChecked());
@@ -278,7 +278,7 @@ void ConnectionDialogTest::progressDialogLooks() {
     QFETCH(bool, cancel);
     QFETCH(bool, bar);
     QFETCH(bool, wait);
-    TProgressForm p;
+    ProgressDialog p;
     int cancels = 0;
     p.onCancel = [&] { ++cancels; };
     // The same dialog serves one use after another: each show decides anew.
@@ -317,7 +317,7 @@ void ConnectionDialogTest::progressDialogLooks() {
 }
 
 void ConnectionDialogTest::progressPercentagesAndCancel() {
-    TProgressForm p;
+    ProgressDialog p;
     int cancels = 0;
     p.onCancel = [&] { ++cancels; };
     p.ShowTransfer("Synchronizing Internal Presets", true);
@@ -657,8 +657,8 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     RemoteOptions o;
     o.port = "COM1";
     RemoteApp app(o, s);
-    app.Form1->show();
-    app.Form1->Connection1Click();
+    app.mainWindow->show();
+    app.mainWindow->Connection1Click();
     QVERIFY(serial.isOpen());
     // The search went out.
     std::vector<uint8_t> out;
@@ -671,10 +671,10 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     QCOMPARE(out, wire::BuildSearch());
     const wire::Bytes reply = wire::BuildIdentity(0, 1, 5, "FAST");
     QCOMPARE(::write(master, reply.data(), reply.size()), ssize_t(reply.size()));
-    QTRY_COMPARE(app.FormFiler->FoundView->topLevelItemCount(), 1);
-    QCOMPARE(app.FormFiler->FoundView->topLevelItem(0)->text(0).trimmed(), QString("FAST"));
-    app.FormFiler->hide();
-    app.Form1->hide();
+    QTRY_COMPARE(app.connectionWindow->FoundView->topLevelItemCount(), 1);
+    QCOMPARE(app.connectionWindow->FoundView->topLevelItem(0)->text(0).trimmed(), QString("FAST"));
+    app.connectionWindow->hide();
+    app.mainWindow->hide();
     serial.close();
     ::close(slave);
     ::close(master);
@@ -859,4 +859,4 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
 }
 
 QTEST_MAIN(ConnectionDialogTest)
-#include "connection_dialog_test.moc"
+#include "connection_window_test.moc"

@@ -1,4 +1,4 @@
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,8 +9,8 @@
 
 namespace qsr {
 
-TStLinkForm::TStLinkForm(QWidget* parent)
-    : LinkWarningForm(parent, "StLinkForm", QStringLiteral("In Stereo Link Warning"), QStringLiteral("All "),
+StereoLinkDialog::StereoLinkDialog(QWidget* parent)
+    : LinkWarningDialog(parent, "StLinkForm", QStringLiteral("In Stereo Link Warning"), QStringLiteral("All "),
                       QStringLiteral("-Settings Get Lost !"), kInLinkLostTexts, 0) {
     Label1 = new QLabel(QStringLiteral("Change In Stereo Link to :"), this);
     Label1->setObjectName("Label1");
@@ -27,23 +27,23 @@ TStLinkForm::TStLinkForm(QWidget* parent)
     Arrange(choice);
 
     connect(cbSet, &QComboBox::currentIndexChanged, this, [this](int i) { cbSetChange(i); });
-    connect(btOk, &QPushButton::clicked, this, &TStLinkForm::btOkClick);
+    connect(btOk, &QPushButton::clicked, this, &StereoLinkDialog::btOkClick);
 }
 
-void TStLinkForm::FormShow() {
+void StereoLinkDialog::FormShow() {
     int index = pageChoice ? pageChoice() : 0;
     if (index < 0 || index >= cbSet->count()) index = 0;
     cbSet->setCurrentIndex(index);
     cbSetChange(index);
 }
 
-void TStLinkForm::cbSetChange(int index) {
+void StereoLinkDialog::cbSetChange(int index) {
     if (index < 0 || index >= cbLost->count()) return;
     cbLost->setCurrentIndex(index);
     stLost->setText(cbLost->currentText());
 }
 
-void TStLinkForm::btOkClick() {
+void StereoLinkDialog::btOkClick() {
     const int index = cbSet->currentIndex();
     done(Accepted);
     if (onOk) onOk(index);

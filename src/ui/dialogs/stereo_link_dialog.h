@@ -9,14 +9,14 @@
 // again. OK hands the chosen entry to onOk, Cancel runs onCancel, and the
 // window's close box (or Escape) runs onClosed.
 
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 namespace qsr {
 
-class TStLinkForm : public LinkWarningForm {
+class StereoLinkDialog : public LinkWarningDialog {
     Q_OBJECT
 public:
-    explicit TStLinkForm(QWidget* parent = nullptr);
+    explicit StereoLinkDialog(QWidget* parent = nullptr);
 
     // FormShow: cbSet and cbLost take the page's choice.
     void FormShow() override;

@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace qsr {
 
-class LinkWarningForm : public QDialog {
+class LinkWarningDialog : public QDialog {
     Q_OBJECT
 public:
     // Shows the window, or fills it again when it is already open.
@@ -42,7 +42,7 @@ public slots:
 protected:
     // `before` and `after` frame the names; `gap` is the room between the
     // names and `after`.
-    LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+    LinkWarningDialog(QWidget* parent, const char* objectName, const QString& title, const QString& before,
                     const QString& after, std::span<const std::string_view> lostTexts, int gap);
     // Puts the form together: `top` above the lost line, the buttons below.
     void Arrange(QLayout* top);

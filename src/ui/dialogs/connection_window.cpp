@@ -1,4 +1,4 @@
-#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/connection_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,8 +24,8 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/model.h"
-#include "ui/dialogs.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/main_window.h"
 
 namespace qsr {
@@ -50,7 +50,7 @@ QString PortText(int n) { return QStringLiteral("COM ") + QString::number(n); }
 
 }  // namespace
 
-TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
+ConnectionWindow::ConnectionWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("FormFiler");
     setWindowTitle(QStringLiteral("QSR4800 Synchronizing"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -63,12 +63,12 @@ TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
     ConnectHandlers();
 }
 
-TFormFiler::~TFormFiler() {
+ConnectionWindow::~ConnectionWindow() {
     if (parts_.session && shown_) parts_.session->log().setSink(nullptr);
     detach();
 }
 
-void TFormFiler::BuildWidgets() {
+void ConnectionWindow::BuildWidgets() {
     // ---- Communications Port ----
     PortGroup = new QGroupBox(QStringLiteral("Communications Port:"), this);
     PortGroup->setObjectName("PortGroup");
@@ -222,35 +222,35 @@ void TFormFiler::BuildWidgets() {
     setFixedSize(std::max(kClientWidth, hint.width()), std::max(kClientHeight, hint.height()));
 }
 
-void TFormFiler::ConnectHandlers() {
+void ConnectionWindow::ConnectHandlers() {
     // Only the user's choices run the handlers; code that fills the boxes
     // blocks their signals.
     connect(CommPortBox, &QComboBox::activated, this, [this] { CommPortBoxChange(); });
-    connect(ReSearch, &QPushButton::clicked, this, &TFormFiler::ReSearchClick);
+    connect(ReSearch, &QPushButton::clicked, this, &ConnectionWindow::ReSearchClick);
     connect(FoundView, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (fillingList_ == 0) FoundViewSelectItem();
     });
     connect(FoundView, &QTreeWidget::itemClicked, this, [this] { FoundViewClick(); });
     connect(ChanEdit, &QComboBox::activated, this, [this] { ChanEditChange(); });
-    connect(SyncNow, &QPushButton::clicked, this, &TFormFiler::SyncNowClick);
-    connect(CloseButt, &QPushButton::clicked, this, &TFormFiler::CloseButtClick);
-    connect(ButUpdate, &QPushButton::clicked, this, &TFormFiler::ButUpdateClick);
+    connect(SyncNow, &QPushButton::clicked, this, &ConnectionWindow::SyncNowClick);
+    connect(CloseButt, &QPushButton::clicked, this, &ConnectionWindow::CloseButtClick);
+    connect(ButUpdate, &QPushButton::clicked, this, &ConnectionWindow::ButUpdateClick);
 }
 
-void TFormFiler::detach() {
+void ConnectionWindow::detach() {
     if (parts_.session) parts_.session->discovery().setView(nullptr);
     if (parts_.engine) parts_.engine->setView(nullptr);
-    parts_ = FilerParts{};
+    parts_ = ConnectionParts{};
 }
 
-void TFormFiler::setParts(const FilerParts& parts) {
+void ConnectionWindow::setParts(const ConnectionParts& parts) {
     detach();
     parts_ = parts;
     if (parts_.session) parts_.session->discovery().setView(this);
     if (parts_.engine) parts_.engine->setView(this);
 }
 
-void TFormFiler::setStartPort(int port, const std::string& text) {
+void ConnectionWindow::setStartPort(int port, const std::string& text) {
     startPort_ = port;
     startPortText_ = text;
 }
@@ -259,14 +259,14 @@ void TFormFiler::setStartPort(int port, const std::string& text) {
 // Opening and closing
 // ---------------------------------------------------------------------------
 
-void TFormFiler::showEvent(QShowEvent* e) {
+void ConnectionWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!e->spontaneous() && !shown_) FormShow();
 }
 
-void TFormFiler::reject() { close(); }
+void ConnectionWindow::reject() { close(); }
 
-void TFormFiler::closeEvent(QCloseEvent* e) {
+void ConnectionWindow::closeEvent(QCloseEvent* e) {
     // A transfer has the line: the dialog stays until it ends or is cancelled.
     if (busy_ || (parts_.engine && parts_.engine->active())) {
         e->ignore();
@@ -277,9 +277,9 @@ void TFormFiler::closeEvent(QCloseEvent* e) {
     if (shown_) FormClose();
 }
 
-void TFormFiler::SetStatusText(const QString& text) { StatusPanel->setText(text); }
+void ConnectionWindow::SetStatusText(const QString& text) { StatusPanel->setText(text); }
 
-void TFormFiler::FormShow() {
+void ConnectionWindow::FormShow() {
     shown_ = true;
     emit aboutToOpen();
     if (!parts_.session) return;
@@ -350,7 +350,7 @@ void TFormFiler::FormShow() {
     emit opened();
 }
 
-void TFormFiler::FormClose() {
+void ConnectionWindow::FormClose() {
     shown_ = false;
     if (!parts_.session) return;
     LinkSession& s = *parts_.session;
@@ -387,7 +387,7 @@ void TFormFiler::FormClose() {
     emit closed();
 }
 
-void TFormFiler::FillPortList() {
+void ConnectionWindow::FillPortList() {
     LinkSession& s = *parts_.session;
     Quiet q(CommPortBox);
     CommPortBox->clear();
@@ -402,7 +402,7 @@ void TFormFiler::FillPortList() {
     }
 }
 
-void TFormFiler::ReportPortNotOpened(int port) {
+void ConnectionWindow::ReportPortNotOpened(int port) {
     QString text = PortText(port);
     if (!startPortText_.empty()) text += QStringLiteral(" (") + QString::fromStdString(startPortText_) + QStringLiteral(")");
     QString why;
@@ -417,12 +417,12 @@ void TFormFiler::ReportPortNotOpened(int port) {
 // Discovery handlers
 // ---------------------------------------------------------------------------
 
-int TFormFiler::SelectedPortNumber() const {
+int ConnectionWindow::SelectedPortNumber() const {
     const int i = CommPortBox->currentIndex();
     return i < 0 ? 0 : CommPortBox->itemData(i).toInt();
 }
 
-void TFormFiler::CommPortBoxChange() {
+void ConnectionWindow::CommPortBoxChange() {
     if (!parts_.session) return;
     const int port = SelectedPortNumber();
     parts_.session->discovery().ChoosePort(port);
@@ -430,13 +430,13 @@ void TFormFiler::CommPortBoxChange() {
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void TFormFiler::ReSearchClick() {
+void ConnectionWindow::ReSearchClick() {
     if (!parts_.session) return;
     const int port = parts_.session->discovery().ReSearch(SelectedPortNumber());
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void TFormFiler::FoundViewSelectItem() {
+void ConnectionWindow::FoundViewSelectItem() {
     if (!parts_.session) return;
     QTreeWidgetItem* item = FoundView->currentItem();
     if (!item || !item->isSelected()) {
@@ -447,12 +447,12 @@ void TFormFiler::FoundViewSelectItem() {
     parts_.session->discovery().Select(FoundView->indexOfTopLevelItem(item));
 }
 
-void TFormFiler::FoundViewClick() {
+void ConnectionWindow::FoundViewClick() {
     if (!parts_.session) return;
     parts_.session->discovery().Click();
 }
 
-void TFormFiler::ChanEditChange() {
+void ConnectionWindow::ChanEditChange() {
     if (!parts_.session) return;
     const int k = ChanEdit->currentIndex();
     if (k < 0) return;
@@ -463,9 +463,9 @@ void TFormFiler::ChanEditChange() {
     ChanEdit->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
 }
 
-void TFormFiler::EditEnter() { nameOnEnter_ = NameBox->text(); }
+void ConnectionWindow::EditEnter() { nameOnEnter_ = NameBox->text(); }
 
-void TFormFiler::NameBoxExit() {
+void ConnectionWindow::NameBoxExit() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
     if (NameBox->text() == nameOnEnter_ && NameBox->text().toStdString() == parts_.session->current().name) return;
@@ -474,7 +474,7 @@ void TFormFiler::NameBoxExit() {
     nameOnEnter_ = NameBox->text();
 }
 
-bool TFormFiler::eventFilter(QObject* watched, QEvent* event) {
+bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == NameBox) {
         switch (event->type()) {
         case QEvent::FocusIn: EditEnter(); break;
@@ -502,25 +502,25 @@ bool TFormFiler::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormFiler::CloseButtClick() { close(); }
+void ConnectionWindow::CloseButtClick() { close(); }
 
-int TFormFiler::CheckedDataSets() const {
+int ConnectionWindow::CheckedDataSets() const {
     return (SyncCardPresets->isChecked() ? 1 : 0) + (SyncInternPresets->isChecked() ? 2 : 0) +
            (DataSyncOne->isChecked() ? 4 : 0);
 }
 
-void TFormFiler::SyncNowClick() {
+void ConnectionWindow::SyncNowClick() {
     if (!parts_.engine) return;
     parts_.engine->SyncNowClick(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
 }
 
-void TFormFiler::ButUpdateClick() {
+void ConnectionWindow::ButUpdateClick() {
     if (!parts_.engine || !parts_.fileDialogs) return;
     parts_.fileDialogs->openTitle = "Update QSR4800 with file...";
     parts_.engine->ProgUpdate(*parts_.fileDialogs);
 }
 
-bool TFormFiler::realDeviceSelected() const {
+bool ConnectionWindow::realDeviceSelected() const {
     if (!parts_.session) return false;
     const Discovery& d = parts_.session->discovery();
     const int i = d.selectedIndex();
@@ -531,13 +531,13 @@ bool TFormFiler::realDeviceSelected() const {
 // DiscoveryView
 // ---------------------------------------------------------------------------
 
-void TFormFiler::clearDeviceInfo() {
+void ConnectionWindow::clearDeviceInfo() {
     ModelBox->clear();
     NameBox->clear();
     nameOnEnter_.clear();
 }
 
-void TFormFiler::listChanged() {
+void ConnectionWindow::listChanged() {
     if (!parts_.session) return;
     const Discovery& d = parts_.session->discovery();
     ++fillingList_;
@@ -560,7 +560,7 @@ void TFormFiler::listChanged() {
     --fillingList_;
 }
 
-void TFormFiler::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
+void ConnectionWindow::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
     {
         Quiet q(ChanEdit);
         ChanEdit->setCurrentIndex(deviceNumber >= 0 && deviceNumber < 16 ? deviceNumber : -1);
@@ -570,7 +570,7 @@ void TFormFiler::showDeviceInfo(int deviceNumber, const std::string& versionText
     nameOnEnter_ = NameBox->text();
 }
 
-void TFormFiler::setBusy(bool busy) {
+void ConnectionWindow::setBusy(bool busy) {
     busy_ = busy;
     // The list and the device boxes stay readable; what starts or ends work
     // is disabled.
@@ -585,25 +585,25 @@ void TFormFiler::setBusy(bool busy) {
     SetHourglass(busy);
 }
 
-void TFormFiler::showSearchProgress(const std::string& caption) {
+void ConnectionWindow::showSearchProgress(const std::string& caption) {
     if (parts_.progress) parts_.progress->ShowSearch(QString::fromStdString(caption));
 }
 
-void TFormFiler::closeSearchProgress() {
+void ConnectionWindow::closeSearchProgress() {
     if (parts_.progress) parts_.progress->hide();
 }
 
-void TFormFiler::setDeviceControlsEnabled(bool enabled) {
+void ConnectionWindow::setDeviceControlsEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{SyncNow, ChanEdit, NameBox, ButUpdate}) w->setEnabled(enabled);
 }
 
-void TFormFiler::showDialog() {
+void ConnectionWindow::showDialog() {
     if (!isVisible()) show();
 }
 
-void TFormFiler::setBusyCursor(bool on) { SetHourglass(on); }
+void ConnectionWindow::setBusyCursor(bool on) { SetHourglass(on); }
 
-void TFormFiler::showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
+void ConnectionWindow::showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
     if (!parts_.progress) return;
     if (barShown) {
         parts_.progress->ShowTransfer(QString::fromStdString(caption), cancelOffered);
@@ -612,15 +612,15 @@ void TFormFiler::showProgress(const std::string& caption, bool cancelOffered, bo
     }
 }
 
-void TFormFiler::updateProgress(int count, int block, int percent) {
+void ConnectionWindow::updateProgress(int count, int block, int percent) {
     if (parts_.progress) parts_.progress->SetProgress(count, block, percent);
 }
 
-void TFormFiler::closeProgress() {
+void ConnectionWindow::closeProgress() {
     if (parts_.progress) parts_.progress->hide();
 }
 
-void TFormFiler::selectPort(int port) {
+void ConnectionWindow::selectPort(int port) {
     const int index = CommPortBox->findData(port);
     if (index < 0) return;
     Quiet q(CommPortBox);

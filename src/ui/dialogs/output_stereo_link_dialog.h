@@ -7,14 +7,14 @@
 // Modeless and kept for the whole run. OK runs onOk, Cancel onCancel, the
 // close box (or Escape) onClosed.
 
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 namespace qsr {
 
-class TOutStLinkForm : public LinkWarningForm {
+class OutputStereoLinkDialog : public LinkWarningDialog {
     Q_OBJECT
 public:
-    explicit TOutStLinkForm(QWidget* parent = nullptr);
+    explicit OutputStereoLinkDialog(QWidget* parent = nullptr);
 
     // FormShow: cbLost follows the output configuration (1..3).
     void FormShow() override;
