@@ -52,7 +52,7 @@ struct Editor {
     void show(int screen) {
         model.ProcessChanges();
         strips->PageShown(screen);
-        strips->SelectorClick(5);
+        strips->onSelectorClicked(5);
         model.ProcessChanges();
     }
 };

@@ -81,7 +81,7 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
         e->setGeometry(x + 36, y, w - 36, eh);
         NameEdits[static_cast<size_t>(t)] = e;
         auto* ed = new NameEditor(e, 8, this);
-        ed->onCommit = [this, t](const QString&) { EditAnameExit(t); };
+        ed->onCommit = [this, t](const QString&) { onChannelNameEdited(t); };
         NameEditors[static_cast<size_t>(t)] = ed;
         y += eh + 2;
     }
@@ -94,7 +94,7 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
         };
 }
 
-void DisplayPage::DisplayShow() {
+void DisplayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DISPLAY);
         return;
@@ -122,7 +122,7 @@ void DisplayPage::RefreshPresetInfo() {
 
 void DisplayPage::SetEditedShown(bool shown) { Ledited->setVisible(shown); }
 
-void DisplayPage::EditAnameExit(int t) {
+void DisplayPage::onChannelNameEdited(int t) {
     if (t < 0 || t >= 4) return;
     QLineEdit* e = NameEdits[static_cast<size_t>(t)];
     const QString name = NameEditor::Canonical(e->text(), 8);

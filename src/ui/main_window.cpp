@@ -262,7 +262,7 @@ MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
     BuildActions();
     BuildMenus();
     BuildLayout();
-    FormCreate();
+    buildWindow();
     ConnectHandlers();
     // Measurements go to the channel of the page shown: the X-Over page's
     // output, else the EQ page's channel.
@@ -276,7 +276,7 @@ MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    if (srTimer) srTimer->stop();
+    if (mainTimer) mainTimer->stop();
     if (model_.hooks == this) model_.hooks = nullptr;
     if (session_) session_->setStatusSink(nullptr);
     if (banks_.hooks == &bankHooks_) banks_.hooks = nullptr;
@@ -378,10 +378,10 @@ void MainWindow::BuildMenus() {
         const QString channel = QString::fromStdString(ModuleName(model_.SelectedModule));
         QAction* imp = Edit1->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
         imp->setObjectName("ImportEq1");
-        connect(imp, &QAction::triggered, this, [this] { ImportEqClick(); });
+        connect(imp, &QAction::triggered, this, [this] { onImportEqTriggered(); });
         QAction* exp = Edit1->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
         exp->setObjectName("ExportEq1");
-        connect(exp, &QAction::triggered, this, [this] { ExportEqClick(); });
+        connect(exp, &QAction::triggered, this, [this] { onExportEqTriggered(); });
     });
     Edit1->addAction(History->undoAction());
     Edit1->addAction(History->redoAction());
@@ -582,7 +582,7 @@ void MainWindow::FitToContents() {
 // Start-up
 // ---------------------------------------------------------------------------
 
-void MainWindow::FormCreate() {
+void MainWindow::buildWindow() {
     // The modules exist (the model builds them); the screens bind the widgets
     // to their controls, Routing being the active page.
     BuildScreens(screens_);
@@ -599,7 +599,7 @@ void MainWindow::FormCreate() {
     }
     Strips->showPage = [this](int screen) {
         for (int page = 0; page < PAGE_COUNT; ++page) {
-            if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) PageShow(page);
+            if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) onTabShown(page);
         }
     };
 
@@ -608,15 +608,15 @@ void MainWindow::FormCreate() {
     displayLayout->setContentsMargins(0, 0, 0, 0);
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
-    DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+    DisplayContent->syncToPc = [this] { onSyncToPcTriggered(); };
 
     // The Sum / Setup page's contents.
     auto* utilityLayout = new QVBoxLayout(Utility);
     utilityLayout->setContentsMargins(0, 0, 0, 0);
     SetupContent = new SetupPage(Utility, model_, screens_, prompter_, Strips);
     utilityLayout->addWidget(SetupContent);
-    SetupContent->syncToPc = [this] { SyncToPcExecute(); };
-    connect(SetupContent, &SetupPage::delayUnitChanged, this, &MainWindow::DelayUnitChanged);
+    SetupContent->syncToPc = [this] { onSyncToPcTriggered(); };
+    connect(SetupContent, &SetupPage::delayUnitChanged, this, &MainWindow::onDelayUnitChanged);
     connect(SetupContent, &SetupPage::delayFactorsChanged, this, &MainWindow::RefreshDelayPages);
 
     // The Routing page's contents.
@@ -679,8 +679,8 @@ void MainWindow::FormCreate() {
         records_[job] = std::make_unique<TransferRecord>();
 
     // The main timer: 150 ms for the first tick, 120 ms afterwards.
-    srTimer = timers_.createTimer([this] { srTimerTimer(); }, false);
-    srTimer->start(150);
+    mainTimer = timers_.createTimer([this] { onMainTick(); }, false);
+    mainTimer->start(150);
 
     banks_.hooks = &bankHooks_;
     RefreshPresetMenus(kBankCard);
@@ -690,39 +690,39 @@ void MainWindow::FormCreate() {
 
     // Re-activating the application redraws the crossover page when it is shown.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
-        if (st == Qt::ApplicationActive) ApplicationActivate();
+        if (st == Qt::ApplicationActive) onApplicationActivated();
     });
 }
 
 void MainWindow::ConnectHandlers() {
-    connect(Load, &QAction::triggered, this, &MainWindow::LoadSetExecute);
-    connect(SaveSet, &QAction::triggered, this, &MainWindow::SaveSetExecute);
-    connect(SaveSetAs, &QAction::triggered, this, &MainWindow::SaveSetAsExecute);
-    connect(LoadIntPresets, &QAction::triggered, this, &MainWindow::LoadIntPresetsClick);
-    connect(SavePreset, &QAction::triggered, this, &MainWindow::SavePresetsExecute);
-    connect(SavePreAs, &QAction::triggered, this, &MainWindow::SavePreAsExecute);
-    connect(LoadCardPresets, &QAction::triggered, this, &MainWindow::LoadCardPresetsClick);
-    connect(SaveCardPresets1, &QAction::triggered, this, &MainWindow::SaveCardPresetsExecute);
-    connect(SaveCardPresetsAs, &QAction::triggered, this, &MainWindow::SaveCardPresetsAsExecute);
-    connect(ExportReport1, &QAction::triggered, this, &MainWindow::ExportReportClick);
-    connect(Quit, &QAction::triggered, this, &MainWindow::QuitExecute);
-    connect(Connection1, &QAction::triggered, this, &MainWindow::Connection1Click);
-    connect(About1, &QAction::triggered, this, &MainWindow::About1Click);
-    connect(Help, &QAction::triggered, this, &MainWindow::HelpExecute);
-    connect(SyncToQSR, &QAction::triggered, this, &MainWindow::SyncToQSRExecute);
-    connect(SyncToPc, &QAction::triggered, this, &MainWindow::SyncToPcExecute);
-    connect(miDelayinT, &QAction::triggered, this, &MainWindow::miDelayinTClick);
-    connect(miDelayinM, &QAction::triggered, this, &MainWindow::miDelayinMClick);
-    connect(this, &MainWindow::pageShown, this, &MainWindow::PageShow);
+    connect(Load, &QAction::triggered, this, &MainWindow::onLoadSetTriggered);
+    connect(SaveSet, &QAction::triggered, this, &MainWindow::onSaveSetTriggered);
+    connect(SaveSetAs, &QAction::triggered, this, &MainWindow::onSaveSetAsTriggered);
+    connect(LoadIntPresets, &QAction::triggered, this, &MainWindow::onLoadInternalPresetsTriggered);
+    connect(SavePreset, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsTriggered);
+    connect(SavePreAs, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsAsTriggered);
+    connect(LoadCardPresets, &QAction::triggered, this, &MainWindow::onLoadCardPresetsTriggered);
+    connect(SaveCardPresets1, &QAction::triggered, this, &MainWindow::onSaveCardPresetsTriggered);
+    connect(SaveCardPresetsAs, &QAction::triggered, this, &MainWindow::onSaveCardPresetsAsTriggered);
+    connect(ExportReport1, &QAction::triggered, this, &MainWindow::onExportReportTriggered);
+    connect(Quit, &QAction::triggered, this, &MainWindow::onQuitTriggered);
+    connect(Connection1, &QAction::triggered, this, &MainWindow::onConnectTriggered);
+    connect(About1, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(Help, &QAction::triggered, this, &MainWindow::onHelpTriggered);
+    connect(SyncToQSR, &QAction::triggered, this, &MainWindow::onQuickSyncTriggered);
+    connect(SyncToPc, &QAction::triggered, this, &MainWindow::onSyncToPcTriggered);
+    connect(miDelayinT, &QAction::triggered, this, &MainWindow::onDelayInTimeTriggered);
+    connect(miDelayinM, &QAction::triggered, this, &MainWindow::onDelayInDistanceTriggered);
+    connect(this, &MainWindow::pageShown, this, &MainWindow::onTabShown);
     connect(this, &MainWindow::presetItemClicked, this, [this](int menu, int n) {
         // A click toggles a tickable item; the tick shows the preset's state,
         // not the click, so it is put back before anything else happens.
         RefreshPresetItem(menu == STORE_CARD || menu == RECALL_CARD ? kBankCard : kBankInternal, n);
         switch (menu) {
-        case STORE_INT: StoreToIntP(n); break;
-        case STORE_CARD: StoreToCardP(n); break;
-        case RECALL_INT: RecallIntP(n); break;
-        case RECALL_CARD: RecallCardP(n); break;
+        case STORE_INT: onStoreInternalPreset(n); break;
+        case STORE_CARD: onStoreCardPreset(n); break;
+        case RECALL_INT: onRecallInternalPreset(n); break;
+        case RECALL_CARD: onRecallCardPreset(n); break;
         default: break;
         }
     });
@@ -732,7 +732,7 @@ void MainWindow::ConnectHandlers() {
 // Main timer
 // ---------------------------------------------------------------------------
 
-void MainWindow::srTimerTimer() {
+void MainWindow::onMainTick() {
     const bool hadChanges = model_.HasChanges();
     LinkSession::Tick tick = LinkSession::Tick::StandAlone;
     if (session_) {
@@ -760,13 +760,13 @@ void MainWindow::srTimerTimer() {
         if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
         // Likewise the dynamics and limiter graphs, for what their pages do
         // not bind (the dynamic EQ gain on Dyn 2, the sources' colours).
-        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->ModelChanged();
+        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->onModelChanged();
         if (Dyn2Content && PageControl1->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
         if (LimiterContent && PageControl1->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
     }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
-    if (srTimer && srTimer->interval() != interval) srTimer->start(interval);
+    if (mainTimer && mainTimer->interval() != interval) mainTimer->start(interval);
     if (tick == LinkSession::Tick::StandAlone) {
         // Back from a device: its figure stands in the panel, so the estimate
         // is shown again whatever its value.
@@ -801,12 +801,12 @@ void MainWindow::ShowProcessingFigure() {
     if (figure > 57 && !ProcessingWarned) {
         ProcessingWarned = true;
         // No tick may arrive while the box is open.
-        const int interval = srTimer ? srTimer->interval() : 120;
-        if (srTimer) srTimer->stop();
+        const int interval = mainTimer ? mainTimer->interval() : 120;
+        if (mainTimer) mainTimer->stop();
         prompter_.ask(Severity::Warning, std::string(),
                       "Reaching Maximum Processing Power\n\nThis can cause problems in the QSR",
                       {Button::Ok});
-        if (srTimer) srTimer->start(interval > 0 ? interval : 120);
+        if (mainTimer) mainTimer->start(interval > 0 ? interval : 120);
     } else if (figure < 57) {
         ProcessingWarned = false;
     }
@@ -816,7 +816,7 @@ void MainWindow::ShowProcessingFigure() {
 // Pages
 // ---------------------------------------------------------------------------
 
-void MainWindow::PageShow(int page) {
+void MainWindow::onTabShown(int page) {
     ActiveScreen = ScreenOfPage(page);
     if (Strips) {
         // Activates the page's screen, sets which selector buttons are usable
@@ -832,31 +832,31 @@ void MainWindow::ShowScreenPage(int screen) {
     for (int page = 0; page < PAGE_COUNT; ++page) {
         if (ScreenOfPage(page) != screen) continue;
         if (PageControl1->currentIndex() == page)
-            PageShow(page);
+            onTabShown(page);
         else
             PageControl1->setCurrentIndex(page);
         return;
     }
 }
 
-void MainWindow::ApplicationActivate() {
-    if (PageControl1->currentIndex() == PAGE_XOVER) PageShow(PAGE_XOVER);
+void MainWindow::onApplicationActivated() {
+    if (PageControl1->currentIndex() == PAGE_XOVER) onTabShown(PAGE_XOVER);
 }
 
 // ---------------------------------------------------------------------------
 // Menu commands
 // ---------------------------------------------------------------------------
 
-void MainWindow::QuitExecute() { close(); }
+void MainWindow::onQuitTriggered() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    // FormClose: the COM port is closed; nothing asks about unsaved changes.
+    // onClosing: the COM port is closed; nothing asks about unsaved changes.
     if (session_) session_->port().ClosePort();
-    if (srTimer) srTimer->stop();
+    if (mainTimer) mainTimer->stop();
     QMainWindow::closeEvent(e);
 }
 
-void MainWindow::Connection1Click() {
+void MainWindow::onConnectTriggered() {
     if (!connectionWindow) return;
     // A transfer under way keeps the line; the dialog follows when it ends.
     if (connectMustWait && connectMustWait()) {
@@ -870,10 +870,10 @@ void MainWindow::Connection1Click() {
 }
 
 void MainWindow::ConnectWhenFree() {
-    if (connectPending && !(connectMustWait && connectMustWait())) Connection1Click();
+    if (connectPending && !(connectMustWait && connectMustWait())) onConnectTriggered();
 }
 
-void MainWindow::About1Click() {
+void MainWindow::onAboutTriggered() {
     if (aboutDialog) aboutDialog->exec();
 }
 
@@ -888,17 +888,17 @@ QString MainWindow::HelpFilePath() {
     return beside;
 }
 
-void MainWindow::HelpExecute() {
+void MainWindow::onHelpTriggered() {
     // A missing page or viewer is not reported.
     QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
 }
 
-void MainWindow::SyncToQSRExecute() {
+void MainWindow::onQuickSyncTriggered() {
     if (model_.LinkState == 0) return;
     if (requestCurrentSettings) requestCurrentSettings();
 }
 
-void MainWindow::SyncToPcExecute() {
+void MainWindow::onSyncToPcTriggered() {
     if (model_.LinkState == 0) return;
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
@@ -908,13 +908,13 @@ void MainWindow::SyncToPcExecute() {
     }
 }
 
-void MainWindow::miDelayinTClick() {
+void MainWindow::onDelayInTimeTriggered() {
     DelayDisplayMode = 0;
     miDelayinT->setChecked(true);
     RefreshDelayPages();
 }
 
-void MainWindow::miDelayinMClick() {
+void MainWindow::onDelayInDistanceTriggered() {
     // Metres or feet, as the Sum / Setup page's unit list says.
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
@@ -922,7 +922,7 @@ void MainWindow::miDelayinMClick() {
     RefreshDelayPages();
 }
 
-void MainWindow::DelayUnitChanged(int index) {
+void MainWindow::onDelayUnitChanged(int index) {
     DelayUnitIndex = index != 0 ? 1 : 0;
     DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
@@ -930,7 +930,7 @@ void MainWindow::DelayUnitChanged(int index) {
 
 void MainWindow::RefreshDelayPages() {
     const int page = PageControl1->currentIndex();
-    if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) PageShow(page);
+    if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) onTabShown(page);
 }
 
 void MainWindow::SetConnectedCaption(const QString& deviceName) {
@@ -983,10 +983,10 @@ PresetCommands& MainWindow::Presets() {
     return *presets_;
 }
 
-void MainWindow::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
-void MainWindow::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
-void MainWindow::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
-void MainWindow::RecallCardP(int n) { RecallCommand(kBankCard, n); }
+void MainWindow::onStoreInternalPreset(int n) { StoreCommand(kBankInternal, n); }
+void MainWindow::onStoreCardPreset(int n) { StoreCommand(kBankCard, n); }
+void MainWindow::onRecallInternalPreset(int n) { RecallCommand(kBankInternal, n); }
+void MainWindow::onRecallCardPreset(int n) { RecallCommand(kBankCard, n); }
 
 void MainWindow::StoreCommand(int bank, int n) {
     PresetCommands& cmds = Presets();
@@ -1007,7 +1007,7 @@ void MainWindow::RecallCommand(int bank, int n) {
                  [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
     if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
-    if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+    if (PageControl1->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
 }
 
 void MainWindow::RefreshMainWindow() {
@@ -1037,7 +1037,7 @@ TransferRecord& MainWindow::Record(FileJob job) {
 
 TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
 
-void MainWindow::LoadSetExecute() {
+void MainWindow::onLoadSetTriggered() {
     fileDialogs_.openTitle = "Load Set ..";
     if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
         // A loaded set starts a fresh history.
@@ -1046,7 +1046,7 @@ void MainWindow::LoadSetExecute() {
     }
 }
 
-void MainWindow::LoadIntPresetsClick() {
+void MainWindow::onLoadInternalPresetsTriggered() {
     fileDialogs_.openTitle = "Load Internal Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
         RefreshPresetMenus(kBankInternal);
@@ -1063,7 +1063,7 @@ QString MainWindow::ExportReport(const QString& path) {
     return WriteSettingsReportPdf(model_, banks_, source, path);
 }
 
-void MainWindow::ImportEqClick() {
+void MainWindow::onImportEqTriggered() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(false)
@@ -1072,13 +1072,13 @@ void MainWindow::ImportEqClick() {
     if (path.isEmpty()) return;
     QString error;
     if (ImportEqFile(this, model_, *History, modix, path, &error)) {
-        if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+        if (PageControl1->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
     } else if (!error.isEmpty()) {
         prompter_.ask(Severity::Error, "Import EQ", error.toStdString(), {Button::Ok});
     }
 }
 
-void MainWindow::ExportEqClick() {
+void MainWindow::onExportEqTriggered() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(true)
@@ -1090,7 +1090,7 @@ void MainWindow::ExportEqClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, "Export EQ", error.toStdString(), {Button::Ok});
 }
 
-void MainWindow::ExportReportClick() {
+void MainWindow::onExportReportTriggered() {
     // Suggested name: the current preset's ("DEFAULT.pdf").
     QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
     preset.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -1104,7 +1104,7 @@ void MainWindow::ExportReportClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
 }
 
-void MainWindow::LoadCardPresetsClick() {
+void MainWindow::onLoadCardPresetsTriggered() {
     fileDialogs_.openTitle = "Load Card Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
         RefreshPresetMenus(kBankCard);
@@ -1112,32 +1112,32 @@ void MainWindow::LoadCardPresetsClick() {
     }
 }
 
-void MainWindow::SaveSetExecute() {
+void MainWindow::onSaveSetTriggered() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), false);
 }
 
-void MainWindow::SaveSetAsExecute() {
+void MainWindow::onSaveSetAsTriggered() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), true);
 }
 
-void MainWindow::SavePresetsExecute() {
+void MainWindow::onSaveInternalPresetsTriggered() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
 }
 
-void MainWindow::SavePreAsExecute() {
+void MainWindow::onSaveInternalPresetsAsTriggered() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
 }
 
-void MainWindow::SaveCardPresetsExecute() {
+void MainWindow::onSaveCardPresetsTriggered() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
 }
 
-void MainWindow::SaveCardPresetsAsExecute() {
+void MainWindow::onSaveCardPresetsAsTriggered() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
 }
@@ -1293,7 +1293,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     storeDialog->Bind(&mainWindow->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
     errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
-    errorPopup->takeOverUnitSettings = [this] { mainWindow->SyncToQSRExecute(); };
+    errorPopup->takeOverUnitSettings = [this] { mainWindow->onQuickSyncTriggered(); };
     QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
                      [this](int reason, int operation) { errorPopup->Report(reason, operation); });
     QObject::connect(mainWindow, &MainWindow::deviceError, errorPopup, [this](int code) { errorPopup->Report(code); });
@@ -1339,7 +1339,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
         if (model->LinkState != 0) {
             mainWindow->runDeviceSync = [this](int dataSetBits) {
-                engine->SyncNowClick(SyncEngine::StoreDialogRun(dataSetBits));
+                engine->StartRun(SyncEngine::StoreDialogRun(dataSetBits));
             };
         } else {
             mainWindow->runDeviceSync = nullptr;
@@ -1355,7 +1355,7 @@ std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() 
 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
-    if (form_) form_->srTimer.reset();
+    if (form_) form_->mainTimer.reset();
     form_.reset();
     engine.reset();
     session.reset();

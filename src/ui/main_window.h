@@ -183,7 +183,7 @@ int ScreenOfPage(int page);
 class MainWindow : public QMainWindow, public ModelHooks {
     Q_OBJECT
 public:
-    // Builds the window on the application's model and banks (FormCreate).
+    // Builds the window on the application's model and banks (buildWindow).
     explicit MainWindow(const EditorParts& parts, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -229,42 +229,42 @@ public:
     bool EditedShown = false;           // "Edited !" showing
 
     // ---- main timer ----
-    std::unique_ptr<Timer> srTimer;
-    // One tick of the main timer (srTimerTimer).
-    void srTimerTimer();
+    std::unique_ptr<Timer> mainTimer;
+    // One tick of the main timer (onMainTick).
+    void onMainTick();
     // Stand-alone processing estimate: recomputes L and shows it when it changed.
     void ShowProcessingFigure();
     // The estimate's figure L for the current model (without showing it).
     int ComputeProcessingFigure() const;
 
     // ---- file commands ----
-    void LoadSetExecute();
-    void LoadIntPresetsClick();
-    void LoadCardPresetsClick();
-    void SaveSetExecute();
-    void SaveSetAsExecute();
-    void SavePresetsExecute();
-    void SavePreAsExecute();
-    void SaveCardPresetsExecute();
-    void SaveCardPresetsAsExecute();
+    void onLoadSetTriggered();
+    void onLoadInternalPresetsTriggered();
+    void onLoadCardPresetsTriggered();
+    void onSaveSetTriggered();
+    void onSaveSetAsTriggered();
+    void onSaveInternalPresetsTriggered();
+    void onSaveInternalPresetsAsTriggered();
+    void onSaveCardPresetsTriggered();
+    void onSaveCardPresetsAsTriggered();
     // File > Export Report…: asks for a PDF file name and writes the report.
-    void ExportReportClick();
+    void onExportReportTriggered();
     // The six file-job records (each keeps its file name between uses); the
     // load records exist from their first use on.
     enum FileJob { JOB_LOAD_SET, JOB_LOAD_INT, JOB_LOAD_CARD, JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD };
     TransferRecord* FileRecord(FileJob job) const { return records_[job].get(); }
 
     // ---- handlers ----
-    void QuitExecute();
-    void Connection1Click();
-    void About1Click();
-    void HelpExecute();
-    void SyncToQSRExecute();
-    void SyncToPcExecute();
-    void miDelayinTClick();
-    void miDelayinMClick();
-    void ApplicationActivate();
-    void PageShow(int page);
+    void onQuitTriggered();
+    void onConnectTriggered();
+    void onAboutTriggered();
+    void onHelpTriggered();
+    void onQuickSyncTriggered();
+    void onSyncToPcTriggered();
+    void onDelayInTimeTriggered();
+    void onDelayInDistanceTriggered();
+    void onApplicationActivated();
+    void onTabShown(int page);
     // Brings the tab of a screen to the front (shown again when it is already).
     void ShowScreenPage(int screen);
     // Caption for stand-alone or connected mode.
@@ -275,10 +275,10 @@ public:
     // Both items (Store and Recall) of one preset.
     void RefreshPresetItem(int bank, int n);
     // Clicks on the items (tag n = 0..59) of the four preset submenus.
-    void StoreToIntP(int n);
-    void StoreToCardP(int n);
-    void RecallIntP(int n);
-    void RecallCardP(int n);
+    void onStoreInternalPreset(int n);
+    void onStoreCardPreset(int n);
+    void onRecallInternalPreset(int n);
+    void onRecallCardPreset(int n);
     // The store dialog the Store items open (set by the application object).
     StoreDialog* storeDialog = nullptr;
     // Store, clear and recall with their questions, on this window's banks
@@ -295,8 +295,8 @@ public:
     // Edit > Import EQ… / Export EQ… for the selected channel. The file is
     // chosen by chooseEqFile (save: true for export) when set (tests), else
     // by a file dialog; an empty string cancels.
-    void ImportEqClick();
-    void ExportEqClick();
+    void onImportEqTriggered();
+    void onExportEqTriggered();
     std::function<QString(bool save)> chooseEqFile;
 
     // Refreshes the delay pages when one is shown (unit change).
@@ -304,7 +304,7 @@ public:
     // The Sum / Setup page's delay unit list shows entry `index` (0 metric,
     // 1 imperial): the distance mode follows it and a shown delay page is
     // redrawn, whether the user or the model changed the list.
-    void DelayUnitChanged(int index);
+    void onDelayUnitChanged(int index);
     // Shows or hides "Edited !".
     void SetEditedShown(bool shown);
 
@@ -416,7 +416,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void FormCreate();
+    void buildWindow();
     void ConnectHandlers();
     void BuildMenus();
     void BuildActions();
@@ -434,7 +434,7 @@ private:
     public:
         explicit BankHooks(MainWindow& form) : form_(form) {}
         void RefreshMainWindow() override { form_.RefreshMainWindow(); }
-        void SyncToPc() override { form_.SyncToPcExecute(); }
+        void SyncToPc() override { form_.onSyncToPcTriggered(); }
         void PresetMenusChanged(int bank) override { form_.RefreshPresetMenus(bank); }
 
     private:

@@ -53,7 +53,7 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
     bool wasVisible = form.isVisible();
     form.show();
     // One main-timer tick brings every widget up to the model.
-    form.srTimerTimer();
+    form.onMainTick();
     Settle();
     const int original = form.PageControl1->currentIndex();
     for (int i = 0; i < form.PageControl1->count(); ++i) {

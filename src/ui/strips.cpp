@@ -232,9 +232,9 @@ void ChannelStrips::BuildSelectors(QWidget* inputBar, QWidget* outputBar) {
             b->move(2, 2 + (k < 4 ? k : k - 4) * 40);
         }
         selectors_[idx(k)] = b;
-        connect(b, &QToolButton::clicked, this, [this, k] { SelectorClick(k); });
+        connect(b, &QToolButton::clicked, this, [this, k] { onSelectorClicked(k); });
         if (ControlBinding* sb = screens_.Find(SCREEN_STRIPS, SelectorName(k)))
-            BindSelection(*sb, b, [this, k] { SelectorClick(k); });
+            BindSelection(*sb, b, [this, k] { onSelectorClicked(k); });
     }
     if (auto* l = qobject_cast<QBoxLayout*>(inputBar_->layout())) l->addStretch(1);
     if (auto* l = qobject_cast<QBoxLayout*>(outputBar_->layout())) l->addStretch(1);
@@ -329,7 +329,7 @@ void ChannelStrips::ReShow(int screen) {
         PageShown(screen);
 }
 
-void ChannelStrips::SelectorClick(int c) {
+void ChannelStrips::onSelectorClicked(int c) {
     if (c < 0 || c >= kStripChannels) return;
     const bool output = c >= 4;
     const int screen = screens_.active;

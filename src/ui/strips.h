@@ -73,7 +73,7 @@ public:
     void PageShown(int screen);
     // A click on selector c (InAClick / Out1Click), also run when the model
     // selects a module by itself.
-    void SelectorClick(int c);
+    void onSelectorClicked(int c);
     // Enables the input and output selector groups.
     void EnableSelectors(bool inputs, bool outputs);
     // Releases all, then presses the channels in `pressed` (bit k = channel k).

@@ -139,7 +139,7 @@ struct Rig {
     // Connect, and the search window with its answers.
     void Connect() {
         form()->show();
-        form()->Connection1Click();
+        form()->onConnectTriggered();
         advance(2000);
     }
     QString status() const { return dialog()->StatusPanel->text(); }
@@ -343,7 +343,7 @@ void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
     setup.units[1].name = "beta";
     Rig r(setup);
     r.form()->show();
-    r.form()->Connection1Click();
+    r.form()->onConnectTriggered();
     QVERIFY(r.dialog()->isVisible());
     // The main window steps aside while the dialog is open.
     QVERIFY(!r.form()->isVisible());
@@ -402,7 +402,7 @@ void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
     QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
     // Renumbering: device 2 (shown 3) becomes 5 (shown 6).
     r.dialog()->ChanEdit->setCurrentIndex(5);
-    r.dialog()->ChanEditChange();
+    r.dialog()->onDeviceNumberChanged();
     const auto renumber = r.line->Sent(wire::SYS_EX_SET_DEVICE_NR);
     QCOMPARE(renumber.size(), size_t(1));
     QCOMPARE(renumber[0], (std::vector<uint8_t>{0xF0, 0x00, 0x20, 0x32, 0x02, 0x0E, 0x22, 0x05, 0xF7}));
@@ -413,7 +413,7 @@ void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
     QLineEdit* box = r.dialog()->NameBox;
     r.dialog()->show();
     box->setFocus();
-    r.dialog()->EditEnter();
+    r.dialog()->onNameEditEntered();
     box->setText("ABCDEFGHIJKLMNOPQRST");
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
@@ -422,9 +422,9 @@ void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
     QCOMPARE(r.unit().name(), std::string("ABCDEFGHIJKLMNOP"));
     // Leaving the box again without a change tells the unit nothing more;
     // Escape puts back what the box held on entering.
-    r.dialog()->NameBoxExit();
+    r.dialog()->onNameEditFinished();
     QCOMPARE(r.line->Sent(wire::SYS_EX_SET_NAME).size(), size_t(1));
-    r.dialog()->EditEnter();
+    r.dialog()->onNameEditEntered();
     box->setText("OOPS");
     QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
@@ -473,7 +473,7 @@ void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
         QVERIFY(r.prompter.asked.empty());
         // The listed port still works.
         r.dialog()->CommPortBox->setCurrentIndex(0);
-        r.dialog()->CommPortBoxChange();
+        r.dialog()->onPortChanged();
         r.advance(2000);
         QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
     }
@@ -482,10 +482,10 @@ void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
         Rig r(Units({0}), "COM3");
         r.form()->show();
         r.line->openable = true;
-        r.form()->Connection1Click();  // lists and searches COM 3
+        r.form()->onConnectTriggered();  // lists and searches COM 3
         r.advance(2000);
         r.line->openable = false;
-        r.dialog()->ReSearchClick();
+        r.dialog()->onSearchClicked();
         QVERIFY(r.status().startsWith("Cannot open COM 3"));
         QVERIFY(!r.dialog()->busy());
         QVERIFY(r.dialog()->CloseButt->isEnabled());
@@ -658,7 +658,7 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     o.port = "COM1";
     RemoteApp app(o, s);
     app.mainWindow->show();
-    app.mainWindow->Connection1Click();
+    app.mainWindow->onConnectTriggered();
     QVERIFY(serial.isOpen());
     // The search went out.
     std::vector<uint8_t> out;
@@ -690,7 +690,7 @@ void ConnectionDialogTest::cancelInTheMiddleOfARun() {
     // QSR4800 -> PC, the internal presets only: a bank of several blocks.
     r.dialog()->DataSyncOne->setChecked(false);
     r.dialog()->SyncCardPresets->setChecked(false);
-    r.dialog()->SyncNowClick();
+    r.dialog()->onSyncNowClicked();
     r.advance(300);
     QVERIFY(r.progress()->isVisible());
     QCOMPARE(r.progress()->windowTitle(), QString("Synchronizing Internal Presets"));
@@ -710,7 +710,7 @@ void ConnectionDialogTest::cancelInTheMiddleOfARun() {
     QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size(), requests);
     QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), std::string("MINE    "));
     // The dialog can be left, and a new run works.
-    r.dialog()->SyncNowClick();
+    r.dialog()->onSyncNowClicked();
     QVERIFY(r.RunToEnd());
     QVERIFY(r.prompter.asked.empty());
     QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), unitName);
@@ -760,7 +760,7 @@ void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
     Rig r(Units({0}));
     // Not linked: Quick Synchronize is grey and does nothing.
     QVERIFY(!r.form()->SyncToQSR->isEnabled());
-    r.form()->SyncToQSRExecute();
+    r.form()->onQuickSyncTriggered();
     QVERIFY(r.line->written.empty());
     r.Link();
     QVERIFY(r.form()->SyncToQSR->isEnabled());
@@ -799,7 +799,7 @@ void ConnectionDialogTest::connectWaitsForATransfer() {
     QVERIFY(r.model().value(5, ctl::Gain) != 50);
     r.form()->SyncToPc->trigger();
     QVERIFY(r.app->engine->active());
-    r.form()->Connection1Click();
+    r.form()->onConnectTriggered();
     QVERIFY(!r.dialog()->isVisible());
     QVERIFY(r.form()->isVisible());
     QCOMPARE(r.model().LinkState, int(LINK_LINKED));

@@ -75,7 +75,7 @@ void DevicePagesWindowTest::shownDelayPageFollowsTemperatureAndUnit() {
     Editor e;
     e.model->control(kFirstOutputModix, ctl::Delay)->SetFromView(4000);
     e.show(PAGE_LONGDELAY);
-    e.form->Strips->SelectorClick(4);
+    e.form->Strips->onSelectorClicked(4);
     e.tick();
     QCOMPARE(e.outDelay(0), QString("582.24 ms"));
     e.fromDevice(0, setupctl::TempCorr, 1);

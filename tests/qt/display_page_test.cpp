@@ -28,7 +28,7 @@ struct Fixture : PageRig {
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
         model.EditedFlag = false;
-        page->DisplayShow();
+        page->onShown();
     }
     static void focus(QWidget* w, bool in) { SendFocus(w, in, Qt::MouseFocusReason); }
 };

@@ -37,7 +37,7 @@ struct Fixture : PageRig {
         dyn2->setSelectors(&selectors);
         model.ProcessChanges();
         strips->PageShown(screen);
-        strips->SelectorClick(channel);
+        strips->onSelectorClicked(channel);
         model.ProcessChanges();
     }
     int modix() const { return strips->selectedChannel + 1; }
@@ -225,7 +225,7 @@ void DynPagesTest::followsTheSelectedChannel() {
     Fixture f(SCREEN_DYN1, 5);
     f.fromDevice(ctl::DynGain, 200);
     QCOMPARE(f.dyn1->DynGain->text(), QString("5 dB"));
-    f.strips->SelectorClick(1);  // input B
+    f.strips->onSelectorClicked(1);  // input B
     f.model.ProcessChanges();
     QCOMPARE(f.modix(), 2);
     QCOMPARE(f.dyn1->Chart->channel(), 2);
@@ -354,7 +354,7 @@ void DynPagesTest::meterChannelFollowsShowSelectionAndHide() {
     QCOMPARE(f.selectors.dynChannel, -2);
     f.strips->PageShown(SCREEN_DYN2);
     QCOMPARE(f.selectors.dynChannel, 5);
-    f.strips->SelectorClick(2);
+    f.strips->onSelectorClicked(2);
     QCOMPARE(f.selectors.dynChannel, 2);
 
     struct Sink : StatusSink {

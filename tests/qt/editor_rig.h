@@ -62,10 +62,10 @@ struct EditorRig {
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
         form = app->mainWindow;
         model = app->model.get();
-        form->srTimerTimer();
+        form->onMainTick();
     }
     // One run of the main timer.
-    void tick() { form->srTimerTimer(); }
+    void tick() { form->onMainTick(); }
 };
 
 }  // namespace qsr

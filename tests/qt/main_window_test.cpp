@@ -222,12 +222,12 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     e.model->LinkState = LINK_LINKED;
     e.model->DeviceLock = LOCK_GLOBAL;
     e.app->session->current().name = "STAGE LEFT";
-    e.form->SyncToPcExecute();
+    e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 0);
     QCOMPARE(e.prompter.asked.size(), size_t(1));
     QCOMPARE(e.prompter.asked[0].text, std::string("STAGE LEFT\n\nis locked !"));
     e.model->DeviceLock = 0;
-    e.form->SyncToPcExecute();
+    e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 1);
     e.model->LinkState = 0;
 }
@@ -289,7 +289,7 @@ void MainWindowTest::setRoundTripThroughMenu() {
 
     // A changed value goes into a saved set.
     e.ctl(7, ctl::Gain).SetFromView(201);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.dialogs.answers = {first};
     e.form->SaveAs1->trigger();
     QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As .."}));
@@ -297,7 +297,7 @@ void MainWindowTest::setRoundTripThroughMenu() {
 
     // "Save Set" after "Save Set As.." writes to the same file without asking.
     e.ctl(7, ctl::Gain).SetFromView(180);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.form->SaveCurrentSet1->trigger();
     QCOMPARE(e.dialogs.asked.size(), 1);
     // "Save Set As.." always asks.
@@ -307,10 +307,10 @@ void MainWindowTest::setRoundTripThroughMenu() {
 
     // Loading the first file brings the saved value back.
     e.ctl(7, ctl::Gain).SetFromView(20);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.dialogs.answers = {first};
     e.form->LoadSet->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.dialogs.asked.last(), QString("open:Load Set .."));
     QCOMPARE(e.ctl(7, ctl::Gain).value, 180);
     QCOMPARE(e.form->Strips->Fader(6)->value(), 300 - 180);
@@ -325,7 +325,7 @@ void MainWindowTest::presetRoundTripThroughMenu() {
 
     // Store the current settings into Card preset 5 and save the Card bank.
     e.ctl(1, ctl::Gain).SetFromView(222);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.app->banks->StorePreset(kBankCard, 4);
     e.app->banks->SetPresetName(kBankCard, 4, "club");
     e.dialogs.answers = {path};
@@ -343,7 +343,7 @@ void MainWindowTest::presetRoundTripThroughMenu() {
     QCOMPARE(f.form->PresetItem(STORE_INT, 4)->text(), QString("5 : CLUB    "));
     QVERIFY(f.form->PresetItem(RECALL_INT, 4)->isChecked());
     QVERIFY(f.app->banks->RecallPreset(kBankInternal, 4));
-    f.form->srTimerTimer();
+    f.form->onMainTick();
     QCOMPARE(f.ctl(1, ctl::Gain).value, 222);
 
     // Save Internal Presets As.. always asks; Load Card Presets fills the Card menus.
@@ -386,10 +386,10 @@ void MainWindowTest::badFilesAndCancelledDialogs() {
     }
     Editor e;
     e.ctl(6, ctl::Gain).SetFromView(77);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     if (!cancel) e.dialogs.answers = {path.toStdString()};
     e.form->LoadSet->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     // The settings are untouched whatever happened.
     QCOMPARE(e.ctl(6, ctl::Gain).value, 77);
     if (error.isEmpty()) {
@@ -417,12 +417,12 @@ void MainWindowTest::editedMarkFollowsTheTick() {
     QVERIFY(!e.form->EditedShown);
     QVERIFY(e.form->DisplayContent->Ledited->isHidden());
     // The first tick ran at 150 ms and switched to 120 ms.
-    QCOMPARE(e.form->srTimer->interval(), 120);
+    QCOMPARE(e.form->mainTimer->interval(), 120);
 
     // An edit marks the settings; the next tick shows "Edited !".
     e.ctl(2, ctl::Mute).SetFromView(1);
     QVERIFY(!e.form->EditedShown);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(e.form->EditedShown);
     QCOMPARE(e.form->DisplayContent->Ledited->text(), QString("Edited !"));
     QVERIFY(!e.form->DisplayContent->Ledited->isHidden());
@@ -432,7 +432,7 @@ void MainWindowTest::editedMarkFollowsTheTick() {
     e.model->EditedFlag = false;
     e.form->RefreshMainWindow();
     e.ctl(5, ctl::Gain).SetFromDevice(100);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(!e.model->EditedFlag);
     QVERIFY(!e.form->EditedShown);
 
@@ -457,7 +457,7 @@ void MainWindowTest::displayGraphFollowsChangesWhileShown() {
     // a row of 0 dB there.
     e.ctl(5, ctl::HPFreq).SetFromDevice(0);
     e.ctl(5, ctl::LPFreq).SetFromDevice(320);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QTRY_VERIFY(chart->lastRows().rows[0][60] <= 89);
     e.form->hide();
 }
@@ -475,7 +475,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
         e.ctl(o, ctl::HPType).SetValue(0, REASON_USER);
         e.ctl(o, ctl::LPType).SetValue(0, REASON_USER);
     }
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->ProcessingFigure, 4);
     QCOMPARE(e.panel(0), QString("Free EQ Processing : 52 %"));
 
@@ -487,7 +487,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
             e.ctl(m, ctl::EqOn).SetValue(n > 0 ? 1 : 0, REASON_USER);
             for (int b = 0; b < 9; ++b) e.ctl(m, ctl::BandGain(b)).SetValue(b < n ? 160 : 150, REASON_USER);
         }
-        e.form->srTimerTimer();
+        e.form->onMainTick();
         return e.form->ProcessingFigure;
     };
     const std::vector<int> at56 = {9, 9, 9, 9, 9, 9, 9};        // 51.8 -> 56
@@ -499,7 +499,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     QCOMPARE(load(at63), 63);  // over the limit: one warning; the panel goes negative
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
     QCOMPARE(warnings(), 1);
-    QVERIFY(e.form->srTimer->isActive());  // running again after the box
+    QVERIFY(e.form->mainTimer->isActive());  // running again after the box
     QCOMPARE(load(at57), 57);  // exactly 57: the mark stays
     QCOMPARE(load(at63), 63);
     QCOMPARE(warnings(), 1);
@@ -513,11 +513,11 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     // stand-alone mode the estimate is shown again even though it is unchanged.
     e.form->show();
     e.model->LinkState = LINK_LINKED;
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.form->StatusPanels[0]->setText("Free EQ Processing : 30 %");
     e.model->LinkState = 0;
     e.app->session->vuTimer().stop();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
     e.form->hide();
 }
@@ -527,10 +527,10 @@ void MainWindowTest::dialogTimersBlockTheTick() {
     e.ctl(4, ctl::Gain).SetFromDevice(99);
     // A status answer is outstanding: the tick leaves everything alone.
     e.app->session->vuTimer().start(4000);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(e.model->HasChanges());
     e.app->session->vuTimer().stop();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(!e.model->HasChanges());
     QCOMPARE(e.form->Strips->Fader(3)->value(), 300 - 99);
     QCOMPARE(e.form->Strips->GainEdit(3)->text(), QString("-5.1 dB"));

@@ -33,15 +33,15 @@ namespace {
 struct Editor : EditorRig {
     Editor() {
         form->show();
-        form->srTimerTimer();
+        form->onMainTick();
         app->session->port().setSelectedPort(1);
         app->session->port().OpenPort();
     }
     // Shows a tab, then clicks a selector button (0..9; -1: none).
     void show(int page, int selector = -1) {
         form->PageControl1->setCurrentIndex(page);
-        if (selector >= 0) form->Strips->SelectorClick(selector);
-        form->srTimerTimer();
+        if (selector >= 0) form->Strips->onSelectorClicked(selector);
+        form->onMainTick();
     }
     // The two selector bytes of the next status request.
     std::pair<int, int> request() {
@@ -136,25 +136,25 @@ void PageMetersTest::graphsFollowUnboundChangesOnTheTick() {
     const int modix = kFirstOutputModix + 2;
     e.show(PAGE_DYN2, 6);
     m.control(modix, ctl::DynThres)->SetFromDevice(300);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, 2);  // no gain yet: the diagonal
     m.control(modix, ctl::DynGain)->SetFromDevice(90);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     const TransferCurve expected = DynamicsTransferCurve(90, 300, m.value(modix, ctl::Ratio));
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, expected.count);
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().points[1], expected.points[1]);
     m.control(modix, ctl::Source)->SetFromDevice(2);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->colour(), SourceColour(2));
 
     e.show(PAGE_LIMITER, 6);
     m.control(modix, ctl::Source)->SetFromDevice(3);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->LimiterContent->LimGraph->colour(), SourceColour(3));
 
     e.show(PAGE_DYN1, 6);
     m.control(modix, ctl::Source)->SetFromDevice(1);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     const QImage handle = e.form->Dyn1Content->ImgDyn1->grab().toImage();
     QCOMPARE(handle.pixelColor(5, 5), SourceColour(1));
 }

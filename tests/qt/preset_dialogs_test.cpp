@@ -47,7 +47,7 @@ struct Editor : EditorRig {
         popup = app->errorPopup;
         form->sendCurrentSettings = [this] { ++sends; };
         form->requestCurrentSettings = [this] { ++requests; };
-        form->srTimerTimer();
+        form->onMainTick();
         model->EditedFlag = false;
     }
     ~Editor() { model->LinkState = 0; }
@@ -59,7 +59,7 @@ struct Editor : EditorRig {
     }
     void Edit(int modix, int value) {
         model->control(modix, ctl::Gain)->SetFromView(value);
-        form->srTimerTimer();
+        form->onMainTick();
     }
     QAction* item(PresetMenu m, int n) const { return form->PresetItem(m, n); }
     std::vector<std::string> asked() const {
@@ -346,7 +346,7 @@ void PresetDialogsTest::recallItems() {
     e.sends = 0;
     e.prompter.answers = {yes ? Button::Yes : Button::No};
     e.item(PresetMenu(menu), n)->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     const QString name = QString::fromLatin1(e.banks->PresetName(bank, n).c_str());
     QCOMPARE(e.asked(), question.isEmpty() ? std::vector<std::string>()
                                            : std::vector<std::string>({question.arg(name).toStdString()}));
@@ -375,7 +375,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
     ErrorPopup* p = e.popup;
     QCOMPARE(p->windowTitle(), QString("!! ERROR !!"));
     QVERIFY(p->windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!p->AutoPopTimer->isActive());  // disabled until shown
+    QVERIFY(!p->autoCloseTimer->isActive());  // disabled until shown
     e.app->session->current().name = "FOH RACK";
 
     const struct {
@@ -403,7 +403,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
         QVERIFY(p->isVisible());
         e.timers.advance(1);
         QVERIFY(!p->isVisible());
-        QVERIFY(!p->AutoPopTimer->isActive());
+        QVERIFY(!p->autoCloseTimer->isActive());
         e.model->LinkState = 0;
     }
 
@@ -419,7 +419,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
     // Closed by hand: the timer stops with it.
     p->Report(3, 4);
     p->close();
-    QVERIFY(!p->AutoPopTimer->isActive());
+    QVERIFY(!p->autoCloseTimer->isActive());
 }
 
 // The unit's error reports and edits refused while it is locked reach the dialog.

@@ -41,7 +41,7 @@ struct Fixture : PageRig {
         page->AttachLinkForms(inForm, outForm);
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
-        page->UtilityShow();
+        page->onShown();
         model.ProcessChanges();
         model.EditedFlag = false;
     }

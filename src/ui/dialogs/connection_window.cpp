@@ -225,16 +225,16 @@ void ConnectionWindow::BuildWidgets() {
 void ConnectionWindow::ConnectHandlers() {
     // Only the user's choices run the handlers; code that fills the boxes
     // blocks their signals.
-    connect(CommPortBox, &QComboBox::activated, this, [this] { CommPortBoxChange(); });
-    connect(ReSearch, &QPushButton::clicked, this, &ConnectionWindow::ReSearchClick);
+    connect(CommPortBox, &QComboBox::activated, this, [this] { onPortChanged(); });
+    connect(ReSearch, &QPushButton::clicked, this, &ConnectionWindow::onSearchClicked);
     connect(FoundView, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (fillingList_ == 0) FoundViewSelectItem();
+        if (fillingList_ == 0) onDeviceSelected();
     });
-    connect(FoundView, &QTreeWidget::itemClicked, this, [this] { FoundViewClick(); });
-    connect(ChanEdit, &QComboBox::activated, this, [this] { ChanEditChange(); });
-    connect(SyncNow, &QPushButton::clicked, this, &ConnectionWindow::SyncNowClick);
-    connect(CloseButt, &QPushButton::clicked, this, &ConnectionWindow::CloseButtClick);
-    connect(ButUpdate, &QPushButton::clicked, this, &ConnectionWindow::ButUpdateClick);
+    connect(FoundView, &QTreeWidget::itemClicked, this, [this] { onDeviceListClicked(); });
+    connect(ChanEdit, &QComboBox::activated, this, [this] { onDeviceNumberChanged(); });
+    connect(SyncNow, &QPushButton::clicked, this, &ConnectionWindow::onSyncNowClicked);
+    connect(CloseButt, &QPushButton::clicked, this, &ConnectionWindow::onCloseClicked);
+    connect(ButUpdate, &QPushButton::clicked, this, &ConnectionWindow::onFirmwareUpdateClicked);
 }
 
 void ConnectionWindow::detach() {
@@ -261,7 +261,7 @@ void ConnectionWindow::setStartPort(int port, const std::string& text) {
 
 void ConnectionWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous() && !shown_) FormShow();
+    if (!e->spontaneous() && !shown_) onShowing();
 }
 
 void ConnectionWindow::reject() { close(); }
@@ -274,12 +274,12 @@ void ConnectionWindow::closeEvent(QCloseEvent* e) {
     }
     // Accepted here: QDialog's own handler would go through reject() again.
     e->accept();
-    if (shown_) FormClose();
+    if (shown_) onClosing();
 }
 
 void ConnectionWindow::SetStatusText(const QString& text) { StatusPanel->setText(text); }
 
-void ConnectionWindow::FormShow() {
+void ConnectionWindow::onShowing() {
     shown_ = true;
     emit aboutToOpen();
     if (!parts_.session) return;
@@ -331,7 +331,7 @@ void ConnectionWindow::FormShow() {
         if (index >= 0) {
             Quiet q(CommPortBox);
             CommPortBox->setCurrentIndex(index);
-            CommPortBoxChange();
+            onPortChanged();
         } else {
             Quiet q(CommPortBox);
             CommPortBox->setCurrentIndex(-1);
@@ -350,7 +350,7 @@ void ConnectionWindow::FormShow() {
     emit opened();
 }
 
-void ConnectionWindow::FormClose() {
+void ConnectionWindow::onClosing() {
     shown_ = false;
     if (!parts_.session) return;
     LinkSession& s = *parts_.session;
@@ -422,7 +422,7 @@ int ConnectionWindow::SelectedPortNumber() const {
     return i < 0 ? 0 : CommPortBox->itemData(i).toInt();
 }
 
-void ConnectionWindow::CommPortBoxChange() {
+void ConnectionWindow::onPortChanged() {
     if (!parts_.session) return;
     const int port = SelectedPortNumber();
     parts_.session->discovery().ChoosePort(port);
@@ -430,13 +430,13 @@ void ConnectionWindow::CommPortBoxChange() {
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void ConnectionWindow::ReSearchClick() {
+void ConnectionWindow::onSearchClicked() {
     if (!parts_.session) return;
     const int port = parts_.session->discovery().ReSearch(SelectedPortNumber());
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void ConnectionWindow::FoundViewSelectItem() {
+void ConnectionWindow::onDeviceSelected() {
     if (!parts_.session) return;
     QTreeWidgetItem* item = FoundView->currentItem();
     if (!item || !item->isSelected()) {
@@ -447,12 +447,12 @@ void ConnectionWindow::FoundViewSelectItem() {
     parts_.session->discovery().Select(FoundView->indexOfTopLevelItem(item));
 }
 
-void ConnectionWindow::FoundViewClick() {
+void ConnectionWindow::onDeviceListClicked() {
     if (!parts_.session) return;
     parts_.session->discovery().Click();
 }
 
-void ConnectionWindow::ChanEditChange() {
+void ConnectionWindow::onDeviceNumberChanged() {
     if (!parts_.session) return;
     const int k = ChanEdit->currentIndex();
     if (k < 0) return;
@@ -463,9 +463,9 @@ void ConnectionWindow::ChanEditChange() {
     ChanEdit->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
 }
 
-void ConnectionWindow::EditEnter() { nameOnEnter_ = NameBox->text(); }
+void ConnectionWindow::onNameEditEntered() { nameOnEnter_ = NameBox->text(); }
 
-void ConnectionWindow::NameBoxExit() {
+void ConnectionWindow::onNameEditFinished() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
     if (NameBox->text() == nameOnEnter_ && NameBox->text().toStdString() == parts_.session->current().name) return;
@@ -477,12 +477,12 @@ void ConnectionWindow::NameBoxExit() {
 bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == NameBox) {
         switch (event->type()) {
-        case QEvent::FocusIn: EditEnter(); break;
-        case QEvent::FocusOut: NameBoxExit(); break;
+        case QEvent::FocusIn: onNameEditEntered(); break;
+        case QEvent::FocusOut: onNameEditFinished(); break;
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                NameBoxExit();
+                onNameEditFinished();
                 NameBox->selectAll();
                 return true;  // not the dialog's default button
             }
@@ -502,19 +502,19 @@ bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void ConnectionWindow::CloseButtClick() { close(); }
+void ConnectionWindow::onCloseClicked() { close(); }
 
 int ConnectionWindow::CheckedDataSets() const {
     return (SyncCardPresets->isChecked() ? 1 : 0) + (SyncInternPresets->isChecked() ? 2 : 0) +
            (DataSyncOne->isChecked() ? 4 : 0);
 }
 
-void ConnectionWindow::SyncNowClick() {
+void ConnectionWindow::onSyncNowClicked() {
     if (!parts_.engine) return;
-    parts_.engine->SyncNowClick(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
+    parts_.engine->StartRun(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
 }
 
-void ConnectionWindow::ButUpdateClick() {
+void ConnectionWindow::onFirmwareUpdateClicked() {
     if (!parts_.engine || !parts_.fileDialogs) return;
     parts_.fileDialogs->openTitle = "Update QSR4800 with file...";
     parts_.engine->ProgUpdate(*parts_.fileDialogs);

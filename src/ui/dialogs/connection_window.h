@@ -100,17 +100,17 @@ public:
     QLabel* StatusPanel = nullptr;      // panel 0 of StatusBar1
 
     // ---- handlers ----
-    void CommPortBoxChange();
-    void ReSearchClick();
-    void FoundViewSelectItem();
-    void FoundViewClick();
-    void ChanEditChange();
-    void EditEnter();
-    void NameBoxExit();
-    void CloseButtClick();
+    void onPortChanged();
+    void onSearchClicked();
+    void onDeviceSelected();
+    void onDeviceListClicked();
+    void onDeviceNumberChanged();
+    void onNameEditEntered();
+    void onNameEditFinished();
+    void onCloseClicked();
     // The Synchronize button: a run for the checked data sets.
-    void SyncNowClick();
-    void ButUpdateClick();
+    void onSyncNowClicked();
+    void onFirmwareUpdateClicked();
 
     // Busy: the dialog and its buttons disabled, the hourglass shown.
     bool busy() const { return busy_; }
@@ -137,9 +137,9 @@ public:
     void closeProgress() override;
 
 signals:
-    // The dialog is opening, before it releases the link (start of FormShow).
+    // The dialog is opening, before it releases the link (start of onShowing).
     void aboutToOpen();
-    // The dialog opened (after FormShow) or closed (after FormClose).
+    // The dialog opened (after onShowing) or closed (after onClosing).
     void opened();
     void closed();
 
@@ -152,8 +152,8 @@ protected:
 private:
     void BuildWidgets();
     void ConnectHandlers();
-    void FormShow();
-    void FormClose();
+    void onShowing();
+    void onClosing();
     void FillPortList();
     void ReportPortNotOpened(int port);
     void SetStatusText(const QString& text);
@@ -161,7 +161,7 @@ private:
 
     ConnectionParts parts_;
     bool busy_ = false;
-    bool shown_ = false;       // between FormShow and FormClose
+    bool shown_ = false;       // between onShowing and onClosing
     int startPort_ = 0;
     std::string startPortText_;
     QString nameOnEnter_;

@@ -80,12 +80,12 @@ ErrorPopup::ErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
         timers = ownTimers_.get();
     }
     // Disabled until the dialog is shown.
-    AutoPopTimer = timers->createTimer([this] { AutoPopTimerTimer(); }, false);
+    autoCloseTimer = timers->createTimer([this] { onAutoCloseTimeout(); }, false);
 }
 
 ErrorPopup::~ErrorPopup() {
-    if (AutoPopTimer) AutoPopTimer->stop();
-    AutoPopTimer.reset();
+    if (autoCloseTimer) autoCloseTimer->stop();
+    autoCloseTimer.reset();
 }
 
 void ErrorPopup::Report(int reason, int operation) {
@@ -93,7 +93,7 @@ void ErrorPopup::Report(int reason, int operation) {
     OperationCode = operation;
     if (isVisible()) {
         // Shown already: new texts, the 4 seconds start again.
-        FormShow();
+        onShowing();
     } else {
         // Centred on the desktop.
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -106,27 +106,27 @@ void ErrorPopup::Report(int reason, int operation) {
     if (DescribeDeviceError(reason, operation).takeOverUnitSettings && takeOverUnitSettings) takeOverUnitSettings();
 }
 
-void ErrorPopup::FormShow() {
+void ErrorPopup::onShowing() {
     Name->setText(deviceName ? QString::fromStdString(deviceName()) : QString());
     const DeviceErrorText text = DescribeDeviceError(ErrorCode, OperationCode);
     ErrorWhat->setVisible(true);
     ErrorWhat->setText(QString::fromStdString(text.what));
     ErrorWhy->setText(QString::fromStdString(text.why));
-    AutoPopTimer->start(kAutoPopMs);
+    autoCloseTimer->start(kAutoPopMs);
 }
 
-void ErrorPopup::AutoPopTimerTimer() { close(); }
+void ErrorPopup::onAutoCloseTimeout() { close(); }
 
-void ErrorPopup::FormClose() { AutoPopTimer->stop(); }
+void ErrorPopup::onClosing() { autoCloseTimer->stop(); }
 
 void ErrorPopup::showEvent(QShowEvent* e) {
-    FormShow();
+    onShowing();
     QDialog::showEvent(e);
 }
 
 void ErrorPopup::hideEvent(QHideEvent* e) {
     // However it closes (its timer, the close box, Escape), the timer stops.
-    FormClose();
+    onClosing();
     QDialog::hideEvent(e);
 }
 

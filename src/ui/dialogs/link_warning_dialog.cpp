@@ -36,7 +36,7 @@ LinkWarningDialog::LinkWarningDialog(QWidget* parent, const char* objectName, co
     btOk->setDefault(true);
     btCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btCancel->setObjectName("btCancel");
-    connect(btCancel, &QPushButton::clicked, this, &LinkWarningDialog::btCancelClick);
+    connect(btCancel, &QPushButton::clicked, this, &LinkWarningDialog::onCancelClicked);
 }
 
 void LinkWarningDialog::Arrange(QLayout* top) {
@@ -68,7 +68,7 @@ void LinkWarningDialog::Arrange(QLayout* top) {
 
 void LinkWarningDialog::Open() {
     if (isVisible()) {
-        FormShow();
+        onShowing();
     } else {
         // Centred on the main window.
         if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
@@ -79,11 +79,11 @@ void LinkWarningDialog::Open() {
 }
 
 void LinkWarningDialog::showEvent(QShowEvent* event) {
-    FormShow();
+    onShowing();
     QDialog::showEvent(event);
 }
 
-void LinkWarningDialog::btCancelClick() {
+void LinkWarningDialog::onCancelClicked() {
     done(Rejected);
     if (onCancel) onCancel();
 }

@@ -22,8 +22,8 @@ public:
     // Shows the window, or fills it again when it is already open.
     void Open();
     // Fills the window from the editor's state; run on every showing.
-    virtual void FormShow() = 0;
-    void btCancelClick();
+    virtual void onShowing() = 0;
+    void onCancelClicked();
 
     std::function<void()> onCancel;
     std::function<void()> onClosed;

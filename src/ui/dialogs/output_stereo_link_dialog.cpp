@@ -21,17 +21,17 @@ OutputStereoLinkDialog::OutputStereoLinkDialog(QWidget* parent)
     top->addWidget(Label1, 0, Qt::AlignHCenter);
     Arrange(top);
 
-    connect(btOk, &QPushButton::clicked, this, &OutputStereoLinkDialog::btOkClick);
+    connect(btOk, &QPushButton::clicked, this, &OutputStereoLinkDialog::onOkClicked);
 }
 
-void OutputStereoLinkDialog::FormShow() {
+void OutputStereoLinkDialog::onShowing() {
     const int mode = configuration ? configuration() : 1;
     const int index = mode >= 1 && mode <= cbLost->count() ? mode - 1 : -1;
     cbLost->setCurrentIndex(index);
     stLost->setText(index >= 0 ? cbLost->currentText() : QString());
 }
 
-void OutputStereoLinkDialog::btOkClick() {
+void OutputStereoLinkDialog::onOkClicked() {
     done(Accepted);
     if (onOk) onOk();
 }

@@ -16,9 +16,9 @@ class OutputStereoLinkDialog : public LinkWarningDialog {
 public:
     explicit OutputStereoLinkDialog(QWidget* parent = nullptr);
 
-    // FormShow: cbLost follows the output configuration (1..3).
-    void FormShow() override;
-    void btOkClick();
+    // onShowing: cbLost follows the output configuration (1..3).
+    void onShowing() override;
+    void onOkClicked();
 
     std::function<int()> configuration;
     std::function<void()> onOk;

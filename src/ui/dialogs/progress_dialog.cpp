@@ -64,7 +64,7 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
     v->setContentsMargins(8, 8, 8, 6);
     v->addLayout(top);
     v->addLayout(bottom);
-    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::CancelBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::onCancelClicked);
     Label2->hide();
     // The size holds every part, whichever of them a use shows.
     adjustSize();
@@ -111,7 +111,7 @@ void ProgressDialog::SetProgress(int count, int block) {
     SetProgress(count, block, ProgressPercent(count < 1 ? 1 : count, block));
 }
 
-void ProgressDialog::CancelBtnClick() {
+void ProgressDialog::onCancelClicked() {
     if (!cancelOffered_ || !isVisible()) return;
     hide();
     if (onCancel) onCancel();
@@ -125,13 +125,13 @@ void ProgressDialog::closeEvent(QCloseEvent* e) {
     }
     // Closed by the user: the same as Cancel, or nothing when it cannot be cancelled.
     e->ignore();
-    CancelBtnClick();
+    onCancelClicked();
 }
 
 void ProgressDialog::keyPressEvent(QKeyEvent* e) {
     // Escape would only hide the dialog and leave the transfer running.
     if (e->key() == Qt::Key_Escape) {
-        CancelBtnClick();
+        onCancelClicked();
         return;
     }
     QDialog::keyPressEvent(e);

@@ -29,7 +29,7 @@ public:
     QPushButton* CancelBtn = nullptr;
     QLabel* Label2 = nullptr;       // "Please wait.."
 
-    // CancelBtnClick: what Cancel does to the transfer (CancelTransfer). The
+    // onCancelClicked: what Cancel does to the transfer (CancelTransfer). The
     // dialog closes itself before it is called.
     std::function<void()> onCancel;
 
@@ -60,7 +60,7 @@ private:
     void Show(const QString& caption, bool cancelOffered, bool barShown);
     // Which parts are shown (the bar and percentage, Cancel or "Please wait..").
     void ArrangeParts();
-    void CancelBtnClick();
+    void onCancelClicked();
 
     bool cancelOffered_ = true;
     bool barShown_ = true;

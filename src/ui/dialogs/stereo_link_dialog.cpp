@@ -26,24 +26,24 @@ StereoLinkDialog::StereoLinkDialog(QWidget* parent)
     choice->addWidget(cbSet, 1);
     Arrange(choice);
 
-    connect(cbSet, &QComboBox::currentIndexChanged, this, [this](int i) { cbSetChange(i); });
-    connect(btOk, &QPushButton::clicked, this, &StereoLinkDialog::btOkClick);
+    connect(cbSet, &QComboBox::currentIndexChanged, this, [this](int i) { onLinkChoiceChanged(i); });
+    connect(btOk, &QPushButton::clicked, this, &StereoLinkDialog::onOkClicked);
 }
 
-void StereoLinkDialog::FormShow() {
+void StereoLinkDialog::onShowing() {
     int index = pageChoice ? pageChoice() : 0;
     if (index < 0 || index >= cbSet->count()) index = 0;
     cbSet->setCurrentIndex(index);
-    cbSetChange(index);
+    onLinkChoiceChanged(index);
 }
 
-void StereoLinkDialog::cbSetChange(int index) {
+void StereoLinkDialog::onLinkChoiceChanged(int index) {
     if (index < 0 || index >= cbLost->count()) return;
     cbLost->setCurrentIndex(index);
     stLost->setText(cbLost->currentText());
 }
 
-void StereoLinkDialog::btOkClick() {
+void StereoLinkDialog::onOkClicked() {
     const int index = cbSet->currentIndex();
     done(Accepted);
     if (onOk) onOk(index);

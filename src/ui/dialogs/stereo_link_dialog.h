@@ -18,10 +18,10 @@ class StereoLinkDialog : public LinkWarningDialog {
 public:
     explicit StereoLinkDialog(QWidget* parent = nullptr);
 
-    // FormShow: cbSet and cbLost take the page's choice.
-    void FormShow() override;
-    void cbSetChange(int index);
-    void btOkClick();
+    // onShowing: cbSet and cbLost take the page's choice.
+    void onShowing() override;
+    void onLinkChoiceChanged(int index);
+    void onOkClicked();
 
     std::function<int()> pageChoice;
     std::function<void(int index)> onOk;

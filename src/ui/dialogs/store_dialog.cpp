@@ -101,9 +101,9 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(280, hint.width()), std::max(170, hint.height()));
 
-    connect(btOK, &QPushButton::clicked, this, &StoreDialog::btOKClick);
-    connect(btCANCEL, &QPushButton::clicked, this, &StoreDialog::btCANCELClick);
-    connect(btClear, &QPushButton::clicked, this, &StoreDialog::btClearClick);
+    connect(btOK, &QPushButton::clicked, this, &StoreDialog::onOkClicked);
+    connect(btCANCEL, &QPushButton::clicked, this, &StoreDialog::onCancelClicked);
+    connect(btClear, &QPushButton::clicked, this, &StoreDialog::onClearClicked);
     connect(cbBank, &QComboBox::currentIndexChanged, this, [this] { stBank->setText(cbBank->currentText()); });
 }
 
@@ -113,7 +113,7 @@ void StoreDialog::Prepare(int bank, int n) {
     cbBank->setCurrentIndex(bank == kBankCard ? 1 : 0);
     stSetNr->setText(QString::number(n + 1));
     // Shown already: the texts change now, as showing would change them.
-    if (isVisible()) FormShow();
+    if (isVisible()) onShowing();
 }
 
 int StoreDialog::Bank() const { return cbBank->currentIndex() == 1 ? kBankCard : kBankInternal; }
@@ -121,11 +121,11 @@ int StoreDialog::Bank() const { return cbBank->currentIndex() == 1 ? kBankCard :
 int StoreDialog::Preset() const { return stSetNr->text().toInt() - 1; }
 
 void StoreDialog::showEvent(QShowEvent* e) {
-    FormShow();
+    onShowing();
     QDialog::showEvent(e);
 }
 
-void StoreDialog::FormShow() {
+void StoreDialog::onShowing() {
     cbLockPreset->setChecked(false);
     QString name = PresetName->text();
     while (name.endsWith(QLatin1Char(' '))) name.chop(1);
@@ -136,11 +136,11 @@ void StoreDialog::FormShow() {
     PresetName->selectAll();
 }
 
-void StoreDialog::PresetNameExit() { PresetNameEditor->commit(); }
+void StoreDialog::onPresetNameEdited() { PresetNameEditor->commit(); }
 
-void StoreDialog::btOKClick() {
+void StoreDialog::onOkClicked() {
     if (!commands_) return;
-    PresetNameExit();
+    onPresetNameEdited();
     const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
     const auto outcome = commands_->Store(Bank(), Preset(), PresetName->text().toStdString(),
                                           cbLockPreset->isChecked(), keepSynced);
@@ -153,9 +153,9 @@ void StoreDialog::btOKClick() {
     hide();
 }
 
-void StoreDialog::btCANCELClick() { hide(); }
+void StoreDialog::onCancelClicked() { hide(); }
 
-void StoreDialog::btClearClick() {
+void StoreDialog::onClearClicked() {
     if (!commands_) return;
     const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
     hide();

@@ -35,11 +35,11 @@ public:
     void Prepare(int bank, int n);
 
     // Handlers.
-    void FormShow();
-    void PresetNameExit();
-    void btOKClick();
-    void btCANCELClick();
-    void btClearClick();
+    void onShowing();
+    void onPresetNameEdited();
+    void onOkClicked();
+    void onCancelClicked();
+    void onClearClicked();
 
     // The bank (cbBank index) and preset (stSetNr - 1) the dialog works on.
     int Bank() const;

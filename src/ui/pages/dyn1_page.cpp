@@ -252,7 +252,7 @@ int Dyn1Page::ChannelModix() const { return strips_ ? strips_->selectedChannel +
 
 QColor Dyn1Page::ChannelColour() const { return ChannelSourceColour(model_, ChannelModix()); }
 
-void Dyn1Page::Dyn1Show() {
+void Dyn1Page::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DYN1);
         return;
@@ -286,7 +286,7 @@ void Dyn1Page::DragTo(int x, int y) {
     GainEditor->apply(RowGainIndex(y - o.y()));
 }
 
-void Dyn1Page::ModelChanged() {
+void Dyn1Page::onModelChanged() {
     ImgDyn1->setColour(ChannelColour());
     Repaint();
 }

@@ -142,7 +142,7 @@ void Dyn2Page::setSelectors(PageSelectors* selectors) {
 
 int Dyn2Page::ChannelModix() const { return strips_ ? strips_->selectedChannel + 1 : model_.SelectedModule; }
 
-void Dyn2Page::Dyn2Show() {
+void Dyn2Page::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DYN2);
         return;

@@ -7,7 +7,7 @@
 //   auto* page = new Dyn2Page(Dyn2, model, screens, strips);
 //   page->setSelectors(&session.pages());   // the status request's selector
 //   the status sink's setDynMeters(v1, v2, v3) -> page->SetMeters(v1, v2, v3)
-//   showing the tab runs strips->PageShown(SCREEN_DYN2) (Dyn2Show); hiding
+//   showing the tab runs strips->PageShown(SCREEN_DYN2) (onShown); hiding
 //   the tab runs Dyn2Hide by itself.
 
 #include <QComboBox>
@@ -40,7 +40,7 @@ public:
     void setSelectors(PageSelectors* selectors);
     // Tab shown: screen activated for the selected channel, meters requested
     // for it, graph redrawn.
-    void Dyn2Show();
+    void onShown();
     // Tab hidden: no meters requested; the meters fall to 0.
     void Dyn2Hide();
     // The channel whose meters are requested, 0..9, or -2 while hidden.

@@ -109,9 +109,9 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     DeleteBand->setShortcutContext(Qt::WidgetShortcut);
     connect(Addband, &QAction::triggered, AddAction, &QAction::trigger);
     connect(DeleteBand, &QAction::triggered, DeleteAction, &QAction::trigger);
-    connect(AddAction, &QAction::triggered, this, [this] { AddExecute(); });
-    connect(DeleteAction, &QAction::triggered, this, [this] { DeleteExecute(); });
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    connect(AddAction, &QAction::triggered, this, [this] { onAddBandTriggered(); });
+    connect(DeleteAction, &QAction::triggered, this, [this] { onDeleteBandTriggered(); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { onBandMenuAboutToShow(); });
 
     // Bindings of screen 3.
     if (ControlBinding* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
@@ -227,8 +227,8 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
 
     // The band number box: one digit 1..9.
     EditEqNr->installEventFilter(this);
-    connect(EqNrSpin, &SpinButtons::upClicked, this, [this] { EqNrSpinUpClick(); });
-    connect(EqNrSpin, &SpinButtons::downClicked, this, [this] { EqNrSpinDownClick(); });
+    connect(EqNrSpin, &SpinButtons::upClicked, this, [this] { onEqBandSpinUp(); });
+    connect(EqNrSpin, &SpinButtons::downClicked, this, [this] { onEqBandSpinDown(); });
 
     for (int b = 0; b < ctl::BandCount; ++b) {
         if (ControlBinding* g = GainBinding(b)) EqGainIndex[static_cast<size_t>(b)] = g->Value();
@@ -264,11 +264,11 @@ int EqPage::Modix() const { return (strips_ ? strips_->selectedChannel : ownChan
 void EqPage::SelectChannel(int c) {
     if (c < 0 || c > 9) return;
     if (strips_) {
-        strips_->SelectorClick(c);
+        strips_->onSelectorClicked(c);
         return;
     }
     ownChannel_ = c;
-    EqShow();
+    onShown();
 }
 
 QPoint EqPage::GraphOrigin() const { return ChartEqFrame->graphOrigin(); }
@@ -280,7 +280,7 @@ QPoint EqPage::HandleCentre(int band) const {
 
 void EqPage::Repaint() { ChartEq->update(); }
 
-void EqPage::EqShow() {
+void EqPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_EQ);
         return;
@@ -363,47 +363,47 @@ bool EqPage::AddAllowed() const {
     return EqBandCount < ctl::BandCount && EqGainIndex[static_cast<size_t>(EqBandCount - 1)] != ctl::GainZero;
 }
 
-void EqPage::EqNrSpinDownClick() {
+void EqPage::onEqBandSpinDown() {
     if (CurrentBand > 0) SelectBand(CurrentBand - 1);
 }
 
-void EqPage::EqNrSpinUpClick() {
+void EqPage::onEqBandSpinUp() {
     if (CurrentBand < EqBandCount - 1)
         SelectBand(CurrentBand + 1);
     else if (CurrentBand == EqBandCount - 1 && AddAllowed())
-        AddExecute();
+        onAddBandTriggered();
 }
 
-void EqPage::EditEqNrExit() {
+void EqPage::onEqBandEdited() {
     const QString text = EditEqNr->text().trimmed();
     if (text.size() == 1 && text[0] >= QLatin1Char('1') && text[0] <= QLatin1Char('9')) {
         const int band = text[0].unicode() - '1';
         if (band < EqBandCount)
             SelectBand(band);
         else if (band == EqBandCount && AddAllowed())
-            AddExecute();
+            onAddBandTriggered();
     }
     EditEqNr->setText(QString::number(CurrentBand + 1));
 }
 
 bool EqPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditEqNr) {
-        if (event->type() == QEvent::FocusOut) EditEqNrExit();
+        if (event->type() == QEvent::FocusOut) onEqBandEdited();
         if (event->type() == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) EditEqNrExit();
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) onEqBandEdited();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void EqPage::PopupMenu1Popup() {
+void EqPage::onBandMenuAboutToShow() {
     Addband->setEnabled(AddAllowed());
     DeleteBand->setEnabled(EqBandCount > 1);
 }
 
-void EqPage::AddExecute() {
-    PopupMenu1Popup();
+void EqPage::onAddBandTriggered() {
+    onBandMenuAboutToShow();
     if (!Addband->isEnabled() || screens_.active != SCREEN_EQ || !AddAllowed()) return;
     if (ControlBinding* count = Binding("PopupMenu1")) count->SetFromWidget(EqBandCount);
     ++EqBandCount;
@@ -414,8 +414,8 @@ void EqPage::AddExecute() {
     SelectBand(band);
 }
 
-void EqPage::DeleteExecute() {
-    PopupMenu1Popup();
+void EqPage::onDeleteBandTriggered() {
+    onBandMenuAboutToShow();
     if (!DeleteBand->isEnabled() || screens_.active != SCREEN_EQ || EqBandCount < 2) return;
     Module* m = model_.module(Modix());
     if (!m) return;

@@ -54,7 +54,7 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
 
         const int modix = kFirstOutputModix + o;
         if (ControlBinding* b = scr.Find("LimitOn" + std::to_string(o + 1))) {
-            BindCheckBox(*b, on, [this, o](bool checked) { LimitOnClick(o, checked); });
+            BindCheckBox(*b, on, [this, o](bool checked) { onLimiterToggled(o, checked); });
             b->Update(b->Value());
         }
 
@@ -140,14 +140,14 @@ int LimiterPage::CurrentOutput() const { return strips_ ? strips_->currentOutput
 void LimiterPage::SelectOutput(int o) {
     if (o < 0 || o >= 6) return;
     if (strips_) {
-        strips_->SelectorClick(4 + o);
+        strips_->onSelectorClicked(4 + o);
         return;
     }
     ownOutput_ = o;
-    LimiterShow();
+    onShown();
 }
 
-void LimiterPage::LimiterShow() {
+void LimiterPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_LIMITER);
         return;
@@ -191,7 +191,7 @@ void LimiterPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void LimiterPage::LimitOnClick(int o, bool checked) {
+void LimiterPage::onLimiterToggled(int o, bool checked) {
     // A limiter switched on by hand brings its output into view; a refresh
     // from the model (ViewUpdating) does not switch outputs.
     if (checked && !ViewUpdating && o != CurrentOutput()) SelectOutput(o);

@@ -130,7 +130,7 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
 
 bool LongDelayPage::InputsShown() const { return strips_ ? strips_->longDelayInputs : localInputs_; }
 
-void LongDelayPage::LongDelayShow() {
+void LongDelayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_LONGDELAY);
         return;

@@ -165,17 +165,17 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
 
     // ---- bindings of screen 9 ----
     auto find = [this](const char* name) { return screens_.Find(SCREEN_UTILITY, name); };
-    if (ControlBinding* b = find("Summer")) BindList(*b, Summer, [this](int i) { SummerChange(i); });
+    if (ControlBinding* b = find("Summer")) BindList(*b, Summer, [this](int i) { onSummerChanged(i); });
     if (ControlBinding* b = find("cbABSource")) BindList(*b, cbABSource);
     if ((opModeBinding_ = find("OpMode")))
-        BindList(*opModeBinding_, OpMode, [this](int i) { OpModeChange(i); }, {}, false);
+        BindList(*opModeBinding_, OpMode, [this](int i) { onOperationModeChanged(i); }, {}, false);
     if ((inStereoLinkBinding_ = find("InStereoLink")))
-        BindList(*inStereoLinkBinding_, InStereoLink, [this](int i) { InStereoLinkChange(i); }, {}, false);
+        BindList(*inStereoLinkBinding_, InStereoLink, [this](int i) { onInputStereoLinkChanged(i); }, {}, false);
     if ((stereoLinkBinding_ = find("StereoLink")))
-        BindCheckBox(*stereoLinkBinding_, StereoLink, [this](bool on) { StereoLinkClick(on); }, false);
-    if (ControlBinding* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { MuteOutsClick(on); });
+        BindCheckBox(*stereoLinkBinding_, StereoLink, [this](bool on) { onOutputStereoLinkToggled(on); }, false);
+    if (ControlBinding* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { onMuteOutputsToggled(on); });
     if (ControlBinding* b = find("cbTempCorr")) BindCheckBox(*b, cbTempCorr, [this](bool) { emit delayFactorsChanged(); });
-    if (ControlBinding* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { CbDelayUnitChange(i); });
+    if (ControlBinding* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { onDelayUnitBoxChanged(i); });
     if (ControlBinding* b = find("TempEdit")) {
         TempEditor = new ValueEditor(TempEdit, b, ControlEditorRules(model_, kSetupModix, setupctl::Temp), this);
         TempEditor->attachSpin(TempSpin);
@@ -252,7 +252,7 @@ int SetupPage::SetupValue(int mcix) const { return model_.value(kSetupModix, mci
 
 void SetupPage::PutListBack(QComboBox* list, int mcix) { SetListFromModel(list, SetupValue(mcix)); }
 
-void SetupPage::UtilityShow() {
+void SetupPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_UTILITY);
         return;
@@ -260,14 +260,14 @@ void SetupPage::UtilityShow() {
     Activate(screens_, SCREEN_UTILITY, model_.SelectedModule);
 }
 
-void SetupPage::SummerChange(int index) { ShowSumImages(index); }
+void SetupPage::onSummerChanged(int index) { ShowSumImages(index); }
 
 void SetupPage::ShowSumImages(int summer) {
     const unsigned lines = SumLines(summer);
     for (int i = 0; i < 3; ++i) ImgSumR[static_cast<size_t>(i)]->setVisible(((lines >> i) & 1u) != 0);
 }
 
-void SetupPage::OpModeChange(int n) {
+void SetupPage::onOperationModeChanged(int n) {
     if (n < 0 || n == SetupValue(setupctl::OpMode)) return;
     if (model_.DeviceLock != 0) {
         if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
@@ -291,7 +291,7 @@ void SetupPage::OpModeChange(int n) {
     model_.ApplyOutputMode();
 }
 
-void SetupPage::StereoLinkClick(bool checked) {
+void SetupPage::onOutputStereoLinkToggled(bool checked) {
     if (!checked) {
         if (stereoLinkBinding_) stereoLinkBinding_->SetFromWidget(0);
         return;
@@ -306,17 +306,17 @@ void SetupPage::StereoLinkClick(bool checked) {
     if (outputStereoLinkDialog) outputStereoLinkDialog->Open();
 }
 
-void SetupPage::InStereoLinkChange(int index) {
+void SetupPage::onInputStereoLinkChanged(int index) {
     (void)index;
     if (ViewUpdating) return;
     if (stereoLinkDialog) stereoLinkDialog->Open();
 }
 
-void SetupPage::MuteOutsClick(bool) {
+void SetupPage::onMuteOutputsToggled(bool) {
     if (!ViewUpdating && syncToPc) syncToPc();
 }
 
-void SetupPage::CbDelayUnitChange(int index) {
+void SetupPage::onDelayUnitBoxChanged(int index) {
     // The delay pages take the unit (and redraw when shown), the temperature
     // is shown in the new unit.
     emit delayUnitChanged(index);

@@ -8,7 +8,7 @@
 //
 // What the main window does with it:
 //   auto* page = new SetupPage(Utility, model, screens, prompter, strips);
-//   page->syncToPc = [..] { SyncToPcExecute(); };
+//   page->syncToPc = [..] { onSyncToPcTriggered(); };
 //   page->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);   (once they exist)
 //   connect delayFactorsChanged / delayUnitChanged to the delay pages.
 
@@ -41,18 +41,18 @@ public:
     void AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out);
 
     // Sum / Setup tab shown: screen 9 active, selector buttons disabled and released.
-    void UtilityShow();
+    void onShown();
 
     // ---- handlers ----
-    void SummerChange(int index);
+    void onSummerChanged(int index);
     void ShowSumImages(int summer);
-    void OpModeChange(int index);
-    void StereoLinkClick(bool checked);
-    void InStereoLinkChange(int index);
-    void MuteOutsClick(bool checked);
-    void CbDelayUnitChange(int index);
+    void onOperationModeChanged(int index);
+    void onOutputStereoLinkToggled(bool checked);
+    void onInputStereoLinkChanged(int index);
+    void onMuteOutputsToggled(bool checked);
+    void onDelayUnitBoxChanged(int index);
 
-    // Runs the main window's SyncToPcExecute (power-on mute, delay unit).
+    // Runs the main window's onSyncToPcTriggered (power-on mute, delay unit).
     std::function<void()> syncToPc;
 
     // ---- widgets ----

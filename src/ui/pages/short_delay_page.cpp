@@ -102,7 +102,7 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
     if (strips_) strips_->onPageShown[SCREEN_SHORTDELAY] = [this] { Fill(); };
 }
 
-void ShortDelayPage::ShortDelayShow() {
+void ShortDelayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_SHORTDELAY);
         return;

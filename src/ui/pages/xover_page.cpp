@@ -90,7 +90,7 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
                 AttachWidget(*b, h);
                 b->updateHandler = [this, o, side](ControlBinding&, int v) {
                     XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)] = v;
-                    XoFrequencyChanged(o, side);
+                    onCrossoverFrequencyChanged(o, side);
                 };
                 XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)] = b->Value();
             }
@@ -157,7 +157,7 @@ QPoint XOverPage::HandleGraphPos(int k) const { return Handle(k)->pos() - GraphO
 
 void XOverPage::Repaint() { XOGraph->update(); }
 
-void XOverPage::XOverShow() {
+void XOverPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_XOVER);
         return;
@@ -227,7 +227,7 @@ void XOverPage::XoFrequencyEdited(int side) {
     FreqEditors[static_cast<size_t>(side)]->apply(XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)]);
 }
 
-void XOverPage::XoFrequencyChanged(int output, int side) {
+void XOverPage::onCrossoverFrequencyChanged(int output, int side) {
     if (output == CurrentOutput())
         FreqEditors[static_cast<size_t>(side)]->refresh(XoFreqIndex[static_cast<size_t>(output)][static_cast<size_t>(side)]);
     PlaceHandle(output, side);
