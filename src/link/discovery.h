@@ -31,12 +31,12 @@ struct Message;
 class DiscoveryView {
 public:
     virtual ~DiscoveryView() = default;
-    // ModelBox and NameBox emptied.
+    // modelEdit and nameEdit emptied.
     virtual void clearDeviceInfo() {}
     // The found-device list changed (entries, captions, order or selection).
     virtual void listChanged() {}
-    // A device became current through the list: ChanEdit shows the number
-    // (0..15; 32 = none), ModelBox the version text, NameBox the name.
+    // A device became current through the list: deviceNumberBox shows the number
+    // (0..15; 32 = none), modelEdit the version text, nameEdit the name.
     virtual void showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
         (void)deviceNumber; (void)versionText; (void)name;
     }
@@ -45,11 +45,11 @@ public:
     // The progress dialog while searching ("Scanning Port COM n for QSRs").
     virtual void showSearchProgress(const std::string& caption) { (void)caption; }
     virtual void closeSearchProgress() {}
-    // SyncNow, ChanEdit, NameBox and ButUpdate.
+    // syncNowButton, deviceNumberBox, nameEdit and firmwareUpdateButton.
     virtual void setDeviceControlsEnabled(bool enabled) { (void)enabled; }
     // Shows the connection dialog if it is hidden.
     virtual void showDialog() {}
-    // The port list should select "COM n" (ReSearch without a selection).
+    // The port list should select "COM n" (searchButton without a selection).
     virtual void selectPort(int port) { (void)port; }
 };
 

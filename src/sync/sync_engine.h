@@ -124,8 +124,8 @@ struct SyncResult {
 class SyncView {
 public:
     virtual ~SyncView() = default;
-    // Busy: the connection dialog and its SyncNow, ButUpdate, CloseButt,
-    // StayInSync, CommPortBox and ReSearch disabled, hourglass cursor.
+    // Busy: the connection dialog and its syncNowButton, firmwareUpdateButton, closeButton,
+    // staySyncCheck, portBox and searchButton disabled, hourglass cursor.
     virtual void setBusy(bool busy) { (void)busy; }
     // Hourglass (true) or default cursor (false) for small transfers that
     // show no progress dialog.

@@ -48,9 +48,9 @@ public:
 
     ChartDisplay* Chart = nullptr;         // ChartDisplay
     ResponseGraphFrame* ChartFrame = nullptr;
-    QLabel* stBank = nullptr;
-    QLabel* stNr = nullptr;
-    QLabel* stPresetName = nullptr;
+    QLabel* bankLabel = nullptr;
+    QLabel* presetNumberLabel = nullptr;
+    QLabel* presetNameLabel = nullptr;
     QLabel* PLockimg = nullptr;
     QLabel* Ledited = nullptr;
     QLabel* stCurConfig = nullptr;

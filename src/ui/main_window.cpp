@@ -267,7 +267,7 @@ MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
     // Measurements go to the channel of the page shown: the X-Over page's
     // output, else the EQ page's channel.
     Measurements->channel = [this] {
-        if (PageControl1->currentIndex() == PAGE_XOVER) return kFirstOutputModix + XOverContent->CurrentOutput();
+        if (pageTabs->currentIndex() == PAGE_XOVER) return kFirstOutputModix + XOverContent->CurrentOutput();
         return EqContent->Modix();
     };
     Measurements->addGraph(XOverContent->XOGraph);
@@ -287,7 +287,7 @@ void MainWindow::BuildActions() {
         auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
-        ActionList1.push_back(a);
+        commandActions.push_back(a);
         return a;
     };
     Load = make("Load", QStringLiteral("Load Set"), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -324,104 +324,104 @@ void MainWindow::BuildMenus() {
         s->setEnabled(false);
     };
 
-    File1 = bar->addMenu(QStringLiteral("&File"));
-    File1->setObjectName("File1");
+    fileMenu = bar->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName("File1");
     auto item = [this](const char* name, const QString& caption, const QKeySequence& key = {}) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
-        File1->addAction(a);
+        fileMenu->addAction(a);
         return a;
     };
     // Items that run an action show the action's caption and shortcut.
     auto actionItem = [this](const char* name, QAction* action) {
         action->setProperty("menuItem", QString::fromLatin1(name));
-        File1->addAction(action);
+        fileMenu->addAction(action);
         return action;
     };
     LoadSet = actionItem("LoadSet", Load);
-    SaveCurrentSet1 = actionItem("SaveCurrentSet1", SaveSet);
-    SaveAs1 = actionItem("SaveAs1", SaveSetAs);
-    File1->addSeparator();
-    LoadIntPresets = item("LoadIntPresets", QStringLiteral("Load Internal Presets"),
+    saveSetItem = actionItem("SaveCurrentSet1", SaveSet);
+    saveSetAsItem = actionItem("SaveAs1", SaveSetAs);
+    fileMenu->addSeparator();
+    loadInternalPresetsItem = item("LoadIntPresets", QStringLiteral("Load Internal Presets"),
                           QKeySequence(Qt::CTRL | Qt::Key_L));
-    SaveIntPreset = actionItem("SaveIntPreset", SavePreset);
-    SaveIntPresetsAs = actionItem("SaveIntPresetsAs", SavePreAs);
-    File1->addSeparator();
-    LoadCardPresets = item("LoadCardPresets", QStringLiteral("Load Card Presets"),
+    saveInternalPresetsItem = actionItem("SaveIntPreset", SavePreset);
+    saveInternalPresetsAsItem = actionItem("SaveIntPresetsAs", SavePreAs);
+    fileMenu->addSeparator();
+    loadCardPresetsItem = item("LoadCardPresets", QStringLiteral("Load Card Presets"),
                            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
-    SaveCardPresets1 = item("SaveCardPresets1", QStringLiteral("Save Card Presets"),
+    saveCardPresetsItem = item("SaveCardPresets1", QStringLiteral("Save Card Presets"),
                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    SaveCardPresetsAs = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
+    saveCardPresetsAsItem = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-    File1->addSeparator();
-    ExportReport1 = item("ExportReport1", QStringLiteral("Export Report\u2026"));
-    File1->addSeparator();
-    Exit1 = actionItem("Exit1", Quit);
+    fileMenu->addSeparator();
+    exportReportItem = item("ExportReport1", QStringLiteral("Export Report\u2026"));
+    fileMenu->addSeparator();
+    exitItem = actionItem("Exit1", Quit);
 
     separator();
-    Edit1 = bar->addMenu(QStringLiteral("&Edit"));
-    Edit1->setObjectName("Edit1");
+    editMenu = bar->addMenu(QStringLiteral("&Edit"));
+    editMenu->setObjectName("Edit1");
     History = new EditHistory(model_, this);
     Clipboard = new ChannelClipboard(model_, *History, this);
     addAction(History->undoAction());  // shortcuts also while the menu is closed
     addAction(History->redoAction());
     // The channel commands follow the selected channel and what was copied.
-    connect(Edit1, &QMenu::aboutToShow, this, [this] {
-        for (QMenu* old : Edit1->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
-        Edit1->clear();
-        Edit1->addAction(History->undoAction());
-        Edit1->addAction(History->redoAction());
-        Edit1->addSeparator();
-        Clipboard->fillEditMenu(Edit1, model_.SelectedModule);
-        Edit1->addSeparator();
+    connect(editMenu, &QMenu::aboutToShow, this, [this] {
+        for (QMenu* old : editMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+        editMenu->clear();
+        editMenu->addAction(History->undoAction());
+        editMenu->addAction(History->redoAction());
+        editMenu->addSeparator();
+        Clipboard->fillEditMenu(editMenu, model_.SelectedModule);
+        editMenu->addSeparator();
         const QString channel = QString::fromStdString(ModuleName(model_.SelectedModule));
-        QAction* imp = Edit1->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
+        QAction* imp = editMenu->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
         imp->setObjectName("ImportEq1");
         connect(imp, &QAction::triggered, this, [this] { onImportEqTriggered(); });
-        QAction* exp = Edit1->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
+        QAction* exp = editMenu->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
         exp->setObjectName("ExportEq1");
         connect(exp, &QAction::triggered, this, [this] { onExportEqTriggered(); });
     });
-    Edit1->addAction(History->undoAction());
-    Edit1->addAction(History->redoAction());
+    editMenu->addAction(History->undoAction());
+    editMenu->addAction(History->redoAction());
 
     separator();
-    Storeto = bar->addMenu(QStringLiteral("&Store to.."));
-    Storeto->setObjectName("Storeto");
+    storeMenu = bar->addMenu(QStringLiteral("&Store to.."));
+    storeMenu->setObjectName("Storeto");
     separator();
-    Recallnr1 = bar->addMenu(QStringLiteral("&Recall nr.."));
-    Recallnr1->setObjectName("Recallnr1");
+    recallMenu = bar->addMenu(QStringLiteral("&Recall nr.."));
+    recallMenu->setObjectName("Recallnr1");
     BuildPresetMenus();
     separator();
-    Connection1 = bar->addAction(QStringLiteral("&Connect"));
-    Connection1->setObjectName("Connection1");
+    connectItem = bar->addAction(QStringLiteral("&Connect"));
+    connectItem->setObjectName("Connection1");
     separator();
-    QuickSynchronizeToQSR1 = SyncToQSR;
+    quickSyncItem = SyncToQSR;
     bar->addAction(SyncToQSR);
     separator();
-    Options1 = bar->addMenu(QStringLiteral("&Options"));
-    Options1->setObjectName("Options1");
+    optionsMenu = bar->addMenu(QStringLiteral("&Options"));
+    optionsMenu->setObjectName("Options1");
     DelayUnitGroup = new QActionGroup(this);
     DelayUnitGroup->setExclusive(true);
-    miDelayinT = Options1->addAction(QStringLiteral("Delay in &time ( ms )"));
-    miDelayinT->setObjectName("miDelayinT");
-    miDelayinM = Options1->addAction(QStringLiteral("Delay in &distance ( m / ft )"));
-    miDelayinM->setObjectName("miDelayinM");
-    for (QAction* a : {miDelayinT, miDelayinM}) {
+    delayInTimeItem = optionsMenu->addAction(QStringLiteral("Delay in &time ( ms )"));
+    delayInTimeItem->setObjectName("miDelayinT");
+    delayInDistanceItem = optionsMenu->addAction(QStringLiteral("Delay in &distance ( m / ft )"));
+    delayInDistanceItem->setObjectName("miDelayinM");
+    for (QAction* a : {delayInTimeItem, delayInDistanceItem}) {
         a->setCheckable(true);
         DelayUnitGroup->addAction(a);
     }
-    miDelayinT->setChecked(true);
+    delayInTimeItem->setChecked(true);
     separator();
     Measurements = new MeasurementMenu(bar->addMenu(QStringLiteral("&Measurement")), model_, prompter_, this);
     separator();
-    Help1 = bar->addMenu(QStringLiteral("&Help"));
-    Help1->setObjectName("Help1");
-    Help2 = Help;
-    Help1->addAction(Help);
-    About1 = Help1->addAction(QStringLiteral("&About"));
-    About1->setObjectName("About1");
+    helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName("Help1");
+    helpItem = Help;
+    helpMenu->addAction(Help);
+    aboutItem = helpMenu->addAction(QStringLiteral("&About"));
+    aboutItem->setObjectName("About1");
 }
 
 void MainWindow::BuildPresetMenus() {
@@ -432,10 +432,10 @@ void MainWindow::BuildPresetMenus() {
         const char* firstCaption;
     };
     const Def defs[4] = {
-        {Storeto, "StoreToInt", "Store To &Internal Presets", "&1 Default"},
-        {Storeto, "StoreToCard", "Store To &Card Presets", "&1"},
-        {Recallnr1, "RecallFromInt", "Recall From &Internal Presets", "&1 Default"},
-        {Recallnr1, "RecallFromCard", "Recall From &Card Presets", "&1"},
+        {storeMenu, "StoreToInt", "Store To &Internal Presets", "&1 Default"},
+        {storeMenu, "StoreToCard", "Store To &Card Presets", "&1"},
+        {recallMenu, "RecallFromInt", "Recall From &Internal Presets", "&1 Default"},
+        {recallMenu, "RecallFromCard", "Recall From &Card Presets", "&1"},
     };
     for (int m = 0; m < 4; ++m) {
         QMenu* menu = defs[m].parent->addMenu(QString::fromLatin1(defs[m].caption));
@@ -464,42 +464,42 @@ void MainWindow::BuildLayout() {
     central->setObjectName("ClientArea");
     setCentralWidget(central);
 
-    ToolBar2 = new QWidget(central);
-    ToolBar2->setObjectName("ToolBar2");
-    auto* left = new QVBoxLayout(ToolBar2);
+    inputSelectorBar = new QWidget(central);
+    inputSelectorBar->setObjectName("ToolBar2");
+    auto* left = new QVBoxLayout(inputSelectorBar);
     left->setContentsMargins(2, 2, 2, 2);
     left->setSpacing(2);
-    ToolBar2->setMinimumWidth(kToolBarWidth);
+    inputSelectorBar->setMinimumWidth(kToolBarWidth);
 
-    PageControl1 = new QTabWidget(central);
-    PageControl1->setObjectName("PageControl1");
-    PageControl1->setTabPosition(QTabWidget::South);
-    PageControl1->setUsesScrollButtons(false);
-    PageControl1->setDocumentMode(false);
+    pageTabs = new QTabWidget(central);
+    pageTabs->setObjectName("PageControl1");
+    pageTabs->setTabPosition(QTabWidget::South);
+    pageTabs->setUsesScrollButtons(false);
+    pageTabs->setDocumentMode(false);
     // Compact tabs so that all ten fit across the page area in one row.
     auto* tabStyle = new CompactTabStyle;
-    tabStyle->setParent(PageControl1);
-    PageControl1->tabBar()->setStyle(tabStyle);
-    Display = MakePage(PageControl1, "Display", "Display");
-    Utility = MakePage(PageControl1, "Utility", "Sum / Setup");
-    Routing = MakePage(PageControl1, "Routing", "Routing");
-    XOver = MakePage(PageControl1, "XOver", "X-Over");
-    Eq = MakePage(PageControl1, "Eq", "EQ");
-    Dyn1 = MakePage(PageControl1, "Dyn1", "Dyn 1");
-    Dyn2 = MakePage(PageControl1, "Dyn2", "Dyn 2");
-    Limiter = MakePage(PageControl1, "Limiter", "Limiter");
-    LongDelay = MakePage(PageControl1, "LongDelay", "Long Delay");
-    ShortDelay = MakePage(PageControl1, "ShortDelay", "Short Delay");
+    tabStyle->setParent(pageTabs);
+    pageTabs->tabBar()->setStyle(tabStyle);
+    Display = MakePage(pageTabs, "Display", "Display");
+    Utility = MakePage(pageTabs, "Utility", "Sum / Setup");
+    Routing = MakePage(pageTabs, "Routing", "Routing");
+    XOver = MakePage(pageTabs, "XOver", "X-Over");
+    Eq = MakePage(pageTabs, "Eq", "EQ");
+    Dyn1 = MakePage(pageTabs, "Dyn1", "Dyn 1");
+    Dyn2 = MakePage(pageTabs, "Dyn2", "Dyn 2");
+    Limiter = MakePage(pageTabs, "Limiter", "Limiter");
+    LongDelay = MakePage(pageTabs, "LongDelay", "Long Delay");
+    ShortDelay = MakePage(pageTabs, "ShortDelay", "Short Delay");
     Pages = {Display, Utility, Routing, XOver, Eq, Dyn1, Dyn2, Limiter, LongDelay, ShortDelay};
     // The EQ page's band commands act on that page only.
     for (QAction* a : {Add, Delete, Copy, Paste}) Eq->addAction(a);
 
-    ToolBar1 = new QWidget(central);
-    ToolBar1->setObjectName("ToolBar1");
-    auto* right = new QVBoxLayout(ToolBar1);
+    outputSelectorBar = new QWidget(central);
+    outputSelectorBar->setObjectName("ToolBar1");
+    auto* right = new QVBoxLayout(outputSelectorBar);
     right->setContentsMargins(2, 2, 2, 2);
     right->setSpacing(2);
-    ToolBar1->setMinimumWidth(kToolBarWidth);
+    outputSelectorBar->setMinimumWidth(kToolBarWidth);
 
     StripArea = new QWidget(central);
     StripArea->setObjectName("StripArea");
@@ -511,23 +511,23 @@ void MainWindow::BuildLayout() {
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    top->addWidget(ToolBar2);
-    top->addWidget(PageControl1, 1);
-    top->addWidget(ToolBar1);
+    top->addWidget(inputSelectorBar);
+    top->addWidget(pageTabs, 1);
+    top->addWidget(outputSelectorBar);
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(1, 0, 1, 0);
     v->setSpacing(0);
     v->addLayout(top, 1);
     v->addWidget(StripArea);
 
-    MainStatus = new QStatusBar(this);
-    MainStatus->setObjectName("MainStatus");
-    MainStatus->setSizeGripEnabled(false);
-    MainStatus->setContentsMargins(0, 0, 4, 0);
-    setStatusBar(MainStatus);
+    mainStatusBar = new QStatusBar(this);
+    mainStatusBar->setObjectName("MainStatus");
+    mainStatusBar->setSizeGripEnabled(false);
+    mainStatusBar->setContentsMargins(0, 0, 4, 0);
+    setStatusBar(mainStatusBar);
     const int widths[3] = {460, 80, 80};
     for (int i = 0; i < 3; ++i) {
-        auto* l = new QLabel(MainStatus);
+        auto* l = new QLabel(mainStatusBar);
         l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
@@ -535,18 +535,18 @@ void MainWindow::BuildLayout() {
         if (i == 0) {
             // The first panel takes what the other two leave.
             l->setMinimumWidth(widths[i] - 30);
-            MainStatus->addWidget(l, 1);
+            mainStatusBar->addWidget(l, 1);
         } else {
             l->setFixedWidth(widths[i]);
-            MainStatus->addPermanentWidget(l);
+            mainStatusBar->addPermanentWidget(l);
         }
         StatusPanels[i] = l;
     }
     StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : 50 %"));
 
-    PageControl1->setCurrentIndex(kFirstPage);
+    pageTabs->setCurrentIndex(kFirstPage);
     FitToContents();
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
+    connect(pageTabs, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
 }
 
 QFont MainWindow::EditorFont() {
@@ -563,15 +563,15 @@ void MainWindow::FitToContents() {
     // toolbars and the pages side by side above the strips, the status bar
     // below them.
     auto hint = [](QWidget* w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
-    const QSize left = hint(ToolBar2);
-    const QSize right = hint(ToolBar1);
-    const QSize pages = hint(PageControl1);
+    const QSize left = hint(inputSelectorBar);
+    const QSize right = hint(outputSelectorBar);
+    const QSize pages = hint(pageTabs);
     const QSize strips = StripArea->minimumSizeHint().expandedTo(StripArea->minimumSize());
     const int topW = left.width() + pages.width() + right.width();
     const int topH = std::max({left.height(), pages.height(), right.height()});
     const int margins = 2;
     const int w = std::max({kClientWidth, topW + margins, strips.width() + margins});
-    const int statusH = MainStatus->sizeHint().height();
+    const int statusH = mainStatusBar->sizeHint().height();
     const int h = std::max(kClientHeight, topH + strips.height() + statusH);
     int menuH = menuBar()->heightForWidth(w);
     if (menuH < 0) menuH = menuBar()->sizeHint().height();
@@ -591,7 +591,7 @@ void MainWindow::buildWindow() {
     InstallBindingMessages(screens_, this);
 
     // The channel strips (screen 0) and the selector buttons in the toolbars.
-    Strips = new ChannelStrips(StripArea, model_, screens_, ToolBar2, ToolBar1);
+    Strips = new ChannelStrips(StripArea, model_, screens_, inputSelectorBar, outputSelectorBar);
     {
         std::vector<QWidget*> selectors;
         for (int k = 0; k < kStripChannels; ++k) selectors.push_back(Strips->Selector(k));
@@ -599,7 +599,7 @@ void MainWindow::buildWindow() {
     }
     Strips->showPage = [this](int screen) {
         for (int page = 0; page < PAGE_COUNT; ++page) {
-            if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) onTabShown(page);
+            if (ScreenOfPage(page) == screen && pageTabs->currentIndex() == page) onTabShown(page);
         }
     };
 
@@ -698,21 +698,21 @@ void MainWindow::ConnectHandlers() {
     connect(Load, &QAction::triggered, this, &MainWindow::onLoadSetTriggered);
     connect(SaveSet, &QAction::triggered, this, &MainWindow::onSaveSetTriggered);
     connect(SaveSetAs, &QAction::triggered, this, &MainWindow::onSaveSetAsTriggered);
-    connect(LoadIntPresets, &QAction::triggered, this, &MainWindow::onLoadInternalPresetsTriggered);
+    connect(loadInternalPresetsItem, &QAction::triggered, this, &MainWindow::onLoadInternalPresetsTriggered);
     connect(SavePreset, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsTriggered);
     connect(SavePreAs, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsAsTriggered);
-    connect(LoadCardPresets, &QAction::triggered, this, &MainWindow::onLoadCardPresetsTriggered);
-    connect(SaveCardPresets1, &QAction::triggered, this, &MainWindow::onSaveCardPresetsTriggered);
-    connect(SaveCardPresetsAs, &QAction::triggered, this, &MainWindow::onSaveCardPresetsAsTriggered);
-    connect(ExportReport1, &QAction::triggered, this, &MainWindow::onExportReportTriggered);
+    connect(loadCardPresetsItem, &QAction::triggered, this, &MainWindow::onLoadCardPresetsTriggered);
+    connect(saveCardPresetsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsTriggered);
+    connect(saveCardPresetsAsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsAsTriggered);
+    connect(exportReportItem, &QAction::triggered, this, &MainWindow::onExportReportTriggered);
     connect(Quit, &QAction::triggered, this, &MainWindow::onQuitTriggered);
-    connect(Connection1, &QAction::triggered, this, &MainWindow::onConnectTriggered);
-    connect(About1, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(connectItem, &QAction::triggered, this, &MainWindow::onConnectTriggered);
+    connect(aboutItem, &QAction::triggered, this, &MainWindow::onAboutTriggered);
     connect(Help, &QAction::triggered, this, &MainWindow::onHelpTriggered);
     connect(SyncToQSR, &QAction::triggered, this, &MainWindow::onQuickSyncTriggered);
     connect(SyncToPc, &QAction::triggered, this, &MainWindow::onSyncToPcTriggered);
-    connect(miDelayinT, &QAction::triggered, this, &MainWindow::onDelayInTimeTriggered);
-    connect(miDelayinM, &QAction::triggered, this, &MainWindow::onDelayInDistanceTriggered);
+    connect(delayInTimeItem, &QAction::triggered, this, &MainWindow::onDelayInTimeTriggered);
+    connect(delayInDistanceItem, &QAction::triggered, this, &MainWindow::onDelayInDistanceTriggered);
     connect(this, &MainWindow::pageShown, this, &MainWindow::onTabShown);
     connect(this, &MainWindow::presetItemClicked, this, [this](int menu, int n) {
         // A click toggles a tickable item; the tick shows the preset's state,
@@ -757,12 +757,12 @@ void MainWindow::onMainTick() {
         // The Display graph has no bindings of its own: while it is the page
         // shown, changed settings (a recall, a loaded set, the device) redraw
         // it, so that it never shows the curves of settings that are gone.
-        if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
+        if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
         // Likewise the dynamics and limiter graphs, for what their pages do
         // not bind (the dynamic EQ gain on Dyn 2, the sources' colours).
-        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->onModelChanged();
-        if (Dyn2Content && PageControl1->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
-        if (LimiterContent && PageControl1->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
+        if (Dyn1Content && pageTabs->currentIndex() == PAGE_DYN1) Dyn1Content->onModelChanged();
+        if (Dyn2Content && pageTabs->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
+        if (LimiterContent && pageTabs->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
     }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
@@ -831,16 +831,16 @@ void MainWindow::onTabShown(int page) {
 void MainWindow::ShowScreenPage(int screen) {
     for (int page = 0; page < PAGE_COUNT; ++page) {
         if (ScreenOfPage(page) != screen) continue;
-        if (PageControl1->currentIndex() == page)
+        if (pageTabs->currentIndex() == page)
             onTabShown(page);
         else
-            PageControl1->setCurrentIndex(page);
+            pageTabs->setCurrentIndex(page);
         return;
     }
 }
 
 void MainWindow::onApplicationActivated() {
-    if (PageControl1->currentIndex() == PAGE_XOVER) onTabShown(PAGE_XOVER);
+    if (pageTabs->currentIndex() == PAGE_XOVER) onTabShown(PAGE_XOVER);
 }
 
 // ---------------------------------------------------------------------------
@@ -910,7 +910,7 @@ void MainWindow::onSyncToPcTriggered() {
 
 void MainWindow::onDelayInTimeTriggered() {
     DelayDisplayMode = 0;
-    miDelayinT->setChecked(true);
+    delayInTimeItem->setChecked(true);
     RefreshDelayPages();
 }
 
@@ -918,18 +918,18 @@ void MainWindow::onDelayInDistanceTriggered() {
     // Metres or feet, as the Sum / Setup page's unit list says.
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
-    miDelayinM->setChecked(true);
+    delayInDistanceItem->setChecked(true);
     RefreshDelayPages();
 }
 
 void MainWindow::onDelayUnitChanged(int index) {
     DelayUnitIndex = index != 0 ? 1 : 0;
-    DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
+    DelayDisplayMode = delayInDistanceItem->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
 }
 
 void MainWindow::RefreshDelayPages() {
-    const int page = PageControl1->currentIndex();
+    const int page = pageTabs->currentIndex();
     if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) onTabShown(page);
 }
 
@@ -1007,7 +1007,7 @@ void MainWindow::RecallCommand(int bank, int n) {
                  [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
     if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
-    if (PageControl1->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
+    if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
 }
 
 void MainWindow::RefreshMainWindow() {
@@ -1072,7 +1072,7 @@ void MainWindow::onImportEqTriggered() {
     if (path.isEmpty()) return;
     QString error;
     if (ImportEqFile(this, model_, *History, modix, path, &error)) {
-        if (PageControl1->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
+        if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
     } else if (!error.isEmpty()) {
         prompter_.ask(Severity::Error, "Import EQ", error.toStdString(), {Button::Ok});
     }

@@ -67,7 +67,7 @@ class OutputStereoLinkDialog;
 enum PresetMenu { STORE_INT = 0, STORE_CARD = 1, RECALL_INT = 2, RECALL_CARD = 3 };
 constexpr int kPresetCount = 60;
 
-// Page indices of PageControl1, in tab order.
+// Page indices of pageTabs, in tab order.
 enum PageIndex {
     PAGE_DISPLAY = 0,
     PAGE_UTILITY,
@@ -315,9 +315,9 @@ public:
     void onSelectionChanged() override;
 
     // ---- widgets ----
-    QWidget* ToolBar2 = nullptr;     // input selector buttons (left)
-    QWidget* ToolBar1 = nullptr;     // output selector buttons (right)
-    QTabWidget* PageControl1 = nullptr;
+    QWidget* inputSelectorBar = nullptr;     // input selector buttons (left)
+    QWidget* outputSelectorBar = nullptr;     // output selector buttons (right)
+    QTabWidget* pageTabs = nullptr;
     std::array<QWidget*, PAGE_COUNT> Pages{};
     QWidget* Display = nullptr;
     QWidget* Utility = nullptr;
@@ -330,40 +330,40 @@ public:
     QWidget* LongDelay = nullptr;
     QWidget* ShortDelay = nullptr;
     QWidget* StripArea = nullptr;    // the ten channel strips live here
-    QStatusBar* MainStatus = nullptr;
+    QStatusBar* mainStatusBar = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     // ---- main menu ----
-    QMenu* File1 = nullptr;
-    QMenu* Edit1 = nullptr;        // undo, redo and the channel commands
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;        // undo, redo and the channel commands
     EditHistory* History = nullptr;  // undo and redo of the user's edits
     ChannelClipboard* Clipboard = nullptr;  // copied channel settings
     QAction* LoadSet = nullptr;
-    QAction* SaveCurrentSet1 = nullptr;
-    QAction* SaveAs1 = nullptr;
-    QAction* LoadIntPresets = nullptr;
-    QAction* SaveIntPreset = nullptr;
-    QAction* SaveIntPresetsAs = nullptr;
-    QAction* LoadCardPresets = nullptr;
-    QAction* SaveCardPresets1 = nullptr;
-    QAction* SaveCardPresetsAs = nullptr;
-    QAction* ExportReport1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* Storeto = nullptr;
-    QMenu* Recallnr1 = nullptr;
+    QAction* saveSetItem = nullptr;
+    QAction* saveSetAsItem = nullptr;
+    QAction* loadInternalPresetsItem = nullptr;
+    QAction* saveInternalPresetsItem = nullptr;
+    QAction* saveInternalPresetsAsItem = nullptr;
+    QAction* loadCardPresetsItem = nullptr;
+    QAction* saveCardPresetsItem = nullptr;
+    QAction* saveCardPresetsAsItem = nullptr;
+    QAction* exportReportItem = nullptr;
+    QAction* exitItem = nullptr;
+    QMenu* storeMenu = nullptr;
+    QMenu* recallMenu = nullptr;
     std::array<QMenu*, 4> PresetMenus{};  // StoreToInt, StoreToCard, RecallFromInt, RecallFromCard
-    QAction* Connection1 = nullptr;
-    QAction* QuickSynchronizeToQSR1 = nullptr;
-    QMenu* Options1 = nullptr;
+    QAction* connectItem = nullptr;
+    QAction* quickSyncItem = nullptr;
+    QMenu* optionsMenu = nullptr;
     MeasurementMenu* Measurements = nullptr;  // the "Measurement" menu
     QActionGroup* DelayUnitGroup = nullptr;
-    QAction* miDelayinT = nullptr;
-    QAction* miDelayinM = nullptr;
-    QMenu* Help1 = nullptr;
-    QAction* Help2 = nullptr;
-    QAction* About1 = nullptr;
+    QAction* delayInTimeItem = nullptr;
+    QAction* delayInDistanceItem = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* helpItem = nullptr;
+    QAction* aboutItem = nullptr;
 
-    // ---- ActionList1 ----
+    // ---- commandActions ----
     QAction* Load = nullptr;
     QAction* SaveSet = nullptr;
     QAction* SaveSetAs = nullptr;
@@ -377,7 +377,7 @@ public:
     QAction* Delete = nullptr;
     QAction* Copy = nullptr;
     QAction* Paste = nullptr;
-    std::vector<QAction*> ActionList1;
+    std::vector<QAction*> commandActions;
 
     // Item n (0..59) of a preset submenu. The action carries the caption, the
     // tick and the lock image; its data() is the tag n.

@@ -55,22 +55,22 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
     // One main-timer tick brings every widget up to the model.
     form.onMainTick();
     Settle();
-    const int original = form.PageControl1->currentIndex();
-    for (int i = 0; i < form.PageControl1->count(); ++i) {
-        form.PageControl1->setCurrentIndex(i);
+    const int original = form.pageTabs->currentIndex();
+    for (int i = 0; i < form.pageTabs->count(); ++i) {
+        form.pageTabs->setCurrentIndex(i);
         Settle();
         QString name = QStringLiteral("main-%1-%2.png")
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
-                           .arg(FileSafe(form.PageControl1->tabText(i)));
+                           .arg(FileSafe(form.pageTabs->tabText(i)));
         if (!SaveGrab(&form, out.filePath(name), written, error)) return written;
     }
-    form.PageControl1->setCurrentIndex(original);
+    form.pageTabs->setCurrentIndex(original);
     Settle();
 
     // The File, Edit, Options, Measurement and Help menus and the preset
     // submenus, opened beside the window.
-    std::vector<QMenu*> menus = {form.File1, form.Edit1, form.Options1,
-                                 form.Measurements ? form.Measurements->Menu : nullptr, form.Help1};
+    std::vector<QMenu*> menus = {form.fileMenu, form.editMenu, form.optionsMenu,
+                                 form.Measurements ? form.Measurements->Menu : nullptr, form.helpMenu};
     menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
     for (QMenu* menu : menus) {
         if (!menu) continue;

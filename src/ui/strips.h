@@ -5,7 +5,7 @@
 // choose the channel the editor pages work on.
 //
 // What the main window does with it:
-//   auto* strips = new ChannelStrips(StripArea, model, screens, ToolBar2, ToolBar1);
+//   auto* strips = new ChannelStrips(StripArea, model, screens, inputSelectorBar, outputSelectorBar);
 //       (after BuildScreens; the strips attach themselves to screen 0)
 //   on every tab change:          strips->PageShown(ScreenOfPage(page));
 //   page re-show requests:        strips->showPage = [..](int screen) { show that page again };
@@ -44,7 +44,7 @@ class ChannelStrips : public QWidget {
     Q_OBJECT
 public:
     // inputBar / outputBar: where the selector buttons go (the main window's
-    // ToolBar2 and ToolBar1); when null, the strips make their own bars,
+    // inputSelectorBar and outputSelectorBar); when null, the strips make their own bars,
     // reachable through inputToolBar() / outputToolBar().
     ChannelStrips(QWidget* parent, Model& model, Screens& screens, QWidget* inputBar = nullptr,
                   QWidget* outputBar = nullptr);

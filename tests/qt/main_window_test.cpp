@@ -99,7 +99,7 @@ void MainWindowTest::windowsAndPages() {
                               "Dyn 1",   "Dyn 2",       "Limiter", "Long Delay", "Short Delay"};
     const QStringList names = {"Display", "Utility", "Routing", "XOver", "Eq",
                                "Dyn1",    "Dyn2",    "Limiter", "LongDelay", "ShortDelay"};
-    QTabWidget* pages = e.form->PageControl1;
+    QTabWidget* pages = e.form->pageTabs;
     QCOMPARE(pages->count(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(pages->tabText(i), tabs[i]);
@@ -126,8 +126,8 @@ void MainWindowTest::windowsAndPages() {
     QVERIFY(e.panel(2).isEmpty());
     // The strips live in the strip area, the selectors in the two toolbars.
     QVERIFY(e.form->Strips);
-    QVERIFY(e.form->ToolBar2->findChild<QWidget*>("InA"));
-    QVERIFY(e.form->ToolBar1->findChild<QWidget*>("Out6"));
+    QVERIFY(e.form->inputSelectorBar->findChild<QWidget*>("InA"));
+    QVERIFY(e.form->outputSelectorBar->findChild<QWidget*>("Out6"));
 }
 
 void MainWindowTest::mainMenu_data() {
@@ -195,22 +195,22 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
 
     // File submenu with its separators.
     QStringList items;
-    for (QAction* a : e.form->File1->actions()) items << (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : e.form->fileMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
                                  "Save Internal Presets", "Save Internal Presets As..", "-",
                                  "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
                                  "Export Report\u2026", "-", "Quit"}));
 
     // Delay unit options: time at start; distance follows the unit list.
-    QVERIFY(e.form->miDelayinT->isChecked());
+    QVERIFY(e.form->delayInTimeItem->isChecked());
     QCOMPARE(e.form->DelayDisplayMode, 0);
-    e.form->miDelayinM->trigger();
+    e.form->delayInDistanceItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 1);
-    QVERIFY(e.form->miDelayinM->isChecked() && !e.form->miDelayinT->isChecked());
+    QVERIFY(e.form->delayInDistanceItem->isChecked() && !e.form->delayInTimeItem->isChecked());
     e.ctl(0, setupctl::DelayUnit).SetValue(1, REASON_USER);
-    e.form->miDelayinM->trigger();
+    e.form->delayInDistanceItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 2);
-    e.form->miDelayinT->trigger();
+    e.form->delayInTimeItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 0);
 
     // Stand-alone: the quick synchronisation and SyncToPc do nothing.
@@ -291,18 +291,18 @@ void MainWindowTest::setRoundTripThroughMenu() {
     e.ctl(7, ctl::Gain).SetFromView(201);
     e.form->onMainTick();
     e.dialogs.answers = {first};
-    e.form->SaveAs1->trigger();
+    e.form->saveSetAsItem->trigger();
     QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As .."}));
     QVERIFY(QFile::exists(QString::fromStdString(first)));
 
     // "Save Set" after "Save Set As.." writes to the same file without asking.
     e.ctl(7, ctl::Gain).SetFromView(180);
     e.form->onMainTick();
-    e.form->SaveCurrentSet1->trigger();
+    e.form->saveSetItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 1);
     // "Save Set As.." always asks.
     e.dialogs.answers = {second};
-    e.form->SaveAs1->trigger();
+    e.form->saveSetAsItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 2);
 
     // Loading the first file brings the saved value back.
@@ -329,14 +329,14 @@ void MainWindowTest::presetRoundTripThroughMenu() {
     e.app->banks->StorePreset(kBankCard, 4);
     e.app->banks->SetPresetName(kBankCard, 4, "club");
     e.dialogs.answers = {path};
-    e.form->SaveCardPresets1->trigger();
+    e.form->saveCardPresetsItem->trigger();
     QCOMPARE(e.dialogs.asked, QStringList({"save:Save Card Preset As .."}));
 
     // A fresh editor loads the file into its Internal bank; the menus follow.
     Editor f;
     QVERIFY(f.form->PresetItem(RECALL_INT, 4)->text() != QString("5 : CLUB    "));
     f.dialogs.answers = {path};
-    f.form->LoadIntPresets->trigger();
+    f.form->loadInternalPresetsItem->trigger();
     QCOMPARE(f.dialogs.asked, QStringList({"open:Load Internal Preset .."}));
     QVERIFY(f.prompter.asked.empty());
     QCOMPARE(f.form->PresetItem(RECALL_INT, 4)->text(), QString("5 : CLUB    "));
@@ -349,11 +349,11 @@ void MainWindowTest::presetRoundTripThroughMenu() {
     // Save Internal Presets As.. always asks; Load Card Presets fills the Card menus.
     const std::string internal = dir.filePath("internal.qsr").toStdString();
     f.dialogs.answers = {internal};
-    f.form->SaveIntPresetsAs->trigger();
+    f.form->saveInternalPresetsAsItem->trigger();
     QCOMPARE(f.dialogs.asked.last(), QString("save:Save Internal Preset As .."));
     QVERIFY(QFile::exists(QString::fromStdString(internal)));
     f.dialogs.answers = {path};
-    f.form->LoadCardPresets->trigger();
+    f.form->loadCardPresetsItem->trigger();
     QCOMPARE(f.dialogs.asked.last(), QString("open:Load Card Preset .."));
     QCOMPARE(f.form->PresetItem(RECALL_CARD, 4)->text(), QString("5 : CLUB    "));
 }
@@ -448,7 +448,7 @@ void MainWindowTest::displayGraphFollowsChangesWhileShown() {
     Editor e;
     e.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(e.form));
-    e.form->PageControl1->setCurrentIndex(PAGE_DISPLAY);
+    e.form->pageTabs->setCurrentIndex(PAGE_DISPLAY);
     ChartDisplay* chart = e.form->DisplayContent->Chart;
     // The default band-pass around 1 kHz: 57 Hz (column 60) is far below.
     QTRY_COMPARE(chart->lastRows().rows[0][60], 178);
@@ -555,20 +555,20 @@ void MainWindowTest::exportReportThroughMenu() {
     QTemporaryDir dir;
     // The chosen name gets ".pdf"; the PDF is written, nothing is asked.
     e.form->chooseReportFile = [&] { return dir.filePath("record"); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QFile pdf(dir.filePath("record.pdf"));
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.read(5) == "%PDF-");
     QVERIFY(e.prompter.asked.empty());
     // A place that cannot be written: one error with the reason.
     e.form->chooseReportFile = [&] { return dir.filePath("missing/record.pdf"); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QCOMPARE(e.prompter.asked.size(), size_t(1));
     QCOMPARE(e.prompter.asked[0].severity, Severity::Error);
     QVERIFY(QString::fromStdString(e.prompter.asked[0].text).startsWith("Cannot write " + dir.filePath("missing")));
     // Cancelled: nothing happens.
     e.form->chooseReportFile = [] { return QString(); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QCOMPARE(e.prompter.asked.size(), size_t(1));
 }
 
@@ -600,7 +600,7 @@ void MainWindowTest::measurementsGoToThePagesChannel() {
     for (const Case& c : cases) {
         e.form->Strips->selectedChannel = c.eqChannel;
         e.form->Strips->currentOutput = c.output;
-        e.form->PageControl1->setCurrentIndex(c.page);
+        e.form->pageTabs->setCurrentIndex(c.page);
         emit m.Menu->aboutToShow();
         QCOMPARE(m.ChannelItem->text(), QString(c.name));
         const size_t before = m.store().Of(c.modix).size();

@@ -39,7 +39,7 @@ struct Editor : EditorRig {
     }
     // Shows a tab, then clicks a selector button (0..9; -1: none).
     void show(int page, int selector = -1) {
-        form->PageControl1->setCurrentIndex(page);
+        form->pageTabs->setCurrentIndex(page);
         if (selector >= 0) form->Strips->onSelectorClicked(selector);
         form->onMainTick();
     }
@@ -155,7 +155,7 @@ void PageMetersTest::graphsFollowUnboundChangesOnTheTick() {
     e.show(PAGE_DYN1, 6);
     m.control(modix, ctl::Source)->SetFromDevice(1);
     e.form->onMainTick();
-    const QImage handle = e.form->Dyn1Content->ImgDyn1->grab().toImage();
+    const QImage handle = e.form->Dyn1Content->dynEqHandle->grab().toImage();
     QCOMPARE(handle.pixelColor(5, 5), SourceColour(1));
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 struct Editor : EditorRig {
     void show(int page) {
-        form->PageControl1->setCurrentIndex(page);
+        form->pageTabs->setCurrentIndex(page);
         tick();
     }
     void click(int channel) {

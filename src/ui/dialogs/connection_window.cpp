@@ -72,63 +72,63 @@ void ConnectionWindow::BuildWidgets() {
     // ---- Communications Port ----
     PortGroup = new QGroupBox(QStringLiteral("Communications Port:"), this);
     PortGroup->setObjectName("PortGroup");
-    CommPortBox = new QComboBox(PortGroup);
-    CommPortBox->setObjectName("CommPortBox");
-    CommPortBox->setToolTip(QStringLiteral("Select Communications Port to use"));
-    CommPortBox->setMinimumWidth(90);
-    ReSearch = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
-    ReSearch->setObjectName("ReSearch");
-    ReSearch->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
+    portBox = new QComboBox(PortGroup);
+    portBox->setObjectName("CommPortBox");
+    portBox->setToolTip(QStringLiteral("Select Communications Port to use"));
+    portBox->setMinimumWidth(90);
+    searchButton = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
+    searchButton->setObjectName("ReSearch");
+    searchButton->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
     auto* portRow = new QHBoxLayout(PortGroup);
-    portRow->addWidget(CommPortBox, 1);
-    portRow->addWidget(ReSearch);
+    portRow->addWidget(portBox, 1);
+    portRow->addWidget(searchButton);
 
     // ---- Recognized Devices ----
     DevicesGroup = new QGroupBox(QStringLiteral("Recognized Devices : "), this);
     DevicesGroup->setObjectName("DevicesGroup");
-    FoundView = new QTreeWidget(DevicesGroup);
-    FoundView->setObjectName("FoundView");
-    FoundView->setToolTip(QStringLiteral("Select the QSR4800 to control"));
-    FoundView->setColumnCount(1);
-    FoundView->setHeaderLabels({QStringLiteral("Name")});
-    FoundView->header()->resizeSection(0, 200);
-    FoundView->setRootIsDecorated(false);
-    FoundView->setIconSize(QSize(32, 32));
-    FoundView->setSelectionMode(QAbstractItemView::SingleSelection);
-    FoundView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FoundView->setSortingEnabled(false);  // Discovery keeps its entries sorted
+    deviceList = new QTreeWidget(DevicesGroup);
+    deviceList->setObjectName("FoundView");
+    deviceList->setToolTip(QStringLiteral("Select the QSR4800 to control"));
+    deviceList->setColumnCount(1);
+    deviceList->setHeaderLabels({QStringLiteral("Name")});
+    deviceList->header()->resizeSection(0, 200);
+    deviceList->setRootIsDecorated(false);
+    deviceList->setIconSize(QSize(32, 32));
+    deviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    deviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    deviceList->setSortingEnabled(false);  // Discovery keeps its entries sorted
     auto* devBox = new QVBoxLayout(DevicesGroup);
-    devBox->addWidget(FoundView);
+    devBox->addWidget(deviceList);
 
     // ---- Device Information ----
     InfoGroup = new QGroupBox(QStringLiteral("Device Information : "), this);
     InfoGroup->setObjectName("InfoGroup");
-    ModelBox = new QLineEdit(InfoGroup);
-    ModelBox->setObjectName("ModelBox");
-    ModelBox->setReadOnly(true);
-    ModelBox->setToolTip(QStringLiteral("The Software Version"));
-    NameBox = new QLineEdit(InfoGroup);
-    NameBox->setObjectName("NameBox");
-    NameBox->setMaxLength(47);
-    NameBox->setToolTip(QStringLiteral("You can rename it"));
-    NameBox->installEventFilter(this);
-    ChanEdit = new QComboBox(InfoGroup);
-    ChanEdit->setObjectName("ChanEdit");
-    ChanEdit->setToolTip(QStringLiteral("Show or Set"));
-    for (int i = 1; i <= 16; ++i) ChanEdit->addItem(QString::number(i));
-    ChanEdit->setCurrentIndex(-1);
+    modelEdit = new QLineEdit(InfoGroup);
+    modelEdit->setObjectName("ModelBox");
+    modelEdit->setReadOnly(true);
+    modelEdit->setToolTip(QStringLiteral("The Software Version"));
+    nameEdit = new QLineEdit(InfoGroup);
+    nameEdit->setObjectName("NameBox");
+    nameEdit->setMaxLength(47);
+    nameEdit->setToolTip(QStringLiteral("You can rename it"));
+    nameEdit->installEventFilter(this);
+    deviceNumberBox = new QComboBox(InfoGroup);
+    deviceNumberBox->setObjectName("ChanEdit");
+    deviceNumberBox->setToolTip(QStringLiteral("Show or Set"));
+    for (int i = 1; i <= 16; ++i) deviceNumberBox->addItem(QString::number(i));
+    deviceNumberBox->setCurrentIndex(-1);
     auto* info = new QGridLayout(InfoGroup);
     auto label = [this](const char* text, QWidget* buddy) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setBuddy(buddy);
         return l;
     };
-    info->addWidget(label("Version :", ModelBox), 0, 0);
-    info->addWidget(ModelBox, 0, 1);
-    info->addWidget(label("Name :", NameBox), 1, 0);
-    info->addWidget(NameBox, 1, 1);
-    info->addWidget(label("Device ID :", ChanEdit), 2, 0);
-    info->addWidget(ChanEdit, 2, 1, Qt::AlignLeft);
+    info->addWidget(label("Version :", modelEdit), 0, 0);
+    info->addWidget(modelEdit, 0, 1);
+    info->addWidget(label("Name :", nameEdit), 1, 0);
+    info->addWidget(nameEdit, 1, 1);
+    info->addWidget(label("Device ID :", deviceNumberBox), 2, 0);
+    info->addWidget(deviceNumberBox, 2, 1, Qt::AlignLeft);
     info->setColumnStretch(1, 1);
 
     // ---- Synchronizing ----
@@ -136,67 +136,67 @@ void ConnectionWindow::BuildWidgets() {
     SyncGroup->setObjectName("SyncGroup");
     DirectionGroup = new QGroupBox(QStringLiteral("Direction"), SyncGroup);
     DirectionGroup->setObjectName("DirectionGroup");
-    DirPCToXover = new QRadioButton(QStringLiteral("PC -> QSR4800"), DirectionGroup);
-    DirPCToXover->setObjectName("DirPCToXover");
-    DirPCToXover->setToolTip(QStringLiteral("Download from PC to QSR"));
-    DirXoverToPc = new QRadioButton(QStringLiteral("QSR4800 -> PC"), DirectionGroup);
-    DirXoverToPc->setObjectName("DirXoverToPc");
-    DirXoverToPc->setToolTip(QStringLiteral("Upload from QSR to PC"));
-    DirXoverToPc->setChecked(true);
+    toUnitRadio = new QRadioButton(QStringLiteral("PC -> QSR4800"), DirectionGroup);
+    toUnitRadio->setObjectName("DirPCToXover");
+    toUnitRadio->setToolTip(QStringLiteral("Download from PC to QSR"));
+    toPcRadio = new QRadioButton(QStringLiteral("QSR4800 -> PC"), DirectionGroup);
+    toPcRadio->setObjectName("DirXoverToPc");
+    toPcRadio->setToolTip(QStringLiteral("Upload from QSR to PC"));
+    toPcRadio->setChecked(true);
     auto* dir = new QVBoxLayout(DirectionGroup);
-    dir->addWidget(DirPCToXover);
-    dir->addWidget(DirXoverToPc);
+    dir->addWidget(toUnitRadio);
+    dir->addWidget(toPcRadio);
     dir->addStretch(1);
 
     DataGroup = new QGroupBox(QStringLiteral("Data :"), SyncGroup);
     DataGroup->setObjectName("DataGroup");
-    DataSyncOne = new QCheckBox(QStringLiteral("Current Set"), DataGroup);
-    DataSyncOne->setObjectName("DataSyncOne");
-    DataSyncOne->setToolTip(QStringLiteral("Current Parameters"));
-    SyncInternPresets = new QCheckBox(QStringLiteral("Internal Presets"), DataGroup);
-    SyncInternPresets->setObjectName("SyncInternPresets");
-    SyncInternPresets->setToolTip(QStringLiteral("Internal Preset 1..60"));
-    SyncCardPresets = new QCheckBox(QStringLiteral("Card Presets"), DataGroup);
-    SyncCardPresets->setObjectName("SyncCardPresets");
-    SyncCardPresets->setToolTip(QStringLiteral("Presets 1-60 from Card"));
-    for (QCheckBox* c : {DataSyncOne, SyncInternPresets, SyncCardPresets}) c->setChecked(true);
+    currentSettingsCheck = new QCheckBox(QStringLiteral("Current Set"), DataGroup);
+    currentSettingsCheck->setObjectName("DataSyncOne");
+    currentSettingsCheck->setToolTip(QStringLiteral("Current Parameters"));
+    internalPresetsCheck = new QCheckBox(QStringLiteral("Internal Presets"), DataGroup);
+    internalPresetsCheck->setObjectName("SyncInternPresets");
+    internalPresetsCheck->setToolTip(QStringLiteral("Internal Preset 1..60"));
+    cardPresetsCheck = new QCheckBox(QStringLiteral("Card Presets"), DataGroup);
+    cardPresetsCheck->setObjectName("SyncCardPresets");
+    cardPresetsCheck->setToolTip(QStringLiteral("Presets 1-60 from Card"));
+    for (QCheckBox* c : {currentSettingsCheck, internalPresetsCheck, cardPresetsCheck}) c->setChecked(true);
     auto* data = new QVBoxLayout(DataGroup);
-    data->addWidget(DataSyncOne);
-    data->addWidget(SyncInternPresets);
-    data->addWidget(SyncCardPresets);
+    data->addWidget(currentSettingsCheck);
+    data->addWidget(internalPresetsCheck);
+    data->addWidget(cardPresetsCheck);
 
-    SyncNow = new QPushButton(QStringLiteral("&Synchronize"), SyncGroup);
-    SyncNow->setObjectName("SyncNow");
-    SyncNow->setToolTip(QStringLiteral("Send selected data in selected direction"));
-    SyncNow->setEnabled(false);
-    StayInSync = new QCheckBox(QStringLiteral("Stay Synchronized"), SyncGroup);
-    StayInSync->setObjectName("StayInSync");
-    StayInSync->setToolTip(QStringLiteral("when closing this window"));
-    StayInSync->setChecked(true);
-    StayInSync->setEnabled(false);
+    syncNowButton = new QPushButton(QStringLiteral("&Synchronize"), SyncGroup);
+    syncNowButton->setObjectName("SyncNow");
+    syncNowButton->setToolTip(QStringLiteral("Send selected data in selected direction"));
+    syncNowButton->setEnabled(false);
+    staySyncCheck = new QCheckBox(QStringLiteral("Stay Synchronized"), SyncGroup);
+    staySyncCheck->setObjectName("StayInSync");
+    staySyncCheck->setToolTip(QStringLiteral("when closing this window"));
+    staySyncCheck->setChecked(true);
+    staySyncCheck->setEnabled(false);
     auto* sync = new QGridLayout(SyncGroup);
     sync->addWidget(DirectionGroup, 0, 0);
     sync->addWidget(DataGroup, 0, 1);
-    sync->addWidget(SyncNow, 1, 0);
-    sync->addWidget(StayInSync, 1, 1);
+    sync->addWidget(syncNowButton, 1, 0);
+    sync->addWidget(staySyncCheck, 1, 1);
 
     // ---- buttons ----
-    ButUpdate = new QPushButton(QStringLiteral("Software &Update Service"), this);
-    ButUpdate->setObjectName("ButUpdate");
-    ButUpdate->setToolTip(QStringLiteral("For updating the QSR software"));
-    ButUpdate->setEnabled(false);
-    CloseButt = new QPushButton(QStringLiteral("&Return"), this);
-    CloseButt->setObjectName("CloseButt");
-    CloseButt->setToolTip(QStringLiteral("Close this window"));
-    CloseButt->setDefault(true);
+    firmwareUpdateButton = new QPushButton(QStringLiteral("Software &Update Service"), this);
+    firmwareUpdateButton->setObjectName("ButUpdate");
+    firmwareUpdateButton->setToolTip(QStringLiteral("For updating the QSR software"));
+    firmwareUpdateButton->setEnabled(false);
+    closeButton = new QPushButton(QStringLiteral("&Return"), this);
+    closeButton->setObjectName("CloseButt");
+    closeButton->setToolTip(QStringLiteral("Close this window"));
+    closeButton->setDefault(true);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel = new QLabel(QStringLiteral("No Port Selected"), StatusBar1);
+    dialogStatusBar = new QStatusBar(this);
+    dialogStatusBar->setObjectName("StatusBar1");
+    dialogStatusBar->setSizeGripEnabled(false);
+    StatusPanel = new QLabel(QStringLiteral("No Port Selected"), dialogStatusBar);
     StatusPanel->setObjectName("StatusPanel");
     StatusPanel->setMinimumWidth(338);
-    StatusBar1->addWidget(StatusPanel, 1);
+    dialogStatusBar->addWidget(StatusPanel, 1);
 
     auto* left = new QVBoxLayout;
     left->addWidget(PortGroup);
@@ -208,14 +208,14 @@ void ConnectionWindow::BuildWidgets() {
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButUpdate);
+    buttons->addWidget(firmwareUpdateButton);
     buttons->addStretch(1);
-    buttons->addWidget(CloseButt);
+    buttons->addWidget(closeButton);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 0);
     outer->addLayout(columns, 1);
     outer->addLayout(buttons);
-    outer->addWidget(StatusBar1);
+    outer->addWidget(dialogStatusBar);
 
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
@@ -225,16 +225,16 @@ void ConnectionWindow::BuildWidgets() {
 void ConnectionWindow::ConnectHandlers() {
     // Only the user's choices run the handlers; code that fills the boxes
     // blocks their signals.
-    connect(CommPortBox, &QComboBox::activated, this, [this] { onPortChanged(); });
-    connect(ReSearch, &QPushButton::clicked, this, &ConnectionWindow::onSearchClicked);
-    connect(FoundView, &QTreeWidget::itemSelectionChanged, this, [this] {
+    connect(portBox, &QComboBox::activated, this, [this] { onPortChanged(); });
+    connect(searchButton, &QPushButton::clicked, this, &ConnectionWindow::onSearchClicked);
+    connect(deviceList, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (fillingList_ == 0) onDeviceSelected();
     });
-    connect(FoundView, &QTreeWidget::itemClicked, this, [this] { onDeviceListClicked(); });
-    connect(ChanEdit, &QComboBox::activated, this, [this] { onDeviceNumberChanged(); });
-    connect(SyncNow, &QPushButton::clicked, this, &ConnectionWindow::onSyncNowClicked);
-    connect(CloseButt, &QPushButton::clicked, this, &ConnectionWindow::onCloseClicked);
-    connect(ButUpdate, &QPushButton::clicked, this, &ConnectionWindow::onFirmwareUpdateClicked);
+    connect(deviceList, &QTreeWidget::itemClicked, this, [this] { onDeviceListClicked(); });
+    connect(deviceNumberBox, &QComboBox::activated, this, [this] { onDeviceNumberChanged(); });
+    connect(syncNowButton, &QPushButton::clicked, this, &ConnectionWindow::onSyncNowClicked);
+    connect(closeButton, &QPushButton::clicked, this, &ConnectionWindow::onCloseClicked);
+    connect(firmwareUpdateButton, &QPushButton::clicked, this, &ConnectionWindow::onFirmwareUpdateClicked);
 }
 
 void ConnectionWindow::detach() {
@@ -298,20 +298,20 @@ void ConnectionWindow::onShowing() {
 
     // The configuration, with the dialog's present states as defaults.
     LinkSettings& c = *parts_.config;
-    c.stayInSync = StayInSync->isChecked();
-    c.dirXoverToPc = DirXoverToPc->isChecked();
-    c.dataSyncOne = DataSyncOne->isChecked();
-    c.syncInternPresets = SyncInternPresets->isChecked();
-    c.syncCardPresets = SyncCardPresets->isChecked();
+    c.stayInSync = staySyncCheck->isChecked();
+    c.dirXoverToPc = toPcRadio->isChecked();
+    c.dataSyncOne = currentSettingsCheck->isChecked();
+    c.syncInternPresets = internalPresetsCheck->isChecked();
+    c.syncCardPresets = cardPresetsCheck->isChecked();
     c.current = ConfigDevice{s.current().dev, s.current().id, s.current().deviceNumber, s.current().name};
     if (!parts_.configPath.empty()) LoadLinkSettingsFile(parts_.configPath, c);
     if (parts_.engine) parts_.engine->setMedium(c.medium);
-    StayInSync->setChecked(c.stayInSync);
-    DirXoverToPc->setChecked(c.dirXoverToPc);
-    DirPCToXover->setChecked(!c.dirXoverToPc);
-    DataSyncOne->setChecked(c.dataSyncOne);
-    SyncInternPresets->setChecked(c.syncInternPresets);
-    SyncCardPresets->setChecked(c.syncCardPresets);
+    staySyncCheck->setChecked(c.stayInSync);
+    toPcRadio->setChecked(c.dirXoverToPc);
+    toUnitRadio->setChecked(!c.dirXoverToPc);
+    currentSettingsCheck->setChecked(c.dataSyncOne);
+    internalPresetsCheck->setChecked(c.syncInternPresets);
+    cardPresetsCheck->setChecked(c.syncCardPresets);
 
     // The device used last: search replies are matched against it.
     s.current().dev = c.current.key;
@@ -327,14 +327,14 @@ void ConnectionWindow::onShowing() {
     if (fromCommandLine) port = startPort_;
     startPort_ = 0;
     if (port > 0) {
-        const int index = CommPortBox->findData(port);
+        const int index = portBox->findData(port);
         if (index >= 0) {
-            Quiet q(CommPortBox);
-            CommPortBox->setCurrentIndex(index);
+            Quiet q(portBox);
+            portBox->setCurrentIndex(index);
             onPortChanged();
         } else {
-            Quiet q(CommPortBox);
-            CommPortBox->setCurrentIndex(-1);
+            Quiet q(portBox);
+            portBox->setCurrentIndex(-1);
             if (fromCommandLine) {
                 // Not listed: try it once, so that the message can say why.
                 Transport& line = s.port().transport();
@@ -342,11 +342,11 @@ void ConnectionWindow::onShowing() {
                 ReportPortNotOpened(port);
             }
         }
-    } else if (CommPortBox->count() > 0) {
-        Quiet q(CommPortBox);
-        CommPortBox->setCurrentIndex(0);
+    } else if (portBox->count() > 0) {
+        Quiet q(portBox);
+        portBox->setCurrentIndex(0);
     }
-    if (CommPortBox->count() == 0) SetStatusText(QStringLiteral("No Port Selected"));
+    if (portBox->count() == 0) SetStatusText(QStringLiteral("No Port Selected"));
     emit opened();
 }
 
@@ -358,7 +358,7 @@ void ConnectionWindow::onClosing() {
     // Linked with "Stay Synchronized" and a unit chosen; otherwise the unit
     // is released and the port closed.
     SyncEngine::CloseOutcome outcome;
-    if (parts_.engine) outcome = parts_.engine->DialogClosed(StayInSync->isChecked());
+    if (parts_.engine) outcome = parts_.engine->DialogClosed(staySyncCheck->isChecked());
     if (parts_.mainWindow) {
         if (outcome.linked) {
             parts_.mainWindow->SetConnectedCaption(QString::fromStdString(s.current().name));
@@ -370,12 +370,12 @@ void ConnectionWindow::onClosing() {
     }
 
     LinkSettings& c = *parts_.config;
-    c.stayInSync = StayInSync->isChecked();
-    c.dirXoverToPc = DirXoverToPc->isChecked();
+    c.stayInSync = staySyncCheck->isChecked();
+    c.dirXoverToPc = toPcRadio->isChecked();
     c.dirPcToXover = !c.dirXoverToPc;
-    c.dataSyncOne = DataSyncOne->isChecked();
-    c.syncInternPresets = SyncInternPresets->isChecked();
-    c.syncCardPresets = SyncCardPresets->isChecked();
+    c.dataSyncOne = currentSettingsCheck->isChecked();
+    c.syncInternPresets = internalPresetsCheck->isChecked();
+    c.syncCardPresets = cardPresetsCheck->isChecked();
     c.current = ConfigDevice{s.current().dev, s.current().id, s.current().deviceNumber, s.current().name};
     std::vector<ConfigDevice> listed;
     for (const Discovery::Entry& e : s.discovery().entries())
@@ -389,16 +389,16 @@ void ConnectionWindow::onClosing() {
 
 void ConnectionWindow::FillPortList() {
     LinkSession& s = *parts_.session;
-    Quiet q(CommPortBox);
-    CommPortBox->clear();
+    Quiet q(portBox);
+    portBox->clear();
     s.port().ClosePort();
     std::vector<PortInfo> ports = parts_.scanPorts ? parts_.scanPorts() : std::vector<PortInfo>{};
     std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
     for (const PortInfo& p : ports) {
-        CommPortBox->addItem(QString::fromStdString(p.label()), p.number);
+        portBox->addItem(QString::fromStdString(p.label()), p.number);
         QString tip = QString::fromStdString(p.path);
         if (!p.description.empty()) tip += QStringLiteral(" - ") + QString::fromStdString(p.description);
-        CommPortBox->setItemData(CommPortBox->count() - 1, tip, Qt::ToolTipRole);
+        portBox->setItemData(portBox->count() - 1, tip, Qt::ToolTipRole);
     }
 }
 
@@ -418,8 +418,8 @@ void ConnectionWindow::ReportPortNotOpened(int port) {
 // ---------------------------------------------------------------------------
 
 int ConnectionWindow::SelectedPortNumber() const {
-    const int i = CommPortBox->currentIndex();
-    return i < 0 ? 0 : CommPortBox->itemData(i).toInt();
+    const int i = portBox->currentIndex();
+    return i < 0 ? 0 : portBox->itemData(i).toInt();
 }
 
 void ConnectionWindow::onPortChanged() {
@@ -438,13 +438,13 @@ void ConnectionWindow::onSearchClicked() {
 
 void ConnectionWindow::onDeviceSelected() {
     if (!parts_.session) return;
-    QTreeWidgetItem* item = FoundView->currentItem();
+    QTreeWidgetItem* item = deviceList->currentItem();
     if (!item || !item->isSelected()) {
-        const QList<QTreeWidgetItem*> selected = FoundView->selectedItems();
+        const QList<QTreeWidgetItem*> selected = deviceList->selectedItems();
         if (selected.isEmpty()) return;
         item = selected.front();
     }
-    parts_.session->discovery().Select(FoundView->indexOfTopLevelItem(item));
+    parts_.session->discovery().Select(deviceList->indexOfTopLevelItem(item));
 }
 
 void ConnectionWindow::onDeviceListClicked() {
@@ -454,28 +454,28 @@ void ConnectionWindow::onDeviceListClicked() {
 
 void ConnectionWindow::onDeviceNumberChanged() {
     if (!parts_.session) return;
-    const int k = ChanEdit->currentIndex();
+    const int k = deviceNumberBox->currentIndex();
     if (k < 0) return;
     parts_.session->discovery().ChangeDeviceNumber(k);
     // Ignored for the stand-alone entry: the box shows the number in use.
     const int shown = parts_.session->current().deviceNumber;
-    Quiet q(ChanEdit);
-    ChanEdit->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
+    Quiet q(deviceNumberBox);
+    deviceNumberBox->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
 }
 
-void ConnectionWindow::onNameEditEntered() { nameOnEnter_ = NameBox->text(); }
+void ConnectionWindow::onNameEditEntered() { nameOnEnter_ = nameEdit->text(); }
 
 void ConnectionWindow::onNameEditFinished() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
-    if (NameBox->text() == nameOnEnter_ && NameBox->text().toStdString() == parts_.session->current().name) return;
-    const std::string name = parts_.session->discovery().Rename(NameBox->text().toLocal8Bit().toStdString());
-    NameBox->setText(QString::fromLocal8Bit(name.c_str()));
-    nameOnEnter_ = NameBox->text();
+    if (nameEdit->text() == nameOnEnter_ && nameEdit->text().toStdString() == parts_.session->current().name) return;
+    const std::string name = parts_.session->discovery().Rename(nameEdit->text().toLocal8Bit().toStdString());
+    nameEdit->setText(QString::fromLocal8Bit(name.c_str()));
+    nameOnEnter_ = nameEdit->text();
 }
 
 bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == NameBox) {
+    if (watched == nameEdit) {
         switch (event->type()) {
         case QEvent::FocusIn: onNameEditEntered(); break;
         case QEvent::FocusOut: onNameEditFinished(); break;
@@ -483,18 +483,18 @@ bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
                 onNameEditFinished();
-                NameBox->selectAll();
+                nameEdit->selectAll();
                 return true;  // not the dialog's default button
             }
             if (k->key() == Qt::Key_Escape) {
-                NameBox->setText(nameOnEnter_);
+                nameEdit->setText(nameOnEnter_);
                 return true;  // does not close the dialog
             }
             break;
         }
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
-            NameBox->selectAll();
+            nameEdit->selectAll();
             break;
         default: break;
         }
@@ -505,13 +505,13 @@ bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
 void ConnectionWindow::onCloseClicked() { close(); }
 
 int ConnectionWindow::CheckedDataSets() const {
-    return (SyncCardPresets->isChecked() ? 1 : 0) + (SyncInternPresets->isChecked() ? 2 : 0) +
-           (DataSyncOne->isChecked() ? 4 : 0);
+    return (cardPresetsCheck->isChecked() ? 1 : 0) + (internalPresetsCheck->isChecked() ? 2 : 0) +
+           (currentSettingsCheck->isChecked() ? 4 : 0);
 }
 
 void ConnectionWindow::onSyncNowClicked() {
     if (!parts_.engine) return;
-    parts_.engine->StartRun(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
+    parts_.engine->StartRun(SyncEngine::ButtonRun(CheckedDataSets(), toUnitRadio->isChecked()));
 }
 
 void ConnectionWindow::onFirmwareUpdateClicked() {
@@ -532,8 +532,8 @@ bool ConnectionWindow::realDeviceSelected() const {
 // ---------------------------------------------------------------------------
 
 void ConnectionWindow::clearDeviceInfo() {
-    ModelBox->clear();
-    NameBox->clear();
+    modelEdit->clear();
+    nameEdit->clear();
     nameOnEnter_.clear();
 }
 
@@ -542,46 +542,46 @@ void ConnectionWindow::listChanged() {
     const Discovery& d = parts_.session->discovery();
     ++fillingList_;
     {
-        Quiet q(FoundView);
-        FoundView->clear();
+        Quiet q(deviceList);
+        deviceList->clear();
         static const QIcon icon(ProgramPicture(32));
         for (const Discovery::Entry& e : d.entries()) {
-            auto* item = new QTreeWidgetItem(FoundView, {QString::fromLocal8Bit(e.caption.c_str())});
+            auto* item = new QTreeWidgetItem(deviceList, {QString::fromLocal8Bit(e.caption.c_str())});
             item->setIcon(0, icon);
             item->setToolTip(0, QString::fromStdString(e.record.dev));
         }
-        if (d.selectedIndex() >= 0 && d.selectedIndex() < FoundView->topLevelItemCount()) {
-            QTreeWidgetItem* item = FoundView->topLevelItem(d.selectedIndex());
-            FoundView->setCurrentItem(item);
+        if (d.selectedIndex() >= 0 && d.selectedIndex() < deviceList->topLevelItemCount()) {
+            QTreeWidgetItem* item = deviceList->topLevelItem(d.selectedIndex());
+            deviceList->setCurrentItem(item);
             item->setSelected(true);
         }
     }
-    FoundView->viewport()->update();
+    deviceList->viewport()->update();
     --fillingList_;
 }
 
 void ConnectionWindow::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
     {
-        Quiet q(ChanEdit);
-        ChanEdit->setCurrentIndex(deviceNumber >= 0 && deviceNumber < 16 ? deviceNumber : -1);
+        Quiet q(deviceNumberBox);
+        deviceNumberBox->setCurrentIndex(deviceNumber >= 0 && deviceNumber < 16 ? deviceNumber : -1);
     }
-    ModelBox->setText(QString::fromStdString(versionText));
-    NameBox->setText(QString::fromLocal8Bit(name.c_str()));
-    nameOnEnter_ = NameBox->text();
+    modelEdit->setText(QString::fromStdString(versionText));
+    nameEdit->setText(QString::fromLocal8Bit(name.c_str()));
+    nameOnEnter_ = nameEdit->text();
 }
 
 void ConnectionWindow::setBusy(bool busy) {
     busy_ = busy;
     // The list and the device boxes stay readable; what starts or ends work
     // is disabled.
-    for (QWidget* w : std::initializer_list<QWidget*>{CommPortBox, ReSearch, CloseButt, StayInSync})
+    for (QWidget* w : std::initializer_list<QWidget*>{portBox, searchButton, closeButton, staySyncCheck})
         w->setEnabled(!busy);
     // Synchronize and the update need a unit: they come back only with one.
     const bool device = realDeviceSelected();
-    SyncNow->setEnabled(!busy && device);
-    ButUpdate->setEnabled(!busy && device);
-    for (QWidget* w : std::initializer_list<QWidget*>{FoundView, InfoGroup, SyncGroup}) w->setEnabled(!busy);
-    if (busy) SyncNow->setEnabled(false);
+    syncNowButton->setEnabled(!busy && device);
+    firmwareUpdateButton->setEnabled(!busy && device);
+    for (QWidget* w : std::initializer_list<QWidget*>{deviceList, InfoGroup, SyncGroup}) w->setEnabled(!busy);
+    if (busy) syncNowButton->setEnabled(false);
     SetHourglass(busy);
 }
 
@@ -594,7 +594,7 @@ void ConnectionWindow::closeSearchProgress() {
 }
 
 void ConnectionWindow::setDeviceControlsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{SyncNow, ChanEdit, NameBox, ButUpdate}) w->setEnabled(enabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{syncNowButton, deviceNumberBox, nameEdit, firmwareUpdateButton}) w->setEnabled(enabled);
 }
 
 void ConnectionWindow::showDialog() {
@@ -621,10 +621,10 @@ void ConnectionWindow::closeProgress() {
 }
 
 void ConnectionWindow::selectPort(int port) {
-    const int index = CommPortBox->findData(port);
+    const int index = portBox->findData(port);
     if (index < 0) return;
-    Quiet q(CommPortBox);
-    CommPortBox->setCurrentIndex(index);
+    Quiet q(portBox);
+    portBox->setCurrentIndex(index);
 }
 
 }  // namespace qsr

@@ -76,28 +76,28 @@ public:
 
     // ---- widgets ----
     QGroupBox* PortGroup = nullptr;     // "Communications Port:"
-    QComboBox* CommPortBox = nullptr;
-    QPushButton* ReSearch = nullptr;
+    QComboBox* portBox = nullptr;
+    QPushButton* searchButton = nullptr;
     QGroupBox* DevicesGroup = nullptr;  // "Recognized Devices : "
-    QTreeWidget* FoundView = nullptr;
+    QTreeWidget* deviceList = nullptr;
     QGroupBox* InfoGroup = nullptr;     // "Device Information : "
-    QLineEdit* ModelBox = nullptr;
-    QLineEdit* NameBox = nullptr;
-    QComboBox* ChanEdit = nullptr;
+    QLineEdit* modelEdit = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QComboBox* deviceNumberBox = nullptr;
     QGroupBox* SyncGroup = nullptr;     // "Synchronizing :"
     QGroupBox* DirectionGroup = nullptr;  // "Direction"
-    QRadioButton* DirPCToXover = nullptr;
-    QRadioButton* DirXoverToPc = nullptr;
+    QRadioButton* toUnitRadio = nullptr;
+    QRadioButton* toPcRadio = nullptr;
     QGroupBox* DataGroup = nullptr;     // "Data :"
-    QCheckBox* DataSyncOne = nullptr;
-    QCheckBox* SyncInternPresets = nullptr;
-    QCheckBox* SyncCardPresets = nullptr;
-    QPushButton* SyncNow = nullptr;
-    QCheckBox* StayInSync = nullptr;
-    QPushButton* CloseButt = nullptr;
-    QPushButton* ButUpdate = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanel = nullptr;      // panel 0 of StatusBar1
+    QCheckBox* currentSettingsCheck = nullptr;
+    QCheckBox* internalPresetsCheck = nullptr;
+    QCheckBox* cardPresetsCheck = nullptr;
+    QPushButton* syncNowButton = nullptr;
+    QCheckBox* staySyncCheck = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* firmwareUpdateButton = nullptr;
+    QStatusBar* dialogStatusBar = nullptr;
+    QLabel* StatusPanel = nullptr;      // panel 0 of dialogStatusBar
 
     // ---- handlers ----
     void onPortChanged();

@@ -28,12 +28,12 @@ public:
     std::function<void()> onCancel;
     std::function<void()> onClosed;
 
-    QLabel* Label2 = nullptr;
-    QLabel* stLost = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* cbLost = nullptr;  // hidden
-    QPushButton* btOk = nullptr;
-    QPushButton* btCancel = nullptr;
+    QLabel* lostBeforeLabel = nullptr;
+    QLabel* lostNamesLabel = nullptr;
+    QLabel* lostAfterLabel = nullptr;
+    QComboBox* lostNamesList = nullptr;  // hidden
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
 public slots:
     // The close box and Escape: nothing is applied.

@@ -13,22 +13,22 @@ OutputStereoLinkDialog::OutputStereoLinkDialog(QWidget* parent)
     : LinkWarningDialog(parent, "OutStLinkForm", QStringLiteral("Out Stereo Link Warning"),
                       QStringLiteral("All Settings of Output "), QStringLiteral("Will Get Lost !"), kOutLinkLostTexts,
                       4) {
-    Label1 = new QLabel(QStringLiteral("Activate Stereo Link ?"), this);
-    Label1->setObjectName("Label1");
-    Label1->setFont(stLost->font());  // bold, as the names
+    promptLabel = new QLabel(QStringLiteral("Activate Stereo Link ?"), this);
+    promptLabel->setObjectName("Label1");
+    promptLabel->setFont(lostNamesLabel->font());  // bold, as the names
 
     auto* top = new QVBoxLayout;
-    top->addWidget(Label1, 0, Qt::AlignHCenter);
+    top->addWidget(promptLabel, 0, Qt::AlignHCenter);
     Arrange(top);
 
-    connect(btOk, &QPushButton::clicked, this, &OutputStereoLinkDialog::onOkClicked);
+    connect(okButton, &QPushButton::clicked, this, &OutputStereoLinkDialog::onOkClicked);
 }
 
 void OutputStereoLinkDialog::onShowing() {
     const int mode = configuration ? configuration() : 1;
-    const int index = mode >= 1 && mode <= cbLost->count() ? mode - 1 : -1;
-    cbLost->setCurrentIndex(index);
-    stLost->setText(index >= 0 ? cbLost->currentText() : QString());
+    const int index = mode >= 1 && mode <= lostNamesList->count() ? mode - 1 : -1;
+    lostNamesList->setCurrentIndex(index);
+    lostNamesLabel->setText(index >= 0 ? lostNamesList->currentText() : QString());
 }
 
 void OutputStereoLinkDialog::onOkClicked() {

@@ -16,16 +16,16 @@ class OutputStereoLinkDialog : public LinkWarningDialog {
 public:
     explicit OutputStereoLinkDialog(QWidget* parent = nullptr);
 
-    // onShowing: cbLost follows the output configuration (1..3).
+    // onShowing: lostNamesList follows the output configuration (1..3).
     void onShowing() override;
     void onOkClicked();
 
     std::function<int()> configuration;
     std::function<void()> onOk;
 
-    QLabel* Label1 = nullptr;  // "Activate Stereo Link ?"
-    // Label2 "All Settings of Output ", stLost, Label3 "Will Get Lost !",
-    // cbLost, btOk and btCancel come with the warning form.
+    QLabel* promptLabel = nullptr;  // "Activate Stereo Link ?"
+    // lostBeforeLabel "All Settings of Output ", lostNamesLabel, lostAfterLabel "Will Get Lost !",
+    // lostNamesList, okButton and cancelButton come with the warning form.
 };
 
 }  // namespace qsr

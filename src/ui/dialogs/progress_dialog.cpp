@@ -38,34 +38,34 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);
     if (parent) setFont(parent->font());
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    Label1 = new QLabel(QStringLiteral("0%"), this);
-    Label1->setObjectName("Label1");
-    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName("CancelBtn");
-    Label2 = new QLabel(QStringLiteral("Please wait.."), this);
-    Label2->setObjectName("Label2");
-    Label2->setAlignment(Qt::AlignCenter);
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName("ProgressBar1");
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    percentLabel = new QLabel(QStringLiteral("0%"), this);
+    percentLabel->setObjectName("Label1");
+    percentLabel->setMinimumWidth(percentLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName("CancelBtn");
+    waitLabel = new QLabel(QStringLiteral("Please wait.."), this);
+    waitLabel->setObjectName("Label2");
+    waitLabel->setAlignment(Qt::AlignCenter);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(ProgressBar1, 1);
-    top->addWidget(Label1);
+    top->addWidget(progressBar, 1);
+    top->addWidget(percentLabel);
     // The button and the waiting text share one place.
     auto* bottom = new QGridLayout;
-    bottom->addWidget(CancelBtn, 0, 0, Qt::AlignCenter);
-    bottom->addWidget(Label2, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(cancelButton, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(waitLabel, 0, 0, Qt::AlignCenter);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 8, 8, 6);
     v->addLayout(top);
     v->addLayout(bottom);
-    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::onCancelClicked);
-    Label2->hide();
+    connect(cancelButton, &QPushButton::clicked, this, &ProgressDialog::onCancelClicked);
+    waitLabel->hide();
     // The size holds every part, whichever of them a use shows.
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
@@ -73,11 +73,11 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void ProgressDialog::ArrangeParts() {
-    CancelBtn->setVisible(cancelOffered_);
-    Label1->setVisible(barShown_);
-    ProgressBar1->setVisible(barShown_);
+    cancelButton->setVisible(cancelOffered_);
+    percentLabel->setVisible(barShown_);
+    progressBar->setVisible(barShown_);
     // "Please wait.." stands where the button would be.
-    Label2->setVisible(!cancelOffered_);
+    waitLabel->setVisible(!cancelOffered_);
 }
 
 void ProgressDialog::showEvent(QShowEvent* e) {
@@ -102,9 +102,9 @@ void ProgressDialog::ShowSearch(const QString& caption) { Show(caption, false, f
 
 void ProgressDialog::SetProgress(int count, int block, int percent) {
     if (count < 1) count = 1;
-    ProgressBar1->setMaximum(count);
-    ProgressBar1->setValue(std::clamp(block + 1, 0, count));
-    Label1->setText(QString::number(percent) + QStringLiteral("%"));
+    progressBar->setMaximum(count);
+    progressBar->setValue(std::clamp(block + 1, 0, count));
+    percentLabel->setText(QString::number(percent) + QStringLiteral("%"));
 }
 
 void ProgressDialog::SetProgress(int count, int block) {

@@ -24,10 +24,10 @@ class ProgressDialog : public QDialog {
 public:
     explicit ProgressDialog(QWidget* parent = nullptr);
 
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;       // percentage, "0%" at first
-    QPushButton* CancelBtn = nullptr;
-    QLabel* Label2 = nullptr;       // "Please wait.."
+    QProgressBar* progressBar = nullptr;
+    QLabel* percentLabel = nullptr;       // percentage, "0%" at first
+    QPushButton* cancelButton = nullptr;
+    QLabel* waitLabel = nullptr;       // "Please wait.."
 
     // onCancelClicked: what Cancel does to the transfer (CancelTransfer). The
     // dialog closes itself before it is called.

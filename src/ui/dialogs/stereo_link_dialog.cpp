@@ -12,39 +12,39 @@ namespace qsr {
 StereoLinkDialog::StereoLinkDialog(QWidget* parent)
     : LinkWarningDialog(parent, "StLinkForm", QStringLiteral("In Stereo Link Warning"), QStringLiteral("All "),
                       QStringLiteral("-Settings Get Lost !"), kInLinkLostTexts, 0) {
-    Label1 = new QLabel(QStringLiteral("Change In Stereo Link to :"), this);
-    Label1->setObjectName("Label1");
-    cbSet = new QComboBox(this);
-    cbSet->setObjectName("cbSet");
-    cbSet->addItems({QStringLiteral("OFF"), QStringLiteral("A+B"), QStringLiteral("A+B+C"),
+    promptLabel = new QLabel(QStringLiteral("Change In Stereo Link to :"), this);
+    promptLabel->setObjectName("Label1");
+    linkChoiceBox = new QComboBox(this);
+    linkChoiceBox->setObjectName("cbSet");
+    linkChoiceBox->addItems({QStringLiteral("OFF"), QStringLiteral("A+B"), QStringLiteral("A+B+C"),
                      QStringLiteral("A+B+C+SUM")});
-    setTabOrder(cbSet, btOk);
-    setTabOrder(btOk, btCancel);
+    setTabOrder(linkChoiceBox, okButton);
+    setTabOrder(okButton, cancelButton);
 
     auto* choice = new QHBoxLayout;
-    choice->addWidget(Label1);
-    choice->addWidget(cbSet, 1);
+    choice->addWidget(promptLabel);
+    choice->addWidget(linkChoiceBox, 1);
     Arrange(choice);
 
-    connect(cbSet, &QComboBox::currentIndexChanged, this, [this](int i) { onLinkChoiceChanged(i); });
-    connect(btOk, &QPushButton::clicked, this, &StereoLinkDialog::onOkClicked);
+    connect(linkChoiceBox, &QComboBox::currentIndexChanged, this, [this](int i) { onLinkChoiceChanged(i); });
+    connect(okButton, &QPushButton::clicked, this, &StereoLinkDialog::onOkClicked);
 }
 
 void StereoLinkDialog::onShowing() {
     int index = pageChoice ? pageChoice() : 0;
-    if (index < 0 || index >= cbSet->count()) index = 0;
-    cbSet->setCurrentIndex(index);
+    if (index < 0 || index >= linkChoiceBox->count()) index = 0;
+    linkChoiceBox->setCurrentIndex(index);
     onLinkChoiceChanged(index);
 }
 
 void StereoLinkDialog::onLinkChoiceChanged(int index) {
-    if (index < 0 || index >= cbLost->count()) return;
-    cbLost->setCurrentIndex(index);
-    stLost->setText(cbLost->currentText());
+    if (index < 0 || index >= lostNamesList->count()) return;
+    lostNamesList->setCurrentIndex(index);
+    lostNamesLabel->setText(lostNamesList->currentText());
 }
 
 void StereoLinkDialog::onOkClicked() {
-    const int index = cbSet->currentIndex();
+    const int index = linkChoiceBox->currentIndex();
     done(Accepted);
     if (onOk) onOk(index);
 }

@@ -18,7 +18,7 @@ class StereoLinkDialog : public LinkWarningDialog {
 public:
     explicit StereoLinkDialog(QWidget* parent = nullptr);
 
-    // onShowing: cbSet and cbLost take the page's choice.
+    // onShowing: linkChoiceBox and lostNamesList take the page's choice.
     void onShowing() override;
     void onLinkChoiceChanged(int index);
     void onOkClicked();
@@ -26,10 +26,10 @@ public:
     std::function<int()> pageChoice;
     std::function<void(int index)> onOk;
 
-    QLabel* Label1 = nullptr;   // "Change In Stereo Link to :"
-    QComboBox* cbSet = nullptr;
-    // Label2 "All ", stLost, Label3 "-Settings Get Lost !", cbLost, btOk and
-    // btCancel come with the warning form.
+    QLabel* promptLabel = nullptr;   // "Change In Stereo Link to :"
+    QComboBox* linkChoiceBox = nullptr;
+    // lostBeforeLabel "All ", lostNamesLabel, lostAfterLabel "-Settings Get Lost !", lostNamesList, okButton and
+    // cancelButton come with the warning form.
 };
 
 }  // namespace qsr

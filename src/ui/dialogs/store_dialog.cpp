@@ -27,20 +27,20 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     setSizeGripEnabled(false);
     setModal(false);
 
-    cbBank = new QComboBox(this);
-    cbBank->setObjectName("cbBank");
-    cbBank->addItems({QStringLiteral("Intern"), QStringLiteral("Card")});
-    cbBank->hide();
+    bankBox = new QComboBox(this);
+    bankBox->setObjectName("cbBank");
+    bankBox->addItems({QStringLiteral("Intern"), QStringLiteral("Card")});
+    bankBox->hide();
 
     auto* numberLabel = new QLabel(QStringLiteral("Preset Number :"), this);
-    stBank = new QLabel(cbBank->currentText(), this);
-    stBank->setObjectName("stBank");
-    stSetNr = new QLabel(QStringLiteral("1"), this);
-    stSetNr->setObjectName("stSetNr");
-    QFont bold = stBank->font();
+    bankLabel = new QLabel(bankBox->currentText(), this);
+    bankLabel->setObjectName("stBank");
+    presetNumberLabel = new QLabel(QStringLiteral("1"), this);
+    presetNumberLabel->setObjectName("stSetNr");
+    QFont bold = bankLabel->font();
     bold.setBold(true);
-    stBank->setFont(bold);
-    stSetNr->setFont(bold);
+    bankLabel->setFont(bold);
+    presetNumberLabel->setFont(bold);
 
     auto* nameLabel = new QLabel(QStringLiteral("Preset Name :"), this);
     PresetName = new QLineEdit(this);
@@ -51,24 +51,24 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     PresetNameEditor = new NameEditor(PresetName, 8, this);
 
     // The caption stands before the box.
-    cbLockPreset = new QCheckBox(QStringLiteral("Lock Preset :"), this);
-    cbLockPreset->setObjectName("cbLockPreset");
-    cbLockPreset->setLayoutDirection(Qt::RightToLeft);
-    cbSyncAlso = new QCheckBox(QStringLiteral("Keep QSR synchronized"), this);
-    cbSyncAlso->setObjectName("cbSyncAlso");
-    cbSyncAlso->setChecked(true);
+    lockCheck = new QCheckBox(QStringLiteral("Lock Preset :"), this);
+    lockCheck->setObjectName("cbLockPreset");
+    lockCheck->setLayoutDirection(Qt::RightToLeft);
+    syncAlsoCheck = new QCheckBox(QStringLiteral("Keep QSR synchronized"), this);
+    syncAlsoCheck->setObjectName("cbSyncAlso");
+    syncAlsoCheck->setChecked(true);
 
-    btOK = new QPushButton(QStringLiteral("OK"), this);
-    btOK->setObjectName("btOK");
-    btOK->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    btCANCEL = new QPushButton(QStringLiteral("&Cancel"), this);
-    btCANCEL->setObjectName("btCANCEL");
-    btCANCEL->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    btClear = new QPushButton(QStringLiteral("Clear Preset"), this);
-    btClear->setObjectName("btClear");
-    btClear->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName("btOK");
+    okButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    cancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    cancelButton->setObjectName("btCANCEL");
+    cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    clearButton = new QPushButton(QStringLiteral("Clear Preset"), this);
+    clearButton->setObjectName("btClear");
+    clearButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     // Enter belongs to the name box (it takes the name); no button is pressed by it.
-    for (QPushButton* b : {btOK, btCANCEL, btClear}) {
+    for (QPushButton* b : {okButton, cancelButton, clearButton}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
@@ -78,19 +78,19 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(numberLabel, 0, 0);
     auto* number = new QHBoxLayout;
     number->setSpacing(6);
-    number->addWidget(stBank);
-    number->addWidget(stSetNr);
+    number->addWidget(bankLabel);
+    number->addWidget(presetNumberLabel);
     number->addStretch(1);
     grid->addLayout(number, 0, 1);
     grid->addWidget(nameLabel, 1, 0);
     grid->addWidget(PresetName, 1, 1);
-    grid->addWidget(cbLockPreset, 2, 0, Qt::AlignLeft);
-    grid->addWidget(cbSyncAlso, 3, 0, 1, 2);
+    grid->addWidget(lockCheck, 2, 0, Qt::AlignLeft);
+    grid->addWidget(syncAlsoCheck, 3, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCANCEL);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     buttons->addStretch(1);
-    buttons->addWidget(btClear);
+    buttons->addWidget(clearButton);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 10, 12, 10);
     v->addLayout(grid);
@@ -101,24 +101,24 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(280, hint.width()), std::max(170, hint.height()));
 
-    connect(btOK, &QPushButton::clicked, this, &StoreDialog::onOkClicked);
-    connect(btCANCEL, &QPushButton::clicked, this, &StoreDialog::onCancelClicked);
-    connect(btClear, &QPushButton::clicked, this, &StoreDialog::onClearClicked);
-    connect(cbBank, &QComboBox::currentIndexChanged, this, [this] { stBank->setText(cbBank->currentText()); });
+    connect(okButton, &QPushButton::clicked, this, &StoreDialog::onOkClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &StoreDialog::onCancelClicked);
+    connect(clearButton, &QPushButton::clicked, this, &StoreDialog::onClearClicked);
+    connect(bankBox, &QComboBox::currentIndexChanged, this, [this] { bankLabel->setText(bankBox->currentText()); });
 }
 
 void StoreDialog::Prepare(int bank, int n) {
     if (!commands_ || !Banks::ValidSlot(bank, n)) return;
     PresetName->setText(QString::fromLatin1(commands_->banks().PresetName(bank, n).c_str()));
-    cbBank->setCurrentIndex(bank == kBankCard ? 1 : 0);
-    stSetNr->setText(QString::number(n + 1));
+    bankBox->setCurrentIndex(bank == kBankCard ? 1 : 0);
+    presetNumberLabel->setText(QString::number(n + 1));
     // Shown already: the texts change now, as showing would change them.
     if (isVisible()) onShowing();
 }
 
-int StoreDialog::Bank() const { return cbBank->currentIndex() == 1 ? kBankCard : kBankInternal; }
+int StoreDialog::Bank() const { return bankBox->currentIndex() == 1 ? kBankCard : kBankInternal; }
 
-int StoreDialog::Preset() const { return stSetNr->text().toInt() - 1; }
+int StoreDialog::Preset() const { return presetNumberLabel->text().toInt() - 1; }
 
 void StoreDialog::showEvent(QShowEvent* e) {
     onShowing();
@@ -126,12 +126,12 @@ void StoreDialog::showEvent(QShowEvent* e) {
 }
 
 void StoreDialog::onShowing() {
-    cbLockPreset->setChecked(false);
+    lockCheck->setChecked(false);
     QString name = PresetName->text();
     while (name.endsWith(QLatin1Char(' '))) name.chop(1);
     PresetName->setText(name);
-    stBank->setText(cbBank->currentText());
-    cbSyncAlso->setEnabled(commands_ && commands_->UnitLinked());
+    bankLabel->setText(bankBox->currentText());
+    syncAlsoCheck->setEnabled(commands_ && commands_->UnitLinked());
     PresetName->setFocus();
     PresetName->selectAll();
 }
@@ -141,9 +141,9 @@ void StoreDialog::onPresetNameEdited() { PresetNameEditor->commit(); }
 void StoreDialog::onOkClicked() {
     if (!commands_) return;
     onPresetNameEdited();
-    const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
+    const bool keepSynced = syncAlsoCheck->isEnabled() && syncAlsoCheck->isChecked();
     const auto outcome = commands_->Store(Bank(), Preset(), PresetName->text().toStdString(),
-                                          cbLockPreset->isChecked(), keepSynced);
+                                          lockCheck->isChecked(), keepSynced);
     if (outcome == PresetCommands::StoreOutcome::NameMissing) {
         // The dialog stays open for a name.
         PresetName->clear();
@@ -157,7 +157,7 @@ void StoreDialog::onCancelClicked() { hide(); }
 
 void StoreDialog::onClearClicked() {
     if (!commands_) return;
-    const bool keepSynced = cbSyncAlso->isEnabled() && cbSyncAlso->isChecked();
+    const bool keepSynced = syncAlsoCheck->isEnabled() && syncAlsoCheck->isChecked();
     hide();
     commands_->Clear(Bank(), Preset(), keepSynced);
 }

@@ -149,9 +149,9 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     const QSize frame = ChartFrame->sizeHint();
     ChartFrame->setGeometry(120 - ChartFrame->graphOrigin().x(), 2, frame.width(), frame.height());
 
-    ImgDyn1 = new Dyn1Handle(this);
-    ImgDyn1->setObjectName(QStringLiteral("ImgDyn1"));
-    ImgDyn1->raise();
+    dynEqHandle = new Dyn1Handle(this);
+    dynEqHandle->setObjectName(QStringLiteral("ImgDyn1"));
+    dynEqHandle->raise();
 
     setMinimumSize(ChartFrame->x() + frame.width() + 2, std::max(ChartFrame->y() + frame.height() + 2, 200));
 
@@ -226,22 +226,22 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
             });
     ShowQOrSlope(DynKind->currentIndex() == 1);
 
-    Drag = new DragTracker(ImgDyn1, this);
+    Drag = new DragTracker(dynEqHandle, this);
     Drag->onPress = [this] {
         Dragging = true;
-        ImgDyn1->setDrawn(false);
+        dynEqHandle->setDrawn(false);
     };
     Drag->onMove = [this](int x, int y) { DragTo(x, y); };
     Drag->onRelease = [this] {
         Dragging = false;
-        ImgDyn1->setDrawn(true);
+        dynEqHandle->setDrawn(true);
         Repaint();
     };
 
     if (strips_)
         strips_->onPageShown[SCREEN_DYN1] = [this] {
             Chart->setChannel(&model_, ChannelModix());
-            ImgDyn1->setColour(ChannelColour());
+            dynEqHandle->setColour(ChannelColour());
             LayoutHandle();
             Repaint();
         };
@@ -259,7 +259,7 @@ void Dyn1Page::onShown() {
     }
     Activate(screens_, SCREEN_DYN1, model_.SelectedModule);
     Chart->setChannel(&model_, ChannelModix());
-    ImgDyn1->setColour(ChannelColour());
+    dynEqHandle->setColour(ChannelColour());
     LayoutHandle();
     Repaint();
 }
@@ -278,7 +278,7 @@ QPoint Dyn1Page::HandlePosition(int freqIndex, int gainIndex) const {
     return {FrequencyIndexColumn(freqIndex) + o.x() - 3, GainIndexRow(gainIndex) + o.y() - 5};
 }
 
-void Dyn1Page::LayoutHandle() { ImgDyn1->move(HandlePosition(DynFreqIndex, DynGainIndex)); }
+void Dyn1Page::LayoutHandle() { dynEqHandle->move(HandlePosition(DynFreqIndex, DynGainIndex)); }
 
 void Dyn1Page::DragTo(int x, int y) {
     const QPoint o = GraphOrigin();
@@ -287,7 +287,7 @@ void Dyn1Page::DragTo(int x, int y) {
 }
 
 void Dyn1Page::onModelChanged() {
-    ImgDyn1->setColour(ChannelColour());
+    dynEqHandle->setColour(ChannelColour());
     Repaint();
 }
 

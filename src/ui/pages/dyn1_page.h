@@ -1,7 +1,7 @@
 #pragma once
 // The Dyn 1 tab: the dynamic EQ band of the selected channel (on/off, gain,
 // frequency, type, Q or shelf slope) with its static response on ChartDyn
-// and one drag handle (ImgDyn1) for frequency and gain.
+// and one drag handle (dynEqHandle) for frequency and gain.
 //
 // What the main window does with it:
 //   auto* page = new Dyn1Page(Dyn1, model, screens, strips);
@@ -115,7 +115,7 @@ public:
     QComboBox* DynKind = nullptr;
     ChartDyn* Chart = nullptr;
     ResponseGraphFrame* ChartFrame = nullptr;
-    Dyn1Handle* ImgDyn1 = nullptr;
+    Dyn1Handle* dynEqHandle = nullptr;
     DragTracker* Drag = nullptr;
     ValueEditor* GainEditor = nullptr;
     ValueEditor* FreqEditor = nullptr;

@@ -96,14 +96,14 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         DeleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(DeleteAction);
     }
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    Addband = PopupMenu1->addAction(QStringLiteral("Add band"));
+    bandMenu = new QMenu(this);
+    bandMenu->setObjectName("PopupMenu1");
+    Addband = bandMenu->addAction(QStringLiteral("Add band"));
     Addband->setObjectName("Addband");
     Addband->setShortcut(AddAction->shortcut());
     Addband->setShortcutContext(Qt::WidgetShortcut);  // the window's action owns the key
-    PopupMenu1->addSeparator();
-    DeleteBand = PopupMenu1->addAction(QStringLiteral("Delete band"));
+    bandMenu->addSeparator();
+    DeleteBand = bandMenu->addAction(QStringLiteral("Delete band"));
     DeleteBand->setObjectName("DeleteBand");
     DeleteBand->setShortcut(DeleteAction->shortcut());
     DeleteBand->setShortcutContext(Qt::WidgetShortcut);
@@ -111,12 +111,12 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     connect(DeleteBand, &QAction::triggered, DeleteAction, &QAction::trigger);
     connect(AddAction, &QAction::triggered, this, [this] { onAddBandTriggered(); });
     connect(DeleteAction, &QAction::triggered, this, [this] { onDeleteBandTriggered(); });
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { onBandMenuAboutToShow(); });
+    connect(bandMenu, &QMenu::aboutToShow, this, [this] { onBandMenuAboutToShow(); });
 
     // Bindings of screen 3.
     if (ControlBinding* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
     if (ControlBinding* b = Binding("PopupMenu1")) {
-        AttachWidget(*b, PopupMenu1);
+        AttachWidget(*b, bandMenu);
         b->updateHandler = [this](ControlBinding&, int v) {
             SetBandCount(v + 1);
             ControlBinding* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand);
@@ -446,7 +446,7 @@ void EqPage::WheelBand(int band, int steps) {
 }
 
 void EqPage::contextMenuEvent(QContextMenuEvent* event) {
-    PopupMenu1->popup(event->globalPos());
+    bandMenu->popup(event->globalPos());
     event->accept();
 }
 

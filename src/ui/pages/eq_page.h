@@ -100,7 +100,7 @@ public:
     QComboBox* EqKind = nullptr;
     EqGraph* ChartEq = nullptr;
     ResponseGraphFrame* ChartEqFrame = nullptr;
-    QMenu* PopupMenu1 = nullptr;
+    QMenu* bandMenu = nullptr;
     QAction* Addband = nullptr;     // menu item "Add band"
     QAction* DeleteBand = nullptr;  // menu item "Delete band"
     QAction* AddAction = nullptr;

@@ -34,7 +34,7 @@ constexpr int kLineWidth = 28;
 constexpr int kRowHeight = 22;
 
 // The line from input A (row 0), B (row 1) or C (row 2) towards the summing
-// point beside row B; Image4 (row -1) is the sum's own line onwards.
+// point beside row B; sumOutputLine (row -1) is the sum's own line onwards.
 QPixmap SumLinePixmap(int row) {
     QPixmap pm(kLineWidth, kRowHeight);
     pm.fill(Qt::transparent);
@@ -103,11 +103,11 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
     SumPoint->setEnabled(false);
     SumPoint->setFixedSize(kRowHeight, kRowHeight);
     sum->addWidget(SumPoint, 2, 3);
-    Image4 = new QLabel(sumBox);
-    Image4->setObjectName("Image4");
-    Image4->setPixmap(SumLinePixmap(-1));
-    Image4->setFixedSize(kLineWidth, kRowHeight);
-    sum->addWidget(Image4, 2, 4);
+    sumOutputLine = new QLabel(sumBox);
+    sumOutputLine->setObjectName("Image4");
+    sumOutputLine->setPixmap(SumLinePixmap(-1));
+    sumOutputLine->setFixedSize(kLineWidth, kRowHeight);
+    sum->addWidget(sumOutputLine, 2, 4);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("Sum")), 2, 5);
     cbABSource = MakeList(sumBox, "cbABSource", kABSourceTexts);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("In A + B Source")), 4, 0);

@@ -72,7 +72,7 @@ public:
     std::array<ValueEditor*, 3> SumGainEditors{};
     std::array<QLabel*, 3> ImgSumR{};            // ImgSumRA, ImgSumRB, ImgSumRC
     QPushButton* SumPoint = nullptr;             // the disabled "+"
-    QLabel* Image4 = nullptr;                    // the sum's output line
+    QLabel* sumOutputLine = nullptr;                    // the sum's output line
 
     StereoLinkDialog* stereoLinkDialog = nullptr;
     OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
