@@ -786,6 +786,18 @@ void MainWindow::SetStandAloneCaption() {
     SyncToQSR->setEnabled(false);
 }
 
+void MainWindow::connectionOpened() { hide(); }
+
+void MainWindow::connectionClosed(bool linked, const std::string& unitName, const std::string& caption) {
+    if (linked) {
+        SetConnectedCaption(QString::fromStdString(unitName));
+    } else {
+        SetStandAloneCaption();
+    }
+    if (!caption.empty()) setWindowTitle(QString::fromStdString(caption));
+    show();
+}
+
 // ---------------------------------------------------------------------------
 // Preset menus and the model's notifications
 // ---------------------------------------------------------------------------

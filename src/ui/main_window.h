@@ -20,6 +20,7 @@
 #include "model/screens.h"
 #include "files/config.h"
 #include "link/transport.h"
+#include "ui/connection_host.h"
 #include "widgets/preset_grid.h"
 
 class QAction;
@@ -88,7 +89,7 @@ struct EditorParts {
 // Screen number of each page (the active screen number while it is shown).
 int ScreenOfPage(int page);
 
-class MainWindow : public QMainWindow, public ModelHooks {
+class MainWindow : public QMainWindow, public ModelHooks, public ConnectionHost {
     Q_OBJECT
 public:
     // Builds the window on the application's model and banks (buildWindow).
@@ -221,6 +222,10 @@ public:
     // ModelHooks
     void onDeviceError(int code) override;
     void onSelectionChanged() override;
+    // ConnectionHost: hidden while the connection window is open; the caption
+    // tells the mode it closed in.
+    void connectionOpened() override;
+    void connectionClosed(bool linked, const std::string& unitName, const std::string& caption) override;
 
     // ---- widgets ----
     QWidget* inputSelectorBar = nullptr;     // input selector buttons (left)

@@ -178,7 +178,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     filer.scanPorts = [this] { return ScanPorts(); };
     filer.prompter = prompter_;
     filer.progress = progressDialog;
-    filer.mainWindow = mainWindow;
+    filer.host = mainWindow;
     filer.engine = engine.get();
     filer.fileDialogs = fileDialogs_;
     connectionWindow->setParts(filer);
