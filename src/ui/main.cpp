@@ -13,7 +13,7 @@
 #include "link/comm_log.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/about_dialog.h"
-#include "ui/main_window.h"
+#include "ui/remote_app.h"
 #include "ui/screenshot.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/eq_page.h"

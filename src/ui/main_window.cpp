@@ -7,39 +7,28 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleFactory>
-#include <QStyleOptionMenuItem>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
 
 #include "files/factory_bank.h"
-#include "files/qt/config_location.h"
 #include "link/comm_log.h"
-#include "link/qt/qt_timer_port.h"
-#include "link/qt/serial_port_qt.h"
 #include "link/session.h"
 #include "sync/sync_engine.h"
 #include "ui/bindings.h"
 #include "ui/edit_history.h"
 #include "ui/channel_clipboard.h"
-#include "ui/dialogs/eq_import_dialog.h"
 #include "model/control_text.h"
 #include "model/channel_copy.h"
 #include "ui/dialogs/about_dialog.h"
@@ -59,13 +48,12 @@
 
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
-#include "ui/qt_file_dialogs.h"
-#include "ui/qt_prompter.h"
-#include "ui/report/report_pdf.h"
 #include "ui/strips.h"
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
+#include "widgets/compact_tab_style.h"
 #include "widgets/padlock.h"
+#include "widgets/preset_grid.h"
 
 namespace qsr {
 
@@ -77,151 +65,6 @@ constexpr int kClientHeight = 420;
 constexpr int kStripWidth = 63;
 constexpr int kStripHeight = 161;
 constexpr int kToolBarWidth = 44;
-
-// Shows the items of one preset submenu as three columns of 20, drawn like
-// ordinary menu items (tick, lock image, caption). Clicking an item triggers
-// its action and closes the menus.
-class PresetGrid : public QWidget {
-public:
-    PresetGrid(const std::array<QAction*, kPresetCount>& items, QWidget* parent)
-        : QWidget(parent), items_(items) {
-        setMouseTracking(true);
-        setFocusPolicy(Qt::StrongFocus);
-        for (QAction* a : items_) {
-            QObject::connect(a, &QAction::changed, this, [this] {
-                updateGeometry();
-                update();
-            });
-        }
-    }
-
-    QSize sizeHint() const override {
-        QSize cell = cellSize();
-        return QSize(cell.width() * kColumns, cell.height() * kRows);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QSize cell = cellSize();
-        for (int n = 0; n < kPresetCount; ++n) {
-            QStyleOptionMenuItem opt = itemOption(n);
-            opt.rect = QRect((n / kRows) * cell.width(), (n % kRows) * cell.height(), cell.width(),
-                             cell.height());
-            style()->drawControl(QStyle::CE_MenuItem, &opt, &p, this);
-        }
-        // Thin rules between the columns, as a column break shows them.
-        p.setPen(palette().color(QPalette::Mid));
-        for (int c = 1; c < kColumns; ++c) {
-            int x = c * cell.width();
-            p.drawLine(x, 2, x, height() - 3);
-        }
-    }
-
-    void mouseMoveEvent(QMouseEvent* e) override { setHot(itemAt(e->position().toPoint())); }
-    void leaveEvent(QEvent*) override { setHot(-1); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        int n = itemAt(e->position().toPoint());
-        if (n >= 0 && e->button() == Qt::LeftButton) activate(n);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        int n = hot_ < 0 ? 0 : hot_;
-        switch (e->key()) {
-        case Qt::Key_Up: setHot(n > 0 ? n - 1 : n); return;
-        case Qt::Key_Down: setHot(n < kPresetCount - 1 ? n + 1 : n); return;
-        case Qt::Key_Left: setHot(n >= kRows ? n - kRows : n); return;
-        case Qt::Key_Right: setHot(n + kRows < kPresetCount ? n + kRows : n); return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (hot_ >= 0) activate(hot_);
-            return;
-        default: QWidget::keyPressEvent(e);
-        }
-    }
-
-private:
-    static constexpr int kColumns = 3;
-    static constexpr int kRows = kPresetCount / kColumns;
-
-    QStyleOptionMenuItem itemOption(int n) const {
-        QStyleOptionMenuItem opt;
-        opt.initFrom(this);
-        QAction* a = items_[n];
-        opt.text = a->text();
-        opt.icon = a->icon();
-        opt.menuItemType = QStyleOptionMenuItem::Normal;
-        // Like a menu item: a tick when checked, nothing otherwise.
-        opt.checkType = a->isChecked() ? QStyleOptionMenuItem::NonExclusive
-                                       : QStyleOptionMenuItem::NotCheckable;
-        opt.checked = a->isChecked();
-        opt.maxIconWidth = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) + 4;
-        opt.reservedShortcutWidth = 0;
-        opt.menuHasCheckableItems = true;
-        opt.font = font();
-        opt.state = QStyle::State_None;
-        if (a->isEnabled()) opt.state |= QStyle::State_Enabled;
-        if (n == hot_) opt.state |= QStyle::State_Selected;
-        opt.palette = palette();
-        return opt;
-    }
-
-    QSize cellSize() const {
-        QSize best(0, 0);
-        for (int n = 0; n < kPresetCount; ++n) {
-            QStyleOptionMenuItem opt = itemOption(n);
-            QSize text = fontMetrics().size(Qt::TextShowMnemonic, opt.text);
-            QSize s = style()->sizeFromContents(QStyle::CT_MenuItem, &opt, text, this);
-            best = best.expandedTo(s);
-        }
-        // Leave room for a full "60 : NAMENAME" caption so that the columns do
-        // not jump when names arrive.
-        QStyleOptionMenuItem opt = itemOption(0);
-        QSize widest = fontMetrics().size(0, QStringLiteral("60 : WWWWWWWW"));
-        best = best.expandedTo(style()->sizeFromContents(QStyle::CT_MenuItem, &opt, widest, this));
-        return best;
-    }
-
-    int itemAt(QPoint pos) const {
-        QSize cell = cellSize();
-        if (pos.x() < 0 || pos.y() < 0 || cell.width() <= 0 || cell.height() <= 0) return -1;
-        int col = pos.x() / cell.width();
-        int row = pos.y() / cell.height();
-        if (col >= kColumns || row >= kRows) return -1;
-        return col * kRows + row;
-    }
-
-    void setHot(int n) {
-        if (n != hot_) {
-            hot_ = n;
-            update();
-        }
-    }
-
-    void activate(int n) {
-        QAction* a = items_[n];
-        if (!a->isEnabled()) return;
-        // Close the whole menu chain first, as a menu does before it acts:
-        // the submenu and every menu above it up to the menu bar.
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            if (auto* m = qobject_cast<QMenu*>(w)) m->hide();
-        }
-        a->trigger();
-    }
-
-    const std::array<QAction*, kPresetCount> items_;
-    int hot_ = -1;
-};
-
-// The platform style with narrower tab padding.
-class CompactTabStyle : public QProxyStyle {
-public:
-    CompactTabStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-    int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
-        if (m == PM_TabBarTabHSpace) return 10;
-        return QProxyStyle::pixelMetric(m, opt, w);
-    }
-};
 
 QWidget* MakePage(QTabWidget* tabs, const char* name, const char* caption) {
     auto* page = new QWidget;
@@ -450,7 +293,7 @@ void MainWindow::BuildPresetMenus() {
             presetItems_[m][n] = a;
             connect(a, &QAction::triggered, this, [this, m, n] { emit presetItemClicked(m, n); });
         }
-        auto* grid = new PresetGrid(presetItems_[m], menu);
+        auto* grid = MakePresetGrid(presetItems_[m], menu);
         grid->setObjectName(QString::fromLatin1(defs[m].name) + QStringLiteral("Grid"));
         presetGrids_[m] = grid;
         auto* wa = new QWidgetAction(menu);
@@ -943,6 +786,18 @@ void MainWindow::SetStandAloneCaption() {
     SyncToQSR->setEnabled(false);
 }
 
+void MainWindow::connectionOpened() { hide(); }
+
+void MainWindow::connectionClosed(bool linked, const std::string& unitName, const std::string& caption) {
+    if (linked) {
+        SetConnectedCaption(QString::fromStdString(unitName));
+    } else {
+        SetStandAloneCaption();
+    }
+    if (!caption.empty()) setWindowTitle(QString::fromStdString(caption));
+    show();
+}
+
 // ---------------------------------------------------------------------------
 // Preset menus and the model's notifications
 // ---------------------------------------------------------------------------
@@ -1026,122 +881,6 @@ void MainWindow::onSelectionChanged() {
     emit selectionChanged();
 }
 
-// ---------------------------------------------------------------------------
-// File menu
-// ---------------------------------------------------------------------------
-
-TransferRecord& MainWindow::Record(FileJob job) {
-    if (!records_[job]) records_[job] = std::make_unique<TransferRecord>();
-    return *records_[job];
-}
-
-TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
-
-void MainWindow::onLoadSetTriggered() {
-    fileDialogs_.openTitle = "Load Set ..";
-    if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
-        // A loaded set starts a fresh history.
-        History->clear();
-        RefreshMainWindow();
-    }
-}
-
-void MainWindow::onLoadInternalPresetsTriggered() {
-    fileDialogs_.openTitle = "Load Internal Preset ..";
-    if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
-        RefreshPresetMenus(kBankInternal);
-        RefreshMainWindow();
-    }
-}
-
-QString MainWindow::ExportReport(const QString& path) {
-    ReportSource source;
-    if (model_.LinkState != 0 && session_) {
-        const DeviceRecord& dev = session_->current();
-        source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
-    }
-    return WriteSettingsReportPdf(model_, banks_, source, path);
-}
-
-void MainWindow::onImportEqTriggered() {
-    const int modix = model_.SelectedModule;
-    if (!IsChannelModix(modix)) return;
-    const QString path = chooseEqFile ? chooseEqFile(false)
-                                      : QFileDialog::getOpenFileName(this, QStringLiteral("Import EQ"), QString(),
-                                                                     QStringLiteral("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty()) return;
-    QString error;
-    if (ImportEqFile(this, model_, *History, modix, path, &error)) {
-        if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
-    } else if (!error.isEmpty()) {
-        prompter_.ask(Severity::Error, "Import EQ", error.toStdString(), {Button::Ok});
-    }
-}
-
-void MainWindow::onExportEqTriggered() {
-    const int modix = model_.SelectedModule;
-    if (!IsChannelModix(modix)) return;
-    const QString path = chooseEqFile ? chooseEqFile(true)
-                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Export EQ"),
-                                                                     QStringLiteral("EQ %1.txt").arg(QString::fromStdString(ChannelName(modix))),
-                                                                     QStringLiteral("Text files (*.txt)"));
-    if (path.isEmpty()) return;
-    const QString error = ExportEqFile(model_, modix, path);
-    if (!error.isEmpty()) prompter_.ask(Severity::Error, "Export EQ", error.toStdString(), {Button::Ok});
-}
-
-void MainWindow::onExportReportTriggered() {
-    // Suggested name: the current preset's ("DEFAULT.pdf").
-    QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
-    preset.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const QString suggested = (preset.isEmpty() ? QStringLiteral("settings") : preset) + QStringLiteral(".pdf");
-    QString path = chooseReportFile ? chooseReportFile()
-                                    : QFileDialog::getSaveFileName(this, QStringLiteral("Export Report"), suggested,
-                                                                   QStringLiteral("PDF files (*.pdf)"));
-    if (path.isEmpty()) return;
-    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
-    const QString error = ExportReport(path);
-    if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
-}
-
-void MainWindow::onLoadCardPresetsTriggered() {
-    fileDialogs_.openTitle = "Load Card Preset ..";
-    if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
-        RefreshPresetMenus(kBankCard);
-        RefreshMainWindow();
-    }
-}
-
-void MainWindow::onSaveSetTriggered() {
-    fileDialogs_.saveTitle = "Save Set As ..";
-    Jobs().SaveSet(Record(JOB_SAVE_SET), false);
-}
-
-void MainWindow::onSaveSetAsTriggered() {
-    fileDialogs_.saveTitle = "Save Set As ..";
-    Jobs().SaveSet(Record(JOB_SAVE_SET), true);
-}
-
-void MainWindow::onSaveInternalPresetsTriggered() {
-    fileDialogs_.saveTitle = "Save Internal Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
-}
-
-void MainWindow::onSaveInternalPresetsAsTriggered() {
-    fileDialogs_.saveTitle = "Save Internal Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
-}
-
-void MainWindow::onSaveCardPresetsTriggered() {
-    fileDialogs_.saveTitle = "Save Card Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
-}
-
-void MainWindow::onSaveCardPresetsAsTriggered() {
-    fileDialogs_.saveTitle = "Save Card Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
-}
-
 void MainWindow::StatusHooks::setLevel(int meter, int value) {
     if (form_.Strips) form_.Strips->setLevel(meter, value);
 }
@@ -1164,214 +903,6 @@ void MainWindow::StatusHooks::setStatusText(int panel, const std::string& text) 
 
 void MainWindow::StatusHooks::showDeviceError(int reason, int operation) {
     emit form_.deviceReportedError(reason, operation);
-}
-
-// ---------------------------------------------------------------------------
-// The application object
-// ---------------------------------------------------------------------------
-
-int RemoteApp::PortNumberOf(const std::string& port, std::map<int, std::string>& ports) {
-    if (port.empty()) return 0;
-    if (std::optional<int> n = ParseComName(port)) return *n;
-    // "COM" and a number outside 1..16 names no port; it is not a device path either.
-    if (LooksLikeComName(port)) return 0;
-    return AssignPortNumber(ports, port);
-}
-
-RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& services) {
-    // Platform parts, unless a test brings its own.
-    if (services.prompter) {
-        prompter_ = services.prompter;
-    } else {
-        ownPrompter_ = std::make_unique<QtPrompter>();
-        prompter_ = ownPrompter_.get();
-    }
-    if (services.fileDialogs) {
-        fileDialogs_ = services.fileDialogs;
-    } else {
-        ownFileDialogs_ = std::make_unique<QtFileDialogs>();
-        fileDialogs_ = ownFileDialogs_.get();
-    }
-    if (services.timers) {
-        timers_ = services.timers;
-    } else {
-        ownTimers_ = std::make_unique<QtTimerPort>();
-        timers_ = ownTimers_.get();
-    }
-    log_ = services.log ? services.log : &DefaultCommLog();
-
-    // The configuration file: beside the programs, unless a test says where
-    // (or brings its own transport and keeps the settings in memory).
-    if (!services.configPath.empty()) {
-        configPath = services.configPath;
-    } else if (!services.transport) {
-        configPath = ConfigFilePathLocal();
-    }
-
-    // A port named on the command line: its COM number, keeping the numbers
-    // the configuration already gave to serial devices.
-    int port = 0;
-    if (!options.port.empty()) {
-        if (!configPath.empty()) LoadLinkSettingsFile(configPath, config);
-        port = PortNumberOf(options.port, config.ports);
-        if (port > 0) config.comPort = port;
-        portNumber = port;
-    }
-    SerialPortQt* serial = nullptr;
-    if (services.transport) {
-        transport_ = services.transport;
-    } else {
-        auto own = std::make_unique<SerialPortQt>(config.ports, log_);
-        serial = own.get();
-        ownTransport_ = std::move(own);
-        transport_ = ownTransport_.get();
-    }
-    if (services.scanPorts) {
-        scanPorts_ = services.scanPorts;
-    } else if (serial) {
-        scanPorts_ = [this] {
-            uint16_t mask = 0;
-            std::vector<PortInfo> found = qsr::ScanPorts(config.ports, mask, *log_);
-            session->port().addFound(mask);
-            return found;
-        };
-    } else {
-        // Any other transport: the numbers it opens.
-        scanPorts_ = [this] {
-            log_->Log("Looking for COM ports ..");
-            std::vector<PortInfo> found;
-            for (int n = 1; n <= kMaxComPorts; ++n) {
-                if (!transport_->open(n)) continue;
-                transport_->close();
-                session->port().addFound(static_cast<uint16_t>(1u << (n - 1)));
-                found.push_back(PortInfo{n, "COM" + std::to_string(n), ""});
-            }
-            return found;
-        };
-    }
-
-    model = std::make_unique<Model>();
-    banks = std::make_unique<Banks>(*model);
-    screens = std::make_unique<Screens>(*model);
-    session = std::make_unique<LinkSession>(*model, *transport_, *timers_, *prompter_, *log_);
-    if (port > 0) session->port().setSelectedPort(port);
-    engine = std::make_unique<SyncEngine>(*session, *banks, *prompter_);
-
-    EditorParts parts;
-    parts.model = model.get();
-    parts.banks = banks.get();
-    parts.screens = screens.get();
-    parts.prompter = prompter_;
-    parts.timers = timers_;
-    parts.fileDialogs = fileDialogs_;
-    parts.session = session.get();
-    parts.log = log_;
-    form_ = std::make_unique<MainWindow>(parts);
-    mainWindow = form_.get();
-    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(mainWindow);
-    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(mainWindow);
-
-    // The other windows, in their creation order.
-    progressDialog = new ProgressDialog(mainWindow);
-    aboutDialog = new AboutDialog(mainWindow);
-    connectionWindow = new ConnectionWindow(mainWindow);
-    errorPopup = new ErrorPopup(mainWindow, timers_);
-    storeDialog = new StoreDialog(mainWindow);
-    stereoLinkDialog = new StereoLinkDialog(mainWindow);
-    outputStereoLinkDialog = new OutputStereoLinkDialog(mainWindow);
-    if (mainWindow->SetupContent) mainWindow->SetupContent->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);
-    mainWindow->aboutDialog = aboutDialog;
-    mainWindow->connectionWindow = connectionWindow;
-    // Another unit (or none): the edits made so far are no longer to be taken
-    // back. Opening the dialog to look, and closing it on the same unit,
-    // keeps them.
-    QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
-    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
-        if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
-    });
-    mainWindow->storeDialog = storeDialog;
-    storeDialog->Bind(&mainWindow->Presets());
-    // Errors reported by the unit, and edits or recalls refused while it is locked.
-    errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
-    errorPopup->takeOverUnitSettings = [this] { mainWindow->onQuickSyncTriggered(); };
-    QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
-                     [this](int reason, int operation) { errorPopup->Report(reason, operation); });
-    QObject::connect(mainWindow, &MainWindow::deviceError, errorPopup, [this](int code) { errorPopup->Report(code); });
-
-    // The main window's commands that reach the unit.
-    mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
-    mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
-    mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
-    mainWindow->bankExchangedWithUnit = [this](int bank) {
-        const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
-        return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
-    };
-    progressDialog->onCancel = [this] { engine->CancelTransfer(); };
-    engine->onRunEnded = [this](const SyncResult& r) {
-        exchangedBanks_ |= r.received | r.sent;
-        // The unit's settings replaced the editor's: as after loading a set,
-        // there is nothing to go back to.
-        if (r.received & kDataSetCurrent) mainWindow->History->clear();
-        // Connect asked for while the transfer ran: the dialog opens now,
-        // outside the engine's own call.
-        if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
-    };
-
-    ConnectionParts filer;
-    filer.session = session.get();
-    filer.model = model.get();
-    filer.config = &config;
-    filer.configPath = configPath;
-    filer.scanPorts = [this] { return ScanPorts(); };
-    filer.prompter = prompter_;
-    filer.progress = progressDialog;
-    filer.mainWindow = mainWindow;
-    filer.engine = engine.get();
-    filer.fileDialogs = fileDialogs_;
-    connectionWindow->setParts(filer);
-    if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
-    // Runs for the store dialog exist only while the editor is linked; what
-    // was moved with the unit is counted from the dialog's opening on.
-    QObject::connect(connectionWindow, &ConnectionWindow::opened, mainWindow, [this] {
-        exchangedBanks_ = 0;
-        mainWindow->runDeviceSync = nullptr;
-    });
-    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
-        if (model->LinkState != 0) {
-            mainWindow->runDeviceSync = [this](int dataSetBits) {
-                engine->StartRun(SyncEngine::StoreDialogRun(dataSetBits));
-            };
-        } else {
-            mainWindow->runDeviceSync = nullptr;
-        }
-    });
-
-    // Bytes that arrive are parsed at once, not only on the next poll tick;
-    // the parser never runs two passes at the same time.
-    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) sp->setOnReadyRead([this] { session->PollReceive(); });
-}
-
-std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
-
-RemoteApp::~RemoteApp() {
-    // The windows go first: they hold bindings into the model and the banks.
-    if (form_) form_->mainTimer.reset();
-    form_.reset();
-    engine.reset();
-    session.reset();
-    screens.reset();
-    banks.reset();
-    model.reset();
-}
-
-std::string RemoteApp::CurrentUnitKey() const {
-    if (!session || model->LinkState == 0) return {};
-    const DeviceRecord& d = session->current();
-    return d.dev + "/" + std::to_string(d.id) + "/" + std::to_string(d.deviceNumber);
-}
-
-std::vector<QWidget*> RemoteApp::SecondaryWindows() const {
-    return {progressDialog, aboutDialog, connectionWindow, errorPopup, storeDialog, stereoLinkDialog, outputStereoLinkDialog};
 }
 
 }  // namespace qsr

@@ -1,7 +1,6 @@
 #pragma once
-// The editor's main window `MainWindow` and the application object that owns the
-// device model, the preset banks, the configuration, the device link and the
-// windows created once at start-up.
+// The editor's main window: builds and hosts the menus, the pages, the channel
+// strips and the status bar.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,6 +20,8 @@
 #include "model/screens.h"
 #include "files/config.h"
 #include "link/transport.h"
+#include "ui/connection_host.h"
+#include "widgets/preset_grid.h"
 
 class QAction;
 class QDialog;
@@ -52,20 +53,10 @@ class ChannelClipboard;
 class MeasurementMenu;
 class XOverPage;
 class LinkSession;
-class SyncEngine;
-class Transport;
-class MainWindow;
-class ProgressDialog;
-class AboutDialog;
-class ConnectionWindow;
-class ErrorPopup;
 class StoreDialog;
-class StereoLinkDialog;
-class OutputStereoLinkDialog;
 
 // The four numbered preset submenus.
 enum PresetMenu { STORE_INT = 0, STORE_CARD = 1, RECALL_INT = 2, RECALL_CARD = 3 };
-constexpr int kPresetCount = 60;
 
 // Page indices of pageTabs, in tab order.
 enum PageIndex {
@@ -95,92 +86,10 @@ struct EditorParts {
     CommLog* log = nullptr;          // "File error: ..." lines
 };
 
-// Start-up options from the command line.
-struct RemoteOptions {
-    std::string port;           // --port: a serial device path or "COMn"
-    std::string screenshotDir;  // --screenshot: render the windows and exit
-};
-
-// Replacements of the platform parts, for tests; null members get the real ones.
-struct RemoteServices {
-    Prompter* prompter = nullptr;
-    FileDialogs* fileDialogs = nullptr;
-    TimerPort* timers = nullptr;
-    Transport* transport = nullptr;
-    CommLog* log = nullptr;
-    // The configuration file; empty: the real one, or none at all when a
-    // transport is given (tests keep the settings in memory).
-    std::string configPath;
-    // Lists the ports that open; null: the system's serial ports, or for a
-    // given transport the numbers 1..16 it opens.
-    std::function<std::vector<PortInfo>()> scanPorts;
-};
-
-class MainWindow;
-
-// The application object: the configuration, the device model, the preset
-// banks, the screens, the device link, and the eight windows created once in
-// order (MainWindow, ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup,
-// StoreDialog, StereoLinkDialog, OutputStereoLinkDialog) and kept until exit.
-class RemoteApp {
-public:
-    explicit RemoteApp(const RemoteOptions& options = {}, const RemoteServices& services = {});
-    ~RemoteApp();
-    RemoteApp(const RemoteApp&) = delete;
-    RemoteApp& operator=(const RemoteApp&) = delete;
-
-    // The COM number the --port option stands for (0: none given or unusable).
-    static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
-
-    LinkSettings config;  // its port map backs the serial transport
-    std::string configPath;  // "" = settings kept in memory only
-    int portNumber = 0;   // COM number of --port, 0 when none was given or usable
-    std::unique_ptr<Model> model;
-    std::unique_ptr<Banks> banks;
-    std::unique_ptr<Screens> screens;
-    std::unique_ptr<LinkSession> session;
-    std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
-
-    MainWindow* mainWindow = nullptr;
-    ProgressDialog* progressDialog = nullptr;
-    AboutDialog* aboutDialog = nullptr;
-    ConnectionWindow* connectionWindow = nullptr;
-    ErrorPopup* errorPopup = nullptr;
-    StoreDialog* storeDialog = nullptr;
-    StereoLinkDialog* stereoLinkDialog = nullptr;
-    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
-    // The windows after the main window, in creation order.
-    std::vector<QWidget*> SecondaryWindows() const;
-
-    Prompter& prompter() { return *prompter_; }
-    FileDialogs& fileDialogs() { return *fileDialogs_; }
-    Transport& transport() { return *transport_; }
-    // The ports that can be opened now, each marked found on the link's port.
-    std::vector<PortInfo> ScanPorts();
-
-private:
-    std::unique_ptr<Prompter> ownPrompter_;
-    std::unique_ptr<FileDialogs> ownFileDialogs_;
-    std::unique_ptr<TimerPort> ownTimers_;
-    std::unique_ptr<Transport> ownTransport_;
-    Prompter* prompter_ = nullptr;
-    FileDialogs* fileDialogs_ = nullptr;
-    TimerPort* timers_ = nullptr;
-    Transport* transport_ = nullptr;
-    CommLog* log_ = nullptr;
-    std::function<std::vector<PortInfo>()> scanPorts_;
-    int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
-    // The unit the editor is linked to ("" when it is not linked), and what
-    // it was when the connection dialog opened.
-    std::string CurrentUnitKey() const;
-    std::string unitWhenDialogOpened_;
-    std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
-};
-
 // Screen number of each page (the active screen number while it is shown).
 int ScreenOfPage(int page);
 
-class MainWindow : public QMainWindow, public ModelHooks {
+class MainWindow : public QMainWindow, public ModelHooks, public ConnectionHost {
     Q_OBJECT
 public:
     // Builds the window on the application's model and banks (buildWindow).
@@ -189,7 +98,7 @@ public:
 
     // ---- windows created after this one (set by the application object) ----
     QWidget* connectionWindow = nullptr;  // ConnectionWindow
-    QDialog* aboutDialog = nullptr;          // AboutDialog
+    QDialog* aboutDialog = nullptr;       // AboutDialog
     // Whole current settings towards the device / from the device; installed
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
@@ -313,6 +222,10 @@ public:
     // ModelHooks
     void onDeviceError(int code) override;
     void onSelectionChanged() override;
+    // ConnectionHost: hidden while the connection window is open; the caption
+    // tells the mode it closed in.
+    void connectionOpened() override;
+    void connectionClosed(bool linked, const std::string& unitName, const std::string& caption) override;
 
     // ---- widgets ----
     QWidget* inputSelectorBar = nullptr;     // input selector buttons (left)

@@ -1,5 +1,5 @@
 #pragma once
-// VuMeter: the bar level meter used for the channel strip levels and for the
+// The bar level meter used for the channel strip levels and for the
 // dynamics and limiter meters.
 //
 // The bar fills in proportion to an integer value between a minimum and a

@@ -46,7 +46,7 @@
 #include "ui/dialogs/connection_window.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/edit_history.h"
-#include "ui/main_window.h"
+#include "ui/remote_app.h"
 #include "ui/strips.h"
 #include "widgets/vu_meter.h"
 #include "editor_rig.h"

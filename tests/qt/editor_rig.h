@@ -11,7 +11,7 @@
 #include "link/comm_log.h"
 #include "link/memory_transport.h"
 #include "model/ports.h"
-#include "ui/main_window.h"
+#include "ui/remote_app.h"
 
 namespace qsr {
 

@@ -33,7 +33,7 @@
 #include "ui/dialogs/output_stereo_link_dialog.h"
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
-#include "ui/main_window.h"
+#include "ui/remote_app.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"

@@ -1,9 +1,6 @@
 #pragma once
-// The editor's secondary windows. Each is created once at start-up, in this
-// order, after the main window, and kept until exit:
-//   ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup, StoreDialog,
-//   StereoLinkDialog, OutputStereoLinkDialog.
-// Each of these has its own files under ui/dialogs/ but the About box.
+// The About dialog and the program picture. (The connection and progress
+// windows' headers come with it, for the code that used to find them here.)
 
 #include <QDialog>
 #include <QString>

@@ -24,9 +24,10 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/model.h"
+#include "sync/transfer.h"
+#include "ui/connection_host.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
-#include "ui/main_window.h"
 
 namespace qsr {
 
@@ -286,7 +287,7 @@ void ConnectionWindow::onShowing() {
     LinkSession& s = *parts_.session;
     // Every log line shows in the status bar while the dialog is open.
     s.log().setSink([this](const std::string& line) { SetStatusText(QString::fromLocal8Bit(line.c_str())); });
-    if (parts_.mainWindow) parts_.mainWindow->hide();
+    if (parts_.host) parts_.host->connectionOpened();
     // Edits are no longer sent.
     if (parts_.engine) {
         parts_.engine->DialogOpened();
@@ -360,15 +361,8 @@ void ConnectionWindow::onClosing() {
     // is released and the port closed.
     SyncEngine::CloseOutcome outcome;
     if (parts_.engine) outcome = parts_.engine->DialogClosed(staySyncCheck->isChecked());
-    if (parts_.mainWindow) {
-        if (outcome.linked) {
-            parts_.mainWindow->SetConnectedCaption(QString::fromStdString(s.current().name));
-        } else {
-            parts_.mainWindow->SetStandAloneCaption();
-        }
-        if (!outcome.caption.empty()) parts_.mainWindow->setWindowTitle(QString::fromStdString(outcome.caption));
-        parts_.mainWindow->show();
-    }
+    if (parts_.host)
+        parts_.host->connectionClosed(outcome.linked, outcome.linked ? s.current().name : std::string(), outcome.caption);
 
     LinkSettings& c = *parts_.config;
     c.stayInSync = staySyncCheck->isChecked();

@@ -1,16 +1,17 @@
 #pragma once
-// ConnectionWindow: the connection dialog "QSR4800 Synchronizing". The user picks
-// the COM port, searches the bus, picks, renames or renumbers a unit, runs a
+// The connection window "QSR4800 Synchronizing": the user picks the COM port,
+// searches the bus, picks, renames or renumbers a unit, runs a
 // synchronisation in either direction and, on closing, decides whether the
 // editor stays linked to the unit.
 //
-// The window is thin: the search, the device list and the device
-// information are Discovery's (the dialog is its DiscoveryView); the runs,
-// the firmware update and the link mode are the SyncEngine's (the dialog is
-// its SyncView and shows the progress dialog for it); opening and closing
-// also read and write the configuration and set the main window's caption. While the dialog is shown every line of the
-// communication log also appears in its status bar, and the main window is
-// hidden.
+// The window is thin: the search, the device list and the device information
+// are Discovery's (the window is its DiscoveryView); the runs, the firmware
+// update and the link mode are the SyncEngine's (the window is its SyncView
+// and shows the progress dialog for it). Opening and closing read and write
+// the configuration and tell the host (ConnectionHost, the main window),
+// which hides meanwhile and then takes the caption of the mode. While the
+// window is shown every line of the communication log also appears in its
+// status bar.
 
 #include <QDialog>
 #include <functional>
@@ -37,7 +38,7 @@ class FileDialogs;
 class LinkSession;
 class Model;
 class Prompter;
-class MainWindow;
+class ConnectionHost;
 class ProgressDialog;
 struct LinkSettings;
 
@@ -54,7 +55,7 @@ struct ConnectionParts {
     Prompter* prompter = nullptr;
     FileDialogs* fileDialogs = nullptr;  // the firmware update's open dialog
     ProgressDialog* progress = nullptr;
-    MainWindow* mainWindow = nullptr;
+    ConnectionHost* host = nullptr;  // told when the window opens and closes
 };
 
 class ConnectionWindow : public QDialog, public DiscoveryView, public SyncView {

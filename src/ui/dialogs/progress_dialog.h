@@ -1,5 +1,5 @@
 #pragma once
-// ProgressDialog: the small stay-on-top dialog that device transfers and the
+// The progress dialog: the small stay-on-top dialog that device transfers and the
 // device search show. A search shows only "Please wait.."; a transfer shows
 // the bar, its percentage and a Cancel button, except during a firmware
 // update, which cannot be cancelled.

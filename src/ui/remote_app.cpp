@@ -1,0 +1,230 @@
+#include "ui/remote_app.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include "files/qt/config_location.h"
+#include "link/comm_log.h"
+#include "link/qt/qt_timer_port.h"
+#include "link/qt/serial_port_qt.h"
+#include "link/session.h"
+#include "sync/sync_engine.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
+#include "ui/dialogs/store_dialog.h"
+#include "ui/edit_history.h"
+#include "ui/pages/setup_page.h"
+#include "ui/qt_file_dialogs.h"
+#include "ui/qt_prompter.h"
+
+namespace qsr {
+
+int RemoteApp::PortNumberOf(const std::string& port, std::map<int, std::string>& ports) {
+    if (port.empty()) return 0;
+    if (std::optional<int> n = ParseComName(port)) return *n;
+    // "COM" and a number outside 1..16 names no port; it is not a device path either.
+    if (LooksLikeComName(port)) return 0;
+    return AssignPortNumber(ports, port);
+}
+
+RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& services) {
+    // Platform parts, unless a test brings its own.
+    if (services.prompter) {
+        prompter_ = services.prompter;
+    } else {
+        ownPrompter_ = std::make_unique<QtPrompter>();
+        prompter_ = ownPrompter_.get();
+    }
+    if (services.fileDialogs) {
+        fileDialogs_ = services.fileDialogs;
+    } else {
+        ownFileDialogs_ = std::make_unique<QtFileDialogs>();
+        fileDialogs_ = ownFileDialogs_.get();
+    }
+    if (services.timers) {
+        timers_ = services.timers;
+    } else {
+        ownTimers_ = std::make_unique<QtTimerPort>();
+        timers_ = ownTimers_.get();
+    }
+    log_ = services.log ? services.log : &DefaultCommLog();
+
+    // The configuration file: beside the programs, unless a test says where
+    // (or brings its own transport and keeps the settings in memory).
+    if (!services.configPath.empty()) {
+        configPath = services.configPath;
+    } else if (!services.transport) {
+        configPath = ConfigFilePathLocal();
+    }
+
+    // A port named on the command line: its COM number, keeping the numbers
+    // the configuration already gave to serial devices.
+    int port = 0;
+    if (!options.port.empty()) {
+        if (!configPath.empty()) LoadLinkSettingsFile(configPath, config);
+        port = PortNumberOf(options.port, config.ports);
+        if (port > 0) config.comPort = port;
+        portNumber = port;
+    }
+    SerialPortQt* serial = nullptr;
+    if (services.transport) {
+        transport_ = services.transport;
+    } else {
+        auto own = std::make_unique<SerialPortQt>(config.ports, log_);
+        serial = own.get();
+        ownTransport_ = std::move(own);
+        transport_ = ownTransport_.get();
+    }
+    if (services.scanPorts) {
+        scanPorts_ = services.scanPorts;
+    } else if (serial) {
+        scanPorts_ = [this] {
+            uint16_t mask = 0;
+            std::vector<PortInfo> found = qsr::ScanPorts(config.ports, mask, *log_);
+            session->port().addFound(mask);
+            return found;
+        };
+    } else {
+        // Any other transport: the numbers it opens.
+        scanPorts_ = [this] {
+            log_->Log("Looking for COM ports ..");
+            std::vector<PortInfo> found;
+            for (int n = 1; n <= kMaxComPorts; ++n) {
+                if (!transport_->open(n)) continue;
+                transport_->close();
+                session->port().addFound(static_cast<uint16_t>(1u << (n - 1)));
+                found.push_back(PortInfo{n, "COM" + std::to_string(n), ""});
+            }
+            return found;
+        };
+    }
+
+    model = std::make_unique<Model>();
+    banks = std::make_unique<Banks>(*model);
+    screens = std::make_unique<Screens>(*model);
+    session = std::make_unique<LinkSession>(*model, *transport_, *timers_, *prompter_, *log_);
+    if (port > 0) session->port().setSelectedPort(port);
+    engine = std::make_unique<SyncEngine>(*session, *banks, *prompter_);
+
+    EditorParts parts;
+    parts.model = model.get();
+    parts.banks = banks.get();
+    parts.screens = screens.get();
+    parts.prompter = prompter_;
+    parts.timers = timers_;
+    parts.fileDialogs = fileDialogs_;
+    parts.session = session.get();
+    parts.log = log_;
+    form_ = std::make_unique<MainWindow>(parts);
+    mainWindow = form_.get();
+    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(mainWindow);
+    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(mainWindow);
+
+    // The other windows, in their creation order.
+    progressDialog = new ProgressDialog(mainWindow);
+    aboutDialog = new AboutDialog(mainWindow);
+    connectionWindow = new ConnectionWindow(mainWindow);
+    errorPopup = new ErrorPopup(mainWindow, timers_);
+    storeDialog = new StoreDialog(mainWindow);
+    stereoLinkDialog = new StereoLinkDialog(mainWindow);
+    outputStereoLinkDialog = new OutputStereoLinkDialog(mainWindow);
+    if (mainWindow->SetupContent) mainWindow->SetupContent->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);
+    mainWindow->aboutDialog = aboutDialog;
+    mainWindow->connectionWindow = connectionWindow;
+    // Another unit (or none): the edits made so far are no longer to be taken
+    // back. Opening the dialog to look, and closing it on the same unit,
+    // keeps them.
+    QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
+        if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
+    });
+    mainWindow->storeDialog = storeDialog;
+    storeDialog->Bind(&mainWindow->Presets());
+    // Errors reported by the unit, and edits or recalls refused while it is locked.
+    errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    errorPopup->takeOverUnitSettings = [this] { mainWindow->onQuickSyncTriggered(); };
+    QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
+                     [this](int reason, int operation) { errorPopup->Report(reason, operation); });
+    QObject::connect(mainWindow, &MainWindow::deviceError, errorPopup, [this](int code) { errorPopup->Report(code); });
+
+    // The main window's commands that reach the unit.
+    mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
+    mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
+    mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
+    mainWindow->bankExchangedWithUnit = [this](int bank) {
+        const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
+        return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
+    };
+    progressDialog->onCancel = [this] { engine->CancelTransfer(); };
+    engine->onRunEnded = [this](const SyncResult& r) {
+        exchangedBanks_ |= r.received | r.sent;
+        // The unit's settings replaced the editor's: as after loading a set,
+        // there is nothing to go back to.
+        if (r.received & kDataSetCurrent) mainWindow->History->clear();
+        // Connect asked for while the transfer ran: the dialog opens now,
+        // outside the engine's own call.
+        if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
+    };
+
+    ConnectionParts filer;
+    filer.session = session.get();
+    filer.model = model.get();
+    filer.config = &config;
+    filer.configPath = configPath;
+    filer.scanPorts = [this] { return ScanPorts(); };
+    filer.prompter = prompter_;
+    filer.progress = progressDialog;
+    filer.host = mainWindow;
+    filer.engine = engine.get();
+    filer.fileDialogs = fileDialogs_;
+    connectionWindow->setParts(filer);
+    if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
+    // Runs for the store dialog exist only while the editor is linked; what
+    // was moved with the unit is counted from the dialog's opening on.
+    QObject::connect(connectionWindow, &ConnectionWindow::opened, mainWindow, [this] {
+        exchangedBanks_ = 0;
+        mainWindow->runDeviceSync = nullptr;
+    });
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
+        if (model->LinkState != 0) {
+            mainWindow->runDeviceSync = [this](int dataSetBits) {
+                engine->StartRun(SyncEngine::StoreDialogRun(dataSetBits));
+            };
+        } else {
+            mainWindow->runDeviceSync = nullptr;
+        }
+    });
+
+    // Bytes that arrive are parsed at once, not only on the next poll tick;
+    // the parser never runs two passes at the same time.
+    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) sp->setOnReadyRead([this] { session->PollReceive(); });
+}
+
+std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
+
+RemoteApp::~RemoteApp() {
+    // The windows go first: they hold bindings into the model and the banks.
+    if (form_) form_->mainTimer.reset();
+    form_.reset();
+    engine.reset();
+    session.reset();
+    screens.reset();
+    banks.reset();
+    model.reset();
+}
+
+std::string RemoteApp::CurrentUnitKey() const {
+    if (!session || model->LinkState == 0) return {};
+    const DeviceRecord& d = session->current();
+    return d.dev + "/" + std::to_string(d.id) + "/" + std::to_string(d.deviceNumber);
+}
+
+std::vector<QWidget*> RemoteApp::SecondaryWindows() const {
+    return {progressDialog, aboutDialog, connectionWindow, errorPopup, storeDialog, stereoLinkDialog, outputStereoLinkDialog};
+}
+
+}  // namespace qsr

@@ -1,0 +1,112 @@
+#pragma once
+// The composition root: what the editor builds and wires at start-up (the
+// configuration, the model and banks, the device link, the main window and
+// the windows created once after it).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/config.h"
+#include "link/transport.h"
+#include "model/ports.h"
+#include "ui/main_window.h"
+
+class QWidget;
+
+namespace qsr {
+
+class AboutDialog;
+class CommLog;
+class ConnectionWindow;
+class ErrorPopup;
+class LinkSession;
+class OutputStereoLinkDialog;
+class ProgressDialog;
+class StereoLinkDialog;
+class StoreDialog;
+class SyncEngine;
+
+// Start-up options from the command line.
+struct RemoteOptions {
+    std::string port;           // --port: a serial device path or "COMn"
+    std::string screenshotDir;  // --screenshot: render the windows and exit
+};
+
+// Replacements of the platform parts, for tests; null members get the real ones.
+struct RemoteServices {
+    Prompter* prompter = nullptr;
+    FileDialogs* fileDialogs = nullptr;
+    TimerPort* timers = nullptr;
+    Transport* transport = nullptr;
+    CommLog* log = nullptr;
+    // The configuration file; empty: the real one, or none at all when a
+    // transport is given (tests keep the settings in memory).
+    std::string configPath;
+    // Lists the ports that open; null: the system's serial ports, or for a
+    // given transport the numbers 1..16 it opens.
+    std::function<std::vector<PortInfo>()> scanPorts;
+};
+
+// The application object: the configuration, the device model, the preset
+// banks, the screens, the device link, and the eight windows created once in
+// order (MainWindow, ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup,
+// StoreDialog, StereoLinkDialog, OutputStereoLinkDialog) and kept until exit.
+class RemoteApp {
+public:
+    explicit RemoteApp(const RemoteOptions& options = {}, const RemoteServices& services = {});
+    ~RemoteApp();
+    RemoteApp(const RemoteApp&) = delete;
+    RemoteApp& operator=(const RemoteApp&) = delete;
+
+    // The COM number the --port option stands for (0: none given or unusable).
+    static int PortNumberOf(const std::string& port, std::map<int, std::string>& ports);
+
+    LinkSettings config;  // its port map backs the serial transport
+    std::string configPath;  // "" = settings kept in memory only
+    int portNumber = 0;   // COM number of --port, 0 when none was given or usable
+    std::unique_ptr<Model> model;
+    std::unique_ptr<Banks> banks;
+    std::unique_ptr<Screens> screens;
+    std::unique_ptr<LinkSession> session;
+    std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
+
+    MainWindow* mainWindow = nullptr;
+    ProgressDialog* progressDialog = nullptr;
+    AboutDialog* aboutDialog = nullptr;
+    ConnectionWindow* connectionWindow = nullptr;
+    ErrorPopup* errorPopup = nullptr;
+    StoreDialog* storeDialog = nullptr;
+    StereoLinkDialog* stereoLinkDialog = nullptr;
+    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
+    // The windows after the main window, in creation order.
+    std::vector<QWidget*> SecondaryWindows() const;
+
+    Prompter& prompter() { return *prompter_; }
+    FileDialogs& fileDialogs() { return *fileDialogs_; }
+    Transport& transport() { return *transport_; }
+    // The ports that can be opened now, each marked found on the link's port.
+    std::vector<PortInfo> ScanPorts();
+
+private:
+    std::unique_ptr<Prompter> ownPrompter_;
+    std::unique_ptr<FileDialogs> ownFileDialogs_;
+    std::unique_ptr<TimerPort> ownTimers_;
+    std::unique_ptr<Transport> ownTransport_;
+    Prompter* prompter_ = nullptr;
+    FileDialogs* fileDialogs_ = nullptr;
+    TimerPort* timers_ = nullptr;
+    Transport* transport_ = nullptr;
+    CommLog* log_ = nullptr;
+    std::function<std::vector<PortInfo>()> scanPorts_;
+    int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
+    // The unit the editor is linked to ("" when it is not linked), and what
+    // it was when the connection dialog opened.
+    std::string CurrentUnitKey() const;
+    std::string unitWhenDialogOpened_;
+    std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
+};
+
+}  // namespace qsr
