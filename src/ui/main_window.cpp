@@ -31,6 +31,7 @@
 
 #include "files/factory_bank.h"
 #include "files/qt/config_location.h"
+#include "ui/window_size.h"
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
@@ -1345,6 +1346,16 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
             Form1->runDeviceSync = nullptr;
         }
     });
+
+    // Options > Window Size and the maximise button; a restart for a new
+    // size only when it loses nothing.
+    WindowSizeParts size{Form1, Form1->Options1, banks.get(), prompter_, configPath, nullptr};
+    size.otherState = [this] {
+        return model->LinkState != 0 || FormFiler->isVisible() || Form1->DelayDisplayMode != 0 ||
+               !Form1->Measurements->store().Empty();
+    };
+    new WindowSizeMenu(size, Form1);
+    Form1->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
     // Bytes that arrive are parsed at once, not only on the next poll tick;
     // the parser never runs two passes at the same time.

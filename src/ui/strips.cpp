@@ -13,6 +13,7 @@
 #include "ui/editing.h"
 #include "widgets/fader.h"
 #include "widgets/vumeter.h"
+#include "widgets/screen_pixmap.h"
 
 namespace qsr {
 
@@ -41,7 +42,7 @@ QColor SourceColour(int image) {
 }
 
 QIcon SourceIcon(int image) {
-    QPixmap pm(12, 12);
+    QPixmap pm = ScreenPixmap(12, 12);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setPen(Qt::black);

@@ -5,6 +5,7 @@
 
 #include "model/page_rules.h"
 #include "ui/editing.h"
+#include "widgets/screen_pixmap.h"
 
 namespace qsr {
 
@@ -14,7 +15,7 @@ const char* const kColourNames[4] = {"Red", "Yellow", "Blue", "Green"};
 }  // namespace
 
 QPixmap DelayRuler::MarkerPixmap(int colour) {
-    QPixmap pm(kMarkerSize, kMarkerSize);
+    QPixmap pm = ScreenPixmap(kMarkerSize, kMarkerSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
