@@ -43,7 +43,8 @@ public:
 int main(int argc, char** argv) {
     // The window size is the toolkit's scale, which is fixed before the
     // application object exists.
-    qsr::ApplyWindowSizeBeforeApp(qsr::WindowSizeForStart(argc, argv));
+    qsr::ApplyWindowSizeBeforeApp(
+        qsr::WindowSizeForStart(argc, argv, qsr::ConfigFilePathBeforeApp().toLocal8Bit().toStdString()));
     EditorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
     // Ties the windows to the installed desktop entry (qsr-remote.desktop).

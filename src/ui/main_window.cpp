@@ -31,6 +31,7 @@
 
 #include "files/factory_bank.h"
 #include "files/qt/config_location.h"
+#include "ui/wheel_boxes.h"
 #include "ui/window_size.h"
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
@@ -1356,6 +1357,9 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     };
     new WindowSizeMenu(size, Form1);
     Form1->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // The wheel steps the value boxes; a turn of it is one undo step.
+    InstallBoxWheel(Form1);
+    Form1->History->clock = [this] { return timers_->nowMs(); };
 
     // Bytes that arrive are parsed at once, not only on the next poll tick;
     // the parser never runs two passes at the same time.

@@ -161,6 +161,9 @@ void ChannelStrips::BuildStrip(int k) {
     EditorRules rules = ControlEditorRules(model_, k + 1, ctl::Gain);
     auto* editor = new ValueEditor(edit, nullptr, rules, this);
     editors_[idx(k)] = editor;
+    // The working value starts from the model: the fader refreshes the box
+    // only when it moves, and the wheel steps from the working value.
+    editor->refresh(model_.value(k + 1, ctl::Gain));
     if (fb) {
         // The fader rewrites the gain box whenever it moves, by hand or by the model.
         BindFader(*fb, fader, [editor](int v) { editor->refresh(v); });

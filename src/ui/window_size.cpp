@@ -194,7 +194,7 @@ bool WindowSizeMenu::eventFilter(QObject* watched, QEvent* event) {
 
 namespace qsr {
 
-int WindowSizeForStart(int argc, char** argv) {
+int WindowSizeForStart(int argc, char** argv, const std::string& configPath) {
     bool screenshot = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -205,7 +205,7 @@ int WindowSizeForStart(int argc, char** argv) {
         if (arg == QLatin1String("--screenshot") || arg.startsWith(QLatin1String("--screenshot="))) screenshot = true;
     }
     if (screenshot) return 100;
-    return ReadWindowSizeFile(ConfigFilePathBeforeApp().toLocal8Bit().toStdString());
+    return ReadWindowSizeFile(configPath);
 }
 
 }  // namespace qsr

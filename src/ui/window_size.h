@@ -111,7 +111,7 @@ namespace qsr {
 
 // The size a start of the editor uses: the one --screenshot-scale names, the
 // design size for --screenshot (the pictures are compared between runs),
-// else the configured one.
-int WindowSizeForStart(int argc, char** argv);
+// else the one configured in the file at configPath.
+int WindowSizeForStart(int argc, char** argv, const std::string& configPath);
 
 }  // namespace qsr
