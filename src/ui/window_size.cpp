@@ -118,8 +118,14 @@ QAction* WindowSizeMenu::Item(int percent) const {
 std::vector<uint8_t> WindowSizeMenu::StateImage() const {
     std::vector<uint8_t> image;
     if (!parts_.banks) return image;
-    // The current settings and both preset banks, as their files hold them.
-    const int jobs[3][2] = {{kKindSet, 0}, {kKindPresetBank, 1}, {kKindPresetBank, 0}};
+    // The current settings (values and input names, not whether they were
+    // edited: an edit taken back loses nothing), then both preset banks as
+    // their files hold them.
+    Snapshot current;
+    parts_.banks->CaptureCurrent(current);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(current.data());
+    image.assign(bytes, bytes + current.size() * sizeof(uint16_t));
+    const int jobs[2][2] = {{kKindPresetBank, 1}, {kKindPresetBank, 0}};
     for (const auto& job : jobs) {
         TransferRecord record;
         record.kind = job[0];
@@ -178,11 +184,15 @@ void WindowSizeMenu::MaximiseClicked() { Choose(LargestFittingSize()); }
 
 bool WindowSizeMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parts_.window && event->type() == QEvent::WindowStateChange &&
-        (parts_.window->windowState() & Qt::WindowMaximized)) {
+        (parts_.window->windowState() & Qt::WindowMaximized) && !maximising_) {
         // The window keeps its laid-out size: it goes back to normal and the
         // maximise button chooses the largest size that fits instead.
+        maximising_ = true;
         QTimer::singleShot(0, this, [this] {
-            if (!parts_.window) return;
+            maximising_ = false;
+            // The platform's late echo of a state already put back is no
+            // second click.
+            if (!parts_.window || !(parts_.window->windowState() & Qt::WindowMaximized)) return;
             parts_.window->setWindowState(parts_.window->windowState() & ~Qt::WindowMaximized);
             MaximiseClicked();
         });

@@ -102,6 +102,7 @@ private:
     WindowSizeParts parts_;
     QActionGroup* group_ = nullptr;
     int configured_ = 0;
+    bool maximising_ = false;  // a maximised window is being put back
     std::vector<uint8_t> startState_;
 };
 
