@@ -52,9 +52,12 @@ void ApplyWindowSizeBeforeApp(int percent) {
     const std::string factor = WindowScaleFactorText(g_inEffect);
     if (factor.empty()) return;
     // The chosen size in screen pixels: the platform's own scale is off, so
-    // that it does not multiply ours.
+    // that it does not multiply ours, and fonts keep the design's 96 dpi
+    // (without the platform's scale a desktop's font dpi would enlarge the
+    // texts alone and cut them in the fixed layout).
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    qputenv("QT_FONT_DPI", "96");
     if (g_inEffect == 100)
         qunsetenv("QT_SCALE_FACTOR");  // the design size: no scaling at all
     else

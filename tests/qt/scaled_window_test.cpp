@@ -129,21 +129,29 @@ private slots:
 void ScaledWindowTest::configuredSizeScalesTheWholeWindow_data() {
     QTest::addColumn<int>("configured");
     QTest::addColumn<double>("factor");
-    QTest::newRow("design size") << 100 << 1.0;
-    QTest::newRow("follow the screen") << int(kFollowScreenSize) << 1.0;  // offscreen: scale 1
-    QTest::newRow("150 %") << 150 << 1.5;
-    QTest::newRow("200 %") << 200 << 2.0;
+    QTest::addColumn<QString>("fontDpi");  // the desktop's font dpi ("": the platform's)
+    QTest::newRow("design size") << 100 << 1.0 << "";
+    QTest::newRow("follow the screen") << int(kFollowScreenSize) << 1.0 << "";  // offscreen: scale 1
+    QTest::newRow("150 %") << 150 << 1.5 << "";
+    QTest::newRow("200 %") << 200 << 2.0 << "";
+    // A chosen size keeps the design's font size whatever the desktop's.
+    QTest::newRow("design size, large desktop fonts") << 100 << 1.0 << "192";
+    QTest::newRow("200 %, large desktop fonts") << 200 << 2.0 << "192";
 }
 
 void ScaledWindowTest::configuredSizeScalesTheWholeWindow() {
     QFETCH(int, configured);
     QFETCH(double, factor);
+    QFETCH(QString, fontDpi);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("qsr-remote.ini"));
     QVERIFY(SaveWindowSizeFile(config.toStdString(), configured));
 
     QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!fontDpi.isEmpty()) env.insert(QStringLiteral("QT_FONT_DPI"), fontDpi);
+    child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scaled-run"), config, dir.path()});
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
