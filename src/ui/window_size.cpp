@@ -70,15 +70,16 @@ QProcessEnvironment StartEnvironment() {
     return g_startKept ? g_start : QProcessEnvironment::systemEnvironment();
 }
 
-void RestartEditor(QWidget* mainWindow) {
+bool RestartEditor(QWidget* mainWindow) {
     QProcess next;
     next.setProgram(QCoreApplication::applicationFilePath());
     next.setArguments(QCoreApplication::arguments().mid(1));
     next.setProcessEnvironment(StartEnvironment());
     next.setWorkingDirectory(QDir::currentPath());
-    if (!next.startDetached()) return;  // this one goes on
+    if (!next.startDetached()) return false;  // this one goes on
     if (mainWindow) mainWindow->close();
     QCoreApplication::quit();
+    return true;
 }
 
 WindowSizeMenu::WindowSizeMenu(const WindowSizeParts& parts, QObject* parent)
@@ -86,7 +87,7 @@ WindowSizeMenu::WindowSizeMenu(const WindowSizeParts& parts, QObject* parent)
     setObjectName("WindowSizeMenu");
     inEffect = WindowSizeInEffect();
     configured_ = parts_.configPath.empty() ? inEffect : ReadWindowSizeFile(parts_.configPath);
-    restart = [this] { RestartEditor(parts_.window); };
+    restart = [this] { return RestartEditor(parts_.window); };
 
     if (parts_.options) {
         parts_.options->addSeparator();
@@ -160,12 +161,11 @@ void WindowSizeMenu::Choose(int percent) {
 
     Prompter* ask = parts_.prompter;
     if (NothingToLose()) {
-        if (!ask || ask->ask(Severity::Question, std::string(),
-                             "The editor starts again to show the new window size.\n\nRestart now?",
-                             {Button::Yes, Button::No}) == Button::Yes) {
-            if (restart) restart();
-        }
-        return;
+        if (ask && ask->ask(Severity::Question, std::string(),
+                            "The editor starts again to show the new window size.\n\nRestart now?",
+                            {Button::Yes, Button::No}) != Button::Yes)
+            return;
+        if (restart && restart()) return;
     }
     if (ask)
         ask->ask(Severity::Information, std::string(),

@@ -45,8 +45,9 @@ int WindowSizeInEffect();
 // that the new start applies the size it reads from the configuration).
 QProcessEnvironment StartEnvironment();
 
-// Starts the editor again with its arguments and closes this one.
-void RestartEditor(QWidget* mainWindow);
+// Starts the editor again with its arguments and closes this one. False
+// (this one goes on) when the new one could not be started.
+bool RestartEditor(QWidget* mainWindow);
 
 // What the size menu works with.
 struct WindowSizeParts {
@@ -91,8 +92,8 @@ public:
     // True when a restart now would lose nothing.
     bool NothingToLose() const;
 
-    // Restarts the editor; tests replace it.
-    std::function<void()> restart;
+    // Restarts the editor (false: it could not); tests replace it.
+    std::function<bool()> restart;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

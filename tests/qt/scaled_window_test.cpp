@@ -98,6 +98,7 @@ struct ConfiguredEditor {
     std::unique_ptr<RemoteApp> app;
     WindowSizeMenu* menu = nullptr;
     int restarts = 0;
+    bool restartWorks = true;
 
     explicit ConfiguredEditor(const std::string& configPath) {
         RemoteServices s;
@@ -110,7 +111,10 @@ struct ConfiguredEditor {
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
         app->Form1->srTimerTimer();
         menu = app->Form1->findChild<WindowSizeMenu*>();
-        if (menu) menu->restart = [this] { ++restarts; };
+        if (menu) menu->restart = [this] {
+            ++restarts;
+            return restartWorks;
+        };
     }
 };
 
@@ -206,6 +210,8 @@ void ScaledWindowTest::menuSavesAndRestartsOnlyWhenNothingIsLost_data() {
     QTest::newRow("preset stored") << "store" << int(Button::Yes) << false << 0;
     QTest::newRow("linked") << "link" << int(Button::Yes) << false << 0;
     QTest::newRow("distance unit") << "distance" << int(Button::Yes) << false << 0;
+    // The new start failed: this one goes on and says when the size applies.
+    QTest::newRow("restart fails") << "no restart" << int(Button::Yes) << true << 1;
 }
 
 void ScaledWindowTest::menuSavesAndRestartsOnlyWhenNothingIsLost() {
@@ -233,20 +239,23 @@ void ScaledWindowTest::menuSavesAndRestartsOnlyWhenNothingIsLost() {
     if (before == QStringLiteral("link")) ed.app->model->LinkState = LINK_LINKED;
     if (before == QStringLiteral("distance")) form->miDelayinM->trigger();
 
+    if (before == QStringLiteral("no restart")) ed.restartWorks = false;
+
     ed.prompter.answers = {Button(answer)};
     ed.menu->Item(200)->trigger();
     QCOMPARE(ReadWindowSizeFile(config), 200);
     QVERIFY(ed.menu->Item(200)->isChecked());
     QCOMPARE(ed.restarts, restarts);
-    QCOMPARE(int(ed.prompter.asked.size()), 1);
-    const ScriptedPrompter::Asked& q = ed.prompter.asked.front();
-    if (asked) {
-        QCOMPARE(q.severity, Severity::Question);
-        QCOMPARE(q.text, std::string("The editor starts again to show the new window size.\n\nRestart now?"));
-    } else {
-        QCOMPARE(q.severity, Severity::Information);
-        QCOMPARE(q.text, std::string("The new window size applies when the editor is started again."));
-    }
+    // The restart question when it is offered, the note on the next start
+    // when no restart happens for another reason than the user's No.
+    std::vector<std::string> expected;
+    if (asked) expected.push_back("The editor starts again to show the new window size.\n\nRestart now?");
+    if ((!asked || !ed.restartWorks) && answer == int(Button::Yes))
+        expected.push_back("The new window size applies when the editor is started again.");
+    std::vector<std::string> texts;
+    for (const ScriptedPrompter::Asked& q : ed.prompter.asked) texts.push_back(q.text);
+    QCOMPARE(texts, expected);
+    if (asked) QCOMPARE(ed.prompter.asked.front().severity, Severity::Question);
 
     // Back to the size in effect: saved, nothing to restart for.
     ed.prompter.asked.clear();
