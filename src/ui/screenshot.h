@@ -10,17 +10,17 @@
 
 namespace qsr {
 
-class TForm1;
+class MainWindow;
 
 // Writes main-<nn>-<page>.png for every page, menu-<name>.png for the preset
 // submenus and dialog-<name>.png for each window in `dialogs`. Returns the
 // files written; on a failure `error` names it and the list is incomplete.
-QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, const QString& dir,
+QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialogs, const QString& dir,
                             QString* error);
 
 // Writes scaled-<percent>-main-<nn>-<page>.png for every page, in a run of
 // the editor started at that size (--screenshot-scale).
-QStringList TakeScaledScreenshots(TForm1& form, int percent, const QString& dir, QString* error);
+QStringList TakeScaledScreenshots(MainWindow& form, int percent, const QString& dir, QString* error);
 
 // Runs this program again with its arguments at another size to write the
 // scaled pictures into the same folder; returns the files it wrote.

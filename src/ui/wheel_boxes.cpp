@@ -12,7 +12,7 @@ namespace qsr {
 bool StepEditor(ValueEditor& editor, int steps) {
     if (steps == 0) return false;
     // From the value in effect: the bound control's, else the editor's own.
-    const QVWin* b = editor.binding();
+    const ControlBinding* b = editor.binding();
     const int base = b && b->control ? b->Value() : editor.working();
     const int value = std::clamp(base + steps, editor.lowest(), std::max(editor.lowest(), editor.highest()));
     if (value == base) return false;

@@ -35,7 +35,7 @@ namespace {
 struct Shown : EditorRig {
     Shown() {
         form->show();
-        form->PageControl1->setCurrentIndex(PAGE_XOVER);
+        form->pageTabs->setCurrentIndex(PAGE_XOVER);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         tick();
         QCoreApplication::processEvents();
@@ -109,8 +109,8 @@ struct ConfiguredEditor {
         s.log = &log;
         s.configPath = configPath;
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        app->Form1->srTimerTimer();
-        menu = app->Form1->findChild<WindowSizeMenu*>();
+        app->mainWindow->onMainTick();
+        menu = app->mainWindow->findChild<WindowSizeMenu*>();
         if (menu) menu->restart = [this] {
             ++restarts;
             return restartWorks;
@@ -223,21 +223,21 @@ void ScaledWindowTest::menuSavesAndRestartsOnlyWhenNothingIsLost() {
     const std::string config = dir.filePath(QStringLiteral("qsr-remote.ini")).toStdString();
     ConfiguredEditor ed(config);
     QVERIFY(ed.menu);
-    TForm1* form = ed.app->Form1;
+    MainWindow* form = ed.app->mainWindow;
     // The submenu of Options, the configured size checked.
-    QVERIFY(form->Options1->actions().contains(ed.menu->Menu->menuAction()));
+    QVERIFY(form->optionsMenu->actions().contains(ed.menu->Menu->menuAction()));
     QVERIFY(ed.menu->Item(kFollowScreenSize)->isChecked());
 
     if (before.contains(QStringLiteral("edit"))) {
         ed.app->model->control(kFirstOutputModix, ctl::Gain)->SetFromView(120);
         QCoreApplication::processEvents();
-        form->srTimerTimer();
+        form->onMainTick();
         QCoreApplication::processEvents();
     }
     if (before.contains(QStringLiteral("undo"))) form->History->undo();
     if (before == QStringLiteral("store")) ed.app->banks->StorePreset(kBankCard, 5);
     if (before == QStringLiteral("link")) ed.app->model->LinkState = LINK_LINKED;
-    if (before == QStringLiteral("distance")) form->miDelayinM->trigger();
+    if (before == QStringLiteral("distance")) form->delayInDistanceItem->trigger();
 
     if (before == QStringLiteral("no restart")) ed.restartWorks = false;
 
@@ -274,7 +274,7 @@ void ScaledWindowTest::maximiseChoosesTheLargestSizeThatFits() {
     QTemporaryDir dir;
     const std::string config = dir.filePath(QStringLiteral("qsr-remote.ini")).toStdString();
     ConfiguredEditor ed(config);
-    TForm1* form = ed.app->Form1;
+    MainWindow* form = ed.app->mainWindow;
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     form->show();
     QCoreApplication::processEvents();

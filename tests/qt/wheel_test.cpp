@@ -28,11 +28,11 @@ struct Editor : EditorRig {
     }
     void settle() {
         QCoreApplication::processEvents();
-        form->srTimerTimer();
+        form->onMainTick();
         QCoreApplication::processEvents();
     }
     void showPage(int page) {
-        form->PageControl1->setCurrentIndex(page);
+        form->pageTabs->setCurrentIndex(page);
         settle();
     }
     // A wheel event on the widget named `name` (the event goes on to its
