@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QUndoCommand>
@@ -54,6 +55,8 @@ EditHistory::EditHistory(Model& model, QObject* parent)
     connect(stack_, &QUndoStack::indexChanged, this, [this] { updateActions(); });
     connect(stack_, &QUndoStack::cleanChanged, this, [this] { updateActions(); });
     journal_.onOpened = [this] {
+        stepByWheel_ = wheeling_;
+        stepOpenedMs_ = now();
         eventDone_ = false;
         if (commitQueued_) return;
         commitQueued_ = true;
@@ -79,12 +82,32 @@ void EditHistory::updateActions() {
     redo_->setText(canRedo ? QStringLiteral("Redo ") + stack_->redoText() : QStringLiteral("Redo"));
 }
 
+int64_t EditHistory::now() const {
+    if (clock) return clock();
+    static QElapsedTimer monotonic;
+    if (!monotonic.isValid()) monotonic.start();
+    return monotonic.elapsed();
+}
+
 void EditHistory::push(EditStep step) {
-    auto* cmd = new Command(*this, std::move(step), ++serial_, mergeSerial_);
+    // A wheel step joins the previous wheel step when the wheel was turned
+    // again soon after it (on the same controls, as mergeWith checks).
+    const bool wheel = stepByWheel_;
+    stepByWheel_ = false;
+    int into = mergeSerial_;
+    if (wheel)
+        into = wheelSerial_ >= 0 && stepOpenedMs_ - wheelStepEndMs_ <= kWheelGestureGapMs ? wheelSerial_ : -1;
+    const int serial = ++serial_;
+    auto* cmd = new Command(*this, std::move(step), serial, into);
     stack_->push(cmd);  // merged commands are deleted by the stack
     const int top = stack_->index() - 1;
     const auto* last = top >= 0 ? static_cast<const Command*>(stack_->command(top)) : nullptr;
     mergeSerial_ = (mouseDown_ || keyDown_) && last ? last->serial() : -1;
+    wheelSerial_ = -1;
+    if (wheel && last && (last->serial() == serial || last->serial() == into)) {
+        wheelSerial_ = last->serial();
+        wheelStepEndMs_ = lastWheelMs_;
+    }
     updateActions();
 }
 
@@ -106,6 +129,7 @@ void EditHistory::changesProcessed() {
 void EditHistory::run(const QString& name, const std::function<void()>& command) {
     commit();
     mergeSerial_ = -1;
+    wheelSerial_ = -1;
     journal_.Begin(name.toStdString());
     command();
     commit();
@@ -116,12 +140,14 @@ void EditHistory::clear() {
     journal_.Discard();
     stack_->clear();
     mergeSerial_ = -1;
+    wheelSerial_ = -1;
     updateActions();
 }
 
 void EditHistory::undo() {
     commit();
     mergeSerial_ = -1;
+    wheelSerial_ = -1;
     if (!stack_->canUndo()) return;
     if (model_.DeviceLock != 0) {
         if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
@@ -133,6 +159,7 @@ void EditHistory::undo() {
 void EditHistory::redo() {
     commit();
     mergeSerial_ = -1;
+    wheelSerial_ = -1;
     if (!stack_->canRedo()) return;
     if (model_.DeviceLock != 0) {
         if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
@@ -188,6 +215,14 @@ bool EditHistory::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
+    case QEvent::Wheel:
+        // The step the wheel makes is marked as a wheel step when it opens.
+        lastWheelMs_ = now();
+        if (!wheeling_) {
+            wheeling_ = true;
+            QTimer::singleShot(0, this, [this] { wheeling_ = false; });
+        }
+        break;
     case QEvent::KeyRelease: {
         const auto* k = static_cast<QKeyEvent*>(event);
         if (!k->isAutoRepeat() && keyDown_ && k->key() == heldKey_) {

@@ -7,10 +7,13 @@
 // resets) belongs to it. While a mouse button or a key is held, the steps
 // that change the same controls are merged: a drag or a held key is one step.
 // Menu commands that change many controls (recall, paste, EQ import) run
-// through run() and make one named step.
+// through run() and make one named step. Wheel notches that follow each
+// other closely (less than kWheelGestureGapMs apart) on the same controls are
+// one step too: a turn of the wheel is undone as a whole.
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -47,6 +50,11 @@ public:
     void undo();
     void redo();
 
+    // The clock that tells wheel turns apart, in ms (the editor gives its
+    // timer port's; without one, a monotonic clock).
+    std::function<int64_t()> clock;
+    static constexpr int kWheelGestureGapMs = 500;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -73,6 +81,13 @@ private:
     bool closePending_ = false;  // a button or key was released
     int serial_ = 0;
     int mergeSerial_ = -1;  // the step a further edit of the same gesture joins
+    int64_t now() const;
+    bool wheeling_ = false;       // a wheel event is being handled
+    bool stepByWheel_ = false;    // the open step was opened by the wheel
+    int64_t stepOpenedMs_ = 0;    // when the open step was opened
+    int64_t lastWheelMs_ = 0;     // the last wheel event
+    int wheelSerial_ = -1;        // the last wheel step on the stack
+    int64_t wheelStepEndMs_ = 0;  // its last notch
 };
 
 }  // namespace qsr

@@ -18,6 +18,7 @@
 #include "ui/measurement_menu.h"
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
+#include "ui/window_size.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window size is the toolkit's scale, which is fixed before the
+    // application object exists.
+    qsr::ApplyWindowSizeBeforeApp(
+        qsr::WindowSizeForStart(argc, argv, qsr::ConfigFilePathBeforeApp().toLocal8Bit().toStdString()));
     EditorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
     // Ties the windows to the installed desktop entry (qsr-remote.desktop).
@@ -67,6 +72,11 @@ int main(int argc, char** argv) {
     QCommandLineOption measurementOption(QStringLiteral("measurement"), QString(), QStringLiteral("FILE"));
     measurementOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(measurementOption);
+    // With --screenshot: the pages at this size (percent), run by the
+    // screenshot run itself for its scaled pictures.
+    QCommandLineOption scaleOption(QStringLiteral("screenshot-scale"), QString(), QStringLiteral("PERCENT"));
+    scaleOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(scaleOption);
     parser.process(app);
 
     qsr::RemoteOptions options;
@@ -115,12 +125,23 @@ int main(int argc, char** argv) {
         m.SetShowApplied(true);
     }
 
+    // A restart for another window size starts the same way: what it would
+    // lose is compared with the settings as they are now.
+    if (auto* size = remote.mainWindow->findChild<qsr::WindowSizeMenu*>()) size->RememberStartState();
+
     if (parser.isSet(shotOption)) {
         // The pictures show the windows as they are; nothing opens a port.
         remote.connectionWindow->detach();
         QString error;
-        const QStringList files = qsr::TakeScreenshots(*remote.mainWindow, remote.SecondaryWindows(),
-                                                       parser.value(shotOption), &error);
+        QStringList files;
+        if (parser.isSet(scaleOption)) {
+            files = qsr::TakeScaledScreenshots(*remote.mainWindow, parser.value(scaleOption).toInt(),
+                                               parser.value(shotOption), &error);
+        } else {
+            files = qsr::TakeScreenshots(*remote.mainWindow, remote.SecondaryWindows(), parser.value(shotOption), &error);
+            // The pages at 200 %, from a run of the editor at that size.
+            if (error.isEmpty()) files << qsr::RunScaledScreenshots(200, &error);
+        }
         for (const QString& f : files) std::printf("%s\n", qPrintable(f));
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -17,6 +17,9 @@
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/dialogs/store_dialog.h"
 #include "ui/edit_history.h"
+#include "ui/measurement_menu.h"
+#include "ui/wheel_boxes.h"
+#include "ui/window_size.h"
 #include "ui/pages/setup_page.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
@@ -198,6 +201,19 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
             mainWindow->runDeviceSync = nullptr;
         }
     });
+
+    // Options > Window Size and the maximise button; a restart for a new
+    // size only when it loses nothing.
+    WindowSizeParts size{mainWindow, mainWindow->optionsMenu, banks.get(), prompter_, configPath, nullptr};
+    size.otherState = [this] {
+        return model->LinkState != 0 || connectionWindow->isVisible() || mainWindow->DelayDisplayMode != 0 ||
+               !mainWindow->Measurements->store().Empty();
+    };
+    new WindowSizeMenu(size, mainWindow);
+    mainWindow->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // The wheel steps the value boxes; a turn of it is one undo step.
+    InstallBoxWheel(mainWindow);
+    mainWindow->History->clock = [this] { return timers_->nowMs(); };
 
     // Bytes that arrive are parsed at once, not only on the next poll tick;
     // the parser never runs two passes at the same time.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPixmap>
+#include <QProcess>
 #include <QTabWidget>
 
 #include "ui/main_window.h"
@@ -114,6 +115,52 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
         if (!ok) return written;
     }
     if (!wasVisible) form.hide();
+    return written;
+}
+
+QStringList TakeScaledScreenshots(MainWindow& form, int percent, const QString& dir, QString* error) {
+    QStringList written;
+    if (!QDir().mkpath(dir)) {
+        if (error) *error = QStringLiteral("Cannot create ") + dir;
+        return written;
+    }
+    QDir out(dir);
+    form.show();
+    form.onMainTick();
+    Settle();
+    for (int i = 0; i < form.pageTabs->count(); ++i) {
+        form.pageTabs->setCurrentIndex(i);
+        Settle();
+        const QString name = QStringLiteral("scaled-%1-main-%2-%3.png")
+                                 .arg(percent)
+                                 .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                 .arg(FileSafe(form.pageTabs->tabText(i)));
+        if (!SaveGrab(&form, out.filePath(name), written, error)) return written;
+    }
+    return written;
+}
+
+QStringList RunScaledScreenshots(int percent, QString* error) {
+    QProcess run;
+    run.setProgram(QCoreApplication::applicationFilePath());
+    run.setArguments(QCoreApplication::arguments().mid(1)
+                     << QStringLiteral("--screenshot-scale") << QString::number(percent));
+    run.setProcessChannelMode(QProcess::SeparateChannels);
+    run.start();
+    QStringList written;
+    if (!run.waitForStarted(30000) || !run.waitForFinished(120000) || run.exitStatus() != QProcess::NormalExit ||
+        run.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("Pictures at %1 %: ").arg(percent) +
+                     QString::fromLocal8Bit(run.readAllStandardError()).trimmed().section(QLatin1Char('\n'), -1);
+        if (run.state() != QProcess::NotRunning) {
+            run.kill();
+            run.waitForFinished(5000);
+        }
+        return written;
+    }
+    for (const QString& line : QString::fromLocal8Bit(run.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty()) written << line.trimmed();
     return written;
 }
 

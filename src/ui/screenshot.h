@@ -18,4 +18,12 @@ class MainWindow;
 QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialogs, const QString& dir,
                             QString* error);
 
+// Writes scaled-<percent>-main-<nn>-<page>.png for every page, in a run of
+// the editor started at that size (--screenshot-scale).
+QStringList TakeScaledScreenshots(MainWindow& form, int percent, const QString& dir, QString* error);
+
+// Runs this program again with its arguments at another size to write the
+// scaled pictures into the same folder; returns the files it wrote.
+QStringList RunScaledScreenshots(int percent, QString* error);
+
 }  // namespace qsr

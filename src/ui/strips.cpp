@@ -13,6 +13,7 @@
 #include "ui/editing.h"
 #include "widgets/fader.h"
 #include "widgets/vu_meter.h"
+#include "widgets/screen_pixmap.h"
 
 namespace qsr {
 
@@ -41,7 +42,7 @@ QColor SourceColour(int image) {
 }
 
 QIcon SourceIcon(int image) {
-    QPixmap pm(12, 12);
+    QPixmap pm = ScreenPixmap(12, 12);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setPen(Qt::black);
@@ -160,6 +161,9 @@ void ChannelStrips::BuildStrip(int k) {
     EditorRules rules = ControlEditorRules(model_, k + 1, ctl::Gain);
     auto* editor = new ValueEditor(edit, nullptr, rules, this);
     editors_[idx(k)] = editor;
+    // The working value starts from the model: the fader refreshes the box
+    // only when it moves, and the wheel steps from the working value.
+    editor->refresh(model_.value(k + 1, ctl::Gain));
     if (fb) {
         // The fader rewrites the gain box whenever it moves, by hand or by the model.
         BindFader(*fb, fader, [editor](int v) { editor->refresh(v); });

@@ -1,4 +1,5 @@
 #include "widgets/padlock.h"
+#include "widgets/screen_pixmap.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -7,7 +8,7 @@ namespace qsr {
 
 QIcon PadlockIcon() {
     static const QIcon icon = [] {
-        QPixmap pm(16, 16);
+        QPixmap pm = ScreenPixmap(16, 16);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);

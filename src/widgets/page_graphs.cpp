@@ -11,6 +11,7 @@
 
 #include "model/model.h"
 #include "widgets/measurement_overlay.h"
+#include "widgets/wheel_steps.h"
 
 namespace qsr {
 
@@ -83,11 +84,9 @@ void GraphHandle::wheelEvent(QWheelEvent* event) {
         QWidget::wheelEvent(event);
         return;
     }
-    // One step per notch (120 eighths of a degree); finer wheels add up.
-    wheelRest_ += event->angleDelta().y();
-    const int steps = wheelRest_ / 120;
-    wheelRest_ -= steps * 120;
-    if (steps != 0) onWheel(steps);
+    // One step per notch, finer wheels adding up; Ctrl or Shift: ten.
+    const int notches = WheelNotches(*event, wheelRest_);
+    if (notches != 0) onWheel(notches * WheelStepSize(event->modifiers()));
     event->accept();
 }
 

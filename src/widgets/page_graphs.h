@@ -56,7 +56,8 @@ public:
     // The handle's tool tip, asked for only when one is shown (nothing is
     // formatted while the handle is dragged).
     std::function<QString()> toolTipText;
-    // Mouse wheel over the handle: +1 per notch away from the user, -1 towards.
+    // Mouse wheel over the handle: +1 per notch away from the user, -1
+    // towards; ten per notch with Ctrl or Shift.
     std::function<void(int steps)> onWheel;
 
 protected:

@@ -18,6 +18,9 @@ expected=(
   menu-storetoint menu-storetocard menu-recallfromint menu-recallfromcard
   dialog-progressform dialog-aboutbox dialog-formfiler dialog-errorpopup
   dialog-storeform dialog-stlinkform dialog-outstlinkform dialog-eqimportdialog
+  scaled-200-main-01-display scaled-200-main-02-sum-setup scaled-200-main-03-routing
+  scaled-200-main-04-x-over scaled-200-main-05-eq scaled-200-main-06-dyn-1 scaled-200-main-07-dyn-2
+  scaled-200-main-08-limiter scaled-200-main-09-long-delay scaled-200-main-10-short-delay
 )
 fail=0
 for name in "${expected[@]}"; do
@@ -36,6 +39,16 @@ for name in "${expected[@]}"; do
   fi
   case "$name" in
     main-*) if [ "$w" -lt 632 ] || [ "$h" -lt 420 ]; then echo "main window too small: ${w}x${h}"; fail=1; fi ;;
+  esac
+  # The window at 200 %: twice the pixels of the design size in each direction.
+  case "$name" in
+    scaled-200-main-*)
+      m="$out/shots/main-${name#scaled-200-main-}.png"
+      mw=$((16#$(dd if="$m" bs=1 skip=16 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
+      mh=$((16#$(dd if="$m" bs=1 skip=20 count=4 2>/dev/null | od -An -tx1 | tr -d ' \n')))
+      if [ "$w" -ne $((2 * mw)) ] || [ "$h" -ne $((2 * mh)) ]; then
+        echo "$name.png is ${w}x${h}, not twice ${mw}x${mh}"; fail=1
+      fi ;;
   esac
 done
 # The program lists what it wrote.

@@ -42,9 +42,10 @@ QString ConfigFilePathFor(const QString& programDir, const QString& userConfigDi
     return own;
 }
 
-QString ConfigFilePath() {
-    QString programDir = QCoreApplication::applicationDirPath();
-    if (programDir.isEmpty()) programDir = QDir::currentPath();
+QString ConfigFilePath() { return ConfigFilePathForProgram(QCoreApplication::applicationDirPath()); }
+
+QString ConfigFilePathForProgram(const QString& dir) {
+    const QString programDir = dir.isEmpty() ? QDir::currentPath() : dir;
     QString userDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (userDir.isEmpty()) userDir = QDir::homePath() + QStringLiteral("/.config");
     return ConfigFilePathFor(programDir, userDir + QStringLiteral("/qsr4800-remote"));

@@ -21,6 +21,11 @@ QString ConfigFilePath();
 // folder; used by ConfigFilePath and by tests.
 QString ConfigFilePathFor(const QString& programDir, const QString& userConfigDir);
 
+// The file for a given program folder, in the user's configuration folder
+// when that one is not writable (ConfigFilePath without the application
+// object, which the window size needs before it exists).
+QString ConfigFilePathForProgram(const QString& programDir);
+
 // ConfigFilePath() as a local 8-bit path for the core code.
 std::string ConfigFilePathLocal();
 

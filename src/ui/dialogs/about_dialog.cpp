@@ -1,4 +1,5 @@
 #include "ui/dialogs/about_dialog.h"
+#include "widgets/screen_pixmap.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ void FixSize(QDialog* d, int w, int h) {
 }  // namespace
 
 QPixmap ProgramPicture(int size) {
-    QPixmap pm(size, size);
+    QPixmap pm = ScreenPixmap(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

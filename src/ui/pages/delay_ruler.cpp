@@ -2,9 +2,12 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <QWheelEvent>
 
 #include "model/page_rules.h"
 #include "ui/editing.h"
+#include "widgets/screen_pixmap.h"
+#include "widgets/wheel_steps.h"
 
 namespace qsr {
 
@@ -14,7 +17,7 @@ const char* const kColourNames[4] = {"Red", "Yellow", "Blue", "Green"};
 }  // namespace
 
 QPixmap DelayRuler::MarkerPixmap(int colour) {
-    QPixmap pm(kMarkerSize, kMarkerSize);
+    QPixmap pm = ScreenPixmap(kMarkerSize, kMarkerSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -82,6 +85,20 @@ void DelayRuler::paintEvent(QPaintEvent*) {
             p.drawLine(x, y - (t % 5 == 0 ? 4 : 2), x, y);
         }
     }
+}
+
+void DelayRuler::wheelEvent(QWheelEvent* event) {
+    // The markers leave the wheel to the ruler; it acts on the marker under
+    // the pointer.
+    QWidget* under = childAt(event->position().toPoint());
+    const QVariant tag = under ? under->property("tag") : QVariant();
+    if (!onWheel || !tag.isValid()) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const int notches = WheelNotches(*event, wheelRest_);
+    if (notches != 0) onWheel(tag.toInt(), notches * WheelStepSize(event->modifiers()));
+    event->accept();
 }
 
 QLabel* DelayPageCaption(QWidget* parent, const QString& text, int x, int y, int w, bool bold) {

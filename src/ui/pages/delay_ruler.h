@@ -35,16 +35,21 @@ public:
     // A drag moved: p is the marker's new pixel position (pointer - 11, at
     // least 0).
     std::function<void(int tag, int p)> onDrag;
+    // The mouse wheel over a marker: steps to move its delay by (one per
+    // notch, ten with Ctrl or Shift).
+    std::function<void(int tag, int steps)> onWheel;
 
     static QPixmap MarkerPixmap(int colour);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     std::array<std::array<QLabel*, 4>, 6> markers_{};
     std::array<int, 6> rowTops_;
     int rowsDrawn_ = 6;
+    int wheelRest_ = 0;
 };
 
 // Layout shared by the Long Delay and Short Delay pages: a header line, then

@@ -9,6 +9,7 @@
 #include "ui/editing.h"
 #include "ui/pages/delay_ruler.h"
 #include "ui/strips.h"
+#include "ui/wheel_boxes.h"
 
 namespace qsr {
 
@@ -115,6 +116,7 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
         LDelayEditors[static_cast<size_t>(o)]->refresh(model_.value(kFirstOutputModix + o, ctl::Delay));
 
     Ruler->onDrag = [this](int tag, int p) { MarkerDrag(tag, p); };
+    Ruler->onWheel = [this](int tag, int steps) { MarkerWheel(tag, steps); };
     setMinimumSize(outX + kEditWidth + 40, RowTop(7));
 
     // The output editors start disabled (the page starts with the inputs).
@@ -186,6 +188,12 @@ void LongDelayPage::MarkerDrag(int tag, int p) {
     ValueEditor* ed = inputs ? DelayEditors[static_cast<size_t>(tag)] : LDelayEditors[static_cast<size_t>(tag)];
     // Text, marker (through afterChange) and model, as a typed value.
     ed->apply(MarkerDragValue(p, kLongRulerScale, LongDelayScale::kMax));
+}
+
+void LongDelayPage::MarkerWheel(int tag, int steps) {
+    const bool inputs = InputsShown();
+    if (tag < 0 || tag >= (inputs ? 4 : 6)) return;
+    StepEditor(*(inputs ? DelayEditors[static_cast<size_t>(tag)] : LDelayEditors[static_cast<size_t>(tag)]), steps);
 }
 
 }  // namespace qsr

@@ -46,6 +46,8 @@ public:
     void Redisplay();
     // A marker of row `tag` dragged to pixel position p.
     void MarkerDrag(int tag, int p);
+    // The mouse wheel over the marker of row `tag`: its delay moves by `steps`.
+    void MarkerWheel(int tag, int steps);
     bool InputsShown() const;
 
     std::array<QLineEdit*, 4> DelayEdits{};       // DelayA, DelayB, DelayC, DelaySum

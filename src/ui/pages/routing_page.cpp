@@ -7,6 +7,7 @@
 #include "model/scales.h"
 #include "ui/bindings.h"
 #include "ui/strips.h"
+#include "widgets/screen_pixmap.h"
 
 namespace qsr {
 
@@ -172,7 +173,7 @@ void RoutingPage::onRoutingChanged(int output, int index) {
 }
 
 void RoutingPage::RedrawDiagram() {
-    QPixmap pm(kConnectorWidth, kConnectorHeight);
+    QPixmap pm = ScreenPixmap(kConnectorWidth, kConnectorHeight);
     pm.fill(palette().color(QPalette::Window));
     QPainter p(&pm);
     for (int o = 0; o < 6; ++o) {

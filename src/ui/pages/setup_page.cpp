@@ -14,6 +14,7 @@
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
+#include "widgets/screen_pixmap.h"
 
 namespace qsr {
 
@@ -36,7 +37,7 @@ constexpr int kRowHeight = 22;
 // The line from input A (row 0), B (row 1) or C (row 2) towards the summing
 // point beside row B; sumOutputLine (row -1) is the sum's own line onwards.
 QPixmap SumLinePixmap(int row) {
-    QPixmap pm(kLineWidth, kRowHeight);
+    QPixmap pm = ScreenPixmap(kLineWidth, kRowHeight);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,7 @@
 #include "ui/editing.h"
 #include "ui/pages/delay_ruler.h"
 #include "ui/strips.h"
+#include "ui/wheel_boxes.h"
 
 namespace qsr {
 
@@ -98,6 +99,7 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
     }
 
     Ruler->onDrag = [this](int tag, int p) { MarkerDrag(tag, p); };
+    Ruler->onWheel = [this](int tag, int steps) { MarkerWheel(tag, steps); };
     setMinimumSize(phaseX + phaseW + 19, RowTop(6) + 4);
     if (strips_) strips_->onPageShown[SCREEN_SHORTDELAY] = [this] { Fill(); };
 }
@@ -131,6 +133,11 @@ void ShortDelayPage::DrawMarkers() {
 void ShortDelayPage::MarkerDrag(int tag, int p) {
     if (tag < 0 || tag >= 6) return;
     SDelayEditors[static_cast<size_t>(tag)]->apply(MarkerDragValue(p, kShortRulerScale, ShortDelayScale::kMax));
+}
+
+void ShortDelayPage::MarkerWheel(int tag, int steps) {
+    if (tag < 0 || tag >= 6) return;
+    StepEditor(*SDelayEditors[static_cast<size_t>(tag)], steps);
 }
 
 }  // namespace qsr

@@ -38,6 +38,8 @@ public:
     void Redisplay();
     // The marker of output `tag` dragged to pixel position p.
     void MarkerDrag(int tag, int p);
+    // The mouse wheel over the marker of row `tag`: its delay moves by `steps`.
+    void MarkerWheel(int tag, int steps);
 
     std::array<QLineEdit*, 6> SDelayEdits{};     // SDelay1..6
     std::array<SpinButtons*, 6> SDelaySpins{};   // SDelaySpin1..6

@@ -7,6 +7,7 @@
 #include "ui/bindings.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
+#include "ui/wheel_boxes.h"
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 
@@ -101,6 +102,7 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
                     .arg(QString::fromStdString(
                         FrequencyText(XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)])));
             };
+            h->onWheel = [this, o, side](int steps) { WheelHandle(o, side, steps); };
             auto* drag = new DragTracker(h, this);
             drag->onPress = [this, o, side] {
                 SelectOutput(o, side);
@@ -225,6 +227,13 @@ void XOverPage::XoFrequencyEdited(int side) {
     // Text, handle and graph, then the model (also when unchanged: the model
     // ignores an unchanged value).
     FreqEditors[static_cast<size_t>(side)]->apply(XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)]);
+}
+
+void XOverPage::WheelHandle(int output, int side, int steps) {
+    if (output < 0 || output >= kOutputCount || steps == 0) return;
+    // The handle turned is the selected one, as if it had been clicked.
+    if (output != CurrentOutput() || side != CurrentHandle) SelectOutput(output, side);
+    StepEditor(*FreqEditors[static_cast<size_t>(side == kHighPass ? kHighPass : kLowPass)], steps);
 }
 
 void XOverPage::onCrossoverFrequencyChanged(int output, int side) {

@@ -51,6 +51,9 @@ public:
     void XoFrequencyEdited(int side);
     // A frequency index came from the model.
     void onCrossoverFrequencyChanged(int output, int side);
+    // The mouse wheel over a handle: the handle becomes the selected one and
+    // its frequency moves by `steps` grid steps.
+    void WheelHandle(int output, int side, int steps);
 
     int CurrentOutput() const;
     int CurrentHandle = kLowPass;
