@@ -15,6 +15,7 @@
 #include "files/config.h"
 #include "files/qt/config_location.h"
 #include "link/qt/qt_timer_port.h"
+#include "link/net_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
 #include "link/wire.h"
@@ -76,6 +77,7 @@ bool ReadDeviceLinkOptions(const QCommandLineParser& parser, const char* command
 }
 
 int ResolvePortNumber(const std::string& portArg, std::map<int, std::string>& ports, std::string& error) {
+    if (LooksLikeNetPortName(portArg) && !ParseNetPortName(portArg, &error)) return 0;
     if (LooksLikeComName(portArg) && !ParseComName(portArg)) {
         error = portArg + ": COM numbers are 1..16";
         return 0;
@@ -234,7 +236,7 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
     // The receive pass also runs as soon as bytes arrive, not only on the
     // 50 ms tick, so the answer to a block leaves at once. It is queued, never
     // run inside another pass: passes never overlap.
-    QObject::connect(&serial_->qport(), &QSerialPort::readyRead, [this] { QueueReceivePass(); });
+    serial_->setOnReadyRead([this] { QueueReceivePass(); });
 }
 
 DeviceLink::~DeviceLink() {

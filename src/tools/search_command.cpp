@@ -90,7 +90,7 @@ int Search(const QStringList& args) {
     if (parser.isSet("verbose"))
         log.setSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     Model model;
-    SerialPortQt transport(ports);
+    SerialPortQt transport(ports, &log);
     QtTimerPort timers;
     SearchPrompter prompter;
     LinkSession session(model, transport, timers, prompter, log);

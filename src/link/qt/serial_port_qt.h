@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace qsr {
 
 class CommLog;
+class TcpPortQt;
 
 class SerialPortQt : public Transport {
 public:
@@ -39,7 +41,7 @@ public:
     // the mode chosen.
     bool open(int port) override;
     void close() override;
-    bool isOpen() const override { return port_.isOpen(); }
+    bool isOpen() const override;
     int bytesWaiting() override;
     int read(uint8_t* buffer, int max) override;
     // Waits at most 1000 ms + 1 ms per byte; what is not out by then is dropped.
@@ -70,6 +72,10 @@ private:
     std::string error_;
     std::function<void()> onReadyRead_;
     LineMode mode_ = LineMode::Closed;
+    // A name "socket://..." or "rfc2217://..." in the map opens this network
+    // port instead of a serial device (link/qt/tcp_port_qt.h).
+    std::unique_ptr<TcpPortQt> net_;
+    bool onNet_ = false;
     // The driver's RS-485 settings before we changed them, put back on close
     // so other programs find the adapter as it was.
     std::vector<uint8_t> savedRs485_;
