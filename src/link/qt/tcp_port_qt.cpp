@@ -98,13 +98,11 @@ bool TcpPortQt::openName(const std::string& text) {
 }
 
 void TcpPortQt::close() {
-    const bool was = open_;
     open_ = false;
     retryTimer_.stop();
     socket_.abort();
     data_.clear();
     dataPos_ = 0;
-    if (was) logText("Network port: closed " + name_.text());
 }
 
 bool TcpPortQt::connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
