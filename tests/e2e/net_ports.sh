@@ -3,7 +3,8 @@
 # firmware, set --port and dump --port through a real ser2net on loopback,
 # once as a raw TCP port (socket://) and once with RFC 2217 (rfc2217://),
 # where the tool sets the server's line to 38400 8N1 itself. A telnet server
-# that refuses RFC 2217 is used as raw and the log says so.
+# that refuses RFC 2217 is used as raw and the log says so. `emulate --listen`
+# serves the unit on a TCP port without a server.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/ser2net.sh"
@@ -67,6 +68,18 @@ start_ser2net "telnet,tcp"
 "$TOOL" search --port "rfc2217://127.0.0.1:$S2N_PORT" --verbose >s.out 2>s.err || fail "refusing server: search exit code $?"
 grep -q 'QSR4800 #1' s.out || fail "refusing server: unit not listed"
 grep -q 'refuses RFC 2217.*raw' s.err || fail "refusing server: no log line: $(cat s.err)"
+
+# The virtual unit on a TCP port of its own (raw), without a server between.
+stop_ser2net
+stop_emulator
+start_emulator --listen 127.0.0.1:0
+for _ in $(seq 1 50); do grep -q 'listening on' emu.err && break; sleep 0.1; done
+addr=$(sed -n 's/^emulate: listening on //p' emu.err)
+[ -n "$addr" ] || fail "emulate --listen says no address"
+"$TOOL" search --port "socket://$addr" >l.out 2>l.err || fail "--listen: search exit code $?"
+grep -q 'QSR4800 #1' l.out || fail "--listen: unit not listed"
+"$TOOL" set --port "socket://$addr" 7:2=-2 >/dev/null 2>l.err || fail "--listen: set --port exit code $?"
+"$TOOL" dump --port "socket://$addr" 2>l.err | grep -Eq '^ +7:2 +Gain +-2 dB ' || fail "--listen: the edit did not arrive"
 
 # Names that are no network port are refused before anything is opened.
 "$TOOL" search --port "rfc2217://127.0.0.1" >/dev/null 2>bad.err && fail "a port name without a TCP port was taken"
