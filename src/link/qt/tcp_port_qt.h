@@ -51,7 +51,7 @@ public:
     // Called from the event loop when line data has arrived.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     // The pause before the next reconnect try (0 when none is planned).
-    int retryPauseMs() const { return retryTimer_.isActive() ? retryMs_ : 0; }
+    int retryPauseMs() const { return retryTimer_.isActive() ? retryTimer_.interval() : 0; }
 
 private:
     void pull();

@@ -25,6 +25,7 @@
 #include "link/wire.h"
 #include "model/model.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs/network_port_dialog.h"
 #include "ui/dialogs/progress_form.h"
 #include "ui/main_window.h"
 
@@ -79,9 +80,13 @@ void TFormFiler::BuildWidgets() {
     ReSearch = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
     ReSearch->setObjectName("ReSearch");
     ReSearch->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
+    AddNetPort = new QPushButton(QStringLiteral("Add network port…"), PortGroup);
+    AddNetPort->setObjectName("AddNetPort");
+    AddNetPort->setToolTip(QStringLiteral("A unit behind a network serial server (raw TCP or RFC 2217)"));
     auto* portRow = new QHBoxLayout(PortGroup);
     portRow->addWidget(CommPortBox, 1);
     portRow->addWidget(ReSearch);
+    portRow->addWidget(AddNetPort);
 
     // ---- Recognized Devices ----
     DevicesGroup = new QGroupBox(QStringLiteral("Recognized Devices : "), this);
@@ -227,6 +232,7 @@ void TFormFiler::ConnectHandlers() {
     // blocks their signals.
     connect(CommPortBox, &QComboBox::activated, this, [this] { CommPortBoxChange(); });
     connect(ReSearch, &QPushButton::clicked, this, &TFormFiler::ReSearchClick);
+    connect(AddNetPort, &QPushButton::clicked, this, &TFormFiler::AddNetworkPortClick);
     connect(FoundView, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (fillingList_ == 0) FoundViewSelectItem();
     });
@@ -434,6 +440,30 @@ void TFormFiler::ReSearchClick() {
     if (!parts_.session) return;
     const int port = parts_.session->discovery().ReSearch(SelectedPortNumber());
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
+}
+
+void TFormFiler::AddNetworkPortClick() {
+    auto* dialog = new NetworkPortDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { AddNetworkPort(dialog->portName()); });
+    dialog->open();
+}
+
+bool TFormFiler::AddNetworkPort(const std::string& name) {
+    if (!parts_.session || !parts_.config || name.empty()) return false;
+    if (AssignPortNumber(parts_.config->ports, name) == 0) {
+        SetStatusText(QStringLiteral("No free port number for ") + QString::fromStdString(name));
+        return false;
+    }
+    FillPortList();
+    const int index = CommPortBox->findText(QString::fromStdString(name));
+    if (index < 0) return false;
+    {
+        Quiet q(CommPortBox);
+        CommPortBox->setCurrentIndex(index);
+    }
+    CommPortBoxChange();
+    return true;
 }
 
 void TFormFiler::FoundViewSelectItem() {

@@ -78,6 +78,7 @@ public:
     QGroupBox* PortGroup = nullptr;     // "Communications Port:"
     QComboBox* CommPortBox = nullptr;
     QPushButton* ReSearch = nullptr;
+    QPushButton* AddNetPort = nullptr;  // "Add network port…"
     QGroupBox* DevicesGroup = nullptr;  // "Recognized Devices : "
     QTreeWidget* FoundView = nullptr;
     QGroupBox* InfoGroup = nullptr;     // "Device Information : "
@@ -102,6 +103,11 @@ public:
     // ---- handlers ----
     void CommPortBoxChange();
     void ReSearchClick();
+    // "Add network port…": asks for host, port number and protocol.
+    void AddNetworkPortClick();
+    // Remembers a network port name in the configuration's port map, lists
+    // it and searches it. False when the name is empty or no number is free.
+    bool AddNetworkPort(const std::string& name);
     void FoundViewSelectItem();
     void FoundViewClick();
     void ChanEditChange();
