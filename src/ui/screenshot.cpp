@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "ui/main_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
+#include "ui/dialogs/network_port_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/measurement_menu.h"
 
@@ -104,6 +107,20 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
             "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
         TEqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
                           QStringLiteral("room-eq.txt"), &form);
+        d.show();
+        Settle();
+        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
+                                                  QStringLiteral(".png")),
+                                 written, error);
+        d.hide();
+        Settle();
+        if (!ok) return written;
+    }
+    // "Add network port" with a server's address filled in.
+    {
+        NetworkPortDialog d(&form);
+        d.HostEdit->setText(QStringLiteral("192.168.1.50"));
+        d.PortSpin->setValue(4001);
         d.show();
         Settle();
         const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +

@@ -83,10 +83,16 @@ void TFormFiler::BuildWidgets() {
     AddNetPort = new QPushButton(QStringLiteral("Add network port…"), PortGroup);
     AddNetPort->setObjectName("AddNetPort");
     AddNetPort->setToolTip(QStringLiteral("A unit behind a network serial server (raw TCP or RFC 2217)"));
-    auto* portRow = new QHBoxLayout(PortGroup);
+    auto* portBox = new QVBoxLayout(PortGroup);
+    auto* portRow = new QHBoxLayout;
     portRow->addWidget(CommPortBox, 1);
     portRow->addWidget(ReSearch);
-    portRow->addWidget(AddNetPort);
+    portBox->addLayout(portRow);
+    // Network port names are long: the port list keeps the row's width.
+    auto* netRow = new QHBoxLayout;
+    netRow->addStretch(1);
+    netRow->addWidget(AddNetPort);
+    portBox->addLayout(netRow);
 
     // ---- Recognized Devices ----
     DevicesGroup = new QGroupBox(QStringLiteral("Recognized Devices : "), this);
