@@ -81,6 +81,21 @@ grep -q 'QSR4800 #1' l.out || fail "--listen: unit not listed"
 "$TOOL" set --port "socket://$addr" 7:2=-2 >/dev/null 2>l.err || fail "--listen: set --port exit code $?"
 "$TOOL" dump --port "socket://$addr" 2>l.err | grep -Eq '^ +7:2 +Gain +-2 dB ' || fail "--listen: the edit did not arrive"
 
+# Network ports remembered in the configuration (as the connection window
+# keeps them) are listed by `ports` and reached by their COM number. The tool
+# reads the configuration beside itself, so a copy gets its own.
+stop_emulator
+start_emulator
+S2N_PORT=""
+start_ser2net "telnet(rfc2217),tcp"
+mkdir bin && cp "$TOOL" bin/qsr-tool
+printf '[Ports]\nCOM7=rfc2217://127.0.0.1:%s\n' "$S2N_PORT" >bin/qsr-remote.ini
+bin/qsr-tool ports >p.out 2>p.err || fail "ports exit code $?"
+grep -Eq "^COM 7 +rfc2217://127.0.0.1:$S2N_PORT +network serial server$" p.out || fail "ports: $(cat p.out)"
+bin/qsr-tool search --port COM7 >c.out 2>c.err || fail "search --port COM7 exit code $?"
+grep -q 'QSR4800 #1' c.out || fail "COM7 did not reach the unit: $(cat c.out)"
+stop_ser2net
+
 # Names that are no network port are refused before anything is opened.
 "$TOOL" search --port "rfc2217://127.0.0.1" >/dev/null 2>bad.err && fail "a port name without a TCP port was taken"
 grep -q 'rfc2217://HOST:PORT' bad.err || fail "no usage for a bad port name: $(cat bad.err)"
