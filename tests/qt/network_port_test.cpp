@@ -137,6 +137,7 @@ void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
     std::map<int, std::string> ports{{4, name}};
     TcpPortQt port(ports, &log);
     QVERIFY2(port.open(4), port.lastError().c_str());
+    QVERIFY(port.lowDelay());  // an edit leaves at once
     // The server runs in this thread, so it answers only once the event loop
     // runs again: a late answer still settles the line.
     QTRY_VERIFY(Logged(log, "Network port: RFC 2217, 38400 baud 8N1, no flow control"));
@@ -185,6 +186,7 @@ void NetworkPortTest::droppedConnectionComesBackWithGrowingPauses() {
     QVERIFY(server.listen(tcpPort));
     QTRY_VERIFY_WITH_TIMEOUT(port.connected(), 6000);
     QVERIFY(Logged(log, "Network port: reconnected to " + name));
+    QVERIFY(port.lowDelay());
     QCOMPARE(port.write(msg, int(sizeof msg)), int(sizeof msg));
     QTRY_COMPARE(server.received.size(), sizeof msg);
     QCOMPARE(port.retryPauseMs(), 0);

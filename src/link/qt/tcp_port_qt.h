@@ -48,6 +48,8 @@ public:
 
     // Whether the connection is up right now (false while reconnecting).
     bool connected() const;
+    // Nagle's delay is off on the connection (as the system reports it).
+    bool lowDelay() { return socket_.socketOption(QAbstractSocket::LowDelayOption).toInt() != 0; }
     // Called from the event loop when line data has arrived.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     // The pause before the next reconnect try (0 when none is planned).
