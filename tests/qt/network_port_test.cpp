@@ -165,6 +165,8 @@ void NetworkPortTest::droppedConnectionComesBackWithGrowingPauses() {
     const std::string name = "socket://127.0.0.1:" + std::to_string(tcpPort);
     std::map<int, std::string> ports{{2, name}};
     TcpPortQt port(ports, &log);
+    std::vector<bool> changes;
+    port.setOnConnectionChanged([&](bool up) { changes.push_back(up); });
     QVERIFY2(port.open(2), port.lastError().c_str());
     QVERIFY(Logged(log, "Network port: raw TCP"));
 
@@ -190,6 +192,8 @@ void NetworkPortTest::droppedConnectionComesBackWithGrowingPauses() {
     QCOMPARE(port.write(msg, int(sizeof msg)), int(sizeof msg));
     QTRY_COMPARE(server.received.size(), sizeof msg);
     QCOMPARE(port.retryPauseMs(), 0);
+    // Reported once each way: lost, then back.
+    QCOMPARE(changes, (std::vector<bool>{false, true}));
     port.close();
     QVERIFY(!port.isOpen());
 }

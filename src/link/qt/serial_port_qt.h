@@ -55,6 +55,9 @@ public:
     // bytesWaiting() takes them in), so that they are parsed at once.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     LineMode lineMode() const { return mode_; }
+    // The network side, used when the port's name is a network port name
+    // (its connection-change report is the editor's hook for a lost server).
+    TcpPortQt& netPort() { return *net_; }
     // The log line for a mode: "Serial line: RS-485, RTS raised while
     // sending" or "Serial line: no flow control".
     static const char* LineModeText(LineMode mode);

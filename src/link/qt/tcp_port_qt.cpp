@@ -21,6 +21,7 @@ TcpPortQt::TcpPortQt(const std::map<int, std::string>& ports, CommLog* log) : po
         retryMs_ = kFirstRetryMs;
         logText("Network port: reconnected to " + name_.text());
         sendRaw(codec_.reset());
+        if (onConnectionChanged_) onConnectionChanged_(true);
     });
     QObject::connect(&socket_, &QTcpSocket::stateChanged, &socket_, [this](QAbstractSocket::SocketState state) {
         if (state == QAbstractSocket::UnconnectedState) onDisconnected();
@@ -129,9 +130,11 @@ void TcpPortQt::pull() {
 void TcpPortQt::onDisconnected() {
     if (!open_ || opening_ || retryTimer_.isActive()) return;
     // The first try after a drop says so once; failed tries only wait longer.
-    if (retryMs_ == kFirstRetryMs) logText("Network port: connection to " + name_.text() + " lost; reconnecting");
+    const bool justLost = retryMs_ == kFirstRetryMs;
+    if (justLost) logText("Network port: connection to " + name_.text() + " lost; reconnecting");
     retryTimer_.start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, kMaxRetryMs);
+    if (justLost && onConnectionChanged_) onConnectionChanged_(false);
 }
 
 void TcpPortQt::reconnect() {

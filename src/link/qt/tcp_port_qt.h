@@ -52,6 +52,10 @@ public:
     bool lowDelay() { return socket_.socketOption(QAbstractSocket::LowDelayOption).toInt() != 0; }
     // Called from the event loop when line data has arrived.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
+    // Called from the event loop when an open port loses its connection
+    // (false) and when it is back (true), for the editor to say so and to
+    // relink; not called for open() and close().
+    void setOnConnectionChanged(std::function<void(bool up)> fn) { onConnectionChanged_ = std::move(fn); }
     // The pause before the next reconnect try (0 when none is planned).
     int retryPauseMs() const { return retryTimer_.isActive() ? retryTimer_.interval() : 0; }
 
@@ -73,6 +77,7 @@ private:
     size_t dataPos_ = 0;
     std::string error_;
     std::function<void()> onReadyRead_;
+    std::function<void(bool)> onConnectionChanged_;
     bool open_ = false;
     bool opening_ = false;  // inside open(): no callbacks
     int retryMs_ = kFirstRetryMs;
