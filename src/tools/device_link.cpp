@@ -14,8 +14,8 @@
 
 #include "files/config.h"
 #include "files/qt/config_location.h"
-#include "link/qt/qt_timer_port.h"
 #include "link/net_port.h"
+#include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
 #include "link/wire.h"
@@ -38,7 +38,7 @@ std::string TrimRight(std::string s) {
 // ---------------------------------------------------------------------------
 
 void AddDeviceLinkOptions(QCommandLineParser& parser) {
-    parser.addOption({"port", "Serial device path or COMn of the bus.", "PORT"});
+    parser.addOption({"port", "Serial device path, COMn, socket://HOST:PORT or rfc2217://HOST:PORT of the bus.", "PORT"});
     parser.addOption({"device", "Device ID 1..16 of the unit (default: the one unit that answers).", "N"});
     parser.addOption({"log", "Write the communication log to FILE.", "FILE"});
     parser.addOption({"verbose", "Print the communication log to stderr."});
@@ -49,7 +49,7 @@ bool ReadDeviceLinkOptions(const QCommandLineParser& parser, const char* command
     exitCode = kExitBadUsage;
     out.port = parser.value("port").toStdString();
     if (out.port.empty()) {
-        std::fprintf(stderr, "qsr-tool %s: --port PORT is required (a device path or COMn)\n", command);
+        std::fprintf(stderr, "qsr-tool %s: --port PORT is required (a device path, COMn or a network port)\n", command);
         return false;
     }
     if (parser.isSet("device")) {

@@ -4,7 +4,9 @@
 // "COM n" (n = 1..16) is the program's name for a port; each number stands
 // for a platform device path through a map that the configuration keeps, so
 // an adapter keeps its number between runs. A device path can also be named
-// directly: AssignPortNumber (link/transport.h) gives it a number.
+// directly: AssignPortNumber (link/transport.h) gives it a number. A network
+// port name (socket://HOST:PORT, rfc2217://HOST:PORT) in the map is opened
+// as such (link/qt/tcp_port_qt.h).
 
 #include <QSerialPort>
 #include <functional>
