@@ -52,10 +52,14 @@ while time.time() < end:
     for s in r:
         if s is srv:
             conns.append(srv.accept()[0]); continue
-        data = s.recv(4096)
-        if not data:
-            conns.remove(s); s.close(); continue
-        s.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n<html>\xff\xfb\x01\xf0\xf7</html>\r\n")
+        try:
+            data = s.recv(4096)
+            if data:
+                s.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n<html>\xff\xfb\x01\xf0\xf7</html>\r\n")
+                continue
+        except OSError:
+            pass  # the client went away without a goodbye
+        conns.remove(s); s.close()
 PY
 NONSENSE_PID=$!
 wait_listening "$nport" || fail "the nonsense listener did not start"
