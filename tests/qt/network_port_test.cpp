@@ -26,7 +26,7 @@
 #include "model/model.h"
 #include "model/ports.h"
 #include "tools/emu/virtual_device.h"
-#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/connection_window.h"
 #include "ui/dialogs/network_port_dialog.h"
 #include "ui/main_window.h"
 
@@ -214,9 +214,9 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     services.configPath = dir.filePath("qsr-remote.ini").toStdString();
     // The real transport, port scan and timers: only the server is played.
     RemoteApp app({}, services);
-    TFormFiler* filer = app.FormFiler;
-    app.Form1->show();
-    app.Form1->Connection1Click();
+    ConnectionWindow* filer = app.connectionWindow;
+    app.mainWindow->show();
+    app.mainWindow->onConnectTriggered();
     QVERIFY(filer->isVisible());
 
     // The dialog makes the name from its fields.
@@ -232,14 +232,14 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
 
     // Added: listed under its name, selected and searched.
     QVERIFY(filer->AddNetworkPort(name));
-    QCOMPARE(filer->CommPortBox->currentText(), QString::fromStdString(name));
-    QTRY_COMPARE_WITH_TIMEOUT(filer->FoundView->topLevelItemCount(), 1, 5000);
+    QCOMPARE(filer->portBox->currentText(), QString::fromStdString(name));
+    QTRY_COMPARE_WITH_TIMEOUT(filer->deviceList->topLevelItemCount(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
-    QVERIFY(filer->FoundView->topLevelItem(0)->text(0).startsWith("NET UNIT"));
+    QVERIFY(filer->deviceList->topLevelItem(0)->text(0).startsWith("NET UNIT"));
 
     // Linked on return; a fader edit reaches the unit on the next ticks.
-    filer->StayInSync->setChecked(true);
-    filer->CloseButtClick();
+    filer->staySyncCheck->setChecked(true);
+    filer->onCloseClicked();
     QCOMPARE(app.model->LinkState, 0x80);
     Module& out1 = *app.model->module(5);
     const int want = out1.value(ctl::Gain) == 120 ? 121 : 120;
@@ -252,7 +252,7 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     bool remembered = false;
     for (const auto& [n, path] : saved.ports) remembered = remembered || path == name;
     QVERIFY(remembered);
-    app.Form1->hide();
+    app.mainWindow->hide();
 }
 
 QTEST_MAIN(NetworkPortTest)
