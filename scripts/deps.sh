@@ -4,9 +4,11 @@ set -euo pipefail
 # python3 drives the serial line in the end-to-end tests (without it those
 # checks would be skipped, not run). dpkg-dev gives dpkg-shlibdeps, which
 # scripts/package.sh uses to declare the package's library dependencies.
+# ser2net is the network serial server the network-port tests reach the
+# virtual unit through (raw TCP and RFC 2217).
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev libbenchmark-dev qt6-qpa-plugins fonts-dejavu-core locales
-      python3 dpkg-dev)
+      python3 dpkg-dev ser2net)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "link/net_port.h"
+
 namespace qsr {
 
 class CommLog;
@@ -144,10 +146,11 @@ bool LooksLikeComName(const std::string& text);
 // What the port list shows for one port.
 struct PortInfo {
     int number = 0;           // COM number 1..16
-    std::string path;         // platform device
+    std::string path;         // platform device, or a network port name
     std::string description;  // adapter description, may be empty
-    // "COM 3" (with a blank), as the port list shows it.
-    std::string label() const { return "COM " + std::to_string(number); }
+    // "COM 3" (with a blank), as the port list shows it; a network port
+    // shows its name ("rfc2217://host:4001").
+    std::string label() const { return LooksLikeNetPortName(path) ? path : "COM " + std::to_string(number); }
 };
 
 }  // namespace qsr

@@ -14,6 +14,7 @@
 
 #include "files/config.h"
 #include "files/qt/config_location.h"
+#include "link/net_port.h"
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
@@ -37,7 +38,7 @@ std::string TrimRight(std::string s) {
 // ---------------------------------------------------------------------------
 
 void AddDeviceLinkOptions(QCommandLineParser& parser) {
-    parser.addOption({"port", "Serial device path or COMn of the bus.", "PORT"});
+    parser.addOption({"port", "Serial device path, COMn, socket://HOST:PORT or rfc2217://HOST:PORT of the bus.", "PORT"});
     parser.addOption({"device", "Device ID 1..16 of the unit (default: the one unit that answers).", "N"});
     parser.addOption({"log", "Write the communication log to FILE.", "FILE"});
     parser.addOption({"verbose", "Print the communication log to stderr."});
@@ -48,7 +49,7 @@ bool ReadDeviceLinkOptions(const QCommandLineParser& parser, const char* command
     exitCode = kExitBadUsage;
     out.port = parser.value("port").toStdString();
     if (out.port.empty()) {
-        std::fprintf(stderr, "qsr-tool %s: --port PORT is required (a device path or COMn)\n", command);
+        std::fprintf(stderr, "qsr-tool %s: --port PORT is required (a device path, COMn or a network port)\n", command);
         return false;
     }
     if (parser.isSet("device")) {
@@ -76,6 +77,7 @@ bool ReadDeviceLinkOptions(const QCommandLineParser& parser, const char* command
 }
 
 int ResolvePortNumber(const std::string& portArg, std::map<int, std::string>& ports, std::string& error) {
+    if (LooksLikeNetPortName(portArg) && !ParseNetPortName(portArg, &error)) return 0;
     if (LooksLikeComName(portArg) && !ParseComName(portArg)) {
         error = portArg + ": COM numbers are 1..16";
         return 0;
@@ -234,7 +236,7 @@ DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
     // The receive pass also runs as soon as bytes arrive, not only on the
     // 50 ms tick, so the answer to a block leaves at once. It is queued, never
     // run inside another pass: passes never overlap.
-    QObject::connect(&serial_->qport(), &QSerialPort::readyRead, [this] { QueueReceivePass(); });
+    serial_->setOnReadyRead([this] { QueueReceivePass(); });
 }
 
 DeviceLink::~DeviceLink() {

@@ -30,6 +30,7 @@
 #include "model/model.h"
 #include "sync/transfer.h"
 #include "tools/emu/virtual_device.h"
+#include "tools/net_listener.h"
 
 namespace qsr::tool {
 
@@ -265,7 +266,12 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption damagedCardOpt("damaged-card", "Send the card presets with a damaged chunk tag.");
     const QCommandLineOption wrongBlockOpt("wrong-block", "Send data blocks of another kind, or with another block count from block 1 on, or ask for blocks of another kind (request).",
                                            "kind|count|request");
-    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt});
+    const QCommandLineOption listenOpt(
+        "listen",
+        "Serve the unit on a TCP port as well, as raw bytes (socket://HOST:PORT for the tools and the editor); "
+        "one client at a time, a new one takes over. Port 0 picks a free one.",
+        "host:port");
+    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -386,6 +392,9 @@ int runEmulate(const QStringList& args) {
     Terminal term;
     std::string error;
     if (!term.open(error)) return fail("cannot create a pseudo-terminal: %s", error);
+    NetListener listener;
+    if (p.isSet(listenOpt) && !listener.listen(p.value(listenOpt).toStdString(), error))
+        return fail("--listen: %s", error);
     // Signals first, so that a stop request never leaves the link behind.
     struct sigaction sa{};
     sa.sa_handler = onSignal;
@@ -431,6 +440,7 @@ int runEmulate(const QStringList& args) {
     if (p.isSet(linkOpt)) std::fprintf(stderr, "emulate: %s -> %s\n", p.value(linkOpt).toLocal8Bit().constData(), term.slavePath().c_str());
 
     if (lineRate > 0) std::fprintf(stderr, "emulate: sending at most as fast as a %d baud line\n", lineRate);
+    if (p.isSet(listenOpt)) std::fprintf(stderr, "emulate: listening on %s\n", listener.address().c_str());
 
     const auto start = std::chrono::steady_clock::now();
     auto nowUs = [&] {
@@ -455,14 +465,23 @@ int runEmulate(const QStringList& args) {
         const double paceUs = pacer.waitUs(pending.size(), nowUs());
         const bool due = !pending.empty() && paceUs <= 0;
         if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
-        pollfd pfd{term.master(), static_cast<short>(POLLIN | POLLPRI | (due ? POLLOUT : 0)), 0};
+        std::vector<pollfd> fds{{term.master(), static_cast<short>(POLLIN | POLLPRI | (due ? POLLOUT : 0)), 0}};
+        listener.addPollFds(fds);
         const auto us = static_cast<long>(timeoutUs);
         const timespec ts{us / 1000000, (us % 1000000) * 1000};
-        const int r = ::ppoll(&pfd, 1, &ts, nullptr);
+        const int r = ::ppoll(fds.data(), fds.size(), &ts, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "qsr-tool emulate: poll: %s\n", std::strerror(errno));
             break;
+        }
+        const pollfd pfd = fds[0];
+        std::vector<uint8_t> netIn;
+        if (const std::string note = listener.service(fds, netIn); !note.empty())
+            std::fprintf(stderr, "emulate: %s\n", note.c_str());
+        if (!netIn.empty()) {
+            if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", netIn.data(), netIn.size()).c_str());
+            bus.receive(netIn.data(), netIn.size(), now());
         }
         // A flush by a new client arrives as a control packet (POLLPRI).
         if (pfd.revents & (POLLIN | POLLPRI)) {
@@ -490,7 +509,9 @@ int runEmulate(const QStringList& args) {
         if (!bus.output().empty()) {
             if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("out", bus.output().data(), bus.output().size()).c_str());
             const auto out = bus.takeOutput();
-            pending.insert(pending.end(), out.begin(), out.end());
+            // While a network client is there, the unit answers it.
+            if (listener.hasClient()) listener.send(out);
+            else pending.insert(pending.end(), out.begin(), out.end());
         }
         if (pending.size() > kMaxPendingOutput) {
             std::fprintf(stderr, "emulate: nobody reads the terminal; %zu bytes dropped\n", pending.size());
@@ -522,7 +543,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [--line-rate BAUD] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--line-rate BAUD] [--listen HOST:PORT] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace

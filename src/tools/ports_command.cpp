@@ -1,6 +1,7 @@
 // qsr-tool ports: lists the serial devices as the editor numbers them
 // ("COM n" with the device path and the adapter's description), so a user can
-// tell which number stands for which adapter.
+// tell which number stands for which adapter; network ports added in the
+// connection window are listed with their names.
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -43,7 +44,8 @@ int Ports(const QStringList& args) {
         return 1;
     }
     for (const auto& p : found)
-        std::printf("%-6s  %-24s  %s\n", p.label().c_str(), p.path.c_str(), p.description.c_str());
+        std::printf("%-6s  %-24s  %s\n", ("COM " + std::to_string(p.number)).c_str(), p.path.c_str(),
+                    p.description.c_str());
     return 0;
 }
 

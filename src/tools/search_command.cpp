@@ -51,7 +51,7 @@ int Search(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Searches a serial port for QSR4800 units and lists those that answer.");
     parser.addHelpOption();
-    parser.addOption({"port", "Serial device path or COMn.", "PORT"});
+    parser.addOption({"port", "Serial device path, COMn, socket://HOST:PORT or rfc2217://HOST:PORT.", "PORT"});
     parser.addOption({"timeout", "Search window in milliseconds (default 1800).", "MS", "1800"});
     parser.addOption({"verbose", "Print the communication log to stderr."});
     if (!parser.parse(args)) {
@@ -64,7 +64,7 @@ int Search(const QStringList& args) {
     }
     const std::string portArg = parser.value("port").toStdString();
     if (portArg.empty()) {
-        std::fprintf(stderr, "qsr-tool search: --port PORT is required (a device path or COMn)\n");
+        std::fprintf(stderr, "qsr-tool search: --port PORT is required (a device path, COMn or a network port)\n");
         return 2;
     }
     bool ok = false;
@@ -90,7 +90,7 @@ int Search(const QStringList& args) {
     if (parser.isSet("verbose"))
         log.setSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     Model model;
-    SerialPortQt transport(ports);
+    SerialPortQt transport(ports, &log);
     QtTimerPort timers;
     SearchPrompter prompter;
     LinkSession session(model, transport, timers, prompter, log);

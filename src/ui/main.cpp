@@ -1,5 +1,6 @@
 // qsr-remote: the editor. Options:
-//   --port PATH     serial device (or COMn) the link uses
+//   --port PATH     serial device (or COMn, or a network port socket://HOST:PORT
+//                   or rfc2217://HOST:PORT) the link uses
 //   --screenshot DIR  render the windows to PNG files in DIR and exit
 //   --set FILE      load a set file at start (with --screenshot: the pages
 //                   show its settings)
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption portOption(QStringLiteral("port"),
-                                  QStringLiteral("Serial device (or COMn) to use for the device link."),
+                                  QStringLiteral("Serial device (or COMn, socket://HOST:PORT, rfc2217://HOST:PORT) to use for the device link."),
                                   QStringLiteral("PATH"));
     QCommandLineOption shotOption(QStringLiteral("screenshot"),
                                   QStringLiteral("Render the main window and the dialogs to PNG files in DIR, then exit."),

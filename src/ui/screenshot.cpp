@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "ui/main_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
+#include "ui/dialogs/network_port_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/measurement_menu.h"
 
@@ -105,6 +108,20 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
             "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
         EqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
                           QStringLiteral("room-eq.txt"), &form);
+        d.show();
+        Settle();
+        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
+                                                  QStringLiteral(".png")),
+                                 written, error);
+        d.hide();
+        Settle();
+        if (!ok) return written;
+    }
+    // "Add network port" with a server's address filled in.
+    {
+        NetworkPortDialog d(&form);
+        d.HostEdit->setText(QStringLiteral("192.168.1.50"));
+        d.PortSpin->setValue(4001);
         d.show();
         Settle();
         const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +

@@ -21,6 +21,7 @@ expected=(
   scaled-200-main-01-display scaled-200-main-02-sum-setup scaled-200-main-03-routing
   scaled-200-main-04-x-over scaled-200-main-05-eq scaled-200-main-06-dyn-1 scaled-200-main-07-dyn-2
   scaled-200-main-08-limiter scaled-200-main-09-long-delay scaled-200-main-10-short-delay
+  dialog-networkportdialog
 )
 fail=0
 for name in "${expected[@]}"; do

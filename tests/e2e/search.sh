@@ -50,7 +50,7 @@ grep -q "1..16" "$WORK/err" || fail "no range message for COM17: $(cat "$WORK/er
 "$TOOL" ports >"$WORK/out" 2>"$WORK/err"; rc=$?
 [ $rc -le 1 ] || fail "ports failed ($rc): $(cat "$WORK/err")"
 if [ $rc -eq 0 ]; then
-    grep -qvE '^COM [0-9]+ +/' "$WORK/out" && fail "ports printed an odd line: $(cat "$WORK/out")"
+    grep -qvE '^COM [0-9]+ +(/|socket://|rfc2217://)' "$WORK/out" && fail "ports printed an odd line: $(cat "$WORK/out")"
 else
     [ "$(cat "$WORK/out")" = "No serial ports found." ] || fail "ports without ports: $(cat "$WORK/out")"
 fi

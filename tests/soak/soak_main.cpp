@@ -4,6 +4,11 @@
 // unit's.
 //
 //   qsr-soak --tool build/qsr-tool [--seconds 40] [--seed 1] [--wiggle 0.07]
+//            [--ser2net raw|rfc2217]
+//
+// With --ser2net the editor reaches the unit through a real ser2net on a
+// loopback port (socket:// or rfc2217://), as a unit behind a network serial
+// server is reached.
 //
 // The editor side is what the main window runs: the serial port, Qt timers,
 // LinkSession (its MainTick every 120 ms sends the queued edits and asks for
@@ -21,7 +26,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSerialPort>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -57,6 +66,7 @@ struct Options {
     int transferEveryMs = 2500;
     bool unplug = false;  // at the end: the line goes away mid-transfer, then comes back
     bool verbose = false; // the editor's log, its edits and the unit's messages on standard error
+    QString ser2net;      // "raw" or "rfc2217": through ser2net on a loopback port
 };
 
 bool ReadOptions(const QStringList& args, Options& o) {
@@ -69,6 +79,10 @@ bool ReadOptions(const QStringList& args, Options& o) {
         else if (a == "--seed") o.seed = v.toUInt(&ok);
         else if (a == "--wiggle") o.wiggle = v;
         else if (a == "--transfer-every") o.transferEveryMs = static_cast<int>(v.toDouble(&ok) * 1000);
+        else if (a == "--ser2net") {
+            o.ser2net = v;
+            ok = v == "raw" || v == "rfc2217";
+        }
         else if (a == "--unplug") {
             o.unplug = true;
             continue;
@@ -85,8 +99,8 @@ bool ReadOptions(const QStringList& args, Options& o) {
         }
         ++i;
     }
-    if (o.tool.isEmpty() || o.seconds < 1) {
-        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug] [--verbose]\n");
+    if (o.tool.isEmpty() || o.seconds < 1 || (o.unplug && !o.ser2net.isEmpty())) {
+        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug | --ser2net raw|rfc2217] [--verbose]\n");
         return false;
     }
     return true;
@@ -221,7 +235,57 @@ int main(int argc, char** argv) {
     });
     SoakPrompter prompter;
     SoakView view;
-    std::map<int, std::string> ports{{1, linkPath.toStdString()}};
+    std::string portName = linkPath.toStdString();
+    // ser2net serving the unit's terminal on a free loopback port, stopped
+    // when the soak ends.
+    QProcess server;
+    struct StopServer {
+        QProcess& p;
+        ~StopServer() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.terminate();
+            if (!p.waitForFinished(3000)) p.kill();
+            p.waitForFinished(1000);
+        }
+    } stopServer{server};
+    if (!opt.ser2net.isEmpty()) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            std::fprintf(stderr, "qsr-soak: no free loopback port\n");
+            stopEmulator();
+            return 2;
+        }
+        const quint16 tcpPort = probe.serverPort();
+        probe.close();
+        const bool rfc = opt.ser2net == "rfc2217";
+        QFile conf(dir.filePath("ser2net.yaml"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("connection: &unit\n  accepter: %1tcp,127.0.0.1,%2\n"
+                                  "  connector: serialdev,%3,38400n81,local\n  options:\n    kickolduser: true\n")
+                       .arg(rfc ? QStringLiteral("telnet(rfc2217),") : QString())
+                       .arg(tcpPort)
+                       .arg(QFileInfo(linkPath).symLinkTarget())
+                       .toUtf8());
+        conf.close();
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("ser2net"), {"-n", "-u", "-c", conf.fileName(), "-P", dir.filePath("ser2net.pid")});
+        bool listening = server.waitForStarted(5000);
+        for (int i = 0; listening && i < 50; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, tcpPort);
+            if (s.waitForConnected(200)) break;
+            if (i == 49 || server.state() != QProcess::Running) listening = false;
+            QThread::msleep(100);
+        }
+        if (!listening) {
+            std::fprintf(stderr, "qsr-soak: ser2net does not serve port %u (installed? scripts/deps.sh)\n", tcpPort);
+            stopEmulator();
+            return 2;
+        }
+        portName = (rfc ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(tcpPort);
+        std::printf("soak: through ser2net at %s\n", portName.c_str());
+    }
+    std::map<int, std::string> ports{{1, portName}};
     SerialPortQt serial(ports, &log);
     QtTimerPort timers;
     LinkSession session(model, serial, timers, prompter, log);
@@ -238,7 +302,7 @@ int main(int argc, char** argv) {
     session.port().setSelectedPort(1);
     // The receive pass runs as soon as bytes arrive, as in the editor.
     bool passQueued = false;
-    QObject::connect(&serial.qport(), &QSerialPort::readyRead, [&] {
+    serial.setOnReadyRead([&] {
         if (passQueued) return;
         passQueued = true;
         QTimer::singleShot(0, [&] {
@@ -287,7 +351,7 @@ int main(int argc, char** argv) {
     session.discovery().ChoosePort(1);
     RunUntil([&] { return engine.deviceChosen() && !session.discovery().timeoutTimer().isActive(); }, 5000);
     if (!engine.deviceChosen()) {
-        failWith("no unit found on " + linkPath.toStdString());
+        failWith("no unit found on " + portName);
         stopEmulator();
         return rc;
     }

@@ -16,7 +16,9 @@
 #endif
 
 #include "link/comm_log.h"
+#include "link/net_port.h"
 #include "link/port_permission.h"
+#include "link/qt/tcp_port_qt.h"
 
 namespace qsr {
 
@@ -50,13 +52,19 @@ bool CanOpen(const std::string& path) {
 
 }  // namespace
 
-SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports, CommLog* log) : ports_(ports), log_(log) {
+SerialPortQt::SerialPortQt(const std::map<int, std::string>& ports, CommLog* log)
+    : ports_(ports), log_(log), net_(std::make_unique<TcpPortQt>(ports, log)) {
+    net_->setOnReadyRead([this] {
+        if (onReadyRead_) onReadyRead_();
+    });
     QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
         if (onReadyRead_) onReadyRead_();
     });
 }
 
 SerialPortQt::~SerialPortQt() { close(); }
+
+bool SerialPortQt::isOpen() const { return onNet_ ? net_->isOpen() : port_.isOpen(); }
 
 const char* SerialPortQt::LineModeText(LineMode mode) {
     switch (mode) {
@@ -125,6 +133,12 @@ bool SerialPortQt::open(int port) {
         error_ = "COM " + std::to_string(port) + " is not assigned to a serial device";
         return false;
     }
+    if (LooksLikeNetPortName(path)) {
+        onNet_ = true;
+        if (net_->openName(path)) return true;
+        error_ = net_->lastError();
+        return false;
+    }
     port_.setPortName(QString::fromStdString(path));
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = path + ": " + port_.errorString().toStdString();
@@ -153,6 +167,8 @@ bool SerialPortQt::open(int port) {
 }
 
 void SerialPortQt::close() {
+    net_->close();
+    onNet_ = false;
     if (port_.isOpen()) {
         restoreRs485();
         port_.close();
@@ -162,6 +178,7 @@ void SerialPortQt::close() {
 }
 
 int SerialPortQt::bytesWaiting() {
+    if (onNet_) return net_->bytesWaiting();
     if (!port_.isOpen()) return 0;
     // Takes in whatever the driver holds without waiting (also when no event
     // loop runs), and clears a line error condition.
@@ -172,6 +189,7 @@ int SerialPortQt::bytesWaiting() {
 }
 
 int SerialPortQt::read(uint8_t* buffer, int max) {
+    if (onNet_) return net_->read(buffer, max);
     if (!port_.isOpen() || max <= 0) return 0;
     const qint64 n = port_.read(reinterpret_cast<char*>(buffer), max);
     return n < 0 ? 0 : static_cast<int>(n);
@@ -194,6 +212,7 @@ private:
 };
 
 int SerialPortQt::write(const uint8_t* data, int length) {
+    if (onNet_) return net_->write(data, length);
     if (!port_.isOpen() || length <= 0) return 0;
     if (mode_ == LineMode::SoftwareRts) {
         RtsLine line(*this);
@@ -239,6 +258,13 @@ std::vector<PortInfo> ScanPorts(std::map<int, std::string>& ports, uint16_t& fou
     // (pseudo-terminals, links to them).
     const auto known = ports;
     for (const auto& [n, path] : known) {
+        // Network ports the user added are listed as they are: connecting
+        // to each would make the scan wait on every unreachable host.
+        if (LooksLikeNetPortName(path) && ParseNetPortName(path) && seen.insert(path).second) {
+            foundMask |= static_cast<uint16_t>(1u << (n - 1));
+            found.push_back(PortInfo{n, path, "network serial server"});
+            continue;
+        }
         if (QFileInfo::exists(QString::fromStdString(path))) consider(path, "");
     }
     std::sort(found.begin(), found.end(), [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });

@@ -4,11 +4,14 @@
 // "COM n" (n = 1..16) is the program's name for a port; each number stands
 // for a platform device path through a map that the configuration keeps, so
 // an adapter keeps its number between runs. A device path can also be named
-// directly: AssignPortNumber (link/transport.h) gives it a number.
+// directly: AssignPortNumber (link/transport.h) gives it a number. A network
+// port name (socket://HOST:PORT, rfc2217://HOST:PORT) in the map is opened
+// as such (link/qt/tcp_port_qt.h).
 
 #include <QSerialPort>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 namespace qsr {
 
 class CommLog;
+class TcpPortQt;
 
 class SerialPortQt : public Transport {
 public:
@@ -40,7 +44,7 @@ public:
     // where RTS can be driven, else no flow control. Logs the mode chosen.
     bool open(int port) override;
     void close() override;
-    bool isOpen() const override { return port_.isOpen(); }
+    bool isOpen() const override;
     int bytesWaiting() override;
     int read(uint8_t* buffer, int max) override;
     // Waits at most 1000 ms + 1 ms per byte; what is not out by then is
@@ -55,6 +59,9 @@ public:
     // bytesWaiting() takes them in), so that they are parsed at once.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     LineMode lineMode() const { return mode_; }
+    // The network side, used when the port's name is a network port name
+    // (its connection-change report is the editor's hook for a lost server).
+    TcpPortQt& netPort() { return *net_; }
     // The log line for a mode: "Serial line: RS-485, RTS raised while
     // sending", "Serial line: RTS raised in software while sending" or
     // "Serial line: no flow control".
@@ -76,6 +83,10 @@ private:
     std::string error_;
     std::function<void()> onReadyRead_;
     LineMode mode_ = LineMode::Closed;
+    // A name "socket://..." or "rfc2217://..." in the map opens this network
+    // port instead of a serial device (link/qt/tcp_port_qt.h).
+    std::unique_ptr<TcpPortQt> net_;
+    bool onNet_ = false;
     // The driver's RS-485 settings before we changed them, put back on close
     // so other programs find the adapter as it was.
     std::vector<uint8_t> savedRs485_;

@@ -27,6 +27,7 @@
 #include "sync/transfer.h"
 #include "ui/connection_host.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/network_port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 
 namespace qsr {
@@ -80,9 +81,19 @@ void ConnectionWindow::BuildWidgets() {
     searchButton = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
     searchButton->setObjectName("ReSearch");
     searchButton->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
-    auto* portRow = new QHBoxLayout(PortGroup);
+    AddNetPort = new QPushButton(QStringLiteral("Add network port…"), PortGroup);
+    AddNetPort->setObjectName("AddNetPort");
+    AddNetPort->setToolTip(QStringLiteral("A unit behind a network serial server (raw TCP or RFC 2217)"));
+    auto* portLayout = new QVBoxLayout(PortGroup);
+    auto* portRow = new QHBoxLayout;
     portRow->addWidget(portBox, 1);
     portRow->addWidget(searchButton);
+    portLayout->addLayout(portRow);
+    // Network port names are long: the port list keeps the row's width.
+    auto* netRow = new QHBoxLayout;
+    netRow->addStretch(1);
+    netRow->addWidget(AddNetPort);
+    portLayout->addLayout(netRow);
 
     // ---- Recognized Devices ----
     DevicesGroup = new QGroupBox(QStringLiteral("Recognized Devices : "), this);
@@ -429,6 +440,30 @@ void ConnectionWindow::onSearchClicked() {
     if (!parts_.session) return;
     const int port = parts_.session->discovery().ReSearch(SelectedPortNumber());
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
+}
+
+void ConnectionWindow::AddNetworkPortClick() {
+    auto* dialog = new NetworkPortDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { AddNetworkPort(dialog->portName()); });
+    dialog->open();
+}
+
+bool ConnectionWindow::AddNetworkPort(const std::string& name) {
+    if (!parts_.session || !parts_.config || name.empty()) return false;
+    if (AssignPortNumber(parts_.config->ports, name) == 0) {
+        SetStatusText(QStringLiteral("No free port number for ") + QString::fromStdString(name));
+        return false;
+    }
+    FillPortList();
+    const int index = portBox->findText(QString::fromStdString(name));
+    if (index < 0) return false;
+    {
+        Quiet q(portBox);
+        portBox->setCurrentIndex(index);
+    }
+    onPortChanged();
+    return true;
 }
 
 void ConnectionWindow::onDeviceSelected() {

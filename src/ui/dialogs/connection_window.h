@@ -79,6 +79,7 @@ public:
     QGroupBox* PortGroup = nullptr;     // "Communications Port:"
     QComboBox* portBox = nullptr;
     QPushButton* searchButton = nullptr;
+    QPushButton* AddNetPort = nullptr;  // "Add network port…"
     QGroupBox* DevicesGroup = nullptr;  // "Recognized Devices : "
     QTreeWidget* deviceList = nullptr;
     QGroupBox* InfoGroup = nullptr;     // "Device Information : "
@@ -103,6 +104,11 @@ public:
     // ---- handlers ----
     void onPortChanged();
     void onSearchClicked();
+    // "Add network port…": asks for host, port number and protocol.
+    void AddNetworkPortClick();
+    // Remembers a network port name in the configuration's port map, lists
+    // it and searches it. False when the name is empty or no number is free.
+    bool AddNetworkPort(const std::string& name);
     void onDeviceSelected();
     void onDeviceListClicked();
     void onDeviceNumberChanged();

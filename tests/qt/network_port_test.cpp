@@ -1,0 +1,259 @@
+// Network ports on loopback, against a serial server played in this process
+// by a QTcpServer whose "serial line" is a virtual unit: the port settles RFC
+// 2217 and carries 0xFF both ways, reports a dropped connection and comes
+// back by itself with growing pauses; the connection window adds a network
+// port, remembers it, finds the unit behind it, links, and an edit reaches
+// the unit.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+#include "editor_rig.h"
+#include "files/config.h"
+#include "link/comm_log.h"
+#include "link/net_port.h"
+#include "link/qt/tcp_port_qt.h"
+#include "link/session.h"
+#include "model/model.h"
+#include "model/ports.h"
+#include "tools/emu/virtual_device.h"
+#include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/network_port_dialog.h"
+#include "ui/main_window.h"
+
+using namespace qsr;
+using namespace qsr::telnet;
+
+namespace {
+
+// A serial server on 127.0.0.1: raw, or Telnet taking RFC 2217 (it agrees
+// to the option and reports 38400 baud). What the client sends reaches the
+// virtual unit, the unit's answers go back. Everything the client sent is
+// kept as it came over the wire.
+class FakeServer : public QObject {
+public:
+    explicit FakeServer(bool telnet) : bus(Setup()), telnet_(telnet) {
+        connect(&server, &QTcpServer::newConnection, this, [this] { take(); });
+    }
+    bool listen(quint16 port = 0) { return server.listen(QHostAddress::LocalHost, port); }
+    quint16 port() const { return server.serverPort(); }
+    void sendData(const std::vector<uint8_t>& bytes) {
+        if (!client) return;
+        client->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        client->flush();
+    }
+    // Drops the client and stops listening: the server is gone.
+    void goAway() {
+        server.close();
+        if (client) client->abort();
+    }
+
+    QTcpServer server;
+    QTcpSocket* client = nullptr;
+    QByteArray wire;                // what the client sent
+    std::vector<uint8_t> received;  // its line data
+    emu::VirtualBus bus;
+
+private:
+    static emu::BusSetup Setup() {
+        emu::BusSetup s;
+        s.units.push_back(emu::UnitSetup{0, 105, "NET UNIT", true});
+        return s;
+    }
+    void take() {
+        client = server.nextPendingConnection();
+        codec_ = TelnetCodec(telnet_ ? TelnetCodec::Mode::Rfc2217 : TelnetCodec::Mode::Raw);
+        codec_.reset();
+        connect(client, &QTcpSocket::readyRead, this, [this, c = client] {
+            if (c != client) return;
+            const QByteArray in = client->readAll();
+            wire += in;
+            std::vector<uint8_t> data, reply;
+            // The client's own option offers and settings are no line data;
+            // the codec filters them as it does on our side.
+            codec_.decode(reinterpret_cast<const uint8_t*>(in.constData()), static_cast<size_t>(in.size()), data,
+                          reply);
+            received.insert(received.end(), data.begin(), data.end());
+            bus.receive(data.data(), data.size(), 0);
+            bus.advance(0);
+            const std::vector<uint8_t> out = bus.takeOutput();
+            std::vector<uint8_t> escaped;
+            codec_.encode(out.data(), out.size(), escaped);
+            sendData(escaped);
+        });
+        if (telnet_)
+            sendData({kIac, kDo, kOptComPort, kIac, kDo, kOptBinary, kIac, kWill, kOptBinary, kIac, kSb, kOptComPort,
+                      101, 0x00, 0x00, 0x96, 0x00, kIac, kSe});
+    }
+    bool telnet_;
+    TelnetCodec codec_;
+};
+
+// Reads what the port has, with the event loop running, for up to waitMs.
+std::vector<uint8_t> ReadFor(TcpPortQt& port, size_t want, int waitMs) {
+    std::vector<uint8_t> got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < want && clock.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        uint8_t buf[256];
+        const int n = port.bytesWaiting() > 0 ? port.read(buf, sizeof buf) : 0;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+bool Logged(const CommLog& log, const std::string& text) {
+    for (const std::string& line : log.lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+class NetworkPortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rfc2217SettlesAndCarriesFFBothWays();
+    void droppedConnectionComesBackWithGrowingPauses();
+    void connectionWindowAddsNetworkPortLinksAndAnEditArrives();
+};
+
+void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
+    FakeServer server(true);
+    QVERIFY(server.listen());
+    CommLog log("");
+    log.setKeepLines(true);
+    const std::string name = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+    std::map<int, std::string> ports{{4, name}};
+    TcpPortQt port(ports, &log);
+    QVERIFY2(port.open(4), port.lastError().c_str());
+    QVERIFY(port.lowDelay());  // an edit leaves at once
+    // The server runs in this thread, so it answers only once the event loop
+    // runs again: a late answer still settles the line.
+    QTRY_VERIFY(Logged(log, "Network port: RFC 2217, 38400 baud 8N1, no flow control"));
+
+    // Our settings went out as subnegotiations, our data 0xFF doubled.
+    const uint8_t data[] = {0xF0, 0xFF, 0x01, 0xFF, 0xF7};
+    QCOMPARE(port.write(data, int(sizeof data)), int(sizeof data));
+    QTRY_COMPARE(server.received.size(), sizeof data);
+    QCOMPARE(server.received, std::vector<uint8_t>(data, data + sizeof data));
+    QVERIFY(server.wire.contains(QByteArray("\xF0\xFF\xFF\x01\xFF\xFF\xF7", 7)));
+    QVERIFY(server.wire.contains(QByteArray("\xFF\xFA\x2C\x01\x00\x00\x96\x00\xFF\xF0", 10)));
+    QVERIFY(server.wire.contains(QByteArray("\xFF\xFA\x2C\x05\x01\xFF\xF0", 7)));  // no flow control
+
+    // From the server: an escaped 0xFF and commands between the data bytes.
+    server.sendData({0xF0, kIac, kIac, kIac, kNop, 0x22, kIac, kSb, kOptComPort, 107, 0x00, kIac, kSe, 0xF7});
+    QCOMPARE(ReadFor(port, 4, 3000), (std::vector<uint8_t>{0xF0, 0xFF, 0x22, 0xF7}));
+}
+
+void NetworkPortTest::droppedConnectionComesBackWithGrowingPauses() {
+    FakeServer server(false);
+    QVERIFY(server.listen());
+    const quint16 tcpPort = server.port();
+    CommLog log("");
+    log.setKeepLines(true);
+    const std::string name = "socket://127.0.0.1:" + std::to_string(tcpPort);
+    std::map<int, std::string> ports{{2, name}};
+    TcpPortQt port(ports, &log);
+    std::vector<bool> changes;
+    port.setOnConnectionChanged([&](bool up) { changes.push_back(up); });
+    QVERIFY2(port.open(2), port.lastError().c_str());
+    QVERIFY(Logged(log, "Network port: raw TCP"));
+
+    // The server goes away: like an unplugged adapter the port stays open,
+    // nothing arrives and writes fail; it says so once and tries again
+    // with pauses that grow to their bound.
+    server.goAway();
+    QTRY_VERIFY(Logged(log, "Network port: connection to " + name + " lost; reconnecting"));
+    const uint8_t msg[] = {0xF0, 0x01, 0xF7};
+    QCOMPARE(port.write(msg, int(sizeof msg)), 0);
+    QVERIFY(port.isOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(port.retryPauseMs(), 1000, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(port.retryPauseMs(), 2000, 4000);
+    int lost = 0;
+    for (const std::string& line : log.lines()) lost += line.find("lost") != std::string::npos;
+    QCOMPARE(lost, 1);
+
+    // Back on the same port: the next try connects and the line works again.
+    QVERIFY(server.listen(tcpPort));
+    QTRY_VERIFY_WITH_TIMEOUT(port.connected(), 6000);
+    QVERIFY(Logged(log, "Network port: reconnected to " + name));
+    QVERIFY(port.lowDelay());
+    QCOMPARE(port.write(msg, int(sizeof msg)), int(sizeof msg));
+    QTRY_COMPARE(server.received.size(), sizeof msg);
+    QCOMPARE(port.retryPauseMs(), 0);
+    // Reported once each way: lost, then back.
+    QCOMPARE(changes, (std::vector<bool>{false, true}));
+    port.close();
+    QVERIFY(!port.isOpen());
+}
+
+void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
+    FakeServer server(true);
+    QVERIFY(server.listen());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedPrompter prompter;
+    ScriptedFileDialogs files;
+    CommLog log("");
+    log.setKeepLines(true);
+    RemoteServices services;
+    services.prompter = &prompter;
+    services.fileDialogs = &files;
+    services.log = &log;
+    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    // The real transport, port scan and timers: only the server is played.
+    RemoteApp app({}, services);
+    ConnectionWindow* filer = app.connectionWindow;
+    app.mainWindow->show();
+    app.mainWindow->onConnectTriggered();
+    QVERIFY(filer->isVisible());
+
+    // The dialog makes the name from its fields.
+    NetworkPortDialog ask;
+    QVERIFY(ask.portName().empty());
+    ask.HostEdit->setText(" 127.0.0.1 ");
+    ask.PortSpin->setValue(server.port());
+    ask.KindBox->setCurrentIndex(1);
+    const std::string name = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+    QCOMPARE(ask.portName(), name);
+    ask.KindBox->setCurrentIndex(0);
+    QCOMPARE(ask.portName(), "socket://127.0.0.1:" + std::to_string(server.port()));
+
+    // Added: listed under its name, selected and searched.
+    QVERIFY(filer->AddNetworkPort(name));
+    QCOMPARE(filer->portBox->currentText(), QString::fromStdString(name));
+    QTRY_COMPARE_WITH_TIMEOUT(filer->deviceList->topLevelItemCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
+    QVERIFY(filer->deviceList->topLevelItem(0)->text(0).startsWith("NET UNIT"));
+
+    // Linked on return; a fader edit reaches the unit on the next ticks.
+    filer->staySyncCheck->setChecked(true);
+    filer->onCloseClicked();
+    QCOMPARE(app.model->LinkState, 0x80);
+    Module& out1 = *app.model->module(5);
+    const int want = out1.value(ctl::Gain) == 120 ? 121 : 120;
+    out1.control(ctl::Gain).SetFromView(want);
+    QTRY_COMPARE_WITH_TIMEOUT(server.bus.unit(0).model().module(5)->value(ctl::Gain), want, 3000);
+
+    // Remembered in the configuration file.
+    LinkSettings saved;
+    LoadLinkSettingsFile(services.configPath, saved);
+    bool remembered = false;
+    for (const auto& [n, path] : saved.ports) remembered = remembered || path == name;
+    QVERIFY(remembered);
+    app.mainWindow->hide();
+}
+
+QTEST_MAIN(NetworkPortTest)
+#include "network_port_test.moc"
