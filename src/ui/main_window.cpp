@@ -1002,9 +1002,12 @@ void TForm1::StoreCommand(int bank, int n) {
 }
 
 void TForm1::RecallCommand(int bank, int n) {
+    // The questions come first; the recall itself is one step, whichever
+    // questions were asked.
+    if (Presets().ConfirmRecall(bank, n) != PresetCommands::RecallOutcome::Recalled) return;
     bool recalled = false;
     History->run(QStringLiteral("Recall %1 preset %2").arg(bank == kBankCard ? QStringLiteral("card") : QStringLiteral("internal")).arg(n + 1),
-                 [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
+                 [&] { recalled = banks_.RecallPreset(bank, n); });
     if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
     if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
