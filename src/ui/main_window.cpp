@@ -750,6 +750,10 @@ void TForm1::srTimerTimer() {
     }
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
+    // The Display graph shown follows its settings however they changed
+    // (also where the change was processed before this tick saw it).
+    if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY && DisplayContent->Chart->outOfDate())
+        DisplayContent->Chart->refresh();
     // A search, a bulk transfer or an outstanding status answer has the line.
     if (tick == LinkSession::Tick::Blocked) return;
     if (hadChanges) {
