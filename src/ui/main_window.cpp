@@ -44,6 +44,7 @@
 #include "model/channel_copy.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/help_window.h"
 #include "ui/dialogs/store_form.h"
 #include "ui/dialogs/out_st_link_form.h"
 #include "ui/dialogs/st_link_form.h"
@@ -882,19 +883,18 @@ void TForm1::About1Click() {
 }
 
 QString TForm1::HelpFilePath() {
-    // Beside the program (a build or an unpacked copy), else where an
-    // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/qsr_help-BN04.HTM");
-    if (QFileInfo::exists(beside)) return beside;
-    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/qsr-remote/qsr_help-BN04.HTM"));
-    if (QFileInfo::exists(installed)) return installed;
-    return beside;
+    const QStringList candidates = HelpWindow::Candidates(QCoreApplication::applicationDirPath());
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c)) return c;
+    return candidates.front();
 }
 
 void TForm1::HelpExecute() {
-    // A missing page or viewer is not reported.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
+    // Shown in the program itself: no browser is needed, and a missing page
+    // is said with the places it was looked for.
+    auto* help = findChild<HelpWindow*>();
+    if (!help) help = new HelpWindow(this);
+    help->ShowHelp(HelpWindow::Candidates(QCoreApplication::applicationDirPath()));
 }
 
 void TForm1::SyncToQSRExecute() {
