@@ -64,6 +64,7 @@
 #include "ui/qt_prompter.h"
 #include "ui/report/report_pdf.h"
 #include "ui/strips.h"
+#include "ui/text_fit.h"
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 #include "widgets/padlock.h"
@@ -538,7 +539,8 @@ void TForm1::BuildLayout() {
             l->setMinimumWidth(widths[i] - 30);
             MainStatus->addWidget(l, 1);
         } else {
-            l->setFixedWidth(widths[i]);
+            // The lock marks are read whole ("! GLOBAL LOCK !").
+            l->setFixedWidth(std::max(widths[i], LabelWidthFor(l, {kPageLockText, kGlobalLockText})));
             MainStatus->addPermanentWidget(l);
         }
         StatusPanels[i] = l;
