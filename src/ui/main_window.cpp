@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -24,7 +23,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
@@ -882,13 +880,6 @@ void TForm1::ConnectWhenFree() {
 
 void TForm1::About1Click() {
     if (aboutBox) aboutBox->exec();
-}
-
-QString TForm1::HelpFilePath() {
-    const QStringList candidates = HelpWindow::Candidates(QCoreApplication::applicationDirPath());
-    for (const QString& c : candidates)
-        if (QFileInfo::exists(c)) return c;
-    return candidates.front();
 }
 
 void TForm1::HelpExecute() {

@@ -18,6 +18,7 @@ expected=(
   menu-storetoint menu-storetocard menu-recallfromint menu-recallfromcard
   dialog-progressform dialog-aboutbox dialog-formfiler dialog-errorpopup
   dialog-storeform dialog-stlinkform dialog-outstlinkform dialog-eqimportdialog
+  dialog-helpwindow
 )
 fail=0
 for name in "${expected[@]}"; do
