@@ -11,12 +11,16 @@
 #include <QtTest>
 
 #include "editors/response.h"
+#include "editors/transfer_curves.h"
 #include "model/model.h"
 #include "ui/channel_clipboard.h"
 #include "ui/display_page.h"
 #include "ui/edit_history.h"
+#include "ui/pages/dyn2_page.h"
+#include "ui/pages/limiter_page.h"
 #include "ui/main_window.h"
 #include "widgets/response_graph.h"
+#include "widgets/transfer_graph.h"
 
 #include "editor_rig.h"
 #include "page_rig.h"
@@ -57,6 +61,8 @@ class ShownGraphTest : public QObject {
 private slots:
     void displayGraphFollowsBulkChanges_data();
     void displayGraphFollowsBulkChanges();
+    void transferGraphsFollowARecall_data();
+    void transferGraphsFollowARecall();
 };
 
 void ShownGraphTest::displayGraphFollowsBulkChanges_data() {
@@ -127,6 +133,57 @@ void ShownGraphTest::displayGraphFollowsBulkChanges() {
     }
     e.settle();
     QVERIFY(e.chartCurrent());
+}
+
+static bool SameCurve(const TransferCurve& a, const TransferCurve& b) {
+    if (a.hasGrey != b.hasGrey || a.count != b.count) return false;
+    for (size_t i = 0; i < a.grey.size(); ++i)
+        if (a.grey[i].x != b.grey[i].x || a.grey[i].y != b.grey[i].y) return false;
+    for (int i = 0; i < a.count; ++i)
+        if (a.points[size_t(i)].x != b.points[size_t(i)].x || a.points[size_t(i)].y != b.points[size_t(i)].y) return false;
+    return true;
+}
+
+void ShownGraphTest::transferGraphsFollowARecall_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("Dyn 2") << int(PAGE_DYN2);
+    QTest::newRow("Limiter") << int(PAGE_LIMITER);
+}
+
+// The dynamics and limiter graphs show the recalled channel's curve in the
+// colour of its source.
+void ShownGraphTest::transferGraphsFollowARecall() {
+    QFETCH(int, page);
+    Editor e;
+    // Preset 12: input A's dynamic EQ and output 1's limiter and source elsewhere.
+    auto set = [&](int modix, int mcix, int v) { e.model->control(modix, mcix)->SetFromView(v); };
+    set(1, ctl::DynGain, 210);
+    set(1, ctl::DynThres, 300);
+    set(1, ctl::Ratio, 6);
+    set(5, ctl::LimThres, 20);
+    set(5, ctl::Source, 2);
+    e.settle();
+    e.app->banks->StorePreset(kBankInternal, 11);
+    set(1, ctl::DynGain, 150);
+    set(1, ctl::DynThres, 500);
+    set(5, ctl::LimThres, 60);
+    set(5, ctl::Source, 0);
+    e.settle();
+    e.form->PageControl1->setCurrentIndex(page);
+    e.settle();
+    e.model->EditedFlag = e.model->EditedFromFile = false;
+    e.form->RecallIntP(11);
+    e.settle();
+    if (page == PAGE_DYN2) {
+        const Module& a = *e.model->module(1);
+        TransferGraph* g = e.form->Dyn2Content->Dyn2Graph;
+        QVERIFY(SameCurve(g->curve(), DynamicsTransferCurve(a.value(ctl::DynGain), a.value(ctl::DynThres),
+                                                            a.value(ctl::Ratio))));
+    } else {
+        TransferGraph* g = e.form->LimiterContent->LimGraph;
+        QVERIFY(SameCurve(g->curve(), LimiterTransferCurve(e.model->value(5, ctl::LimThres))));
+        QCOMPARE(g->colour(), SourceColour(2));
+    }
 }
 
 QTEST_MAIN(ShownGraphTest)
