@@ -84,8 +84,12 @@ void TextsFitTest::lockedUnitBoxCaptionFits() {
     QtPrompter prompter(&main);
     int width = 0;
     QString title;
+    // Read and closed from inside the box's event loop (found among the
+    // windows if it is not the active modal one, so the test cannot hang).
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!box && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
         if (!box) return;
         width = box->width();
         title = box->windowTitle();
