@@ -32,7 +32,7 @@ namespace {
 struct Editor : EditorRig {
     Editor() {
         form->show();
-        form->PageControl1->setCurrentIndex(PAGE_DISPLAY);
+        form->pageTabs->setCurrentIndex(PAGE_DISPLAY);
         settle();
     }
     ~Editor() { form->hide(); }
@@ -95,15 +95,15 @@ void ShownGraphTest::displayGraphFollowsBulkChanges() {
 
     if (path == "recall") {
         e.model->EditedFlag = e.model->EditedFromFile = false;
-        e.form->RecallIntP(9);
+        e.form->onRecallInternalPreset(9);
     } else if (path == "recall asked") {
         e.prompter.whileAsking = [&](const std::string&) { e.settle(); };
         e.prompter.answers = {Button::Yes};
-        e.form->RecallIntP(9);
+        e.form->onRecallInternalPreset(9);
     } else if (path == "recalls") {
         for (int n : {9, 10, 9}) {
             e.prompter.whileAsking = [&](const std::string&) { e.settle(); };
-            e.form->RecallIntP(n);
+            e.form->onRecallInternalPreset(n);
             e.settle();
             QVERIFY2(e.chartCurrent(), qPrintable(QString("after recalling %1").arg(n + 1)));
         }
@@ -120,11 +120,11 @@ void ShownGraphTest::displayGraphFollowsBulkChanges() {
         e.editCrossover(1, 260);
         e.settle();
         e.files.answers = {file};
-        e.form->SaveSetAsExecute();
+        e.form->onSaveSetAsTriggered();
         e.editCrossover(1, 30);
         e.settle();
         e.files.answers = {file};
-        e.form->LoadSetExecute();
+        e.form->onLoadSetTriggered();
     } else if (path == "unit") {
         // The user moves output 1's gain; before the tick the unit's new
         // crossover of output 2 comes in.
@@ -169,10 +169,10 @@ void ShownGraphTest::transferGraphsFollowARecall() {
     set(5, ctl::LimThres, 60);
     set(5, ctl::Source, 0);
     e.settle();
-    e.form->PageControl1->setCurrentIndex(page);
+    e.form->pageTabs->setCurrentIndex(page);
     e.settle();
     e.model->EditedFlag = e.model->EditedFromFile = false;
-    e.form->RecallIntP(11);
+    e.form->onRecallInternalPreset(11);
     e.settle();
     if (page == PAGE_DYN2) {
         const Module& a = *e.model->module(1);

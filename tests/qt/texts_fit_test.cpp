@@ -16,7 +16,7 @@
 #include "link/discovery.h"
 #include "link/incoming.h"
 #include "sync/sync_engine.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/routing_page.h"
 #include "ui/qt_prompter.h"
@@ -62,7 +62,7 @@ void TextsFitTest::progressCaptionsFit() {
     QFETCH(QString, caption);
     QFETCH(bool, search);
     QWidget main;
-    TProgressForm d(&main);
+    ProgressDialog d(&main);
     if (search)
         d.ShowSearch(caption);
     else

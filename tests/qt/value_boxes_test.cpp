@@ -87,7 +87,7 @@ void ValueBoxesTest::unreadableTextShowsTheValueInEffect() {
     QFETCH(QString, typed);
     QFETCH(bool, message);
     Editor e;
-    e.form->PageControl1->setCurrentIndex(page);
+    e.form->pageTabs->setCurrentIndex(page);
     e.tick();
     QLineEdit* edit = e.form->findChild<QLineEdit*>(box);
     QVERIFY(edit);
