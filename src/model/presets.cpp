@@ -143,7 +143,7 @@ void PresetCommands::KeepUnitSynchronized(int bank, bool keepSynced) {
     runDeviceSync(dataSetBits);
 }
 
-PresetCommands::RecallOutcome PresetCommands::Recall(int bank, int n) {
+PresetCommands::RecallOutcome PresetCommands::ConfirmRecall(int bank, int n) {
     if (!Banks::ValidSlot(bank, n) || banks_.slot(bank, n).empty) {
         prompter_.ask(Severity::Information, std::string(), kEmptyPresetText, {Button::Ok});
         return RecallOutcome::Empty;
@@ -156,6 +156,17 @@ PresetCommands::RecallOutcome PresetCommands::Recall(int bank, int n) {
         prompter_.ask(Severity::Warning, std::string(), RecallEditedQuestion(bank, PresetCaption(banks_, bank, n)),
                       {Button::Yes, Button::No}) != Button::Yes)
         return RecallOutcome::Declined;
+    // The unit may have locked itself while the question was open.
+    if (banks_.model.DeviceLock != 0) {
+        if (showDeviceError) showDeviceError(kErrorParameterLocked);
+        return RecallOutcome::UnitLocked;
+    }
+    return RecallOutcome::Recalled;
+}
+
+PresetCommands::RecallOutcome PresetCommands::Recall(int bank, int n) {
+    const RecallOutcome confirmed = ConfirmRecall(bank, n);
+    if (confirmed != RecallOutcome::Recalled) return confirmed;
     // Banks::RecallPreset makes the preset current, refreshes the window and
     // sends the settings to a linked unit; nothing more is sent here.
     return banks_.RecallPreset(bank, n) ? RecallOutcome::Recalled : RecallOutcome::Failed;

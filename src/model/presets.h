@@ -110,6 +110,11 @@ public:
     // discarded, then recalls. The recall itself sends the new settings to a
     // linked unit once (Banks::RecallPreset).
     RecallOutcome Recall(int bank, int n);
+    // The refusals and the question of Recall without the recall itself:
+    // Recalled when the preset may be recalled now. The editor asks first
+    // and then recalls as one undo step, so that nothing done while the
+    // question is open (the main tick, a value from the unit) splits it.
+    RecallOutcome ConfirmRecall(int bank, int n);
 
     // The data-set bits of the last store or clear (1 Card, 2 Internal, + 4
     // when the current settings went along).

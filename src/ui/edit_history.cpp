@@ -118,6 +118,9 @@ void EditHistory::commit() {
 }
 
 void EditHistory::tryCommit() {
+    // A command's step stays open until the command is over, also while it
+    // waits in a nested event loop (a question) where ticks and events go on.
+    if (running_) return;
     if (journal_.IsOpen() && (!eventDone_ || model_.HasChanges())) return;
     commit();
 }
@@ -131,7 +134,9 @@ void EditHistory::run(const QString& name, const std::function<void()>& command)
     mergeSerial_ = -1;
     wheelSerial_ = -1;
     journal_.Begin(name.toStdString());
+    running_ = true;
     command();
+    running_ = false;
     commit();
     mergeSerial_ = -1;
 }
@@ -145,6 +150,7 @@ void EditHistory::clear() {
 }
 
 void EditHistory::undo() {
+    if (running_) return;
     commit();
     mergeSerial_ = -1;
     wheelSerial_ = -1;
@@ -157,6 +163,7 @@ void EditHistory::undo() {
 }
 
 void EditHistory::redo() {
+    if (running_) return;
     commit();
     mergeSerial_ = -1;
     wheelSerial_ = -1;

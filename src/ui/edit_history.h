@@ -77,6 +77,7 @@ private:
     bool keyDown_ = false;
     int heldKey_ = 0;  // the key whose repeats make one step
     bool commitQueued_ = false;
+    bool running_ = false;       // run() is carrying out its command
     bool eventDone_ = false;     // the event that opened the step has been handled
     bool closePending_ = false;  // a button or key was released
     int serial_ = 0;

@@ -211,7 +211,6 @@ void ValueEditor::show(const QString& t) {
 }
 
 void ValueEditor::apply(int value) {
-    refused_ = false;
     working_ = value;
     if (edit_ && rules_.format) show(text(value));
     if (afterChange) afterChange(value);
@@ -234,20 +233,22 @@ bool ValueEditor::commit() {
     committing_ = true;  // an error box takes the focus: no second commit from it
     QString error;
     const std::optional<int> v = rules_.parse(text, &error);
-    if (!v && rules_.unreadable != EditorRules::Unreadable::Report) {
-        if (rules_.unreadable == EditorRules::Unreadable::Restore) redisplay();
-        committing_ = false;
-        return false;
-    }
     if (!v) {
+        // A text that cannot be read is answered the same way by every box:
+        // it shows the value in effect again, so it never shows a value that
+        // is not in effect, and leaving it later commits nothing more.
+        redisplay();
+        if (edit_ && edit_->hasFocus()) EntryText = edit_->text();
         if (onUnreadable) {
             committing_ = false;
             onUnreadable(text);
             return false;
         }
-        if (error.isEmpty()) error = NotANumber(text);
-        refused_ = true;
-        ShowEditError(error);
+        // Where the box's rule has a message it is shown, once.
+        if (rules_.unreadable == EditorRules::Unreadable::Report) {
+            if (error.isEmpty()) error = NotANumber(text);
+            ShowEditError(error);
+        }
         committing_ = false;
         return false;
     }
@@ -274,7 +275,6 @@ bool ValueEditor::stepDown() {
 }
 
 void ValueEditor::refresh(int value) {
-    refused_ = false;
     working_ = value;
     if (edit_ && rules_.format) show(text(value));
     if (afterRefresh) afterRefresh(value);
@@ -296,9 +296,7 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     if (!IsLiveBox(watched, edit_)) return false;
     switch (event->type()) {
     case QEvent::FocusIn:
-        // Back from the error box of a refused text: the entry text stays
-        // what it was, so the refused text is read again when the box is left.
-        if (!refused_) EntryText = edit_->text();
+        EntryText = edit_->text();
         enterDown_ = false;
         break;
     case QEvent::FocusOut:

@@ -13,10 +13,10 @@
 //   - commit: a text equal to `EntryText` changes nothing (nothing is parsed,
 //     refreshed or sent); otherwise the text is parsed (units are stripped and
 //     "." or "," are read as the decimal mark whatever the locale — the parser
-//     comes from the value's scale); an unreadable number is reported through
-//     the edit error display, leaving model, working value and typed text as
-//     they were (until the text is corrected, each later leaving of the box
-//     reports it again); a readable one becomes the working value, the box shows its
+//     comes from the value's scale); a text that cannot be read changes
+//     nothing: the box shows the value in effect again and, where the rules
+//     have a message for it, the edit error display shows it once (leaving
+//     the box later commits nothing); a readable one becomes the working value, the box shows its
 //     canonical text, afterChange runs (markers, fader) and the value goes to
 //     the binding (SetFromWidget);
 //   - spin arrows: from the working value (or the bound control's own value)
@@ -66,10 +66,10 @@ struct EditorRules {
     bool compareEntryText = true;     // false: the text is always parsed
     bool refreshAfterCommit = false;  // after a commit, show the model's value
     bool spinsFromControl = false;    // spins step the control, not the working value
-    // What an unreadable number does: Report shows the conversion error;
-    // Keep changes nothing and leaves the typed text; Restore changes nothing
-    // and shows the working value's text again.
-    enum class Unreadable { Report, Keep, Restore };
+    // What an unreadable number does besides showing the value in effect
+    // again (and changing nothing): Report shows the conversion error once,
+    // Restore says nothing.
+    enum class Unreadable { Report, Restore };
     Unreadable unreadable = Unreadable::Report;
     // The text of a value depends on the value alone (not on a unit or a
     // mode): the editor makes each text once and keeps it, so a drag that
@@ -148,8 +148,8 @@ public:
     std::function<void(int)> afterChange;   // after a new working value, before sending
     std::function<void(int)> afterRefresh;  // after a refresh from the model
     std::function<void(int)> send;          // default: binding->SetFromWidget
-    // When set, an unreadable number calls this instead of showing the error
-    // (pages that restore the text or keep it without a message).
+    // When set, an unreadable number calls this (after the box shows the
+    // value in effect again) instead of showing the error.
     std::function<void(const QString& text)> onUnreadable;
 
 protected:
@@ -168,10 +168,6 @@ private:
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;
-    // The box holds a text that was refused: coming back into the box does
-    // not take it as the entry text, so leaving it again reports it again
-    // instead of silently keeping a text that is not the model's value.
-    bool refused_ = false;
     // Enter was pressed in this box; its release commits.
     bool enterDown_ = false;
 };

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QDialog>
@@ -17,7 +16,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QUrl>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "model/channel_copy.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
+#include "ui/dialogs/help_window.h"
 #include "ui/dialogs/store_dialog.h"
 #include "ui/dialogs/output_stereo_link_dialog.h"
 #include "ui/dialogs/stereo_link_dialog.h"
@@ -49,6 +49,7 @@
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
 #include "ui/strips.h"
+#include "ui/text_fit.h"
 #include "widgets/page_graphs.h"
 #include "widgets/response_graph.h"
 #include "widgets/compact_tab_style.h"
@@ -380,7 +381,8 @@ void MainWindow::BuildLayout() {
             l->setMinimumWidth(widths[i] - 30);
             mainStatusBar->addWidget(l, 1);
         } else {
-            l->setFixedWidth(widths[i]);
+            // The lock marks are read whole ("! GLOBAL LOCK !").
+            l->setFixedWidth(std::max(widths[i], LabelWidthFor(l, {kPageLockText, kGlobalLockText})));
             mainStatusBar->addPermanentWidget(l);
         }
         StatusPanels[i] = l;
@@ -593,6 +595,10 @@ void MainWindow::onMainTick() {
     }
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
+    // The Display graph shown follows its settings however they changed
+    // (also where the change was processed before this tick saw it).
+    if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY && DisplayContent->Chart->outOfDate())
+        DisplayContent->Chart->refresh();
     // A search, a bulk transfer or an outstanding status answer has the line.
     if (tick == LinkSession::Tick::Blocked) return;
     if (hadChanges) {
@@ -720,20 +726,12 @@ void MainWindow::onAboutTriggered() {
     if (aboutDialog) aboutDialog->exec();
 }
 
-QString MainWindow::HelpFilePath() {
-    // Beside the program (a build or an unpacked copy), else where an
-    // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/qsr_help-BN04.HTM");
-    if (QFileInfo::exists(beside)) return beside;
-    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/qsr-remote/qsr_help-BN04.HTM"));
-    if (QFileInfo::exists(installed)) return installed;
-    return beside;
-}
-
 void MainWindow::onHelpTriggered() {
-    // A missing page or viewer is not reported.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
+    // Shown in the program itself: no browser is needed, and a missing page
+    // is said with the places it was looked for.
+    auto* help = findChild<HelpWindow*>();
+    if (!help) help = new HelpWindow(this);
+    help->ShowHelp(HelpWindow::Candidates(QCoreApplication::applicationDirPath()));
 }
 
 void MainWindow::onQuickSyncTriggered() {
@@ -857,9 +855,12 @@ void MainWindow::StoreCommand(int bank, int n) {
 }
 
 void MainWindow::RecallCommand(int bank, int n) {
+    // The questions come first; the recall itself is one step, whichever
+    // questions were asked.
+    if (Presets().ConfirmRecall(bank, n) != PresetCommands::RecallOutcome::Recalled) return;
     bool recalled = false;
     History->run(QStringLiteral("Recall %1 preset %2").arg(bank == kBankCard ? QStringLiteral("card") : QStringLiteral("internal")).arg(n + 1),
-                 [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
+                 [&] { recalled = banks_.RecallPreset(bank, n); });
     if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
     if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);

@@ -193,8 +193,6 @@ public:
     // Store, clear and recall with their questions, on this window's banks
     // and prompter and with its synchronisation entry.
     PresetCommands& Presets();
-    // The help page beside the program, else the installed one (../share/qsr-remote).
-    static QString HelpFilePath();
     // Writes the settings report of the current settings as PDF; returns the
     // reason when it could not be written, else an empty string.
     QString ExportReport(const QString& path);

@@ -1,5 +1,7 @@
 #include "ui/qt_prompter.h"
 
+#include "ui/text_fit.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -91,6 +93,7 @@ Button QtPrompter::ask(Severity severity, const std::string& title, const std::s
             break;
         }
     }
+    FitMessageBoxToCaption(box);
     int r = box.exec();
     Button answer = fromStandard(r);
     if (answer == Button::None) {

@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
 #include "ui/dialogs/network_port_dialog.h"
+#include "ui/dialogs/help_window.h"
 #include "ui/edit_history.h"
 #include "ui/measurement_menu.h"
 
@@ -128,6 +129,16 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
                                                   QStringLiteral(".png")),
                                  written, error);
         d.hide();
+        Settle();
+        if (!ok) return written;
+    }
+    // The help window with the page as the program finds it.
+    {
+        HelpWindow help(&form);
+        help.ShowHelp(HelpWindow::Candidates(QCoreApplication::applicationDirPath()));
+        Settle();
+        const bool ok = SaveGrab(&help, out.filePath(QStringLiteral("dialog-") + FileSafe(help.objectName()) + QStringLiteral(".png")), written, error);
+        help.hide();
         Settle();
         if (!ok) return written;
     }

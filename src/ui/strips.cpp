@@ -167,6 +167,9 @@ void ChannelStrips::BuildStrip(int k) {
     if (fb) {
         // The fader rewrites the gain box whenever it moves, by hand or by the model.
         BindFader(*fb, fader, [editor](int v) { editor->refresh(v); });
+        // The box knows the gain in effect from the start (an unreadable
+        // entry shows it again).
+        editor->refresh(fb->Value());
         edit->setProperty("qvwin", QVariant::fromValue(static_cast<void*>(fb)));
         // A committed gain moves the fader, which hands the value to the binding.
         editor->send = [fb, fader](int v) {

@@ -147,7 +147,26 @@ ChartDisplay::ChartDisplay(QWidget* parent) : ResponseGraph(parent) {
 
 void ChartDisplay::setModel(Model* model) {
     model_ = model;
+    drawnValid_ = false;
     update();
+}
+
+ChartDisplay::DrawnOutput ChartDisplay::Settings(const Module& out) {
+    DrawnOutput d;
+    d.source = out.value(ctl::Source);
+    d.eqOn = out.value(ctl::EqOn) != 0;
+    d.crossover = OutputCrossover(out);
+    d.bands = std::clamp(out.value(ctl::LastBand), 0, ctl::BandCount - 1) + 1;
+    for (int b = 0; b < d.bands; ++b) d.band[static_cast<size_t>(b)] = BandSettings(out, b);
+    return d;
+}
+
+bool ChartDisplay::outOfDate() const {
+    if (!model_) return false;
+    if (!drawnValid_) return true;
+    for (int j = 0; j < kOutputCount; ++j)
+        if (!(Settings(model_->output(j)) == drawn_[static_cast<size_t>(j)])) return true;
+    return false;
 }
 
 ChartDisplay::LabelPlace ChartDisplay::LabelPlacement(int hpIndex, int lpIndex,
@@ -172,6 +191,8 @@ void ChartDisplay::paintGraph(QPainter& p) {
     for (int modix = kFirstOutputModix; modix <= kLastOutputModix; ++modix)
         DrawMeasurementOverlays(p, measurements(), *model_, modix, OverlayScale::Eq, cache_);
     cache_.DisplayRows(*model_, rows_);
+    for (int j = 0; j < kOutputCount; ++j) drawn_[static_cast<size_t>(j)] = Settings(model_->output(j));
+    drawnValid_ = true;
     for (int j = 1; j <= kOutputCount; ++j) {
         const Module& out = model_->output(j - 1);
         const QColor colour = SourceColour(out.value(ctl::Source));

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 #include "editors/response.h"
@@ -122,6 +123,11 @@ public:
     Model* model() const { return model_; }
     // Asks for a repaint; the curves are recomputed from the model then.
     void refresh() { update(); }
+    // True when the model's settings give other curves or colours than the
+    // last paint drew (or nothing was painted yet). Cheap: compares settings,
+    // computes no curve. The main tick asks it while the graph is shown, so
+    // changes made past the tick (a recall, a paste, a load) are drawn too.
+    bool outOfDate() const;
 
     // Where output j's (1..6) number box goes: x0 is the middle of its pass
     // band minus 6 (0 at least, 375 at most); the box's top-left corner is
@@ -145,9 +151,22 @@ protected:
     void paintGraph(QPainter& p) override;  // ChartDisplayPaint
 
 private:
+    // What one output's curve was drawn from.
+    struct DrawnOutput {
+        int source = -1;
+        bool eqOn = false;
+        CrossoverSettings crossover{};
+        int bands = 0;
+        std::array<EqBandSettings, 9> band{};
+        bool operator==(const DrawnOutput&) const = default;
+    };
+    static DrawnOutput Settings(const Module& out);
+
     Model* model_ = nullptr;
     DisplayGraphRows rows_{};
     ResponseCache cache_{};
+    std::array<DrawnOutput, 6> drawn_{};
+    bool drawnValid_ = false;
 };
 
 // ---------------------------------------------------------------------------

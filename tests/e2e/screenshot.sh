@@ -22,6 +22,7 @@ expected=(
   scaled-200-main-04-x-over scaled-200-main-05-eq scaled-200-main-06-dyn-1 scaled-200-main-07-dyn-2
   scaled-200-main-08-limiter scaled-200-main-09-long-delay scaled-200-main-10-short-delay
   dialog-networkportdialog
+  dialog-helpwindow
 )
 fail=0
 for name in "${expected[@]}"; do

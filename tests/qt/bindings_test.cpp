@@ -115,11 +115,11 @@ void BindingsTest::phaseEditor_data() {
     QTest::newRow("12 degrees") << QString("12 °") << 2 << QString("10 °") << false;
     QTest::newRow("negative") << QString("-5 °") << 0 << QString("0 °") << false;
     QTest::newRow("above range") << QString("190") << 36 << QString("180 °") << false;
-    QTest::newRow("not a number") << QString("ten") << 0 << QString("ten") << true;
+    QTest::newRow("not a number") << QString("ten") << 0 << QString("0 °") << true;
 }
 
 // The phase boxes: units cut off, integer division, clamping; an unreadable
-// text is reported and stays, the model unchanged.
+// text is reported and the box shows the phase in effect, the model unchanged.
 void BindingsTest::phaseEditor() {
     QFETCH(QString, typed);
     QFETCH(int, value);

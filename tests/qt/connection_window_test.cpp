@@ -49,6 +49,7 @@
 #include "ui/remote_app.h"
 #include "ui/strips.h"
 #include "widgets/vu_meter.h"
+#include "core/acting_prompter.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -101,7 +102,7 @@ emu::BusSetup Units(std::initializer_list<int> numbers) {
 // a scratch folder.
 struct Rig {
     SimTimerPort timers;
-    ScriptedPrompter prompter;
+    ActingPrompter prompter;
     ScriptedFileDialogs files;
     CommLog log{std::string()};
     std::unique_ptr<BusLine> line;
@@ -192,6 +193,7 @@ private slots:
     void quickSynchronizeBothWaysWhileLinked();
     void connectWaitsForATransfer();
     void historyFollowsTheUnitAndItsSettings();
+    void linkedRecallAfterItsQuestionIsOneStep();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -886,6 +888,61 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     r.dialog()->closeButton->click();
     QCOMPARE(r.model().LinkState, int(LINK_LINKED));
     QCOMPARE(history.stack()->index(), 0);
+}
+
+// Linked: a gain typed into output 2's box, then a recall that asks first
+// (the question's event loop runs ticks and the click on Yes). The recall is
+// one step, and its undo gives the unit back the settings from before it.
+void ConnectionDialogTest::linkedRecallAfterItsQuestionIsOneStep() {
+    Rig r;
+    EditHistory& history = *r.form()->History;
+    auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            QCoreApplication::processEvents();
+            r.advance(60);
+        }
+        QCoreApplication::processEvents();
+    };
+    // Preset 37 holds output 2 at +3 dB.
+    r.model().control(6, ctl::Gain)->SetValue(180, REASON_MODEL);
+    r.model().ProcessChanges();
+    r.app->banks->StorePreset(kBankInternal, 36);
+    r.model().control(6, ctl::Gain)->SetValue(150, REASON_MODEL);
+    r.model().ProcessChanges();
+    r.Link();
+    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    settle();
+    QLineEdit* box = r.form()->findChild<QLineEdit*>("OutEdit2");
+    QVERIFY(box);
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(box, &in);
+    box->setText("-5");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &release);
+    settle();
+    QCOMPARE(r.model().value(6, ctl::Gain), 100);
+    QCOMPARE(r.unit().model().value(6, ctl::Gain), 100);
+    QCOMPARE(history.undoAction()->text(), QString("Undo Output 2 Gain"));
+
+    int asked = 0;
+    r.prompter.whileAsking = [&](const std::string& text) {
+        if (text.find("without storing current preset ?") != std::string::npos) ++asked;
+        settle();
+    };
+    r.prompter.answers = {Button::Yes};
+    r.form()->onRecallInternalPreset(36);
+    settle();
+    QCOMPARE(asked, 1);
+    QCOMPARE(r.model().value(6, ctl::Gain), 180);
+    QCOMPARE(r.unit().model().value(6, ctl::Gain), 180);
+    QCOMPARE(history.undoAction()->text(), QString("Undo Recall internal preset 37"));
+    history.undoAction()->trigger();
+    settle();
+    QCOMPARE(r.model().value(6, ctl::Gain), 100);
+    QCOMPARE(r.unit().model().value(6, ctl::Gain), 100);
+    QCOMPARE(history.undoAction()->text(), QString("Undo Output 2 Gain"));
 }
 
 QTEST_MAIN(ConnectionDialogTest)

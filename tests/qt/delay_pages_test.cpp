@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QtTest>
+#include <cstdlib>
 
 #include "model/model.h"
 #include "model/page_rules.h"
@@ -82,6 +83,8 @@ private slots:
     void markerDrags_data();
     void markerDrags();
     void markerColoursFollowSources();
+    void markersFollowASlowDrag_data();
+    void markersFollowASlowDrag();
     void textsFollowTemperatureWhenRedrawn();
 };
 
@@ -273,6 +276,78 @@ void DelayPagesTest::markerDrags() {
     const std::string text = isShort ? ShortDelayScale::ToText(value, kDelayTime, fixed)
                                      : LongDelayScale::ToText(value, kDelayTime, fixed);
     QCOMPARE(e->text(), QString::fromStdString(text));
+}
+
+// Counts the times a widget is hidden.
+struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide) ++hides;
+        return false;
+    }
+};
+
+void DelayPagesTest::markersFollowASlowDrag_data() {
+    QTest::addColumn<int>("ruler");  // 0 long outputs, 1 long inputs, 2 short
+    QTest::addColumn<int>("distance");
+    QTest::newRow("long outputs, 90 px right") << 0 << 90;
+    QTest::newRow("long inputs, 80 px right") << 1 << 80;
+    QTest::newRow("short, 100 px right") << 2 << 100;
+    QTest::newRow("long outputs, 60 px left") << 0 << -60;
+}
+
+// A drag moves the pointer a pixel at a time. The window system sends the
+// moves to the marker that was pressed only while it stays shown: hiding it
+// (even to show it again at once) ends the drag there.
+void DelayPagesTest::markersFollowASlowDrag() {
+    QFETCH(int, ruler);
+    QFETCH(int, distance);
+    Fixture f;
+    const int row = 1;
+    f.set(kInputAModix + row, ctl::Delay, 1200);
+    f.set(kFirstOutputModix + row, ctl::Delay, 1200);
+    f.set(kFirstOutputModix + row, ctl::ShortDelay, 1000);
+    DelayRuler* r = nullptr;
+    if (ruler == 2) {
+        f.shortPage->onShown();
+        r = f.shortPage->Ruler;
+    } else if (ruler == 1) {
+        f.longPage->onShown();
+        r = f.longPage->Ruler;
+    } else {
+        f.showLongOutputs();
+        r = f.longPage->Ruler;
+    }
+    f.window.show();
+    QWidget* marker = r->Marker(row, ruler == 1 ? row : 0);
+    QVERIFY(marker->isVisible());
+    HideCounter counter;
+    marker->installEventFilter(&counter);
+    const int startLeft = marker->x();
+    const int y = marker->y() + 11;
+    // Grabbed in its middle: the pointer is 11 px right of the marker's left.
+    int pointer = startLeft + 11;
+    SendHandleMouse(marker, QPoint(), QEvent::MouseButtonPress, QPoint(pointer, y));
+    const int stepDir = distance > 0 ? 1 : -1;
+    int delivered = 0;
+    for (int i = 0; i < std::abs(distance); ++i) {
+        pointer += stepDir;
+        if (counter.hides != 0 || !marker->isVisible()) break;  // the grab is gone
+        SendHandleMouse(marker, QPoint(), QEvent::MouseMove, QPoint(pointer, y));
+        ++delivered;
+    }
+    SendHandleMouse(marker, QPoint(), QEvent::MouseButtonRelease, QPoint(pointer, y));
+    marker->removeEventFilter(&counter);
+    QCOMPARE(counter.hides, 0);
+    QCOMPARE(delivered, std::abs(distance));
+    // The marker sits under the pointer, and the value is the one it shows.
+    const double scale = ruler == 2 ? kShortRulerScale : kLongRulerScale;
+    const int expectedLeft = startLeft + distance;
+    QVERIFY2(std::abs(marker->x() - expectedLeft) <= 1,
+             qPrintable(QString("marker at %1, pointer at %2").arg(marker->x()).arg(expectedLeft)));
+    const int modix = ruler == 1 ? kInputAModix + row : kFirstOutputModix + row;
+    const int value = f.model.value(modix, ruler == 2 ? ctl::ShortDelay : ctl::Delay);
+    QCOMPARE(MarkerLeft(value, scale), marker->x());
 }
 
 // An output routed to Sum wears green markers on both pages, also when the

@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QUndoStack>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QtTest>
 
@@ -27,6 +29,7 @@
 #include "editors/eq_fit.h"
 #include "ui/main_window.h"
 #include "editor_rig.h"
+#include "page_rig.h"
 
 using namespace qsr;
 
@@ -68,6 +71,8 @@ private slots:
     void loadStartsFreshHistory();
     void pasteIntoLinkedChannelsIsOneStep();
     void recallAndConfigurationAreOneStep();
+    void recallIsOneStepWhateverTheQuestions_data();
+    void recallIsOneStepWhateverTheQuestions();
     void eqImportAcceptCancelAndRefusal_data();
     void eqImportAcceptCancelAndRefusal();
     void eqExportReadsBack();
@@ -335,6 +340,72 @@ void EditHistoryTest::recallAndConfigurationAreOneStep() {
     }
     e.history().redo();
     QVERIFY(e.model->OutputMode != mode);
+}
+
+void EditHistoryTest::recallIsOneStepWhateverTheQuestions_data() {
+    QTest::addColumn<bool>("typed");  // a gain typed before the recall: the question comes
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("no question") << false << true;
+    QTest::newRow("question, Yes") << true << true;
+    QTest::newRow("question, No") << true << false;
+}
+
+void EditHistoryTest::recallIsOneStepWhateverTheQuestions() {
+    QFETCH(bool, typed);
+    QFETCH(bool, yes);
+    Editor e;
+    // Preset 37: output 2 at 120, band 1 of input A at 170.
+    e.model->control(6, ctl::Gain)->SetFromView(120);
+    e.model->control(1, ctl::BandGain(0))->SetFromView(170);
+    e.settle();
+    e.app->banks->StorePreset(kBankInternal, 36);
+    // Other settings, not edited by the user.
+    e.model->control(6, ctl::Gain)->SetValue(140, REASON_MODEL);
+    e.model->control(1, ctl::BandGain(0))->SetValue(150, REASON_MODEL);
+    e.settle();
+    e.model->EditedFlag = e.model->EditedFromFile = false;
+    e.history().clear();
+    if (typed) {
+        QLineEdit* box = e.form->findChild<QLineEdit*>("OutEdit2");
+        QVERIFY(box);
+        TypeInto(box, "-5");
+        e.settle();
+        QCOMPARE(e.model->value(6, ctl::Gain), 100);
+        QCOMPARE(e.undoText(), QString("Undo Output 2 Gain"));
+    }
+    const int stepsBefore = e.steps();
+    // While the question is open the event loop runs on: ticks, and the
+    // click on its button.
+    int asked = 0;
+    e.prompter.whileAsking = [&](const std::string&) {
+        ++asked;
+        e.settle();
+        e.mouse(e.form->StatusPanels[0], QEvent::MouseButtonPress);
+        e.mouse(e.form->StatusPanels[0], QEvent::MouseButtonRelease);
+        e.settle();
+    };
+    e.prompter.answers = {yes ? Button::Yes : Button::No};
+    e.form->onRecallInternalPreset(36);
+    e.settle();
+    QCOMPARE(asked, typed ? 1 : 0);
+    if (!yes) {
+        QCOMPARE(e.model->value(6, ctl::Gain), 100);
+        QCOMPARE(e.steps(), stepsBefore);
+        return;
+    }
+    QCOMPARE(e.model->value(6, ctl::Gain), 120);
+    QCOMPARE(e.model->value(1, ctl::BandGain(0)), 170);
+    QCOMPARE(e.steps(), stepsBefore + 1);
+    QCOMPARE(e.undoText(), QString("Undo Recall internal preset 37"));
+    // Undo brings back the settings from before the recall, not an older step.
+    e.history().undo();
+    e.settle();
+    QCOMPARE(e.model->value(6, ctl::Gain), typed ? 100 : 140);
+    QCOMPARE(e.model->value(1, ctl::BandGain(0)), 150);
+    QCOMPARE(e.steps(), stepsBefore);
+    e.history().redo();
+    e.settle();
+    QCOMPARE(e.model->value(6, ctl::Gain), 120);
 }
 
 void EditHistoryTest::eqImportAcceptCancelAndRefusal_data() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/acting_prompter.h"
 #include "link/comm_log.h"
 #include "link/memory_transport.h"
 #include "model/ports.h"
@@ -41,10 +42,11 @@ private:
 };
 
 // The application with its main window; the first tick has brought the
-// widgets up to the model.
+// widgets up to the model. The prompter may act while a question is open
+// (as the event loop of a real message box lets ticks and clicks through).
 struct EditorRig {
     SimTimerPort timers;
-    ScriptedPrompter prompter;
+    ActingPrompter prompter;
     ScriptedFileDialogs files;
     MemoryTransport line;
     CommLog log{std::string()};

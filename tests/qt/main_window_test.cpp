@@ -120,8 +120,9 @@ void MainWindowTest::windowsAndPages() {
     QCOMPARE(e.form->minimumSize(), e.form->maximumSize());
     QVERIFY(e.form->width() >= 632);
     QVERIFY(e.form->height() - e.form->menuBar()->height() >= 420);
-    QCOMPARE(e.form->StatusPanels[1]->width(), 80);
-    QCOMPARE(e.form->StatusPanels[2]->width(), 80);
+    // The lock panels are 80 pixels, or as wide as their texts need.
+    QVERIFY(e.form->StatusPanels[1]->width() >= 80);
+    QVERIFY(e.form->StatusPanels[2]->width() >= 80);
     QVERIFY(e.panel(1).isEmpty());
     QVERIFY(e.panel(2).isEmpty());
     // The strips live in the strip area, the selectors in the two toolbars.

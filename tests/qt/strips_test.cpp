@@ -169,31 +169,31 @@ void StripsTest::typedGains() {
     QVERIFY(f.errors.isEmpty());
 }
 
-// A text that is not a number is reported; model, fader and typed text stay.
+// A text that is not a number is reported once; model and fader stay, and
+// the box shows the gain in effect again.
 void StripsTest::unreadableGainChangesNothing() {
     Fixture f;
     f.type(4, "loud");
     QCOMPARE(f.errors.size(), 1);
     QCOMPARE(f.model.value(5, ctl::Gain), 150);
     QCOMPARE(f.strips->Fader(4)->value(), 150);
-    QCOMPARE(f.strips->GainEdit(4)->text(), QString("loud"));
+    QCOMPARE(f.strips->GainEdit(4)->text(), QString("0 dB"));
     QVERIFY(!f.model.HasChanges());
 
-    // The error box gives the focus back to the box: leaving it again with
-    // the same refused text reports it again rather than keeping it silently.
+    // The error box gives the focus back to the box: leaving it again
+    // reports nothing more and changes nothing.
     QLineEdit* e = f.strips->GainEdit(4);
     f.focusIn(e);
     f.focusOut(e);
-    QCOMPARE(f.errors.size(), 2);
-    QCOMPARE(e->text(), QString("loud"));
-    // A corrected text is taken as usual, and from then on tabbing through
-    // is quiet again.
+    QCOMPARE(f.errors.size(), 1);
+    QCOMPARE(e->text(), QString("0 dB"));
+    // A typed value is taken as usual, and tabbing through is quiet.
     f.type(4, "-6");
     QCOMPARE(f.model.value(5, ctl::Gain), 90);
     QCOMPARE(e->text(), QString("-6 dB"));
     f.focusIn(e);
     f.focusOut(e);
-    QCOMPARE(f.errors.size(), 2);
+    QCOMPARE(f.errors.size(), 1);
 }
 
 // Tabbing through a box without typing changes nothing, sends nothing and

@@ -197,7 +197,8 @@ void XOverPageTest::typedAndSpunFrequencies() {
     QVERIFY(f.errors.isEmpty());
     if (index < 0) {
         QCOMPARE(f.model.value(5, ctl::LPFreq), before);
-        QCOMPARE(f.page->LPFreqEdit->text(), typed);  // the typed text stays
+        // The box shows the frequency in effect again.
+        QCOMPARE(f.page->LPFreqEdit->text(), QString::fromStdString(FrequencyText(before)));
         return;
     }
     QCOMPARE(f.model.value(5, ctl::LPFreq), index);

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "sync/transfer.h"
+#include "ui/text_fit.h"
 
 namespace qsr {
 
@@ -69,7 +70,8 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
     // The size holds every part, whichever of them a use shows.
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
-    setFixedSize(std::max(194, hint.width()), std::max(65, hint.height()));
+    baseWidth_ = std::max(194, hint.width());
+    setFixedSize(baseWidth_, std::max(65, hint.height()));
 }
 
 void ProgressDialog::ArrangeParts() {
@@ -90,6 +92,8 @@ void ProgressDialog::Show(const QString& caption, bool cancelOffered, bool barSh
     cancelOffered_ = cancelOffered;
     barShown_ = barShown;
     setWindowTitle(caption);
+    // Wide enough for the whole caption ("Synchronizing Internal Presets").
+    setFixedWidth(std::max(baseWidth_, CaptionWidth(caption)));
     ArrangeParts();
     if (!isVisible()) show();
     // Above the connection dialog also where no window manager keeps it there.

@@ -64,6 +64,7 @@ private:
 
     bool cancelOffered_ = true;
     bool barShown_ = true;
+    int baseWidth_ = 194;  // without a caption to fit
 };
 
 }  // namespace qsr

@@ -4,6 +4,8 @@
 #include <QPolygon>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 #include "model/page_rules.h"
 #include "ui/editing.h"
 #include "widgets/screen_pixmap.h"
@@ -55,16 +57,18 @@ DelayRuler::DelayRuler(QWidget* parent, const QString& suffix, const std::array<
     setFixedWidth(kRulerEnd + kMarkerSize + 2);
 }
 
-void DelayRuler::HideAll() {
-    for (auto& row : markers_)
-        for (QLabel* m : row) m->hide();
+void DelayRuler::HideRowsFrom(int firstRow) {
+    for (int row = std::max(firstRow, 0); row < 6; ++row)
+        for (QLabel* m : markers_[static_cast<size_t>(row)]) m->hide();
 }
 
 void DelayRuler::Place(int row, int colour, int left, int rowForTop) {
     if (row < 0 || row >= 6 || colour < 0 || colour >= 4) return;
+    for (int c = 0; c < 4; ++c)
+        if (c != colour) Marker(row, c)->hide();
     QLabel* m = Marker(row, colour);
     m->move(left, RowTop(rowForTop));
-    m->show();
+    if (m->isHidden()) m->show();
 }
 
 void DelayRuler::SetRowsDrawn(int rows) {

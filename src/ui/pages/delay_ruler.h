@@ -23,9 +23,11 @@ public:
 
     QLabel* Marker(int row, int colour) const { return markers_[static_cast<size_t>(row)][static_cast<size_t>(colour)]; }
     int RowTop(int row) const { return rowTops_[static_cast<size_t>(row)]; }
-    // Hides all 24 markers.
-    void HideAll();
-    // Shows one marker at (left, top of `row`).
+    // Hides the markers of rows firstRow..5.
+    void HideRowsFrom(int firstRow);
+    // Shows one marker at (left, top of `row`) and hides the other three of
+    // its row. A marker already shown is only moved: hiding it would take the
+    // mouse grab from a drag in progress.
     void Place(int row, int colour, int left, int rowForTop);
     // Rows whose rule line is drawn (the input group uses four).
     void SetRowsDrawn(int rows);

@@ -192,7 +192,7 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
         LayoutHandle();
         Repaint();
     };
-    // An unreadable frequency changes nothing; the typed text stays.
+    // An unreadable frequency shows the one in effect again, without a message.
     FreqEditor->onUnreadable = [](const QString&) {};
 
     ControlBinding* qb = scr.Find("DynQ");

@@ -177,8 +177,8 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         };
     }
 
-    // Gain, frequency and Q boxes of the selected band. Unreadable gains and
-    // Qs put the value's text back; an unreadable frequency stays as typed.
+    // Gain, frequency and Q boxes of the selected band. An unreadable entry
+    // puts the value's text back, without a message.
     EditorRules gain = ControlEditorRules(model_, kInputAModix, ctl::BandGain(0));
     gain.unreadable = EditorRules::Unreadable::Restore;
     GainEditor = new ValueEditor(EqGain, nullptr, gain, this);
@@ -189,7 +189,7 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         Repaint();
     };
     EditorRules freq = ControlEditorRules(model_, kInputAModix, ctl::BandFreq(0));
-    freq.unreadable = EditorRules::Unreadable::Keep;
+    freq.unreadable = EditorRules::Unreadable::Restore;
     FreqEditor = new ValueEditor(EqFreq, nullptr, freq, this);
     FreqEditor->attachSpin(EqFreqSpin);
     FreqEditor->afterChange = [this](int v) {

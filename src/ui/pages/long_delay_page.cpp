@@ -167,11 +167,11 @@ void LongDelayPage::EnableGroup(bool inputs) {
 }
 
 void LongDelayPage::DrawMarkers() {
-    Ruler->HideAll();
     if (InputsShown()) {
         // Input k's marker in its own colour, level with its box.
         for (int i = 0; i < 4; ++i)
             Ruler->Place(i, i, MarkerLeft(DelayEditors[static_cast<size_t>(i)]->working(), kLongRulerScale), i);
+        Ruler->HideRowsFrom(4);
         Ruler->SetRowsDrawn(4);
         return;
     }

@@ -1,7 +1,9 @@
 #include "ui/pages/routing_page.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "model/page_rules.h"
 #include "model/scales.h"
@@ -50,12 +52,17 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
         const int y = kTop + ConnectorLine(0, i).y0;
         InputLines[static_cast<size_t>(i)] =
             MakeLine(this, QStringLiteral("Lijn") + kInputSuffix[i], kColours[i], QRect(kLeft, y - 2, kInputWidth, 4));
+        const int by = y - kButtonHeight / 2;
+        // The input's name stands above its buttons, clear of them.
         auto* name = new QLabel(QString::fromLatin1(kInputSuffix[i]), this);
+        name->setObjectName(QStringLiteral("RoutingName") + kInputSuffix[i]);
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
-        name->setGeometry(kLeft, y - kButtonHeight - 2, 30, kButtonHeight);
-        const int by = y - kButtonHeight / 2;
+        const QFontMetrics fm(bold);
+        const int nameHeight = fm.height();
+        name->setGeometry(kLeft + 2, std::max(0, by - nameHeight - 1),
+                          fm.horizontalAdvance(name->text()) + 4, nameHeight);
         InEq[static_cast<size_t>(i)] =
             MakeJump(QStringLiteral("REq") + kInputSuffix[i], QStringLiteral("EQ"), i, QPoint(kLeft + 2, by), 30);
         InDynEq[static_cast<size_t>(i)] =

@@ -123,7 +123,6 @@ void ShortDelayPage::Redisplay() {
 }
 
 void ShortDelayPage::DrawMarkers() {
-    Ruler->HideAll();
     for (int o = 0; o < 6; ++o) {
         const int colour = strips_ ? strips_->OutputImage(o) : model_.value(kFirstOutputModix + o, ctl::Source);
         Ruler->Place(o, colour, MarkerLeft(SDelayEditors[static_cast<size_t>(o)]->working(), kShortRulerScale), o);

@@ -119,12 +119,13 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
     }
 
     // The frequency boxes edit the selected output through its handles'
-    // bindings; an unreadable entry changes nothing and says nothing.
+    // bindings; an unreadable entry shows the frequency in effect again,
+    // without a message.
     QLineEdit* edits[2] = {HPFreqEdit, LPFreqEdit};
     SpinButtons* spins[2] = {HPFreqSpin, LPFreqSpin};
     for (int side : {kHighPass, kLowPass}) {
         EditorRules rules = ControlEditorRules(model_, kFirstOutputModix, side == kHighPass ? ctl::HPFreq : ctl::LPFreq);
-        rules.unreadable = EditorRules::Unreadable::Keep;
+        rules.unreadable = EditorRules::Unreadable::Restore;
         auto* ed = new ValueEditor(edits[side], nullptr, rules, this);
         ed->attachSpin(spins[side]);
         ed->afterChange = [this, side](int v) {
