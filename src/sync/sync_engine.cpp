@@ -161,7 +161,7 @@ StartResult SyncEngine::SyncNowClick(const RunRequest& request) {
     Model& model = banks_.model;
     if (request.toDevice) {
         if (model.DeviceLock != 0) {
-            prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+            prompter_.ask(Severity::Error, kPromptTitle, DisplayName(session_.current()) + kLockedSuffix, {Button::Ok});
             return StartResult::Locked;
         }
         if (request.fromButton && (bits & (kDataSetCard | kDataSetInternal))) {
@@ -226,7 +226,7 @@ StartResult SyncEngine::SyncToPc() {
         return StartResult::Coalesced;
     }
     if (banks_.model.DeviceLock != 0) {
-        prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+        prompter_.ask(Severity::Error, kPromptTitle, DisplayName(session_.current()) + kLockedSuffix, {Button::Ok});
         return StartResult::Locked;
     }
     BeginRun();
@@ -688,7 +688,7 @@ void SyncEngine::UploadTimerTimer() {
         }
         return;
     }
-    const std::string text = "No response from " + session_.current().name + " !!\nCheck connection.";
+    const std::string text = "No response from " + DisplayName(session_.current()) + " !!\nCheck connection.";
     SyncResult result = s.result;
     result.outcome = SyncResult::Outcome::Timeout;
     result.message = text;
@@ -1006,7 +1006,7 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
     session_.discovery().last() = cur;
     CloseOutcome out;
     out.linked = model.LinkState != 0;
-    out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);
+    out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + DisplayName(cur) : std::string(kStandAloneCaption);
     return out;
 }
 

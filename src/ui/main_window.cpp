@@ -903,7 +903,7 @@ void TForm1::SyncToPcExecute() {
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
     } else {
-        const std::string name = session_ ? session_->current().name : std::string();
+        const std::string name = session_ ? DisplayName(session_->current()) : std::string();
         prompter_.ask(Severity::Error, std::string(), name + "\n\nis locked !", {Button::Ok});
     }
 }
@@ -1058,7 +1058,7 @@ QString TForm1::ExportReport(const QString& path) {
     ReportSource source;
     if (model_.LinkState != 0 && session_) {
         const DeviceRecord& dev = session_->current();
-        source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
+        source.unit = DisplayName(dev) + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
     }
     return WriteSettingsReportPdf(model_, banks_, source, path);
 }
@@ -1292,7 +1292,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     Form1->storeForm = StoreForm;
     StoreForm->Bind(&Form1->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
-    ErrorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    ErrorPopup->deviceName = [this] { return session ? DisplayName(session->current()) : std::string(); };
     ErrorPopup->takeOverUnitSettings = [this] { Form1->SyncToQSRExecute(); };
     QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
                      [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });

@@ -519,7 +519,7 @@ void ConnectionDialogTest::closingLinksOrReleases() {
         QVERIFY(r.form()->isVisible());
         if (stay) {
             QCOMPARE(r.model().LinkState, int(LINK_LINKED));
-            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1"));
             QVERIFY(r.form()->SyncToQSR->isEnabled());
             QVERIFY(r.unit().linked());
             QVERIFY(r.line->isOpen());
@@ -599,7 +599,7 @@ void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
 
     // Return with "Stay Synchronized": linked.
     r.dialog()->CloseButt->click();
-    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1"));
     QVERIFY(r.form()->bankExchangedWithUnit(kBankInternal));
     QVERIFY(!r.form()->bankExchangedWithUnit(kBankCard));
     // A fader edit reaches the unit.

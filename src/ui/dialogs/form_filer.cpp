@@ -361,7 +361,7 @@ void TFormFiler::FormClose() {
     if (parts_.engine) outcome = parts_.engine->DialogClosed(StayInSync->isChecked());
     if (parts_.mainWindow) {
         if (outcome.linked) {
-            parts_.mainWindow->SetConnectedCaption(QString::fromStdString(s.current().name));
+            parts_.mainWindow->SetConnectedCaption(QString::fromLocal8Bit(DisplayName(s.current()).c_str()));
         } else {
             parts_.mainWindow->SetStandAloneCaption();
         }
@@ -468,7 +468,7 @@ void TFormFiler::EditEnter() { nameOnEnter_ = NameBox->text(); }
 void TFormFiler::NameBoxExit() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
-    if (NameBox->text() == nameOnEnter_ && NameBox->text().toStdString() == parts_.session->current().name) return;
+    if (NameBox->text() == nameOnEnter_ && NameBox->text().toLocal8Bit().toStdString() == DisplayName(parts_.session->current())) return;
     const std::string name = parts_.session->discovery().Rename(NameBox->text().toLocal8Bit().toStdString());
     NameBox->setText(QString::fromLocal8Bit(name.c_str()));
     nameOnEnter_ = NameBox->text();
