@@ -751,7 +751,10 @@ void TForm1::srTimerTimer() {
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
     // A search, a bulk transfer or an outstanding status answer has the line.
-    if (tick == LinkSession::Tick::Blocked) return;
+    if (tick == LinkSession::Tick::Blocked) {
+        standAloneLastTick_ = false;
+        return;
+    }
     if (hadChanges) {
         SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
         // The Display graph has no bindings of its own: while it is the page
@@ -770,8 +773,12 @@ void TForm1::srTimerTimer() {
     if (tick == LinkSession::Tick::StandAlone) {
         // Back from a device: its figure stands in the panel, so the estimate
         // is shown again whatever its value.
-        if (!standAloneLastTick_) ProcessingFigure = kNoFigure;
-        ShowProcessingFigure();
+        // A load warning answers an edit made stand-alone; settings that come
+        // with the return from a unit or a transfer (a failed one too) are
+        // only shown.
+        const bool fresh = !standAloneLastTick_;
+        if (fresh) ProcessingFigure = kNoFigure;
+        ShowProcessingFigure(!fresh && hadChanges);
     }
     standAloneLastTick_ = tick == LinkSession::Tick::StandAlone;
 }
@@ -792,7 +799,7 @@ int TForm1::ComputeProcessingFigure() const {
     return static_cast<int>(total + 4.5f);
 }
 
-void TForm1::ShowProcessingFigure() {
+void TForm1::ShowProcessingFigure(bool mayWarn) {
     const int figure = ComputeProcessingFigure();
     if (figure == ProcessingFigure) return;
     ProcessingFigure = figure;
@@ -800,6 +807,8 @@ void TForm1::ShowProcessingFigure() {
                              QStringLiteral(" %"));
     if (figure > 57 && !ProcessingWarned) {
         ProcessingWarned = true;
+        // Over the limit without an edit: this excursion is not warned about.
+        if (!mayWarn) return;
         // No tick may arrive while the box is open.
         const int interval = srTimer ? srTimer->interval() : 120;
         if (srTimer) srTimer->stop();

@@ -232,8 +232,10 @@ public:
     std::unique_ptr<Timer> srTimer;
     // One tick of the main timer (srTimerTimer).
     void srTimerTimer();
-    // Stand-alone processing estimate: recomputes L and shows it when it changed.
-    void ShowProcessingFigure();
+    // Stand-alone processing estimate: recomputes L and shows it when it
+    // changed. mayWarn: the figure follows a stand-alone edit, so going over
+    // the limit gives the warning.
+    void ShowProcessingFigure(bool mayWarn = true);
     // The estimate's figure L for the current model (without showing it).
     int ComputeProcessingFigure() const;
 
