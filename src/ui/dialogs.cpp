@@ -83,6 +83,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProductName->setFont(big);
     Version = new QLabel(versionText(), this);
     Version->setObjectName("Version");
+    LogPlace = new QLabel(this);
+    LogPlace->setObjectName("LogPlace");
+    LogPlace->setWordWrap(true);
+    LogPlace->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = LogPlace->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    LogPlace->setFont(small);
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName("OKButton");
     OKButton->setDefault(true);
@@ -99,13 +106,23 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(14, 14, 14, 10);
     v->addLayout(row);
-    v->addSpacing(12);
+    v->addSpacing(8);
+    v->addWidget(LogPlace);
+    v->addSpacing(8);
     v->addWidget(OKButton, 0, Qt::AlignHCenter);
-    FixSize(this, 260, 140);
+    LogPlace->setFixedWidth(300);
+    ShowLogPlace();
+    FixSize(this, 330, 190);
+}
+
+void TAboutBox::ShowLogPlace() {
+    LogPlace->setText(logPath.isEmpty() ? QStringLiteral("Communication log: not written")
+                                        : QStringLiteral("Communication log:\n") + logPath);
 }
 
 void TAboutBox::showEvent(QShowEvent* e) {
     Version->setText(versionText());
+    ShowLogPlace();
     QDialog::showEvent(e);
 }
 

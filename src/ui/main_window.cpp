@@ -1283,6 +1283,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     // The other windows, in their creation order.
     ProgressForm = new TProgressForm(Form1);
     AboutBox = new TAboutBox(Form1);
+    AboutBox->logPath = QString::fromLocal8Bit(log_->path().c_str());
     FormFiler = new TFormFiler(Form1);
     ErrorPopup = new TErrorPopup(Form1, timers_);
     StoreForm = new TStoreForm(Form1);

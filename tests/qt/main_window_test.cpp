@@ -94,6 +94,12 @@ void MainWindowTest::windowsAndPages() {
     QVERIFY(qobject_cast<TOutStLinkForm*>(others[6]));
     QCOMPARE(e.app->AboutBox->ProductName->text(), QString("QSR4800 Remote"));
     QCOMPARE(e.app->AboutBox->Version->text(), QString("Version 1.16"));
+    // The About box tells where the communication log is written.
+    e.app->AboutBox->logPath = QStringLiteral("/home/user/.local/state/qsr4800-remote/test.txt");
+    e.app->AboutBox->show();
+    QCOMPARE(e.app->AboutBox->LogPlace->text(),
+             QString("Communication log:\n/home/user/.local/state/qsr4800-remote/test.txt"));
+    e.app->AboutBox->hide();
     QCOMPARE(e.app->FormFiler->windowTitle(), QString("QSR4800 Synchronizing"));
 
     // Ten pages in order, tabs at the bottom, Routing first.
