@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "link/comm_log.h"
 #include "link/discovery.h"
@@ -43,12 +44,14 @@
 namespace qsr {
 
 class Model;
+struct ModuleControl;
 
 class LinkSession : public MessageHandler {
 public:
     static constexpr int kCommIntervalMs = 50;
     static constexpr int kVuIntervalMs = 4000;
     static constexpr int kTransferTimeoutMs = 5000;
+    static constexpr size_t kMaxUnconfirmed = 4 * wire::kMaxParamsPerMessage;
 
     LinkSession(Model& model, Transport& transport, TimerPort& timers, Prompter& prompter,
                 CommLog& log = DefaultCommLog());
@@ -99,6 +102,25 @@ public:
     // One pass of the receive parser (what CommTimer runs).
     void PollReceive();
 
+    // --- answers to the status requests of the link ---
+    // A status request of the link that VuTimer saw go unanswered holds the
+    // edits on the send list (the batch sent before it goes back there), so
+    // nothing is sent into silence; the next answer lets them go again.
+    // LinkRecovery (sync/link_recovery.h) declares the link lost after a few
+    // misses and takes over until the unit is back.
+    int missedReplies() const { return missed_; }
+    bool editsHeld() const { return editsHeld_ || lost_; }
+    // While lost, edits stay held and statuses are not applied: they go to
+    // onStatusWhileLost (the unit may be another one).
+    void setLinkLost(bool lost);
+    bool linkLost() const { return lost_; }
+    // VuTimer ran out while linked; the count of misses in a row.
+    std::function<void(int missed)> onReplyMissed;
+    std::function<void(const Message&)> onStatusWhileLost;
+    // Sees every identity reply first; returns true when it took the reply
+    // (discovery does not see it then).
+    std::function<bool(const Message&)> identityTaker;
+
     // --- MessageHandler ---
     void onIdentity(const Message& m) override;
     void onStatus(const Message& m) override;
@@ -123,6 +145,12 @@ private:
     StatusSink* sink_ = &noSink_;
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
+    void ReplyMissed();
+    int missed_ = 0;
+    bool editsHeld_ = false;
+    bool lost_ = false;
+    // Controls sent since the last status answer: sent again when it misses.
+    std::vector<ModuleControl*> unconfirmed_;
 };
 
 }  // namespace qsr

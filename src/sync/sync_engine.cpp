@@ -66,6 +66,11 @@ struct SyncEngine::Impl {
     enum class Reports { Off, Pull, Push, PushTail };
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
+
+    // PullCurrentImage: the image goes here instead of into the model.
+    std::function<void(std::vector<uint8_t>)> quietPull;
+    // Ends a quiet pull: the caller learns the outcome (empty: failed).
+    bool EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image);
 };
 
 const char* StartResultText(StartResult r) {
@@ -239,6 +244,34 @@ StartResult SyncEngine::SyncToPc() {
     return StartResult::Started;
 }
 
+StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
+    if (active()) return StartResult::Busy;
+    if (!deviceChosen()) return StartResult::NoDevice;
+    BeginRun();
+    dataSets_ = kDataSetCurrent;
+    receivingCancelled_ = false;
+    moreSteps_ = 0;
+    uploadPhase_ = kDataSetCurrent;
+    impl_->caption = kCaptionCurrent;
+    impl_->quietPull = std::move(done);
+    RequestDataSet(medium_, kDataSetCurrent);
+    return StartResult::Started;
+}
+
+bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image) {
+    if (!quietPull) return false;
+    auto done = std::move(quietPull);
+    quietPull = nullptr;
+    SyncResult r = result;
+    r.outcome = image.empty() ? SyncResult::Outcome::Timeout : SyncResult::Outcome::Ok;
+    r.received = 0;  // nothing was taken into the editor
+    if (image.empty()) engine.session_.log().Log("No current settings from the QSR4800");
+    engine.EndState();
+    engine.Notify(r);
+    done(std::move(image));
+    return true;
+}
+
 void SyncEngine::QueuePending(bool toQSR) {
     const Impl::Pending p = toQSR ? Impl::Pending::ToQSR : Impl::Pending::ToPc;
     auto& q = impl_->pending;
@@ -296,6 +329,12 @@ void SyncEngine::EndState() {
     s.running = false;
     ++s.serial;
     if (busy_ || wasRunning) SetBusy(false);
+    // A quiet pull ended another way (Cancel): its caller learns it failed.
+    if (s.quietPull) {
+        auto done = std::move(s.quietPull);
+        s.quietPull = nullptr;
+        done({});
+    }
 }
 
 void SyncEngine::CloseProgress() {
@@ -551,6 +590,12 @@ void SyncEngine::FinishReceiveImage() {
         return;
     }
     const int phase = uploadPhase_;
+    if (s.quietPull) {
+        s.receiving = false;
+        recv_.FreeBuffer();
+        s.EndQuietPull(*this, std::move(img.data));
+        return;
+    }
     view_->imageReceived(phase, img.data);
     TransferRecord rec;
     rec.kind = recv_.kind;
@@ -594,6 +639,10 @@ void SyncEngine::FinishReceiveImage() {
 }
 
 void SyncEngine::FailReceive() {
+    if (impl_->EndQuietPull(*this, {})) {
+        recv_.error = kErrNone;
+        return;
+    }
     // The run ends first; then the error is shown.
     TransferRecord rec;
     rec.target = recv_.target;
@@ -688,6 +737,7 @@ void SyncEngine::UploadTimerTimer() {
         }
         return;
     }
+    if (s.EndQuietPull(*this, {})) return;
     const std::string text = "No response from " + DisplayName(session_.current()) + " !!\nCheck connection.";
     SyncResult result = s.result;
     result.outcome = SyncResult::Outcome::Timeout;
@@ -977,7 +1027,10 @@ void SyncEngine::CancelTransfer() {
 // The connection dialog's opening and closing
 // ---------------------------------------------------------------------------
 
-void SyncEngine::DialogOpened() { banks_.model.LinkState = 0; }
+void SyncEngine::DialogOpened() {
+    banks_.model.LinkState = 0;
+    if (onDialogOpened) onDialogOpened();
+}
 
 SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
     Model& model = banks_.model;

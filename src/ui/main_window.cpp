@@ -35,6 +35,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/bindings.h"
 #include "ui/edit_history.h"
@@ -48,6 +49,7 @@
 #include "ui/dialogs/out_st_link_form.h"
 #include "ui/dialogs/st_link_form.h"
 #include "ui/display_page.h"
+#include "ui/link_health_view.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/long_delay_page.h"
 #include "ui/pages/routing_page.h"
@@ -1279,6 +1281,14 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     Form1 = form_.get();
     if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(Form1);
     if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(Form1);
+    // A unit that stops answering while linked, and its return.
+    recovery = std::make_unique<LinkRecovery>(*session, *engine, *banks, *timers_);
+    linkView_ = std::make_unique<LinkHealthView>(*Form1, *Form1->StatusPanels[0]);
+    linkView_->onSilent = [this] {
+        if (Form1->Strips)
+            for (int o = 0; o < kOutputCount; ++o) Form1->Strips->setLimiterMark(o, false);
+    };
+    recovery->setView(linkView_.get());
 
     // The other windows, in their creation order.
     ProgressForm = new TProgressForm(Form1);
@@ -1366,7 +1376,10 @@ std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->srTimer.reset();
+    if (recovery) recovery->setView(nullptr);
     form_.reset();
+    linkView_.reset();
+    recovery.reset();
     engine.reset();
     session.reset();
     screens.reset();

@@ -38,6 +38,8 @@ namespace qsr {
 
 class ChannelStrips;
 class CommLog;
+class LinkHealthView;
+class LinkRecovery;
 class DisplayPage;
 class SetupPage;
 class RoutingPage;
@@ -140,6 +142,7 @@ public:
     std::unique_ptr<Screens> screens;
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
+    std::unique_ptr<LinkRecovery> recovery;  // a unit lost while linked, and its return
 
     TForm1* Form1 = nullptr;
     TProgressForm* ProgressForm = nullptr;
@@ -174,6 +177,7 @@ private:
     // it was when the connection dialog opened.
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
+    std::unique_ptr<LinkHealthView> linkView_;
     std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
 };
 

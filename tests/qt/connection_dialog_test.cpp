@@ -40,6 +40,7 @@
 #include "link/wire.h"
 #include "model/model.h"
 #include "model/ports.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "tools/emu/virtual_device.h"
 #include "ui/dialogs.h"
@@ -185,6 +186,7 @@ private slots:
     void quickSynchronizeBothWaysWhileLinked();
     void connectWaitsForATransfer();
     void historyFollowsTheUnitAndItsSettings();
+    void lostUnitIsShownThenRelinked();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -856,6 +858,53 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     r.dialog()->CloseButt->click();
     QCOMPARE(r.model().LinkState, int(LINK_LINKED));
     QCOMPARE(history.stack()->index(), 0);
+}
+
+
+// A unit that falls silent while linked: after a few unanswered status
+// requests the caption says so, the meters drop to nothing and grey, one
+// message stands in the status bar; no question is asked. When it answers
+// again the editor relinks by itself.
+void ConnectionDialogTest::lostUnitIsShownThenRelinked() {
+    Rig r;
+    r.Link();
+    r.advance(1000);
+    const QString linked = QStringLiteral("QSR4800 Remote: Connected To UNIT 1");
+    QCOMPARE(r.form()->windowTitle(), linked);
+    const QList<TVuMeter*> meters = r.form()->findChildren<TVuMeter*>();
+    QVERIFY(meters.size() >= 9);
+    for (TVuMeter* m : meters) m->SetProgress(m->MaxValue());  // levels as last reported
+
+    r.unit().faults().silent = true;
+    r.advance(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    QCOMPARE(r.form()->windowTitle(), linked + QString::fromUtf8(" \u2013 No Response"));
+    const QString lost = QStringLiteral("No response from UNIT 1: edits are kept and sent when it answers again");
+    QCOMPARE(r.form()->StatusPanels[0]->text(), lost);
+    for (TVuMeter* m : meters) {
+        QVERIFY(!m->isEnabled());
+        QCOMPARE(m->Progress(), m->MinValue());
+    }
+    r.advance(20000);
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(std::count(r.log.lines().begin(), r.log.lines().end(), lost.toStdString()), 1L);
+
+    // An edit made meanwhile is kept, and reaches the unit after the relink.
+    r.model().control(3, ctl::Gain)->SetFromView(170);
+    r.advance(1000);
+    QVERIFY(r.unit().model().value(3, ctl::Gain) != 170);
+
+    r.unit().faults().silent = false;
+    r.advance(8000);
+    QCOMPARE(r.form()->windowTitle(), linked);
+    for (TVuMeter* m : meters) QVERIFY(m->isEnabled());
+    QVERIFY2(r.form()->StatusPanels[0]->text().startsWith("UNIT 1 answers again: linked"),
+             qPrintable(r.form()->StatusPanels[0]->text()));
+    QCOMPARE(r.unit().model().value(3, ctl::Gain), 170);
+    QVERIFY(r.prompter.asked.empty());
+    // The processing figure comes back to the status bar after a while.
+    r.advance(LinkRecovery::kMessageHoldMs + 1000);
+    QVERIFY2(r.form()->StatusPanels[0]->text().startsWith("Free EQ Processing : "),
+             qPrintable(r.form()->StatusPanels[0]->text()));
 }
 
 QTEST_MAIN(ConnectionDialogTest)
