@@ -80,7 +80,6 @@ int LinkSession::SendQueuedParams() {
 void LinkSession::ReplyMissed() {
     if (!(model_.LinkState & LINK_LINKED)) return;
     ++missed_;
-    editsHeld_ = true;
     // The unit may not have taken the last batch: it goes again once the
     // unit answers (queued like an edit, without marking the settings edited).
     const bool edited = model_.EditedFlag;
@@ -95,10 +94,7 @@ void LinkSession::ReplyMissed() {
 
 void LinkSession::setLinkLost(bool lost) {
     lost_ = lost;
-    if (!lost) {
-        missed_ = 0;
-        editsHeld_ = false;
-    }
+    if (!lost) missed_ = 0;
 }
 
 void LinkSession::RequestStatus() {
@@ -118,7 +114,6 @@ void LinkSession::onStatus(const Message& m) {
         if (onStatusWhileLost) onStatusWhileLost(m);
     } else {
         missed_ = 0;
-        editsHeld_ = false;
         unconfirmed_.clear();
         if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
     }

@@ -103,13 +103,13 @@ public:
     void PollReceive();
 
     // --- answers to the status requests of the link ---
-    // A status request of the link that VuTimer saw go unanswered holds the
-    // edits on the send list (the batch sent before it goes back there), so
-    // nothing is sent into silence; the next answer lets them go again.
-    // LinkRecovery (sync/link_recovery.h) declares the link lost after a few
-    // misses and takes over until the unit is back.
+    // A status request of the link that VuTimer saw go unanswered puts the
+    // edits sent since the last answer back on the send list: the unit may
+    // not have taken them, and they go again with the next batch. After a
+    // few misses LinkRecovery (sync/link_recovery.h) declares the link lost;
+    // from then on edits are held on the send list until the unit is back.
     int missedReplies() const { return missed_; }
-    bool editsHeld() const { return editsHeld_ || lost_; }
+    bool editsHeld() const { return lost_; }
     // While lost, edits stay held and statuses are not applied: they go to
     // onStatusWhileLost (the unit may be another one).
     void setLinkLost(bool lost);
@@ -147,7 +147,6 @@ private:
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
     void ReplyMissed();
     int missed_ = 0;
-    bool editsHeld_ = false;
     bool lost_ = false;
     // Controls sent since the last status answer: sent again when it misses.
     std::vector<ModuleControl*> unconfirmed_;

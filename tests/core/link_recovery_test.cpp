@@ -195,10 +195,10 @@ TEST(LinkRecovery, AnswerMissedOnceIsNoLossAndItsBatchGoesAgain) {
     rig.Link();
     const int gainC = rig.Unit(3, ctl::Gain);
     rig.plugged = false;
-    rig.Edit(4, ctl::Gain, 90);  // its batch is lost on the line
+    rig.Edit(4, ctl::Gain, 90);  // its batch is lost on the line, and so is the next
     rig.Run(LinkSession::kVuIntervalMs + 500);
     EXPECT_EQ(rig.session.missedReplies(), 1);
-    rig.Edit(3, ctl::Gain, 80);  // held while no answer comes
+    rig.Edit(3, ctl::Gain, 80);  // goes into the silence too
     rig.Run(1000);
     EXPECT_EQ(rig.Unit(3, ctl::Gain), gainC);
     rig.plugged = true;
