@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,8 +117,15 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutBox::ShowLogPlace() {
-    LogPlace->setText(logPath.isEmpty() ? QStringLiteral("Communication log: not written")
-                                        : QStringLiteral("Communication log:\n") + logPath);
+    if (logPath.isEmpty()) {
+        LogPlace->setText(QStringLiteral("Communication log: not written"));
+        LogPlace->setToolTip(QString());
+        return;
+    }
+    // A path too long for the box loses its middle; the hint has all of it.
+    const QString shown = LogPlace->fontMetrics().elidedText(logPath, Qt::ElideMiddle, LogPlace->width());
+    LogPlace->setText(QStringLiteral("Communication log:\n") + shown);
+    LogPlace->setToolTip(logPath);
 }
 
 void TAboutBox::showEvent(QShowEvent* e) {
