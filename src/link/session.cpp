@@ -131,7 +131,7 @@ void LinkSession::onTransferNotice(const Message& m) {
 }
 
 void LinkSession::onParams(const Message& m) {
-    if (m.paramsCountMatches()) ApplyIncomingParams(model_, log_, m);
+    if (m.paramsCountMatches() && !paramsIgnored_) ApplyIncomingParams(model_, log_, m);
     if (transfer_) transfer_->onParams(m);
 }
 

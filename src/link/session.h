@@ -114,6 +114,9 @@ public:
     // onStatusWhileLost (the unit may be another one).
     void setLinkLost(bool lost);
     bool linkLost() const { return lost_; }
+    // Parameter reports are not applied (while it is not known which unit
+    // answers at the number).
+    void setParamsIgnored(bool ignored) { paramsIgnored_ = ignored; }
     // VuTimer ran out while linked; the count of misses in a row.
     std::function<void(int missed)> onReplyMissed;
     std::function<void(const Message&)> onStatusWhileLost;
@@ -148,6 +151,7 @@ private:
     void ReplyMissed();
     int missed_ = 0;
     bool lost_ = false;
+    bool paramsIgnored_ = false;
     // Controls sent since the last status answer: sent again when it misses.
     std::vector<ModuleControl*> unconfirmed_;
 };

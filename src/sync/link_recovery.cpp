@@ -89,6 +89,8 @@ void LinkRecovery::LinkLost() {
         }
     }
     session_.setLinkLost(true);
+    // Until it is known who answers at the number, what it reports is not taken.
+    session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
     const std::string text = LostText(unit_);
@@ -145,10 +147,14 @@ bool LinkRecovery::OnIdentity(const Message& m) {
 
 void LinkRecovery::Relink() {
     SetState(State::Relinking);
+    session_.setParamsIgnored(false);
     // A unit that was switched off has left link mode.
     session_.sender().SendLinkMode(wire::kLinkModeOn);
     const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); });
-    if (r != StartResult::Started && state_ == State::Relinking) SetState(State::Lost);
+    if (r != StartResult::Started && state_ == State::Relinking) {
+        SetState(State::Lost);
+        session_.setParamsIgnored(true);
+    }
 }
 
 void LinkRecovery::Compare(std::vector<uint8_t> image) {
@@ -161,6 +167,7 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     Banks unit(scratchModel);
     if (image.empty() || ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unit) != kErrNone) {
         SetState(State::Lost);  // tried again on the next answer
+        session_.setParamsIgnored(true);
         return;
     }
     Model& model = banks_.model;
@@ -223,6 +230,7 @@ void LinkRecovery::Reset() {
     identityTimer_->stop();
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);
+    session_.setParamsIgnored(false);
     SetState(State::Linked);
     controls_.clear();
     base_.clear();

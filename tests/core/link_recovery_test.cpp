@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,12 @@ TEST(LinkRecovery, AnotherUnitAtTheNumberIsReportedNotLinked) {
     EXPECT_FALSE(other.unit(0).linked());
     EXPECT_EQ(rig.editor.value(3, ctl::Gain), 80);
     EXPECT_EQ(rig.view.health.back().second, false);
+    // What it reports of its own settings is not taken either.
+    const int ratioC = rig.editor.value(3, ctl::Ratio);
+    const wire::ParamEntry report{3, ctl::Ratio, static_cast<uint16_t>(ratioC == 4 ? 5 : 4)};
+    rig.editorEnd.inject(wire::BuildParams(0, std::span<const wire::ParamEntry>(&report, 1)));
+    rig.Run(200);
+    EXPECT_EQ(rig.editor.value(3, ctl::Ratio), ratioC);
 
     // The lost unit comes back: relinked, the edit goes to it.
     rig.served = &rig.bus;
