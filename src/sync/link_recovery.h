@@ -13,9 +13,10 @@
 //   checking / relinking without an answer --> lost (tried again)
 //
 // While the link is lost the editor keeps working: edits stay in the model
-// and on the send list (LinkSession holds them), statuses are not applied, the
-// view shows the loss once (caption, meters dropped and greyed, one status
-// bar message) and the log gets one line.
+// and on the send list (LinkSession holds them), statuses are not applied
+// (nor parameter reports, until the unit is known again), the view shows the
+// loss once (caption, meters dropped and greyed, one status bar message) and
+// the log gets one line.
 //
 // The comparison looks at three values of every stored control the unit
 // takes: what the editor held when the link was lost, what it holds now and

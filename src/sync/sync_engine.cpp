@@ -267,8 +267,10 @@ bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> ima
     r.received = 0;  // nothing was taken into the editor
     if (image.empty()) engine.session_.log().Log("No current settings from the QSR4800");
     engine.EndState();
-    engine.Notify(r);
+    // The caller compares first; work queued meanwhile (a recall's SyncToPc)
+    // follows that.
     done(std::move(image));
+    engine.Notify(r);
     return true;
 }
 

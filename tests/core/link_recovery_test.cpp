@@ -191,6 +191,30 @@ TEST(LinkRecovery, SameUnitBackRelinksKeepsTheEditsAndTakesItsChanges) {
     EXPECT_FALSE(rig.session.editsHeld());
 }
 
+// A recall sends the whole settings (SyncToPc); asked for while the unit's
+// settings are being fetched for the comparison, it follows the comparison,
+// so the unit gets the settings with its own changes taken in.
+TEST(LinkRecovery, SettingsSentDuringTheRelinkFollowTheComparison) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.Edit(3, ctl::Gain, 80);
+    rig.bus.unit(0).model().control(4, ctl::Gain)->value = 120;
+    rig.plugged = true;
+    for (int t = 0; t < 10000 && rig.recovery.state() != LinkRecovery::State::Relinking; t += 10) rig.Run(10);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Relinking);
+    EXPECT_EQ(rig.engine.SyncToPc(), StartResult::Coalesced);
+    rig.Run(15000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_FALSE(rig.engine.active());
+    EXPECT_EQ(rig.editor.value(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.Unit(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 TEST(LinkRecovery, AnswerMissedOnceIsNoLossAndItsBatchGoesAgain) {
     Rig rig;
     rig.Link();
