@@ -80,8 +80,9 @@ int LinkSession::SendQueuedParams() {
 void LinkSession::ReplyMissed() {
     if (!(model_.LinkState & LINK_LINKED)) return;
     ++missed_;
-    // The unit may not have taken the last batch: it goes again once the
-    // unit answers (queued like an edit, without marking the settings edited).
+    // The unit may not have taken what was sent since its last answer: it
+    // goes again with the next batch (queued like an edit, without marking
+    // the settings edited).
     const bool edited = model_.EditedFlag;
     const int32_t linkState = model_.LinkState;
     model_.LinkState |= LINK_QUEUE;
