@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace qsr {
 
@@ -11,7 +11,7 @@ void LinkHealthView::showLinkHealth(const std::string& caption, bool answering) 
     if (!caption.empty()) window_.setWindowTitle(QString::fromUtf8(caption.c_str()));
     // Frozen levels would look alive: without answers every meter shows
     // nothing, greyed, until the unit reports again.
-    for (TVuMeter* meter : window_.findChildren<TVuMeter*>()) {
+    for (VuMeter* meter : window_.findChildren<VuMeter*>()) {
         if (!answering) meter->SetProgress(meter->MinValue());
         meter->setEnabled(answering);
     }

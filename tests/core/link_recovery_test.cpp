@@ -57,7 +57,7 @@ struct Rig {
         session.discovery().ChoosePort(1);
         Run(2000);
         ASSERT_TRUE(engine.deviceChosen());
-        ASSERT_EQ(engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        ASSERT_EQ(engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
         Run(3000);
         ASSERT_FALSE(engine.active());
         ASSERT_TRUE(engine.DialogClosed(true).linked);

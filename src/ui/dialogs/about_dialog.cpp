@@ -1,4 +1,4 @@
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 
 #include <algorithm>
 
@@ -64,12 +64,12 @@ QPixmap ProgramPicture(int size) {
 
 // ---------------------------------------------------------------------------
 
-QString TAboutBox::versionText() {
+QString AboutDialog::versionText() {
     return QStringLiteral("Version ") + QString::number(kVersionMajor) + QStringLiteral(".") +
            QString::number(kVersionMinor);
 }
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
     MakeFixedDialog(this, QStringLiteral("About"));
     ProgramIcon = new QLabel(this);
@@ -116,7 +116,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     FixSize(this, 330, 190);
 }
 
-void TAboutBox::ShowLogPlace() {
+void AboutDialog::ShowLogPlace() {
     if (logPath.isEmpty()) {
         LogPlace->setText(QStringLiteral("Communication log: not written"));
         LogPlace->setToolTip(QString());
@@ -128,7 +128,7 @@ void TAboutBox::ShowLogPlace() {
     LogPlace->setToolTip(logPath);
 }
 
-void TAboutBox::showEvent(QShowEvent* e) {
+void AboutDialog::showEvent(QShowEvent* e) {
     Version->setText(versionText());
     ShowLogPlace();
     QDialog::showEvent(e);
