@@ -125,7 +125,7 @@ void Discovery::OnIdentity(const Message& m) {
     if (!searchWindowOpen()) {
         // A reply after the search window is listed for the user to pick,
         // but never changes the device the editor addresses now.
-        log_.Log("Late reply from %s", rec.name.c_str());
+        log_.Log("Late reply from %s", DisplayName(rec).c_str());
         ListReply(rec);
         return;
     }
@@ -144,16 +144,16 @@ int Discovery::ListReply(const DeviceRecord& rec) {
     for (size_t i = 0; i < entries_.size(); ++i) {
         const DeviceRecord& known = entries_[i].record;
         if (known.id == 0 || known.deviceNumber != rec.deviceNumber) continue;
-        if (known == rec && entries_[i].caption == rec.name) return static_cast<int>(i);
+        if (known == rec && entries_[i].caption == DisplayName(rec)) return static_cast<int>(i);
         const bool wasSelected = selected_ == static_cast<int>(i);
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
         if (selected_ > static_cast<int>(i)) --selected_;
         if (wasSelected) selected_ = -1;
-        const int index = AddEntry(rec.name, rec);
+        const int index = AddEntry(DisplayName(rec), rec);
         if (wasSelected) selected_ = index;  // the selection stays on this unit; current is unchanged
         return index;
     }
-    return AddEntry(rec.name, rec);
+    return AddEntry(DisplayName(rec), rec);
 }
 
 void Discovery::OnSearchEcho() {
@@ -194,8 +194,8 @@ void Discovery::Select(int index) {
     current_ = entries_[index].record;
     last_ = current_;
     view_->listChanged();
-    view_->showDeviceInfo(current_.deviceNumber, wire::VersionText(current_.id), current_.name);
-    log_.Log("Connected to %s", current_.name.c_str());
+    view_->showDeviceInfo(current_.deviceNumber, wire::VersionText(current_.id), DisplayName(current_));
+    log_.Log("Connected to %s", DisplayName(current_).c_str());
 }
 
 void Discovery::Click() {
@@ -213,7 +213,7 @@ std::string Discovery::Rename(const std::string& text) {
     std::string name = text.substr(0, wire::kNameLength);
     current_.name = name;
     if (selected_ >= 0) {
-        Entry e{name, current_};
+        Entry e{DisplayName(current_), current_};
         entries_.erase(entries_.begin() + selected_);
         selected_ = -1;
         selected_ = AddEntry(e.caption, e.record);

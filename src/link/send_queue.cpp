@@ -8,7 +8,7 @@
 
 namespace qsr {
 
-int SendQueuedParams(Model& model, MessageSender& sender) {
+int SendQueuedParams(Model& model, MessageSender& sender, std::vector<ModuleControl*>* sent) {
     std::array<wire::ParamEntry, wire::kMaxParamsPerMessage> entries;
     int n = 0;
     for (int budget = wire::kMaxParamsPerMessage; budget > 0 && model.HasSend(); --budget) {
@@ -17,6 +17,7 @@ int SendQueuedParams(Model& model, MessageSender& sender) {
         if ((model.LinkState & LINK_LINKED) && c->modix >= 0 && c->modix < kModuleCount) {
             entries[n++] = wire::ParamEntry{static_cast<uint8_t>(c->modix), static_cast<uint8_t>(c->mcix),
                                             static_cast<uint16_t>(c->value & 0x3FFF)};
+            if (sent) sent->push_back(c);
         }
     }
     if (n > 0) sender.SendParams(std::span(entries.data(), static_cast<size_t>(n)));

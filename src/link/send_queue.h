@@ -8,6 +8,8 @@
 // out once with its latest value. With the port closed the batch is consumed
 // and nothing is written.
 
+#include <vector>
+
 #include "link/wire.h"
 
 namespace qsr {
@@ -15,7 +17,11 @@ namespace qsr {
 class Model;
 class MessageSender;
 
+struct ModuleControl;
+
 // Sends one batch; returns the number of entries packed (0: nothing written).
-int SendQueuedParams(Model& model, MessageSender& sender);
+// `sent`, when given, gets the controls packed (appended; it should have room
+// for kMaxParamsPerMessage so that a tick allocates nothing).
+int SendQueuedParams(Model& model, MessageSender& sender, std::vector<ModuleControl*>* sent = nullptr);
 
 }  // namespace qsr

@@ -7,6 +7,23 @@
 
 namespace qsr {
 
+std::string DisplayName(std::string_view name) {
+    auto padding = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    size_t end = name.size();
+    while (end > 0 && padding(name[end - 1])) --end;
+    std::string shown(name.substr(0, end));
+    // A control byte inside the name would upset a caption or a list line.
+    for (char& c : shown)
+        if (padding(c)) c = ' ';
+    return shown;
+}
+
+std::string DisplayName(const DeviceRecord& device) {
+    std::string shown = DisplayName(device.name);
+    if (shown.empty()) shown = "Device " + std::to_string((device.deviceNumber & 0x0F) + 1);
+    return shown;
+}
+
 std::string FormatDeviceKey(int id, int deviceNumber, int port) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "DEV%04XM%02dC%02d", static_cast<unsigned>(id) & 0xFFFFu, deviceNumber, port);

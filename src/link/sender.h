@@ -34,6 +34,13 @@ struct DeviceRecord {
     friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
 };
 
+// A unit's name as shown (captions, lists, status bar, messages): the 16
+// name bytes without the blanks, zeros and control bytes that pad them; a
+// name of nothing but padding shows as "Device <number + 1>". The record
+// keeps the bytes as the unit sent them (configuration, wire).
+std::string DisplayName(std::string_view name);
+std::string DisplayName(const DeviceRecord& device);
+
 // "DEV%04XM%02dC%02d" with the id in hexadecimal, cut to 15 characters.
 std::string FormatDeviceKey(int id, int deviceNumber, int port);
 

@@ -17,7 +17,8 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
         PollReceive();
         if (port_.isOpen()) comm_->start(kCommIntervalMs);
     }, true);
-    vu_ = timers.createTimer([] {}, true);  // a missing status reply only ends the wait
+    vu_ = timers.createTimer([this] { ReplyMissed(); }, true);
+    unconfirmed_.reserve(kMaxUnconfirmed);
     upload_ = timers.createTimer([this] { if (onUploadTimeout) onUploadTimeout(); }, true);
     download_ = timers.createTimer([this] { if (onDownloadTimeout) onDownloadTimeout(); }, true);
     send_ = timers.createTimer([this] { if (onSendTimer) onSendTimer(); }, true);
@@ -58,7 +59,7 @@ LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiv
         model_.EditedFromFile = editedFromFile;
     }
     if (mainWindowVisible && model_.LinkState != 0) {
-        SendQueuedParams();
+        if (!editsHeld()) SendQueuedParams();
         RequestStatus();
         return Tick::Linked;
     }
@@ -69,7 +70,33 @@ LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiv
     return Tick::StandAlone;
 }
 
-int LinkSession::SendQueuedParams() { return qsr::SendQueuedParams(model_, sender_); }
+int LinkSession::SendQueuedParams() {
+    // Without answers (a port that does not open) nothing is confirmed; the
+    // list is kept small.
+    if (unconfirmed_.size() + wire::kMaxParamsPerMessage > kMaxUnconfirmed) unconfirmed_.clear();
+    return qsr::SendQueuedParams(model_, sender_, &unconfirmed_);
+}
+
+void LinkSession::ReplyMissed() {
+    if (!(model_.LinkState & LINK_LINKED)) return;
+    ++missed_;
+    // The unit may not have taken what was sent since its last answer: it
+    // goes again with the next batch (queued like an edit, without marking
+    // the settings edited).
+    const bool edited = model_.EditedFlag;
+    const int32_t linkState = model_.LinkState;
+    model_.LinkState |= LINK_QUEUE;
+    for (ModuleControl* c : unconfirmed_) c->Notify(PEND_SEND);
+    model_.LinkState = linkState;
+    model_.EditedFlag = edited;
+    unconfirmed_.clear();
+    if (onReplyMissed) onReplyMissed(missed_);
+}
+
+void LinkSession::setLinkLost(bool lost) {
+    lost_ = lost;
+    if (!lost) missed_ = 0;
+}
 
 void LinkSession::RequestStatus() {
     if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) vu_->start(kVuIntervalMs);
@@ -77,11 +104,20 @@ void LinkSession::RequestStatus() {
 
 void LinkSession::PollReceive() { parser_.PollReceive(port_); }
 
-void LinkSession::onIdentity(const Message& m) { discovery_.OnIdentity(m); }
+void LinkSession::onIdentity(const Message& m) {
+    if (identityTaker && identityTaker(m)) return;
+    discovery_.OnIdentity(m);
+}
 
 void LinkSession::onStatus(const Message& m) {
     vu_->stop();
-    if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
+    if (lost_) {
+        if (onStatusWhileLost) onStatusWhileLost(m);
+    } else {
+        missed_ = 0;
+        unconfirmed_.clear();
+        if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
+    }
     if (transfer_) transfer_->onStatus(m);
 }
 
@@ -96,7 +132,7 @@ void LinkSession::onTransferNotice(const Message& m) {
 }
 
 void LinkSession::onParams(const Message& m) {
-    if (m.paramsCountMatches()) ApplyIncomingParams(model_, log_, m);
+    if (m.paramsCountMatches() && !paramsIgnored_) ApplyIncomingParams(model_, log_, m);
     if (transfer_) transfer_->onParams(m);
 }
 

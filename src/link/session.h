@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "link/comm_log.h"
 #include "link/discovery.h"
@@ -43,12 +44,14 @@
 namespace qsr {
 
 class Model;
+struct ModuleControl;
 
 class LinkSession : public MessageHandler {
 public:
     static constexpr int kCommIntervalMs = 50;
     static constexpr int kVuIntervalMs = 4000;
     static constexpr int kTransferTimeoutMs = 5000;
+    static constexpr size_t kMaxUnconfirmed = 4 * wire::kMaxParamsPerMessage;
 
     LinkSession(Model& model, Transport& transport, TimerPort& timers, Prompter& prompter,
                 CommLog& log = DefaultCommLog());
@@ -99,6 +102,28 @@ public:
     // One pass of the receive parser (what CommTimer runs).
     void PollReceive();
 
+    // --- answers to the status requests of the link ---
+    // A status request of the link that VuTimer saw go unanswered puts the
+    // edits sent since the last answer back on the send list: the unit may
+    // not have taken them, and they go again with the next batch. After a
+    // few misses LinkRecovery (sync/link_recovery.h) declares the link lost;
+    // from then on edits are held on the send list until the unit is back.
+    int missedReplies() const { return missed_; }
+    bool editsHeld() const { return lost_; }
+    // While lost, edits stay held and statuses are not applied: they go to
+    // onStatusWhileLost (the unit may be another one).
+    void setLinkLost(bool lost);
+    bool linkLost() const { return lost_; }
+    // Parameter reports are not applied (while it is not known which unit
+    // answers at the number).
+    void setParamsIgnored(bool ignored) { paramsIgnored_ = ignored; }
+    // VuTimer ran out while linked; the count of misses in a row.
+    std::function<void(int missed)> onReplyMissed;
+    std::function<void(const Message&)> onStatusWhileLost;
+    // Sees every identity reply first; returns true when it took the reply
+    // (discovery does not see it then).
+    std::function<bool(const Message&)> identityTaker;
+
     // --- MessageHandler ---
     void onIdentity(const Message& m) override;
     void onStatus(const Message& m) override;
@@ -123,6 +148,12 @@ private:
     StatusSink* sink_ = &noSink_;
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
+    void ReplyMissed();
+    int missed_ = 0;
+    bool lost_ = false;
+    bool paramsIgnored_ = false;
+    // Controls sent since the last status answer: sent again when it misses.
+    std::vector<ModuleControl*> unconfirmed_;
 };
 
 }  // namespace qsr

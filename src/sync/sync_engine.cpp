@@ -67,6 +67,11 @@ struct SyncEngine::Impl {
     enum class Reports { Off, Pull, Push, PushTail };
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
+
+    // PullCurrentImage: the image goes here instead of into the model.
+    std::function<void(std::vector<uint8_t>)> quietPull;
+    // Ends a quiet pull: the caller learns the outcome (empty: failed).
+    bool EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image);
 };
 
 const char* StartResultText(StartResult r) {
@@ -162,7 +167,7 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
     Model& model = banks_.model;
     if (request.toDevice) {
         if (model.DeviceLock != 0) {
-            prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+            prompter_.ask(Severity::Error, kPromptTitle, DisplayName(session_.current()) + kLockedSuffix, {Button::Ok});
             return StartResult::Locked;
         }
         if (request.fromButton && (bits & (kDataSetCard | kDataSetInternal))) {
@@ -227,7 +232,7 @@ StartResult SyncEngine::SyncToPc() {
         return StartResult::Coalesced;
     }
     if (banks_.model.DeviceLock != 0) {
-        prompter_.ask(Severity::Error, kPromptTitle, session_.current().name + kLockedSuffix, {Button::Ok});
+        prompter_.ask(Severity::Error, kPromptTitle, DisplayName(session_.current()) + kLockedSuffix, {Button::Ok});
         return StartResult::Locked;
     }
     BeginRun();
@@ -238,6 +243,36 @@ StartResult SyncEngine::SyncToPc() {
     impl_->caption = kCaptionCurrent;
     SendDataSet(medium_, kDataSetCurrent);
     return StartResult::Started;
+}
+
+StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
+    if (active()) return StartResult::Busy;
+    if (!deviceChosen()) return StartResult::NoDevice;
+    BeginRun();
+    dataSets_ = kDataSetCurrent;
+    receivingCancelled_ = false;
+    moreSteps_ = 0;
+    uploadPhase_ = kDataSetCurrent;
+    impl_->caption = kCaptionCurrent;
+    impl_->quietPull = std::move(done);
+    RequestDataSet(medium_, kDataSetCurrent);
+    return StartResult::Started;
+}
+
+bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image) {
+    if (!quietPull) return false;
+    auto done = std::move(quietPull);
+    quietPull = nullptr;
+    SyncResult r = result;
+    r.outcome = image.empty() ? SyncResult::Outcome::Timeout : SyncResult::Outcome::Ok;
+    r.received = 0;  // nothing was taken into the editor
+    if (image.empty()) engine.session_.log().Log("No current settings from the QSR4800");
+    engine.EndState();
+    // The caller compares first; work queued meanwhile (a recall's SyncToPc)
+    // follows that.
+    done(std::move(image));
+    engine.Notify(r);
+    return true;
 }
 
 void SyncEngine::QueuePending(bool toQSR) {
@@ -298,6 +333,12 @@ void SyncEngine::EndState() {
     s.running = false;
     ++s.serial;
     if (busy_ || wasRunning) SetBusy(false);
+    // A quiet pull ended another way (Cancel): its caller learns it failed.
+    if (s.quietPull) {
+        auto done = std::move(s.quietPull);
+        s.quietPull = nullptr;
+        done({});
+    }
 }
 
 void SyncEngine::CloseProgress() {
@@ -594,6 +635,12 @@ void SyncEngine::FinishReceiveImage() {
         return;
     }
     const int phase = uploadPhase_;
+    if (s.quietPull) {
+        s.receiving = false;
+        recv_.FreeBuffer();
+        s.EndQuietPull(*this, std::move(img.data));
+        return;
+    }
     view_->imageReceived(phase, img.data);
     TransferRecord rec;
     rec.kind = recv_.kind;
@@ -637,6 +684,10 @@ void SyncEngine::FinishReceiveImage() {
 }
 
 void SyncEngine::FailReceive() {
+    if (impl_->EndQuietPull(*this, {})) {
+        recv_.error = kErrNone;
+        return;
+    }
     // The run ends first; then the error is shown.
     TransferRecord rec;
     rec.target = recv_.target;
@@ -729,7 +780,8 @@ void SyncEngine::OnUploadTimeout() {
         }
         return;
     }
-    const std::string text = "No response from " + session_.current().name + " !!\nCheck connection.";
+    if (s.EndQuietPull(*this, {})) return;
+    const std::string text = "No response from " + DisplayName(session_.current()) + " !!\nCheck connection.";
     SyncResult result = s.result;
     result.outcome = SyncResult::Outcome::Timeout;
     result.message = text;
@@ -1055,6 +1107,7 @@ void SyncEngine::DialogOpened() {
     if ((model.LinkState & LINK_LINKED) && knownUnit_.number >= 0 && knownUnit_ == ChosenUnit())
         banks_.CaptureCurrent(knownImage_);
     model.LinkState = 0;
+    if (onDialogOpened) onDialogOpened();
 }
 
 SyncEngine::UnitKey SyncEngine::ChosenUnit() const {
@@ -1130,7 +1183,7 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
     // The device used now is the one to look for next time.
     session_.discovery().last() = cur;
     out.linked = model.LinkState != 0;
-    out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + cur.name : std::string(kStandAloneCaption);
+    out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + DisplayName(cur) : std::string(kStandAloneCaption);
     return out;
 }
 

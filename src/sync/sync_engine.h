@@ -199,6 +199,11 @@ public:
     StartResult SyncToQSR();
     // Sends the current settings (only while linked and not locked).
     StartResult SyncToPc();
+    // Pulls the unit's current settings without taking them (LinkRecovery
+    // compares them with the editor's): `done` gets the image as the unit
+    // sent it, or an empty one when the pull failed. Nothing is asked or
+    // shown for a failure; one log line tells it.
+    StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done);
     // Firmware update of a whole *.bin image already read: refused with
     // "File has Illegal data" when empty, when the name is not a *.bin or
     // when it needs more than 16383 blocks. No confirmation is asked.
@@ -230,6 +235,8 @@ public:
     // ConnectionWindow::onShowing: LinkState 0, edits are no longer sent. What the editor sent
     // while linked is what the unit holds now.
     void DialogOpened();
+    // Called by DialogOpened (a link being recovered is given up).
+    std::function<void()> onDialogOpened;
     struct CloseOutcome {
         bool linked = false;   // LinkState is 0x80
         bool pulling = false;  // the unit's current settings are being taken (see DialogClosed)

@@ -24,15 +24,6 @@
 
 namespace qsr::tool {
 
-namespace {
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // options
 // ---------------------------------------------------------------------------
@@ -256,7 +247,7 @@ void DeviceLink::QueueReceivePass() {
     });
 }
 
-std::string DeviceLink::deviceName() const { return TrimRight(session_->current().name); }
+std::string DeviceLink::deviceName() const { return DisplayName(session_->current()); }
 
 void DeviceLink::Error(const std::string& text) {
     progress_.finish();
@@ -358,7 +349,7 @@ int DeviceLink::Connect() {
     auto describe = [&](int i) {
         const DeviceRecord& r = discovery.entries()[static_cast<size_t>(i)].record;
         char line[128];
-        std::snprintf(line, sizeof line, "%2d  %-16s  %-6s  %s", r.deviceNumber + 1, TrimRight(r.name).c_str(),
+        std::snprintf(line, sizeof line, "%2d  %-16s  %-6s  %s", r.deviceNumber + 1, DisplayName(r).c_str(),
                       wire::VersionText(r.id).c_str(), r.dev.c_str());
         return std::string(line);
     };

@@ -42,11 +42,6 @@ public:
     void closeSearchProgress() override { QTimer::singleShot(0, [] { QCoreApplication::exit(0); }); }
 };
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
-
 int Search(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Searches a serial port for QSR4800 units and lists those that answer.");
@@ -114,7 +109,7 @@ int Search(const QStringList& args) {
     }
     for (const auto& e : entries) {
         const DeviceRecord& r = e.record;
-        std::printf("%2d  %-16s  %-6s  %s\n", r.deviceNumber + 1, TrimRight(r.name).c_str(),
+        std::printf("%2d  %-16s  %-6s  %s\n", r.deviceNumber + 1, DisplayName(r).c_str(),
                     wire::VersionText(r.id).c_str(), r.dev.c_str());
     }
     return 0;

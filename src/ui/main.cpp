@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "files/qt/config_location.h"
 #include "link/comm_log.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/about_dialog.h"
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
     options.port = parser.value(portOption).toLocal8Bit().toStdString();
     options.screenshotDir = parser.value(shotOption).toLocal8Bit().toStdString();
 
-    // The communication log starts empty with every run.
+    // The communication log goes to the user's state folder (not the folder
+    // the editor happens to start from) and starts empty with every run.
+    qsr::DefaultCommLog().setPath(qsr::CommLogPath().toLocal8Bit().toStdString());
     qsr::DefaultCommLog().Start();
 
     qsr::RemoteApp remote(options);

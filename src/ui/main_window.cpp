@@ -24,6 +24,7 @@
 #include "files/factory_bank.h"
 #include "link/comm_log.h"
 #include "link/session.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/bindings.h"
 #include "ui/edit_history.h"
@@ -37,6 +38,7 @@
 #include "ui/dialogs/output_stereo_link_dialog.h"
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
+#include "ui/link_health_view.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/long_delay_page.h"
 #include "ui/pages/routing_page.h"
@@ -600,7 +602,10 @@ void MainWindow::onMainTick() {
     if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY && DisplayContent->Chart->outOfDate())
         DisplayContent->Chart->refresh();
     // A search, a bulk transfer or an outstanding status answer has the line.
-    if (tick == LinkSession::Tick::Blocked) return;
+    if (tick == LinkSession::Tick::Blocked) {
+        standAloneLastTick_ = false;
+        return;
+    }
     if (hadChanges) {
         SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
         // The Display graph has no bindings of its own: while it is the page
@@ -619,8 +624,12 @@ void MainWindow::onMainTick() {
     if (tick == LinkSession::Tick::StandAlone) {
         // Back from a device: its figure stands in the panel, so the estimate
         // is shown again whatever its value.
-        if (!standAloneLastTick_) ProcessingFigure = kNoFigure;
-        ShowProcessingFigure();
+        // A load warning answers an edit made stand-alone; settings that come
+        // with the return from a unit or a transfer (a failed one too) are
+        // only shown.
+        const bool fresh = !standAloneLastTick_;
+        if (fresh) ProcessingFigure = kNoFigure;
+        ShowProcessingFigure(!fresh && hadChanges);
     }
     standAloneLastTick_ = tick == LinkSession::Tick::StandAlone;
 }
@@ -641,7 +650,7 @@ int MainWindow::ComputeProcessingFigure() const {
     return static_cast<int>(total + 4.5f);
 }
 
-void MainWindow::ShowProcessingFigure() {
+void MainWindow::ShowProcessingFigure(bool mayWarn) {
     const int figure = ComputeProcessingFigure();
     if (figure == ProcessingFigure) return;
     ProcessingFigure = figure;
@@ -649,6 +658,8 @@ void MainWindow::ShowProcessingFigure() {
                              QStringLiteral(" %"));
     if (figure > 57 && !ProcessingWarned) {
         ProcessingWarned = true;
+        // Over the limit without an edit: this excursion is not warned about.
+        if (!mayWarn) return;
         // No tick may arrive while the box is open.
         const int interval = mainTimer ? mainTimer->interval() : 120;
         if (mainTimer) mainTimer->stop();
@@ -744,7 +755,7 @@ void MainWindow::onSyncToPcTriggered() {
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
     } else {
-        const std::string name = session_ ? session_->current().name : std::string();
+        const std::string name = session_ ? DisplayName(session_->current()) : std::string();
         prompter_.ask(Severity::Error, std::string(), name + "\n\nis locked !", {Button::Ok});
     }
 }

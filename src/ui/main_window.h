@@ -39,6 +39,8 @@ namespace qsr {
 
 class ChannelStrips;
 class CommLog;
+class LinkHealthView;
+class LinkRecovery;
 class DisplayPage;
 class SetupPage;
 class RoutingPage;
@@ -141,8 +143,10 @@ public:
     std::unique_ptr<Timer> mainTimer;
     // One tick of the main timer (onMainTick).
     void onMainTick();
-    // Stand-alone processing estimate: recomputes L and shows it when it changed.
-    void ShowProcessingFigure();
+    // Stand-alone processing estimate: recomputes L and shows it when it
+    // changed. mayWarn: the figure follows a stand-alone edit, so going over
+    // the limit gives the warning.
+    void ShowProcessingFigure(bool mayWarn = true);
     // The estimate's figure L for the current model (without showing it).
     int ComputeProcessingFigure() const;
 

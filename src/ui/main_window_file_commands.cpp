@@ -41,7 +41,7 @@ QString MainWindow::ExportReport(const QString& path) {
     ReportSource source;
     if (model_.LinkState != 0 && session_) {
         const DeviceRecord& dev = session_->current();
-        source.unit = dev.name + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
+        source.unit = DisplayName(dev) + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
     }
     return WriteSettingsReportPdf(model_, banks_, source, path);
 }

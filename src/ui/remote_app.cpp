@@ -8,6 +8,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/connection_window.h"
@@ -17,10 +18,12 @@
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/dialogs/store_dialog.h"
 #include "ui/edit_history.h"
+#include "ui/link_health_view.h"
 #include "ui/measurement_menu.h"
 #include "ui/wheel_boxes.h"
 #include "ui/window_size.h"
 #include "ui/pages/setup_page.h"
+#include "ui/strips.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/qt_prompter.h"
 
@@ -126,10 +129,19 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     mainWindow = form_.get();
     if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(mainWindow);
     if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(mainWindow);
+    // A unit that stops answering while linked, and its return.
+    recovery = std::make_unique<LinkRecovery>(*session, *engine, *banks, *timers_);
+    linkView_ = std::make_unique<LinkHealthView>(*mainWindow, *mainWindow->StatusPanels[0]);
+    linkView_->onSilent = [this] {
+        if (mainWindow->Strips)
+            for (int o = 0; o < kOutputCount; ++o) mainWindow->Strips->setLimiterMark(o, false);
+    };
+    recovery->setView(linkView_.get());
 
     // The other windows, in their creation order.
     progressDialog = new ProgressDialog(mainWindow);
     aboutDialog = new AboutDialog(mainWindow);
+    aboutDialog->logPath = QString::fromLocal8Bit(log_->path().c_str());
     connectionWindow = new ConnectionWindow(mainWindow);
     errorPopup = new ErrorPopup(mainWindow, timers_);
     storeDialog = new StoreDialog(mainWindow);
@@ -148,7 +160,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     mainWindow->storeDialog = storeDialog;
     storeDialog->Bind(&mainWindow->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
-    errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    errorPopup->deviceName = [this] { return session ? DisplayName(session->current()) : std::string(); };
     errorPopup->takeOverUnitSettings = [this] { mainWindow->onQuickSyncTriggered(); };
     QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
                      [this](int reason, int operation) { errorPopup->Report(reason, operation); });
@@ -225,7 +237,10 @@ std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->mainTimer.reset();
+    if (recovery) recovery->setView(nullptr);
     form_.reset();
+    linkView_.reset();
+    recovery.reset();
     engine.reset();
     session.reset();
     screens.reset();

@@ -22,6 +22,8 @@ class AboutDialog;
 class CommLog;
 class ConnectionWindow;
 class ErrorPopup;
+class LinkHealthView;
+class LinkRecovery;
 class LinkSession;
 class OutputStereoLinkDialog;
 class ProgressDialog;
@@ -72,6 +74,7 @@ public:
     std::unique_ptr<Screens> screens;
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
+    std::unique_ptr<LinkRecovery> recovery;  // a unit lost while linked, and its return
 
     MainWindow* mainWindow = nullptr;
     ProgressDialog* progressDialog = nullptr;
@@ -106,6 +109,7 @@ private:
     // it was when the connection dialog opened.
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
+    std::unique_ptr<LinkHealthView> linkView_;
     std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
 };
 

@@ -337,6 +337,12 @@ void VuMeter::paintEvent(QPaintEvent*) {
     if (image.isNull()) return;
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), image);  // one copy to the screen
+    // Disabled (the unit does not answer): greyed inside the frame.
+    if (!isEnabled()) {
+        QColor grey = palette().color(QPalette::Mid);
+        grey.setAlpha(190);
+        painter.fillRect(rect().adjusted(1, 1, -1, -1), grey);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -81,7 +81,7 @@ TEST_F(DiscoveryTest, TwoDevicesAreSortedAndTheLastDeviceIsSelected) {
     Reply(0, 1, 5, "ZETA");
     Reply(3, 1, 12, "ALPHA");
     EXPECT_FALSE(d.searching());
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"ALPHA           ", "ZETA            "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"ALPHA", "ZETA"}));
     EXPECT_EQ(d.selectedIndex(), 1);  // the last device, also after ALPHA sorted in front of it
     clock.advance(Discovery::kSearchWindowMs);
     EXPECT_FALSE(d.searchWindowOpen());
@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, TwoDevicesAreSortedAndTheLastDeviceIsSelected) {
     EXPECT_EQ(session.current().dev, "DEV0069M00C01");
     EXPECT_EQ(view.shownVersion, "V 1.05");
     EXPECT_TRUE(Logged("Connected thru COM port 1"));
-    EXPECT_TRUE(Logged("Connected to ZETA            "));
+    EXPECT_TRUE(Logged("Connected to ZETA"));
     EXPECT_EQ(d.medium(), 1);
     // The current device addresses every following message.
     session.RequestStatus();
@@ -174,7 +174,7 @@ TEST_F(DiscoveryTest, NoReplyRetrySearchesAgain) {
     Reply(1, 1, 5, "LATE");
     clock.advance(Discovery::kSearchWindowMs);
     EXPECT_EQ(prompter.asked.size(), 1u);
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"LATE            "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"LATE"}));
 }
 
 TEST_F(DiscoveryTest, RenumberingSendsWithTheOldNumberThenUsesTheNew) {
@@ -202,7 +202,7 @@ TEST_F(DiscoveryTest, RenamingCutsTo16AndResortsTheList) {
     EXPECT_EQ(d.Rename("ABCDEFGHIJKLMNOPQRST"), "ABCDEFGHIJKLMNOP");
     ASSERT_EQ(line.written.size(), 1u);
     EXPECT_EQ(line.written[0], wire::BuildSetName(1, "ABCDEFGHIJKLMNOP"));
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"ABCDEFGHIJKLMNOP", "BRAVO           "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"ABCDEFGHIJKLMNOP", "BRAVO"}));
     EXPECT_EQ(d.selectedIndex(), 0);
     EXPECT_EQ(d.entries()[0].record.name, "ABCDEFGHIJKLMNOP");
 }
@@ -252,7 +252,7 @@ TEST_F(DiscoveryTest, ReplyWithoutAVersionIsIgnored) {
     Reply(3, 1, 5, "REAL");  // a line repeating the reply: listed once
     clock.advance(Discovery::kSearchWindowMs);
     for (int i = 0; i < 40; ++i) Reply(i % 16, 0, 0, "NOISE");
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"REAL            "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"REAL"}));
     EXPECT_EQ(session.current().deviceNumber, 3);
 }
 
@@ -297,10 +297,10 @@ TEST_F(DiscoveryTest, LateRepliesOfOneUnitAreListedOnce) {
     clock.advance(Discovery::kSearchWindowMs);
     const DeviceRecord current = session.current();
     for (int i = 0; i < 3; ++i) Reply(4, 1, 7, "LATE");
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST           ", "LATE            "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST", "LATE"}));
     Reply(4, 1, 7, "RENAMED");  // renamed on its front panel meanwhile
     Reply(2, 1, 5, "FIRST");    // the current unit once more
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST           ", "RENAMED         "}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"FIRST", "RENAMED"}));
     EXPECT_EQ(session.current(), current);
     EXPECT_EQ(d.entries()[static_cast<size_t>(d.selectedIndex())].record, current) << "selection unchanged";
     for (int n = 0; n < 16; ++n) Reply(n, 1, 5, "UNIT" + std::to_string(n));
@@ -310,3 +310,45 @@ TEST_F(DiscoveryTest, LateRepliesOfOneUnitAreListedOnce) {
 }
 
 }  // namespace
+
+// Unit names travel as 16 padded bytes; what is shown is trimmed, what is
+// kept (record, configuration, wire) is not.
+TEST(DisplayName, TrimsThePaddingOfUnitNames) {
+    struct Case {
+        std::string name;
+        int deviceNumber;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"QSR4800 #1      ", 0, "QSR4800 #1"},
+        {"STAGE LEFT", 0, "STAGE LEFT"},
+        {"ABCDEFGHIJKLMNOP", 0, "ABCDEFGHIJKLMNOP"},   // 16 bytes, none padding
+        {"  FRONT FILL    ", 0, "  FRONT FILL"},       // leading blanks are the user's
+        {std::string("DELAY\0\0\0", 8), 2, "DELAY"},   // zero padding
+        {"MAIN\t\r\n ", 0, "MAIN"},
+        {"A\x01" "B", 0, "A B"},                       // a control byte inside
+        {"                ", 4, "Device 5"},           // nothing but padding
+        {"", 15, "Device 16"},
+    };
+    for (const Case& c : cases) {
+        DeviceRecord rec;
+        rec.name = c.name;
+        rec.deviceNumber = c.deviceNumber;
+        EXPECT_EQ(DisplayName(rec), c.shown) << '"' << c.name << '"';
+        EXPECT_EQ(rec.name, c.name);  // the record keeps its bytes
+    }
+}
+
+TEST_F(DiscoveryTest, PaddedNamesAreListedAndShownTrimmed) {
+    d.ChoosePort(1);
+    Reply(0, 1, 5, "QSR4800 #1      ");
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"QSR4800 #1"}));
+    EXPECT_EQ(view.shownName, "QSR4800 #1");
+    EXPECT_TRUE(Logged("Connected to QSR4800 #1"));
+    // The record keeps the bytes the unit sent.
+    EXPECT_EQ(d.current().name, "QSR4800 #1      ");
+    // The same reply again is the same entry.
+    Reply(0, 1, 5, "QSR4800 #1      ");
+    EXPECT_EQ(d.entries().size(), 1u);
+}

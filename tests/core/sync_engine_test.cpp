@@ -379,7 +379,7 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
          "No response from STAGE LEFT       !!\nCheck connection."},
         {"no card, pull card only", NoCard, false, kDataSetCard, SyncResult::Outcome::Ok, 0, kNoCardText},
         {"silent, pull current", Silent, false, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
-         "No response from STAGE LEFT       !!\nCheck connection."},
+         "No response from STAGE LEFT !!\nCheck connection."},
         {"silent, push current", Silent, true, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
          kSendingNotCompletedText},
         {"stall, pull internal", Stall, false, kDataSetInternal, SyncResult::Outcome::Timeout, 0, "No response from"},
@@ -538,7 +538,7 @@ TEST(SyncEngine, LockedUnitIsNotWrittenTo) {
     EXPECT_EQ(rig.editorEnd.written.size(), before);
     ASSERT_EQ(rig.prompter.asked.size(), 3u);
     // The name as the unit reports it: 16 bytes, blank-padded.
-    EXPECT_EQ(rig.prompter.asked[0].text, "STAGE LEFT      \n\nis locked !");
+    EXPECT_EQ(rig.prompter.asked[0].text, "STAGE LEFT\n\nis locked !");
     EXPECT_FALSE(rig.engine.busy());
     // Pulling from a locked unit is fine.
     EXPECT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
@@ -893,7 +893,7 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnit) {
         EXPECT_EQ(rig.engine.unitInLinkMode(), s.linked);
         EXPECT_EQ(rig.bus.unit(0).linked(), s.linked);
         EXPECT_EQ(rig.session.discovery().last(), rig.session.current());
-        EXPECT_EQ(out.caption, s.linked ? "QSR4800 Remote: Connected To STAGE LEFT      " : kStandAloneCaption);
+        EXPECT_EQ(out.caption, s.linked ? "QSR4800 Remote: Connected To STAGE LEFT" : kStandAloneCaption);
         if (!s.linked) {
             EXPECT_FALSE(rig.session.port().isOpen());
         }

@@ -35,6 +35,23 @@ out=$("$TOOL" search --port "$WORK/line" --timeout 500); rc=$?
 [ "$out" = "Could not connect to QSR4800." ] || fail "silent line printed: $out"
 stop_and_check_link
 
+# A port another program holds (here a first search): said so, naming the
+# program, with exit 3 - not as a permission error.
+start_emulator
+"$TOOL" search --port "$WORK/line" --timeout 3000 >/dev/null 2>&1 &
+HOLDER=$!
+for _ in $(seq 1 30); do
+    [ -e "/proc/$HOLDER/fd" ] && ls -l "/proc/$HOLDER/fd" 2>/dev/null | grep -q "$(readlink "$WORK/line")" && break
+    sleep 0.1
+done
+"$TOOL" search --port "$WORK/line" --timeout 300 >"$WORK/out" 2>"$WORK/err"; rc=$?
+kill "$HOLDER" 2>/dev/null; wait "$HOLDER" 2>/dev/null
+cat "$WORK/err"
+[ $rc -eq 3 ] || fail "port in use gave exit $rc"
+grep -q "is in use by another program (qsr-tool, process $HOLDER)" "$WORK/err" || fail "holder not named: $(cat "$WORK/err")"
+grep -qi "permission" "$WORK/err" && fail "port in use reported as a permission error"
+stop_and_check_link
+
 # A port that cannot be opened: a message on stderr and a non-zero exit.
 "$TOOL" search --port "$WORK/no-such-port" >"$WORK/out" 2>"$WORK/err"; rc=$?
 [ $rc -ne 0 ] || fail "missing port gave exit 0"

@@ -40,6 +40,7 @@
 #include "link/wire.h"
 #include "model/model.h"
 #include "model/ports.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "tools/emu/virtual_device.h"
 #include "ui/dialogs/about_dialog.h"
@@ -194,6 +195,7 @@ private slots:
     void connectWaitsForATransfer();
     void historyFollowsTheUnitAndItsSettings();
     void linkedRecallAfterItsQuestionIsOneStep();
+    void lostUnitIsShownThenRelinked();
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
@@ -550,7 +552,7 @@ void ConnectionDialogTest::closingLinksOrReleases() {
         QVERIFY(r.form()->isVisible());
         if (stay) {
             QCOMPARE(r.model().LinkState, int(LINK_LINKED));
-            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+            QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1"));
             QVERIFY(r.form()->SyncToQSR->isEnabled());
             QVERIFY(r.unit().linked());
             QVERIFY(r.line->isOpen());
@@ -631,7 +633,7 @@ void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
 
     // Return with "Stay Synchronized": linked.
     r.dialog()->closeButton->click();
-    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
+    QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1"));
     QVERIFY(r.form()->bankExchangedWithUnit(kBankInternal));
     QVERIFY(!r.form()->bankExchangedWithUnit(kBankCard));
     // A fader edit reaches the unit.
@@ -943,6 +945,52 @@ void ConnectionDialogTest::linkedRecallAfterItsQuestionIsOneStep() {
     QCOMPARE(r.model().value(6, ctl::Gain), 100);
     QCOMPARE(r.unit().model().value(6, ctl::Gain), 100);
     QCOMPARE(history.undoAction()->text(), QString("Undo Output 2 Gain"));
+}
+
+// A unit that falls silent while linked: after a few unanswered status
+// requests the caption says so, the meters drop to nothing and grey, one
+// message stands in the status bar; no question is asked. When it answers
+// again the editor relinks by itself.
+void ConnectionDialogTest::lostUnitIsShownThenRelinked() {
+    Rig r;
+    r.Link();
+    r.advance(1000);
+    const QString linked = QStringLiteral("QSR4800 Remote: Connected To UNIT 1");
+    QCOMPARE(r.form()->windowTitle(), linked);
+    const QList<VuMeter*> meters = r.form()->findChildren<VuMeter*>();
+    QVERIFY(meters.size() >= 9);
+    for (VuMeter* m : meters) m->SetProgress(m->MaxValue());  // levels as last reported
+
+    r.unit().faults().silent = true;
+    r.advance(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    QCOMPARE(r.form()->windowTitle(), linked + QString::fromUtf8(" \u2013 No Response"));
+    const QString lost = QStringLiteral("No response from UNIT 1: edits are kept and sent when it answers again");
+    QCOMPARE(r.form()->StatusPanels[0]->text(), lost);
+    for (VuMeter* m : meters) {
+        QVERIFY(!m->isEnabled());
+        QCOMPARE(m->Progress(), m->MinValue());
+    }
+    r.advance(20000);
+    QVERIFY(r.prompter.asked.empty());
+    QCOMPARE(std::count(r.log.lines().begin(), r.log.lines().end(), lost.toStdString()), 1L);
+
+    // An edit made meanwhile is kept, and reaches the unit after the relink.
+    r.model().control(3, ctl::Gain)->SetFromView(170);
+    r.advance(1000);
+    QVERIFY(r.unit().model().value(3, ctl::Gain) != 170);
+
+    r.unit().faults().silent = false;
+    r.advance(8000);
+    QCOMPARE(r.form()->windowTitle(), linked);
+    for (VuMeter* m : meters) QVERIFY(m->isEnabled());
+    QVERIFY2(r.form()->StatusPanels[0]->text().startsWith("UNIT 1 answers again: linked"),
+             qPrintable(r.form()->StatusPanels[0]->text()));
+    QCOMPARE(r.unit().model().value(3, ctl::Gain), 170);
+    QVERIFY(r.prompter.asked.empty());
+    // The processing figure comes back to the status bar after a while.
+    r.advance(LinkRecovery::kMessageHoldMs + 1000);
+    QVERIFY2(r.form()->StatusPanels[0]->text().startsWith("Free EQ Processing : "),
+             qPrintable(r.form()->StatusPanels[0]->text()));
 }
 
 QTEST_MAIN(ConnectionDialogTest)

@@ -26,6 +26,7 @@
 #include "link/session.h"
 #include "model/model.h"
 #include "model/ports.h"
+#include "sync/sync_engine.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
@@ -72,6 +73,7 @@ private slots:
     void editedMarkFollowsTheTick();
     void displayGraphFollowsChangesWhileShown();
     void processingFigureAndWarningOncePerExcursion();
+    void processingWarningNotAfterAFailedTransfer();
     void dialogTimersBlockTheTick();
     void portOption();
     void exportReportThroughMenu();
@@ -92,6 +94,12 @@ void MainWindowTest::windowsAndPages() {
     QVERIFY(qobject_cast<OutputStereoLinkDialog*>(others[6]));
     QCOMPARE(e.app->aboutDialog->ProductName->text(), QString("QSR4800 Remote"));
     QCOMPARE(e.app->aboutDialog->Version->text(), QString("Version 1.16"));
+    // The About box tells where the communication log is written.
+    e.app->aboutDialog->logPath = QStringLiteral("/home/user/.local/state/qsr4800-remote/test.txt");
+    e.app->aboutDialog->show();
+    QCOMPARE(e.app->aboutDialog->LogPlace->text(),
+             QString("Communication log:\n/home/user/.local/state/qsr4800-remote/test.txt"));
+    e.app->aboutDialog->hide();
     QCOMPARE(e.app->connectionWindow->windowTitle(), QString("QSR4800 Synchronizing"));
 
     // Ten pages in order, tabs at the bottom, Routing first.
@@ -520,6 +528,59 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     e.app->session->vuTimer().stop();
     e.form->onMainTick();
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
+    e.form->hide();
+}
+
+// The connection dialog is open with the unit's settings in the editor (more
+// than the estimate allows), and a pull runs into the unit's silence: the
+// ticks after "No response" show the estimate but give no load warning, which
+// answers edits only.
+void MainWindowTest::processingWarningNotAfterAFailedTransfer() {
+    Editor e;
+    const std::string warning = "Reaching Maximum Processing Power\n\nThis can cause problems in the QSR";
+    auto asked = [&](const std::string& text) {
+        return std::count_if(e.prompter.asked.begin(), e.prompter.asked.end(),
+                             [&](const auto& a) { return a.text.find(text) != std::string::npos; });
+    };
+    e.form->show();
+    e.model->LinkState = LINK_LINKED;
+    LinkSession& s = *e.app->session;
+    s.port().setSelectedPort(1);
+    s.current() = DeviceRecord{105, 0, "DEV0069M00C01", "UNIT 1          "};
+    e.app->engine->setMedium(1);  // the unit answered on this port
+    // Every EQ band of eight channels in use and no crossover filter, as the
+    // unit reported them.
+    for (int o = 5; o <= 10; ++o) {
+        e.ctl(o, ctl::HPType).SetFromDevice(0);
+        e.ctl(o, ctl::LPType).SetFromDevice(0);
+    }
+    for (int m = 1; m <= 8; ++m) {
+        e.ctl(m, ctl::EqOn).SetFromDevice(1);
+        for (int b = 0; b < 9; ++b) e.ctl(m, ctl::BandGain(b)).SetFromDevice(160);
+    }
+    e.tick();
+    QCOMPARE(e.form->ComputeProcessingFigure(), 63);
+    s.vuTimer().stop();
+    e.tick();
+    // The connection dialog opens (the main window hides, the link is off)
+    // and the unit falls silent during a pull.
+    e.app->engine->DialogOpened();
+    e.form->hide();
+    s.vuTimer().stop();
+    QCOMPARE(e.app->engine->StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+    e.timers.advance(SyncEngine::kTransferTimeoutMs + 1000);
+    QCOMPARE(asked("No response from UNIT 1 !!"), 1L);
+    QCOMPARE(e.form->ProcessingFigure, 63);
+    QCOMPARE(asked(warning), 0L);
+
+    // An edit made stand-alone that takes the figure over the limit still warns.
+    e.form->show();
+    e.ctl(8, ctl::EqOn).SetValue(0, REASON_USER);
+    e.tick();
+    QVERIFY(e.form->ProcessingFigure < 57);
+    e.ctl(8, ctl::EqOn).SetValue(1, REASON_USER);
+    e.tick();
+    QCOMPARE(asked(warning), 1L);
     e.form->hide();
 }
 

@@ -241,6 +241,8 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     filer->staySyncCheck->setChecked(true);
     filer->onCloseClicked();
     QCOMPARE(app.model->LinkState, 0x80);
+    // The editor's settings were never the unit's: it takes the unit's first.
+    QTRY_VERIFY_WITH_TIMEOUT(!app.engine->busy(), 10000);
     Module& out1 = *app.model->module(5);
     const int want = out1.value(ctl::Gain) == 120 ? 121 : 120;
     out1.control(ctl::Gain).SetFromView(want);

@@ -53,4 +53,23 @@ QString ConfigFilePathForProgram(const QString& dir) {
 
 std::string ConfigFilePathLocal() { return ConfigFilePath().toLocal8Bit().toStdString(); }
 
+QString CommLogPathFor(const QString& stateDir) {
+    if (stateDir.isEmpty()) return {};
+    QDir dir(stateDir + QStringLiteral("/qsr4800-remote"));
+    if (!dir.mkpath(QStringLiteral(".")) || !CanCreateFilesIn(dir.absolutePath())) return {};
+    return dir.absoluteFilePath(QStringLiteral("test.txt"));
+}
+
+QString CommLogPath() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QString state = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    // The XDG state folder: what a program keeps between runs that is no
+    // configuration and no document (logs, histories).
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+#endif
+    return CommLogPathFor(state);
+}
+
 }  // namespace qsr

@@ -29,4 +29,12 @@ QString ConfigFilePathForProgram(const QString& programDir);
 // ConfigFilePath() as a local 8-bit path for the core code.
 std::string ConfigFilePathLocal();
 
+// The communication log "test.txt" in the user's folder for program state:
+// $XDG_STATE_HOME/qsr4800-remote (~/.local/state/qsr4800-remote) on Linux,
+// the application's local data folder elsewhere. The folder is created; ""
+// when it cannot be (no log file is written then).
+QString CommLogPath();
+// The same for a given state folder (tests).
+QString CommLogPathFor(const QString& stateDir);
+
 }  // namespace qsr

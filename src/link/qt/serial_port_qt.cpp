@@ -142,9 +142,22 @@ bool SerialPortQt::open(int port) {
     port_.setPortName(QString::fromStdString(path));
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = path + ": " + port_.errorString().toStdString();
-        // Lack of permission: say what to do (the dialout group).
-        if (port_.error() == QSerialPort::PermissionError)
-            if (const std::string hint = PortPermissionHint(path); !hint.empty()) error_ += "\n" + hint;
+        // Qt reports a port taken by another program (its lock file, or the
+        // device busy) as a permission error. A real lack of permission gets
+        // the hint what to do (the dialout group); a taken port says so and
+        // names the program where the system tells.
+        if (port_.error() == QSerialPort::PermissionError) {
+            const PortAccess access = QueryPortAccess(path);
+            const QString qtText = port_.errorString();
+            const bool lockedOrBusy = qtText.contains(QStringLiteral("locking the device")) ||
+                                      qtText.contains(QStringLiteral("busy"), Qt::CaseInsensitive);
+            if (access.exists && !access.canReadWrite) {
+                error_ += "\n" + PermissionHintText(path, access);
+            } else if (access.exists) {
+                const std::optional<PortHolder> holder = FindPortHolder(path);
+                if (holder || lockedOrBusy) error_ = PortBusyText(path, holder);
+            }
+        }
         return false;
     }
     if (!ConfigureLine(port_, error_)) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +85,13 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     ProductName->setFont(big);
     Version = new QLabel(versionText(), this);
     Version->setObjectName("Version");
+    LogPlace = new QLabel(this);
+    LogPlace->setObjectName("LogPlace");
+    LogPlace->setWordWrap(true);
+    LogPlace->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = LogPlace->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    LogPlace->setFont(small);
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName("OKButton");
     OKButton->setDefault(true);
@@ -100,13 +108,30 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(14, 14, 14, 10);
     v->addLayout(row);
-    v->addSpacing(12);
+    v->addSpacing(8);
+    v->addWidget(LogPlace);
+    v->addSpacing(8);
     v->addWidget(OKButton, 0, Qt::AlignHCenter);
-    FixSize(this, 260, 140);
+    LogPlace->setFixedWidth(300);
+    ShowLogPlace();
+    FixSize(this, 330, 190);
+}
+
+void AboutDialog::ShowLogPlace() {
+    if (logPath.isEmpty()) {
+        LogPlace->setText(QStringLiteral("Communication log: not written"));
+        LogPlace->setToolTip(QString());
+        return;
+    }
+    // A path too long for the box loses its middle; the hint has all of it.
+    const QString shown = LogPlace->fontMetrics().elidedText(logPath, Qt::ElideMiddle, LogPlace->width());
+    LogPlace->setText(QStringLiteral("Communication log:\n") + shown);
+    LogPlace->setToolTip(logPath);
 }
 
 void AboutDialog::showEvent(QShowEvent* e) {
     Version->setText(versionText());
+    ShowLogPlace();
     QDialog::showEvent(e);
 }
 

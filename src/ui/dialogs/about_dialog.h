@@ -29,7 +29,12 @@ public:
     QLabel* ProgramIcon = nullptr;
     QLabel* ProductName = nullptr;  // "QSR4800 Remote"
     QLabel* Version = nullptr;
+    // Where the communication log is written (set before the box is shown).
+    QLabel* LogPlace = nullptr;
+    QString logPath;
     QPushButton* OKButton = nullptr;
+
+    void ShowLogPlace();
 
 protected:
     void showEvent(QShowEvent* e) override;

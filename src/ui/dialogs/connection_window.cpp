@@ -373,7 +373,7 @@ void ConnectionWindow::onClosing() {
     SyncEngine::CloseOutcome outcome;
     if (parts_.engine) outcome = parts_.engine->DialogClosed(staySyncCheck->isChecked());
     if (parts_.host)
-        parts_.host->connectionClosed(outcome.linked, outcome.linked ? s.current().name : std::string(), outcome.caption);
+        parts_.host->connectionClosed(outcome.linked, outcome.linked ? DisplayName(s.current()) : std::string(), outcome.caption);
 
     LinkSettings& c = *parts_.config;
     c.stayInSync = staySyncCheck->isChecked();
@@ -498,7 +498,7 @@ void ConnectionWindow::onNameEditEntered() { nameOnEnter_ = nameEdit->text(); }
 void ConnectionWindow::onNameEditFinished() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
-    if (nameEdit->text() == nameOnEnter_ && nameEdit->text().toStdString() == parts_.session->current().name) return;
+    if (nameEdit->text() == nameOnEnter_ && nameEdit->text().toLocal8Bit().toStdString() == DisplayName(parts_.session->current())) return;
     const std::string name = parts_.session->discovery().Rename(nameEdit->text().toLocal8Bit().toStdString());
     nameEdit->setText(QString::fromLocal8Bit(name.c_str()));
     nameOnEnter_ = nameEdit->text();

@@ -1,0 +1,135 @@
+#pragma once
+// LinkRecovery: a unit that stops answering while the editor is linked, and
+// its return.
+//
+//   linked   --(kMissesForLoss status requests in a row unanswered)--> lost
+//   lost     --(a status answer at the unit's number)--> checking: a search
+//               request asks who answers there
+//   checking --(the same unit: number, version and name as it was found)-->
+//               relinking: link mode 04 00, the unit's current settings
+//               pulled (not taken), compared, the user's edits sent --> linked
+//   checking --(another unit)--> another unit: said once; linking to it is
+//               left to the user (Connect); asked again now and then
+//   checking / relinking without an answer --> lost (tried again)
+//
+// While the link is lost the editor keeps working: edits stay in the model
+// and on the send list (LinkSession holds them), statuses are not applied
+// (nor parameter reports, until the unit is known again), the view shows the
+// loss once (caption, meters dropped and greyed, one status bar message) and
+// the log gets one line.
+//
+// The comparison looks at three values of every stored control the unit
+// takes: what the editor held when the link was lost, what it holds now and
+// what the unit holds now. A control the user changed during the loss, or
+// that was waiting to be sent then, keeps the user's value and goes to the
+// unit; elsewhere a value the unit changed meanwhile (its front panel, a
+// recall) is taken into the editor. A changed output configuration is not
+// mixed: the user's wins (the whole settings go to the unit), else the unit's
+// (its settings are taken).
+//
+// The steps are driven by the session's answers (or their absence) and its
+// TimerPort, so they run the same with simulated time. Another transport (a
+// network connection that drops) can enter through LinkLost() and
+// UnitAnswered() and reuse the rest.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/sender.h"
+#include "model/ports.h"
+
+namespace qsr {
+
+class Banks;
+class LinkSession;
+class SyncEngine;
+struct Message;
+struct ModuleControl;
+
+// What the main window shows of the link. Every function defaults to doing nothing.
+class LinkRecoveryView {
+public:
+    virtual ~LinkRecoveryView() = default;
+    // The caption, and whether the unit answers: false drops the meters to
+    // nothing and greys them.
+    virtual void showLinkHealth(const std::string& caption, bool answering) { (void)caption; (void)answering; }
+    // The status bar's message (panel 0).
+    virtual void showLinkMessage(const std::string& text) { (void)text; }
+};
+
+// " – No Response" (UTF-8), after "QSR4800 Remote: Connected To <name>".
+inline constexpr const char* kNoResponseSuffix = " \xE2\x80\x93 No Response";
+
+class LinkRecovery {
+public:
+    static constexpr int kMissesForLoss = 3;       // status requests of 4000 ms each
+    static constexpr int kIdentityWaitMs = 1800;   // as long as a search
+    static constexpr int kMessageHoldMs = 8000;    // the relink message before the figure returns
+    static constexpr int kRecheckOtherMs = 10000;  // another unit is asked again after this
+
+    enum class State { Linked, Lost, Checking, Relinking, OtherUnit };
+
+    LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& banks, TimerPort& timers);
+    ~LinkRecovery();
+    LinkRecovery(const LinkRecovery&) = delete;
+    LinkRecovery& operator=(const LinkRecovery&) = delete;
+
+    void setView(LinkRecoveryView* view) { view_ = view ? view : &noView_; }
+    State state() const { return state_; }
+    // The unit that was lost (valid while not Linked).
+    const DeviceRecord& lostUnit() const { return unit_; }
+
+    // The link is gone: edits are held, the loss is shown once.
+    void LinkLost();
+    // Something answered at the unit's number: ask who it is.
+    void UnitAnswered();
+    // The connection dialog took the link over: back to plain linked.
+    void Reset();
+
+    // What the last relink did.
+    struct Merge {
+        int sent = 0;   // user's edits sent to the unit
+        int taken = 0;  // unit's changes taken into the editor
+        bool wholeToUnit = false;    // output configuration changed by the user
+        bool wholeFromUnit = false;  // output configuration changed on the unit
+    };
+    const Merge& lastMerge() const { return merge_; }
+
+    // Texts (also the log lines).
+    static std::string LostText(const DeviceRecord& unit);
+    static std::string BackText(const DeviceRecord& unit, const Merge& merge);
+    static std::string OtherUnitText(int deviceNumber, const std::string& name);
+
+private:
+    void OnMissed(int missed);
+    void OnStatusWhileLost(const Message& m);
+    bool OnIdentity(const Message& m);
+    void Relink();
+    void Compare(std::vector<uint8_t> image);
+    void SetState(State state);
+    bool Linked() const;
+    std::string Caption(bool answering) const;
+
+    LinkSession& session_;
+    SyncEngine& engine_;
+    Banks& banks_;
+    TimerPort& timers_;
+    LinkRecoveryView noView_;
+    LinkRecoveryView* view_ = &noView_;
+    State state_ = State::Linked;
+    DeviceRecord unit_;
+    // The stored, sendable controls with their values when the link was lost,
+    // and whether each was waiting to be sent then.
+    std::vector<ModuleControl*> controls_;
+    std::vector<int32_t> base_;
+    std::vector<uint8_t> pending_;
+    std::string otherSaid_;   // the other unit last told about
+    int64_t otherSince_ = 0;  // when it was asked
+    Merge merge_;
+    std::unique_ptr<Timer> identityTimer_;
+    std::unique_ptr<Timer> holdTimer_;
+};
+
+}  // namespace qsr

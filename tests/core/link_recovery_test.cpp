@@ -1,0 +1,289 @@
+// A unit lost while linked: the editor notices it from the unanswered status
+// requests, keeps the user's edits, and relinks without a question when the
+// same unit answers again (another unit at that number is only reported).
+// The virtual unit on an in-memory line, simulated time, the main tick every
+// 120 ms as the main window runs it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/comm_log.h"
+#include "link/memory_transport.h"
+#include "link/session.h"
+#include "link/wire.h"
+#include "model/banks.h"
+#include "model/model.h"
+#include "sync/link_recovery.h"
+#include "sync/sync_engine.h"
+#include "tools/emu/virtual_device.h"
+
+#include "core/acting_prompter.h"
+
+namespace qsr {
+namespace {
+
+struct ViewRecord : LinkRecoveryView {
+    std::vector<std::pair<std::string, bool>> health;  // caption, answering
+    std::vector<std::string> messages;
+    void showLinkHealth(const std::string& caption, bool answering) override { health.emplace_back(caption, answering); }
+    void showLinkMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+emu::BusSetup OneUnitNamed(const std::string& name) {
+    emu::BusSetup s;
+    s.units.push_back(emu::UnitSetup{0, 105, name, true});
+    return s;
+}
+
+const std::string kNoResponseCaption = std::string("QSR4800 Remote: Connected To STAGE LEFT") + kNoResponseSuffix;
+
+struct Rig {
+    Rig()
+        : banks(editor), bus(OneUnitNamed("STAGE LEFT")), session(editor, editorEnd, timers, prompter, log),
+          engine(session, banks, prompter), recovery(session, engine, banks, timers) {
+        log.setKeepLines(true);
+        editorEnd.connect(deviceEnd);
+        deviceEnd.open(1);
+        session.port().setSelectedPort(1);
+        recovery.setView(&view);
+        served = &bus;
+    }
+    // Finds the unit, takes its settings, links (as the connection dialog does).
+    void Link() {
+        session.discovery().ChoosePort(1);
+        Run(2000);
+        ASSERT_TRUE(engine.deviceChosen());
+        ASSERT_EQ(engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        Run(3000);
+        ASSERT_FALSE(engine.active());
+        ASSERT_TRUE(engine.DialogClosed(true).linked);
+        Run(1000);
+    }
+    // 10 ms steps; the main tick every 120 ms. Unplugged, what the editor
+    // writes is lost and the unit says nothing.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            if (plugged) {
+                served->serve(deviceEnd, timers.nowMs());
+            } else {
+                uint8_t sink[512];
+                while (deviceEnd.bytesWaiting() > 0) deviceEnd.read(sink, sizeof sink);
+            }
+            timers.advance(10);
+            sinceTick += 10;
+            if (sinceTick >= 120) {
+                sinceTick = 0;
+                session.MainTick(true, false);
+            }
+        }
+    }
+    void Edit(int modix, int mcix, int value) { editor.control(modix, mcix)->SetValue(value, REASON_USER); }
+    int Unit(int modix, int mcix) { return served->unit(0).model().value(modix, mcix); }
+    long LogCount(const std::string& line) const { return std::count(log.lines().begin(), log.lines().end(), line); }
+    size_t LinkModeOnSent() const {
+        const wire::Bytes on = wire::BuildLinkMode(0, wire::kLinkModeOn);
+        return static_cast<size_t>(std::count(editorEnd.written.begin(), editorEnd.written.end(), on));
+    }
+    // Stored, sendable controls on which editor and unit differ.
+    std::vector<std::string> Differences() {
+        std::vector<std::string> d;
+        for (int modix = 0; modix < kModuleCount; ++modix) {
+            Module* m = editor.module(modix);
+            for (int mcix = 1; m && mcix < m->count; ++mcix) {
+                const ModuleControl& c = m->control(mcix);
+                if ((c.flags & (CF_STORE | CF_SEND | CF_EDIT)) != (CF_STORE | CF_SEND | CF_EDIT) || c.max == 0) continue;
+                if (c.value != Unit(modix, mcix))
+                    d.push_back(std::to_string(modix) + ":" + std::to_string(mcix) + " editor " +
+                                std::to_string(c.value) + " unit " + std::to_string(Unit(modix, mcix)));
+            }
+        }
+        return d;
+    }
+
+    Model editor;
+    Banks banks;
+    MemoryTransport editorEnd, deviceEnd;
+    SimTimerPort timers;
+    ActingPrompter prompter;
+    CommLog log{std::string()};
+    emu::VirtualBus bus;
+    emu::VirtualBus* served = nullptr;
+    bool plugged = true;
+    int sinceTick = 0;
+    LinkSession session;
+    SyncEngine engine;
+    LinkRecovery recovery;
+    ViewRecord view;
+};
+
+TEST(LinkRecovery, SameUnitBackRelinksKeepsTheEditsAndTakesItsChanges) {
+    Rig rig;
+    rig.Link();
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    // Inputs C and Sum stand alone (no stereo partner, no ring): each value
+    // below is one control's.
+    for (int modix : {3, 4})
+        for (int mcix : {ctl::Gain, ctl::Delay, ctl::Ratio})
+            ASSERT_TRUE(!rig.editor.control(modix, mcix)->partner1 && !rig.editor.control(modix, mcix)->ringNext);
+    rig.Edit(3, ctl::Delay, 100);
+    rig.Run(500);
+    ASSERT_EQ(rig.Unit(3, ctl::Delay), 100);  // linked editing as usual
+
+    // The cable is pulled; an edit made at once is lost on the line.
+    const int gainC = rig.Unit(3, ctl::Gain);
+    rig.plugged = false;
+    rig.Edit(4, ctl::Delay, 90);
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    ASSERT_EQ(rig.view.health.size(), 1u);
+    EXPECT_EQ(rig.view.health[0], std::make_pair(kNoResponseCaption, false));
+    const std::string lost = "No response from STAGE LEFT: edits are kept and sent when it answers again";
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{lost});
+
+    // Edits go on while it is away; meanwhile its front panel changes a
+    // level, and one the user changes too.
+    rig.Edit(3, ctl::Gain, 80);
+    rig.Edit(3, ctl::Ratio, 9);
+    emu::VirtualDevice& unit = rig.bus.unit(0);
+    unit.model().control(4, ctl::Gain)->value = 120;
+    unit.model().control(3, ctl::Ratio)->value = 2;
+    rig.Run(30000);
+    // One message and one log line, however long it stays away; no question.
+    EXPECT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.LogCount(lost), 1);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), gainC);  // nothing reached the unit
+    EXPECT_EQ(rig.editor.value(3, ctl::Gain), 80);  // nothing was lost in the editor
+    EXPECT_TRUE(rig.session.editsHeld());
+    const size_t linkModesBefore = rig.LinkModeOnSent();
+
+    // It answers again: relinked without a question.
+    rig.plugged = true;
+    rig.Run(10000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    EXPECT_EQ(rig.LinkModeOnSent(), linkModesBefore + 1);
+    EXPECT_TRUE(unit.linked());
+    // The user's edits reached the unit (also the one lost on the line, and
+    // the one the unit had changed as well); the unit's own change is taken.
+    EXPECT_EQ(rig.Unit(3, ctl::Delay), 100);
+    EXPECT_EQ(rig.Unit(4, ctl::Delay), 90);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.Unit(3, ctl::Ratio), 9);
+    EXPECT_EQ(rig.editor.value(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+    EXPECT_EQ(rig.recovery.lastMerge().sent, 3);
+    EXPECT_EQ(rig.recovery.lastMerge().taken, 1);
+    const std::string back = "STAGE LEFT answers again: linked, 3 edits sent, 1 change taken from the unit";
+    EXPECT_EQ(rig.view.messages.back(), back);
+    EXPECT_EQ(rig.LogCount(back), 1);
+    ASSERT_EQ(rig.view.health.size(), 2u);
+    EXPECT_EQ(rig.view.health[1], std::make_pair(std::string("QSR4800 Remote: Connected To STAGE LEFT"), true));
+
+    // Linked editing goes on as before.
+    rig.Edit(4, ctl::Ratio, 7);
+    rig.Run(500);
+    EXPECT_EQ(rig.Unit(4, ctl::Ratio), 7);
+    EXPECT_FALSE(rig.session.editsHeld());
+}
+
+// A recall sends the whole settings (SyncToPc); asked for while the unit's
+// settings are being fetched for the comparison, it follows the comparison,
+// so the unit gets the settings with its own changes taken in.
+TEST(LinkRecovery, SettingsSentDuringTheRelinkFollowTheComparison) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.Edit(3, ctl::Gain, 80);
+    rig.bus.unit(0).model().control(4, ctl::Gain)->value = 120;
+    rig.plugged = true;
+    for (int t = 0; t < 10000 && rig.recovery.state() != LinkRecovery::State::Relinking; t += 10) rig.Run(10);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Relinking);
+    EXPECT_EQ(rig.engine.SyncToPc(), StartResult::Coalesced);
+    rig.Run(15000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_FALSE(rig.engine.active());
+    EXPECT_EQ(rig.editor.value(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.Unit(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
+TEST(LinkRecovery, AnswerMissedOnceIsNoLossAndItsBatchGoesAgain) {
+    Rig rig;
+    rig.Link();
+    const int gainC = rig.Unit(3, ctl::Gain);
+    rig.plugged = false;
+    rig.Edit(4, ctl::Gain, 90);  // its batch is lost on the line, and so is the next
+    rig.Run(LinkSession::kVuIntervalMs + 500);
+    EXPECT_EQ(rig.session.missedReplies(), 1);
+    rig.Edit(3, ctl::Gain, 80);  // goes into the silence too
+    rig.Run(1000);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), gainC);
+    rig.plugged = true;
+    rig.Run(LinkSession::kVuIntervalMs + 1000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_TRUE(rig.view.messages.empty());
+    EXPECT_EQ(rig.Unit(4, ctl::Gain), 90);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.session.missedReplies(), 0);
+}
+
+TEST(LinkRecovery, AnotherUnitAtTheNumberIsReportedNotLinked) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.Edit(3, ctl::Gain, 80);
+
+    // Another unit is put on the line with the same device number.
+    emu::VirtualBus other(OneUnitNamed("STAGE RIGHT"));
+    const int otherGain = other.unit(0).model().value(3, ctl::Gain);
+    rig.served = &other;
+    rig.plugged = true;
+    const size_t linkModesBefore = rig.LinkModeOnSent();
+    rig.Run(40000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::OtherUnit);
+    const std::string said = "Another unit answers as number 1 (STAGE RIGHT): not linked. Use Connect to link to it";
+    EXPECT_EQ(rig.view.messages.back(), said);
+    EXPECT_EQ(rig.LogCount(said), 1);  // asked again now and then, said once
+    EXPECT_EQ(rig.view.messages.size(), 2u);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    // Nothing of the editor's went to it, nor was it put into link mode.
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), otherGain);
+    EXPECT_EQ(rig.LinkModeOnSent(), linkModesBefore);
+    EXPECT_FALSE(other.unit(0).linked());
+    EXPECT_EQ(rig.editor.value(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.view.health.back().second, false);
+    // What it reports of its own settings is not taken either.
+    const int ratioC = rig.editor.value(3, ctl::Ratio);
+    const wire::ParamEntry report{3, ctl::Ratio, static_cast<uint16_t>(ratioC == 4 ? 5 : 4)};
+    rig.editorEnd.inject(wire::BuildParams(0, std::span<const wire::ParamEntry>(&report, 1)));
+    rig.Run(200);
+    EXPECT_EQ(rig.editor.value(3, ctl::Ratio), ratioC);
+
+    // The lost unit comes back: relinked, the edit goes to it.
+    rig.served = &rig.bus;
+    rig.Run(LinkRecovery::kRecheckOtherMs + 5000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.bus.unit(0).model().value(3, ctl::Gain), 80);
+
+    // Opening the connection dialog ends a recovery under way.
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.engine.DialogOpened();
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_FALSE(rig.session.linkLost());
+    EXPECT_EQ(rig.view.health.back().second, true);
+}
+
+}  // namespace
+}  // namespace qsr
