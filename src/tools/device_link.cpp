@@ -137,8 +137,9 @@ void ProgressBar::draw() {
     if (!enabled_) return;
     constexpr int kWidth = 30;
     const int filled = percent_ * kWidth / 100;
-    std::fprintf(stderr, "\r%-32.32s [%s%s] %3d%%", caption_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent_);
+    std::fprintf(stderr, "\r%s%-32.32s [%s%s] %3d%%%s", prefix.c_str(), caption_.c_str(),
+                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent_,
+                 detail ? detail().c_str() : "");
     std::fflush(stderr);
     drawn_ = true;
 }
@@ -331,7 +332,7 @@ bool DeviceLink::RefreshStatus() {
     return timers_->nowMs() - start < LinkSession::kVuIntervalMs;
 }
 
-int DeviceLink::Connect() {
+int DeviceLink::Search() {
     std::string error;
     portNumber_ = ResolvePortNumber(options_.port, ports_, error);
     if (portNumber_ == 0) {
@@ -349,7 +350,12 @@ int DeviceLink::Connect() {
     RunUntil([&] { return !discovery.searching() && !discovery.timeoutTimer().isActive(); },
              options_.searchMs + 5000);
     progress_.finish();
+    return kExitOk;
+}
 
+int DeviceLink::Connect() {
+    if (const int rc = Search()) return rc;
+    Discovery& discovery = session_->discovery();
     std::vector<int> units;  // indices of real units (not the stand-alone entry)
     for (size_t i = 0; i < discovery.entries().size(); ++i)
         if (discovery.entries()[i].record.deviceNumber < 16) units.push_back(static_cast<int>(i));
