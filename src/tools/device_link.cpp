@@ -121,7 +121,7 @@ ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::setCaption(const std::string& caption) {
     if (caption == caption_) return;
-    if (drawn_) finish();
+    if (drawn_ && !oneLine) finish();
     caption_ = caption;
     percent_ = -1;
 }
@@ -136,10 +136,12 @@ void ProgressBar::setPercent(int percent) {
 void ProgressBar::draw() {
     if (!enabled_) return;
     constexpr int kWidth = 30;
-    const int filled = percent_ * kWidth / 100;
-    std::fprintf(stderr, "\r%s%-32.32s [%s%s] %3d%%%s", prefix.c_str(), caption_.c_str(),
-                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent_,
-                 detail ? detail().c_str() : "");
+    const int percent = overall ? std::clamp(overall(percent_), 0, 100) : percent_;
+    const int filled = percent * kWidth / 100;
+    // "\033[K" clears what a longer line drawn before left behind.
+    std::fprintf(stderr, "\r%s%-32.32s [%s%s] %3d%%%s%s", prefix.c_str(), caption_.c_str(),
+                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent,
+                 detail ? detail().c_str() : "", oneLine ? "\033[K" : "");
     std::fflush(stderr);
     drawn_ = true;
 }

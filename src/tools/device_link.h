@@ -94,6 +94,11 @@ public:
     // percentage (bytes so far), for runs over several units.
     std::string prefix;
     std::function<std::string()> detail;
+    // One line for a whole run of several data sets: a new caption redraws
+    // the line instead of starting another, and the percentage drawn is
+    // overall(percent of the data set under way).
+    bool oneLine = false;
+    std::function<int(int)> overall;
     // Ends the bar's line (before other output).
     void finish();
 

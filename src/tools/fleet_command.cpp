@@ -316,6 +316,8 @@ int Backup(const QStringList& args) {
         "versions, the date and what failed. A unit that fails (no card, silent, bad data) is reported and the "
         "others go on; the exit code is 0 only when every unit was backed up whole.");
     parser.addPositionalArgument("DIR", "The folder to write to (made if missing).");
+    parser.addOption({"timing", "Print the time from the first request to the last block against the time all "
+                                "units' bytes need on a 38400 baud line."});
     Common c;
     int code = 0;
     if (!ParseFleet(parser, args, "backup", true, c, code)) return code;
@@ -350,10 +352,20 @@ int Backup(const QStringList& args) {
         std::fprintf(stderr, "Could not connect to QSR4800.\n");
         allOk = false;
     }
+    // One bar for the whole bus: unit i of n, the data set under way, the
+    // bytes of this unit so far, and the share of the whole run done.
     int64_t bytesBefore = 0;
+    size_t unitIndex = 0;
+    link.progress().oneLine = true;
     link.progress().detail = [&] {
         return "  " + std::to_string(link.counter().bytesIn - bytesBefore) + " bytes";
     };
+    link.progress().overall = [&](int percent) {
+        const int phase = link.engine().uploadPhase();
+        const int done = phase == kDataSetCard ? 0 : phase == kDataSetInternal ? 1 : 2;
+        return static_cast<int>((unitIndex * 300 + static_cast<size_t>(done * 100 + percent)) / (3 * units.size()));
+    };
+    link.counter().reset();
     for (size_t i = 0; i < units.size(); ++i) {
         const Unit& u = units[i];
         FleetUnitRecord r;
@@ -365,6 +377,7 @@ int Backup(const QStringList& args) {
         link.progress().prefix = "Unit " + std::to_string(i + 1) + " of " + std::to_string(units.size()) + " (" +
                                  std::to_string(u.id()) + " " + u.name() + "): ";
         bytesBefore = link.counter().bytesIn;
+        unitIndex = i;
         link.session().discovery().Select(u.entry);
         const bool ok = link.Run(SyncEngine::ToPcRun(kDataSetAll), kRunLimitMs);
         const SyncResult& res = link.result();
@@ -408,6 +421,22 @@ int Backup(const QStringList& args) {
     }
     link.progress().prefix.clear();
     link.progress().detail = nullptr;
+    link.progress().overall = nullptr;
+    if (parser.isSet("timing")) {
+        // The bus is half-duplex: the least a fleet backup can take is the
+        // time all its bytes, both ways, need on the line (10 bits a byte).
+        const LineCounter& k = link.counter();
+        constexpr int kBaud = 38400;
+        const int64_t bytes = k.bytesOut + k.bytesIn;
+        const double wireMs = static_cast<double>(bytes) * 10.0 * 1000.0 / kBaud;
+        const int64_t tookMs = k.firstOutMs >= 0 && k.lastInMs >= k.firstOutMs ? k.lastInMs - k.firstOutMs : 0;
+        std::fprintf(stderr,
+                     "timing: %zu unit(s), %lld ms from the first request to the last block; %lld bytes on the line "
+                     "(%lld out, %lld in) need %.0f ms at %d baud; ratio %.3f\n",
+                     units.size(), static_cast<long long>(tookMs), static_cast<long long>(bytes),
+                     static_cast<long long>(k.bytesOut), static_cast<long long>(k.bytesIn), wireMs, kBaud,
+                     wireMs > 0 ? static_cast<double>(tookMs) / wireMs : 0.0);
+    }
     const std::string json = FleetManifestJson(manifest);
     const std::string manifestPath = dir + "/" + kFleetManifestName;
     if (WriteFileSafely(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size()) !=

@@ -62,7 +62,17 @@ done
 "$TOOL" fleet restore --port "$WORK/line" fb --units 2 --force >r2.out 2>r2.err || fail "--force exit $?"
 grep -qx 'unit 2 (RENAMED): 02-QSR4800_2/ internal.qsr current.xpc: sent' r2.out || fail "r2: $(cat r2.out)"
 # The units now hold the backup: backed up again, byte for byte the same.
-"$TOOL" fleet backup --port "$WORK/line" --units 1,3 fb2 >/dev/null 2>fb2.err || fail "second backup exit $?"
+# On a terminal: one bar for the bus, unit i of n, the data set, the bytes.
+if command -v script >/dev/null; then
+    script -qfec "'$TOOL' fleet backup --port '$WORK/line' --units 1,3 fb2" tty.txt </dev/null >/dev/null 2>&1 ||
+        fail "second backup on a terminal"
+    grep -aq 'Unit 1 of 2 (1 QSR4800 #1): Synchronizing Card Presets *\[#*  *\]  *[0-9]*%  [0-9]* bytes' tty.txt ||
+        fail "no bar for unit 1: $(tail -c 300 tty.txt)"
+    grep -aq 'Unit 2 of 2 (3 QSR4800 #3): Synchronizing Current Settings *\[#*\] 100%  [0-9]* bytes' tty.txt ||
+        fail "the bar does not end at 100 %: $(tail -c 300 tty.txt)"
+else
+    "$TOOL" fleet backup --port "$WORK/line" --units 1,3 fb2 >/dev/null 2>fb2.err || fail "second backup exit $?"
+fi
 for n in 1 3; do
     for f in card.qsr internal.qsr current.xpc; do
         cmp "fb/0$n-QSR4800_$n/$f" "fb2/0$n-QSR4800_$n/$f" || fail "round trip changed unit $n $f"
