@@ -39,6 +39,7 @@
 #include "ui/bindings.h"
 #include "ui/edit_history.h"
 #include "ui/channel_clipboard.h"
+#include "ui/dialogs/compare_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
 #include "model/control_text.h"
 #include "model/channel_copy.h"
@@ -363,6 +364,7 @@ void TForm1::BuildMenus() {
     Edit1 = bar->addMenu(QStringLiteral("&Edit"));
     Edit1->setObjectName("Edit1");
     History = new EditHistory(model_, this);
+    new CompareMenu(File1, Exit1, model_, banks_, *History, fileDialogs_, prompter_, this);
     Clipboard = new ChannelClipboard(model_, *History, this);
     addAction(History->undoAction());  // shortcuts also while the menu is closed
     addAction(History->redoAction());
