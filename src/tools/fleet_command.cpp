@@ -19,6 +19,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -308,6 +309,19 @@ std::string OneLine(std::string s) {
     return s;
 }
 
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    TransferRecord rec;
+    rec.fileName = path;
+    rec.target = kTargetDisk;
+    ReadWhole(rec);
+    if (rec.error != kErrNone) {
+        error = FileErrorText(0, rec.error, 1);
+        return false;
+    }
+    out.assign(rec.data(), rec.data() + rec.length);
+    return true;
+}
+
 int Backup(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -393,6 +407,13 @@ int Backup(const QStringList& args) {
                              Out{kDataSetCurrent, kFleetCurrentFile, "current settings"}}) {
             const auto it = link.images().find(o.bit);
             if (it == link.images().end() || !(res.received & o.bit)) {
+                // A file of an earlier backup in this folder is not this
+                // unit's data set any more: kept aside, never restored.
+                const QString stale = QString::fromLocal8Bit((folder + "/" + o.file).c_str());
+                if (QFile::exists(stale)) {
+                    QFile::remove(stale + ".previous");
+                    QFile::rename(stale, stale + ".previous");
+                }
                 if (res.noCard & o.bit)
                     r.failed.push_back(std::string(o.what) + ": " + kNoCardText);
                 else
@@ -437,8 +458,22 @@ int Backup(const QStringList& args) {
                      static_cast<long long>(k.bytesOut), static_cast<long long>(k.bytesIn), wireMs, kBaud,
                      wireMs > 0 ? static_cast<double>(tookMs) / wireMs : 0.0);
     }
-    const std::string json = FleetManifestJson(manifest);
     const std::string manifestPath = dir + "/" + kFleetManifestName;
+    if (!c.units.empty()) {
+        // A backup of some units keeps the record of the others.
+        std::vector<uint8_t> bytes;
+        std::string why;
+        FleetManifest earlier;
+        if (QFile::exists(QString::fromLocal8Bit(manifestPath.c_str())) && ReadBytes(manifestPath, bytes, why) &&
+            ParseFleetManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), earlier,
+                               &why)) {
+            for (FleetUnitRecord& r : earlier.units)
+                if (!c.units.count(r.deviceId)) manifest.units.push_back(std::move(r));
+            std::sort(manifest.units.begin(), manifest.units.end(),
+                      [](const FleetUnitRecord& a, const FleetUnitRecord& b) { return a.deviceId < b.deviceId; });
+        }
+    }
+    const std::string json = FleetManifestJson(manifest);
     if (WriteFileSafely(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size()) !=
         WriteResult::Ok) {
         link.Error(manifestPath + ": " + FileErrorText(0, kErrCreate, 1));
@@ -464,18 +499,6 @@ struct FolderPlan {
     std::vector<std::string> files;
 };
 
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    TransferRecord rec;
-    rec.fileName = path;
-    rec.target = kTargetDisk;
-    ReadWhole(rec);
-    if (rec.error != kErrNone) {
-        error = FileErrorText(0, rec.error, 1);
-        return false;
-    }
-    out.assign(rec.data(), rec.data() + rec.length);
-    return true;
-}
 
 int Restore(const QStringList& args) {
     QCommandLineParser parser;
@@ -523,16 +546,21 @@ int Restore(const QStringList& args) {
         const int id = FleetFolderDeviceId(folder);
         if (id == 0) continue;
         if (!c.units.empty() && !c.units.count(id)) continue;
+        // With a record of the backup, its folder and files are the ones
+        // restored: a folder or file left from an earlier backup is not.
+        const FleetUnitRecord* record = nullptr;
+        for (const FleetUnitRecord& r : manifest.units)
+            if (r.deviceId == id) record = &r;
+        if (record && !record->folder.empty() && record->folder != folder) continue;
         if (plans.count(id)) return fail(dir + ": two folders for unit " + std::to_string(id) + ": " +
                                          plans[id].folder + " and " + folder);
         FolderPlan p;
         p.id = id;
         p.folder = folder;
-        for (const FleetUnitRecord& r : manifest.units)
-            if (r.deviceId == id && (r.folder.empty() || r.folder == folder)) {
-                p.expectedName = r.name;
-                p.nameKnown = true;
-            }
+        if (record) {
+            p.expectedName = record->name;
+            p.nameKnown = true;
+        }
         struct In {
             const char* file;
             int bit;
@@ -543,7 +571,12 @@ int Restore(const QStringList& args) {
                              In{kFleetInternalFile, kDataSetInternal, kKindPresetBank, kTargetNoSync},
                              In{kFleetCurrentFile, kDataSetCurrent, kKindSet, kTargetNoSync}}) {
             const std::string path = dir + "/" + folder + "/" + in.file;
-            if (!QDir(qdir.filePath(entry)).exists(in.file)) continue;
+            if (record && std::find(record->files.begin(), record->files.end(), in.file) == record->files.end())
+                continue;
+            if (!QDir(qdir.filePath(entry)).exists(in.file)) {
+                if (record) return fail(path + ": missing (" + kFleetManifestName + " lists it)");
+                continue;
+            }
             std::vector<uint8_t> bytes;
             std::string why;
             if (!ReadBytes(path, bytes, why)) return fail(path + ": " + why);

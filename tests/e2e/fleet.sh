@@ -86,12 +86,30 @@ stop_emulator
 # --- a bad file anywhere: nothing is sent --------------------------------------
 cp -r fb bad && printf 'XPCRjunk' >bad/03-QSR4800_3/current.xpc
 rm -f saved/*
-start_emulator --devices 0,1,2 --save-dir "$WORK/saved"
+start_emulator --devices 0,1,2 --save-dir "$WORK/saved" --no-card --fault-units 0
 "$TOOL" fleet restore --port "$WORK/line" bad >/dev/null 2>bad.err; rc=$?
 [ $rc -eq 2 ] || fail "a bad file: exit $rc"
 grep -q 'bad/03-QSR4800_3/current.xpc' bad.err || fail "bad file not named: $(cat bad.err)"
 sleep 0.3
 [ -z "$(ls saved)" ] || fail "something was sent before the files were checked: $(ls saved)"
+
+# --- a backup of one unit over an earlier one --------------------------------
+# Unit 1 has no card now: its old card bank is kept aside, not restored; the
+# record keeps the other units; a stray folder of unit 2 is not restored.
+cp -r fb again && mkdir again/02-OLD && cp fb/02-QSR4800_2/* again/02-OLD/
+"$TOOL" fleet backup --port "$WORK/line" --units 1 again >/dev/null 2>again.err; [ $? -eq 1 ] || fail "no card: exit"
+[ -e again/01-QSR4800_1/card.qsr ] && fail "the old card bank is still there as the backup's"
+cmp fb/01-QSR4800_1/card.qsr again/01-QSR4800_1/card.qsr.previous || fail "the old card bank was not kept aside"
+python3 - again/fleet.json <<'EOF2' || fail "again/fleet.json: $(cat again/fleet.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+u = {x["device"]: x for x in d["units"]}
+assert sorted(u) == [1, 2, 3], u
+assert u[1]["files"] == ["internal.qsr", "current.xpc"] and u[3]["files"][0] == "card.qsr"
+EOF2
+"$TOOL" fleet restore --port "$WORK/line" again --units 1,2 >again.out 2>again2.err || fail "restore again: exit $?"
+grep -qx 'unit 1 (QSR4800 #1): 01-QSR4800_1/ internal.qsr current.xpc: sent' again.out || fail "again: $(cat again.out)"
+grep -qx 'unit 2 (QSR4800 #2): 02-QSR4800_2/ internal.qsr current.xpc: sent' again.out || fail "again: $(cat again.out)"
 stop_emulator
 
 # --- unit 1 locked, and silent after one block ---------------------------------
