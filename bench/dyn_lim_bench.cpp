@@ -20,7 +20,7 @@
 #include "ui/pages/limiter_page.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ struct Editor {
     void show(int screen) {
         model.ProcessChanges();
         strips->PageShown(screen);
-        strips->SelectorClick(5);
+        strips->onSelectorClicked(5);
         model.ProcessChanges();
     }
 };

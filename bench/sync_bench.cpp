@@ -116,7 +116,7 @@ void BM_BackupOverA38400BaudLine(benchmark::State& state) {
             }
         };
         const double start = static_cast<double>(timers.nowMs());
-        engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));
+        engine.StartRun(SyncEngine::ToPcRun(kDataSetAll));
         for (int guard = 0; guard < 600000 && engine.active(); ++guard) {
             pump(static_cast<double>(timers.nowMs()));
             timers.advance(1);

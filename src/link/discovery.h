@@ -31,12 +31,12 @@ struct Message;
 class DiscoveryView {
 public:
     virtual ~DiscoveryView() = default;
-    // ModelBox and NameBox emptied.
+    // modelEdit and nameEdit emptied.
     virtual void clearDeviceInfo() {}
     // The found-device list changed (entries, captions, order or selection).
     virtual void listChanged() {}
-    // A device became current through the list: ChanEdit shows the number
-    // (0..15; 32 = none), ModelBox the version text, NameBox the name.
+    // A device became current through the list: deviceNumberBox shows the number
+    // (0..15; 32 = none), modelEdit the version text, nameEdit the name.
     virtual void showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
         (void)deviceNumber; (void)versionText; (void)name;
     }
@@ -45,11 +45,11 @@ public:
     // The progress dialog while searching ("Scanning Port COM n for QSRs").
     virtual void showSearchProgress(const std::string& caption) { (void)caption; }
     virtual void closeSearchProgress() {}
-    // SyncNow, ChanEdit, NameBox and ButUpdate.
+    // syncNowButton, deviceNumberBox, nameEdit and firmwareUpdateButton.
     virtual void setDeviceControlsEnabled(bool enabled) { (void)enabled; }
     // Shows the connection dialog if it is hidden.
     virtual void showDialog() {}
-    // The port list should select "COM n" (ReSearch without a selection).
+    // The port list should select "COM n" (searchButton without a selection).
     virtual void selectPort(int port) { (void)port; }
 };
 
@@ -75,23 +75,23 @@ public:
     const DeviceRecord& current() const { return current_; }
 
     // --- dialog handlers ---
-    // CommPortBoxChange: empties the list; with a port (1..16) selects it,
+    // onPortChanged: empties the list; with a port (1..16) selects it,
     // closes the port, sets busy and starts a search on it.
     void ChoosePort(int port);
-    // ReSearchClick: the selected port (0 = none) or else the lowest port of
+    // onSearchClicked: the selected port (0 = none) or else the lowest port of
     // the found mask. Returns the port searched (0 = nothing happened).
     int ReSearch(int selectedPort);
     // Opens the port, sends the search, starts the search window. False
     // (and not busy) when the port cannot be opened.
     bool StartSearch();
-    // FoundViewSelectItem: entry i becomes the current and the last device.
+    // onDeviceSelected: entry i becomes the current and the last device.
     void Select(int index);
-    // FoundViewClick: with nothing selected, selects the first entry.
+    // onDeviceListClicked: with nothing selected, selects the first entry.
     void Click();
-    // ChanEditChange: renumbers the current device to k (0..15); ignored for
+    // onDeviceNumberChanged: renumbers the current device to k (0..15); ignored for
     // the stand-alone entry (id 0).
     void ChangeDeviceNumber(int k);
-    // NameBoxExit: the current device's name becomes the first 16 characters
+    // onNameEditFinished: the current device's name becomes the first 16 characters
     // of the text; the selected entry takes it and the device is told.
     // Returns the name for the box.
     std::string Rename(const std::string& text);

@@ -5,7 +5,7 @@
 // One instance lives as long as the main window; the connection dialog and
 // the transfers reach their parts through it.
 //
-// The main window's timer tick (srTimer) calls MainTick():
+// The main window's timer tick (mainTimer) calls MainTick():
 //
 //     switch (session.MainTick(isVisible(), dialogIsActive && deviceSelected)) {
 //     case LinkSession::Tick::Blocked:      return;            // a dialog timer runs

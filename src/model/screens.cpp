@@ -5,34 +5,34 @@
 namespace qsr {
 
 // ---------------------------------------------------------------------------
-// QVWin
+// ControlBinding
 // ---------------------------------------------------------------------------
 
-QVWin::QVWin(Screens& screens, QVScreen& scr, int modix_, int mcix_, UpdateKind kind_, std::string name_)
+ControlBinding::ControlBinding(Screens& screens, ScreenBindings& scr, int modix_, int mcix_, UpdateKind kind_, std::string name_)
     : name(std::move(name_)), modix(modix_), mcix(mcix_), kind(kind_), screen(scr), screens_(screens) {
     if (modix == MODIX_SELECTED) {
-        flags |= QV_FOLLOW;
+        flags |= BINDING_FOLLOWS;
         return;
     }
     BindFixed();
 }
 
-void QVWin::BindFixed() {
+void ControlBinding::BindFixed() {
     // A fixed binding binds at once and for good.
     control = screens_.model.control(modix, mcix);
     if (!control) return;
     control->view = this;
 }
 
-QVWin::~QVWin() {
+ControlBinding::~ControlBinding() {
     if (control && control->view == this) control->view = nullptr;
 }
 
-void QVWin::Update(int value) {
+void ControlBinding::Update(int value) {
     if (updateHandler) updateHandler(*this, value);
 }
 
-void QVWin::SetFromWidget(int value) {
+void ControlBinding::SetFromWidget(int value) {
     if (control) {
         control->SetFromView(value);
         return;
@@ -41,7 +41,7 @@ void QVWin::SetFromWidget(int value) {
                          ", Name " + name);
 }
 
-void QVWin::Rebind(int newModix) {
+void ControlBinding::Rebind(int newModix) {
     if (!Follows()) {
         if (control) control->Notify(PEND_VIEW);
         return;
@@ -54,32 +54,32 @@ void QVWin::Rebind(int newModix) {
     Update(control->value);
 }
 
-void QVWin::Unbind() {
+void ControlBinding::Unbind() {
     if (!Follows() || !control) return;
     if (control->view == this) control->view = nullptr;
     control = nullptr;
 }
 
-int QVWin::BoundModix() const { return control ? control->modix : -1; }
-int QVWin::Value() const { return control ? control->value : 0; }
-int QVWin::Max() const { return control ? control->max : 0; }
+int ControlBinding::BoundModix() const { return control ? control->modix : -1; }
+int ControlBinding::Value() const { return control ? control->value : 0; }
+int ControlBinding::Max() const { return control ? control->max : 0; }
 
 // ---------------------------------------------------------------------------
-// QVScreen and Screens
+// ScreenBindings and Screens
 // ---------------------------------------------------------------------------
 
-QVWin& QVScreen::Add(int modix, int mcix, UpdateKind kind, std::string name) {
-    wins.push_back(std::make_unique<QVWin>(screens_, *this, modix, mcix, kind, std::move(name)));
+ControlBinding& ScreenBindings::Add(int modix, int mcix, UpdateKind kind, std::string name) {
+    wins.push_back(std::make_unique<ControlBinding>(screens_, *this, modix, mcix, kind, std::move(name)));
     return *wins.back();
 }
 
-QVWin* QVScreen::Find(const std::string& name) {
+ControlBinding* ScreenBindings::Find(const std::string& name) {
     for (auto& w : wins)
         if (w->name == name) return w.get();
     return nullptr;
 }
 
-QVWin* QVScreen::FindControl(int modix, int mcix) {
+ControlBinding* ScreenBindings::FindControl(int modix, int mcix) {
     for (auto& w : wins)
         if (w->mcix == mcix && (w->modix == modix || (w->Follows() && w->BoundModix() == modix)))
             return w.get();
@@ -87,7 +87,7 @@ QVWin* QVScreen::FindControl(int modix, int mcix) {
 }
 
 Screens::Screens(Model& m) : model(m) {
-    for (int i = 0; i < SCREEN_COUNT; ++i) screens_[static_cast<size_t>(i)] = std::make_unique<QVScreen>(*this, i);
+    for (int i = 0; i < SCREEN_COUNT; ++i) screens_[static_cast<size_t>(i)] = std::make_unique<ScreenBindings>(*this, i);
 }
 
 Screens::~Screens() = default;
@@ -104,7 +104,7 @@ void Screens::ShowMessage(const std::string& text) {
 void Activate(Screens& screens, int screen, int modix) {
     if (screen < 0 || screen >= SCREEN_COUNT) return;
     if (screens.active >= 0 && screens.active < SCREEN_COUNT) {
-        QVScreen& prev = screens[screens.active];
+        ScreenBindings& prev = screens[screens.active];
         for (int i = 0; i < prev.Count(); ++i) prev[i].Unbind();
     }
     screens.active = screen;
@@ -113,11 +113,11 @@ void Activate(Screens& screens, int screen, int modix) {
 
 void RebindAll(Screens& screens, int screen, int modix) {
     if (screen < 0 || screen >= SCREEN_COUNT) return;
-    QVScreen& s = screens[screen];
+    ScreenBindings& s = screens[screen];
     for (int i = 0; i < s.Count(); ++i) s[i].Rebind(modix);
 }
 
-void Retarget(QVWin& binding, int modix, int mcix) {
+void Retarget(ControlBinding& binding, int modix, int mcix) {
     if (binding.Follows()) {
         binding.Unbind();
         binding.mcix = mcix;
@@ -146,17 +146,17 @@ const char* const kSelectors[10] = {"InA",  "InB",  "InC",  "InSum", "Out1",
 
 std::string Numbered(const char* stem, int n) { return std::string(stem) + std::to_string(n); }
 
-void BuildStrips(QVScreen& s) {
+void BuildStrips(ScreenBindings& s) {
     for (int k = 0; k < 10; ++k) s.Add(k + 1, ctl::Gain, UpdateKind::Fader, kFaders[k]);
     for (int k = 0; k < 10; ++k) s.Add(k + 1, ctl::Mute, UpdateKind::CheckBox, kMutes[k]);
     for (int k = 0; k < 10; ++k) s.Add(k + 1, ctl::Select, UpdateKind::Selection, kSelectors[k]);
 }
 
-void BuildRouting(QVScreen& s) {
+void BuildRouting(ScreenBindings& s) {
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::Source, UpdateKind::ListPageRefresh, Numbered("Routing", o + 1));
 }
 
-void BuildXOver(QVScreen& s) {
+void BuildXOver(ScreenBindings& s) {
     s.Add(kSetupModix, setupctl::XOLink, UpdateKind::CheckBox, "cbXOLink");
     s.Add(MODIX_SELECTED, ctl::BandName, UpdateKind::List, "BandName");
     s.Add(MODIX_SELECTED, ctl::LPType, UpdateKind::ListGraphRepaint, "LPType");
@@ -167,7 +167,7 @@ void BuildXOver(QVScreen& s) {
     }
 }
 
-void BuildEq(QVScreen& s) {
+void BuildEq(ScreenBindings& s) {
     s.Add(MODIX_SELECTED, ctl::EqOn, UpdateKind::CheckBox, "cbEqOn");
     s.Add(MODIX_SELECTED, ctl::LastBand, UpdateKind::BandCount, "PopupMenu1");
     s.Add(MODIX_SELECTED, ctl::SelBand, UpdateKind::BandSelection, "");
@@ -180,7 +180,7 @@ void BuildEq(QVScreen& s) {
     s.Add(MODIX_SELECTED, ctl::BandKind(0), UpdateKind::ListSlopeGraphRepaint, "EqKind");
 }
 
-void BuildDyn1(QVScreen& s) {
+void BuildDyn1(ScreenBindings& s) {
     s.Add(MODIX_SELECTED, ctl::DynEqOn, UpdateKind::CheckBox, "cbDynEqOn");
     s.Add(MODIX_SELECTED, ctl::DynGain, UpdateKind::DynEqPoint, "DynGain");
     s.Add(MODIX_SELECTED, ctl::DynFreq, UpdateKind::DynEqPoint, "DynFreq");
@@ -189,27 +189,27 @@ void BuildDyn1(QVScreen& s) {
     s.Add(MODIX_SELECTED, ctl::DynKind, UpdateKind::ListSlopeGraphRepaint, "DynKind");
 }
 
-void BuildDyn2(QVScreen& s) {
+void BuildDyn2(ScreenBindings& s) {
     s.Add(MODIX_SELECTED, ctl::DynThres, UpdateKind::ThresholdText, "DynThresDB");
     s.Add(MODIX_SELECTED, ctl::Ratio, UpdateKind::ListGraphRepaint, "Ratio");
     s.Add(MODIX_SELECTED, ctl::Attack, UpdateKind::AttackText, "AtckEdit");
     s.Add(MODIX_SELECTED, ctl::Release, UpdateKind::ReleaseText, "RelEdit");
 }
 
-void BuildLimiter(QVScreen& s) {
+void BuildLimiter(ScreenBindings& s) {
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::LimOn, UpdateKind::CheckBox, Numbered("LimitOn", o + 1));
     for (int o = 0; o < 6; ++o)
         s.Add(kFirstOutputModix + o, ctl::LimThres, UpdateKind::LimiterThresholdText, Numbered("ThresDB", o + 1));
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::LimRelease, UpdateKind::ReleaseText, Numbered("LimRel", o + 1));
 }
 
-void BuildShortDelay(QVScreen& s) {
+void BuildShortDelay(ScreenBindings& s) {
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::ShortDelay, UpdateKind::DelayText, Numbered("SDelay", o + 1));
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::Polarity, UpdateKind::CheckBox, Numbered("InvPol", o + 1));
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::Phase, UpdateKind::PhaseText, Numbered("Phase", o + 1));
 }
 
-void BuildLongDelay(QVScreen& s) {
+void BuildLongDelay(ScreenBindings& s) {
     const char* const inputs[4] = {"DelayA", "DelayB", "DelayC", "DelaySum"};
     for (int i = 0; i < 4; ++i) s.Add(kInputAModix + i, ctl::Delay, UpdateKind::DelayText, inputs[i]);
     for (int o = 0; o < 6; ++o) s.Add(kFirstOutputModix + o, ctl::Delay, UpdateKind::DelayText, Numbered("LDelay", o + 1));
@@ -218,7 +218,7 @@ void BuildLongDelay(QVScreen& s) {
     s.Add(kSetupModix, setupctl::DelayLink, UpdateKind::CheckBox, "cbDelLinkOn");
 }
 
-void BuildUtility(QVScreen& s) {
+void BuildUtility(ScreenBindings& s) {
     s.Add(kSetupModix, setupctl::Summer, UpdateKind::List, "Summer");
     s.Add(kSetupModix, setupctl::OpMode, UpdateKind::List, "OpMode");
     s.Add(kSetupModix, setupctl::InStereoLink, UpdateKind::List, "InStereoLink");

@@ -1,10 +1,10 @@
 #pragma once
 // Screens and bindings: how the editor's widgets reach the model.
 //
-// A `QVWin` binds one widget to one `ModuleControl`. The widget's own change
+// A `ControlBinding` binds one widget to one `ModuleControl`. The widget's own change
 // goes in through `SetFromWidget`; a change of the control comes back out
 // through `Update` (the model calls it from `ProcessChanges`, because the
-// binding is the control's `view`). A `QVScreen` is the list of bindings of one
+// binding is the control's `view`). A `ScreenBindings` is the list of bindings of one
 // page. Bindings of the processing pages follow the selected module (modix 15):
 // they are bound only while their screen is the active one, so one set of
 // widgets edits any input or output and hidden pages are never touched.
@@ -17,7 +17,7 @@
 //   Screens screens(model);                 // once, after the modules exist
 //   BuildScreens(screens);                  // all eleven screens, Routing active
 //   screens.onMessage = ...;                // where "No pmcw, ..." goes
-//   pages attach widgets: screens.Find(screenNo, "FaderA") -> QVWin*
+//   pages attach widgets: screens.Find(screenNo, "FaderA") -> ControlBinding*
 //   on a tab change:       Activate(screens, screenNo, modix)
 //   on a module change:    RebindAll(screens, screenNo, modix)
 
@@ -31,7 +31,7 @@
 
 namespace qsr {
 
-class QVScreen;
+class ScreenBindings;
 class Screens;
 
 // What a binding's update does with a value; the Qt side installs a handler per
@@ -63,18 +63,18 @@ enum class UpdateKind {
 };
 
 // Bit 1 of a binding's flags: the binding follows the selected module.
-constexpr int QV_FOLLOW = 2;
+constexpr int BINDING_FOLLOWS = 2;
 // A binding's modix meaning "the selected module".
 constexpr int MODIX_SELECTED = 15;
 
-class QVWin : public ControlView {
+class ControlBinding : public ControlView {
 public:
-    using UpdateHandler = std::function<void(QVWin&, int)>;
+    using UpdateHandler = std::function<void(ControlBinding&, int)>;
 
-    QVWin(Screens& screens, QVScreen& screen, int modix, int mcix, UpdateKind kind, std::string name);
-    ~QVWin() override;
-    QVWin(const QVWin&) = delete;
-    QVWin& operator=(const QVWin&) = delete;
+    ControlBinding(Screens& screens, ScreenBindings& screen, int modix, int mcix, UpdateKind kind, std::string name);
+    ~ControlBinding() override;
+    ControlBinding(const ControlBinding&) = delete;
+    ControlBinding& operator=(const ControlBinding&) = delete;
 
     // Shows a value in the widget through the update handler, if one is set.
     void Update(int value) override;
@@ -87,7 +87,7 @@ public:
     // Following binding: let go of the control.
     void Unbind();
 
-    bool Follows() const { return (flags & QV_FOLLOW) != 0; }
+    bool Follows() const { return (flags & BINDING_FOLLOWS) != 0; }
     // Fixed binding: takes control (modix, mcix) as its own.
     void BindFixed();
     // The module of the bound control, or -1 when unbound.
@@ -105,30 +105,30 @@ public:
     int flags = 0;
     UpdateKind kind;
     UpdateHandler updateHandler;     // installed by the widget side
-    QVScreen& screen;
+    ScreenBindings& screen;
 
 private:
     Screens& screens_;
 };
 
-class QVScreen {
+class ScreenBindings {
 public:
-    QVScreen(Screens& screens, int number) : number(number), screens_(screens) {}
-    QVScreen(const QVScreen&) = delete;
-    QVScreen& operator=(const QVScreen&) = delete;
+    ScreenBindings(Screens& screens, int number) : number(number), screens_(screens) {}
+    ScreenBindings(const ScreenBindings&) = delete;
+    ScreenBindings& operator=(const ScreenBindings&) = delete;
 
     // Adds a binding (fixed unless modix is MODIX_SELECTED) and returns it.
-    QVWin& Add(int modix, int mcix, UpdateKind kind, std::string name);
+    ControlBinding& Add(int modix, int mcix, UpdateKind kind, std::string name);
     int Count() const { return static_cast<int>(wins.size()); }
-    QVWin& operator[](int i) { return *wins[static_cast<size_t>(i)]; }
+    ControlBinding& operator[](int i) { return *wins[static_cast<size_t>(i)]; }
     // The first binding whose widget has this component name, or null.
-    QVWin* Find(const std::string& name);
+    ControlBinding* Find(const std::string& name);
     // The binding of this control, or null (fixed bindings and following
     // bindings with their mcix).
-    QVWin* FindControl(int modix, int mcix);
+    ControlBinding* FindControl(int modix, int mcix);
 
     int number;
-    std::vector<std::unique_ptr<QVWin>> wins;
+    std::vector<std::unique_ptr<ControlBinding>> wins;
 
 private:
     Screens& screens_;
@@ -158,8 +158,8 @@ public:
     Screens(const Screens&) = delete;
     Screens& operator=(const Screens&) = delete;
 
-    QVScreen& operator[](int n) { return *screens_[static_cast<size_t>(n)]; }
-    QVWin* Find(int screen, const std::string& name) { return (*this)[screen].Find(name); }
+    ScreenBindings& operator[](int n) { return *screens_[static_cast<size_t>(n)]; }
+    ControlBinding* Find(int screen, const std::string& name) { return (*this)[screen].Find(name); }
     Model& model;
     int active = -1;
     // Where the "No pmcw" message goes (the GUI shows a message box). When not
@@ -170,7 +170,7 @@ public:
     void ShowMessage(const std::string& text);
 
 private:
-    std::array<std::unique_ptr<QVScreen>, SCREEN_COUNT> screens_;
+    std::array<std::unique_ptr<ScreenBindings>, SCREEN_COUNT> screens_;
 };
 
 // Unbinds the previously active screen, makes this one active and rebinds all
@@ -179,7 +179,7 @@ void Activate(Screens& screens, int screen, int modix);
 // Rebinds every binding of a screen without changing the active screen.
 void RebindAll(Screens& screens, int screen, int modix);
 // Points a binding at another control: Unbind, new modix/mcix, Rebind(modix).
-void Retarget(QVWin& binding, int modix, int mcix);
+void Retarget(ControlBinding& binding, int modix, int mcix);
 // Builds all eleven screens with their binding tables; screen 0 is bound to
 // module 1, screen 1 (Routing) is made active for module 1.
 void BuildScreens(Screens& screens);

@@ -111,9 +111,9 @@ SyncEngine::SyncEngine(LinkSession& session, Banks& banks, Prompter& prompter)
     : session_(session), banks_(banks), prompter_(prompter), impl_(std::make_unique<Impl>()) {
     session_.discovery().bindMedium(&medium_);
     session_.setTransferHandler(this);
-    session_.onUploadTimeout = [this] { UploadTimerTimer(); };
-    session_.onDownloadTimeout = [this] { DownloadTimerTimer(); };
-    session_.onSendTimer = [this] { SendTimerTimer(); };
+    session_.onUploadTimeout = [this] { OnUploadTimeout(); };
+    session_.onDownloadTimeout = [this] { OnDownloadTimeout(); };
+    session_.onSendTimer = [this] { OnSendPauseEnd(); };
 }
 
 SyncEngine::~SyncEngine() {
@@ -154,7 +154,7 @@ bool FromUnit(const Message& m, const DeviceRecord& current) {
 // Runs: start, steps, end
 // ---------------------------------------------------------------------------
 
-StartResult SyncEngine::SyncNowClick(const RunRequest& request) {
+StartResult SyncEngine::StartRun(const RunRequest& request) {
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     const int bits = request.dataSets & kDataSetAll;
@@ -412,7 +412,7 @@ void SyncEngine::DownloadStep(int previous) {
     session_.log().Log("Waiting for QSR finished");
 }
 
-void SyncEngine::SendTimerTimer() {
+void SyncEngine::OnSendPauseEnd() {
     session_.sendTimer().stop();
     if (!active()) return;
     if (moreSteps_ == 0) {
@@ -656,7 +656,7 @@ void SyncEngine::onTransferNotice(const Message& m) {
     if (session_.uploadTimer().isActive()) session_.uploadTimer().start(kTransferTimeoutMs);
 }
 
-void SyncEngine::UploadTimerTimer() {
+void SyncEngine::OnUploadTimeout() {
     Impl& s = *impl_;
     session_.uploadTimer().stop();
     if (!s.running) return;
@@ -853,7 +853,7 @@ void SyncEngine::onSendRequest(const Message& m) {
     SendBlockNr(send_.kind, 0);
 }
 
-void SyncEngine::DownloadTimerTimer() {
+void SyncEngine::OnDownloadTimeout() {
     Impl& s = *impl_;
     session_.downloadTimer().stop();
     if (!s.running) return;

@@ -24,21 +24,21 @@
 //
 //   SyncEngine engine(session, banks, prompter);
 //   engine.setView(&dialogView);
-//   engine.DialogOpened();                          // FormShow: edits stop
-//   engine.SyncNowClick(SyncEngine::ButtonRun(bits, pcToDevice));
+//   engine.DialogOpened();                          // ConnectionWindow::onShowing: edits stop
+//   engine.StartRun(SyncEngine::ButtonRun(bits, pcToDevice));
 //   engine.CancelTransfer();                        // progress dialog's Cancel
-//   auto c = engine.DialogClosed(stayInSync);       // FormClose
+//   auto c = engine.DialogClosed(stayInSync);       // ConnectionWindow::onClosing
 //   mainWindow.setWindowTitle(c.caption);
 //
 // and by the command line (no dialogs):
 //
 //   engine.setMedium(1);                   // a unit answered (or --device given)
 //   engine.onRunEnded = [&](const SyncResult& r) { ok = r.ok(); loop.quit(); };
-//   engine.SyncNowClick(SyncEngine::ToPcRun(kDataSetAll));   // backup; the
+//   engine.StartRun(SyncEngine::ToPcRun(kDataSetAll));   // backup; the
 //       // view's imageReceived() gets every data set byte for byte
 //   SyncEngine::RunRequest r = SyncEngine::StoreDialogRun(bits);
 //   r.images = {{kDataSetCard, cardBytes}, ...};               // restore
-//   engine.SyncNowClick(r);
+//   engine.StartRun(r);
 //   engine.SendFirmware(bytes, "update.bin");                // firmware
 //
 // The unit must be chosen (deviceChosen()): an entry of the discovery list is
@@ -124,8 +124,8 @@ struct SyncResult {
 class SyncView {
 public:
     virtual ~SyncView() = default;
-    // Busy: the connection dialog and its SyncNow, ButUpdate, CloseButt,
-    // StayInSync, CommPortBox and ReSearch disabled, hourglass cursor.
+    // Busy: the connection dialog and its syncNowButton, firmwareUpdateButton, closeButton,
+    // staySyncCheck, portBox and searchButton disabled, hourglass cursor.
     virtual void setBusy(bool busy) { (void)busy; }
     // Hourglass (true) or default cursor (false) for small transfers that
     // show no progress dialog.
@@ -188,10 +188,10 @@ public:
     void setMedium(int medium) { medium_ = medium; }
 
     // --- runs ---
-    // SyncNowClick: needs a chosen unit; towards the unit it refuses a locked
+    // StartRun: needs a chosen unit; towards the unit it refuses a locked
     // unit ("<name>\n\nis locked !") and, from the button with presets,
     // asks "QSR-presets will be overwritten!".
-    StartResult SyncNowClick(const RunRequest& request);
+    StartResult StartRun(const RunRequest& request);
     // Quick synchronisation from the unit (only while linked).
     StartResult SyncToQSR();
     // Sends the current settings (only while linked and not locked).
@@ -224,13 +224,13 @@ public:
     static int SendPauseMs(int freeProcessing);
 
     // --- the connection dialog's opening and closing ---
-    // FormShow: LinkState 0, edits are no longer sent.
+    // ConnectionWindow::onShowing: LinkState 0, edits are no longer sent.
     void DialogOpened();
     struct CloseOutcome {
         bool linked = false;   // LinkState is 0x80
         std::string caption;   // the main window's caption
     };
-    // FormClose: with stayInSync and a unit selected (never the stand-alone
+    // ConnectionWindow::onClosing: with stayInSync and a unit selected (never the stand-alone
     // entry) the editor links (LinkState 0x80) and the unit is put into link
     // mode (04 00) unless it is in link mode already; otherwise a unit in
     // link mode is released (00 00), LinkState becomes 0 and the port closes.
@@ -245,9 +245,9 @@ public:
     // --- the run steps (public for the dialog and tests) ---
     void UploadStep(int previous);
     void DownloadStep(int previous);
-    void SendTimerTimer();
-    void UploadTimerTimer();
-    void DownloadTimerTimer();
+    void OnSendPauseEnd();
+    void OnUploadTimeout();
+    void OnDownloadTimeout();
 
 private:
     struct Impl;

@@ -312,7 +312,7 @@ bool DeviceLink::Run(const SyncEngine::RunRequest& request, int timeoutMs) {
     view_.firmwareRun = false;
     view_.images.clear();
     view_.result = SyncResult{};
-    return WaitForRun(engine_->SyncNowClick(request), timeoutMs);
+    return WaitForRun(engine_->StartRun(request), timeoutMs);
 }
 
 bool DeviceLink::RunFirmware(std::vector<uint8_t> image, const std::string& fileName, int timeoutMs) {

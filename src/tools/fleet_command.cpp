@@ -193,7 +193,7 @@ int ProbeCard(DeviceLink& link) {
         result = r;
     };
     int answer = -1;
-    if (e.SyncNowClick(SyncEngine::ToPcRun(kDataSetCard)) == StartResult::Started) {
+    if (e.StartRun(SyncEngine::ToPcRun(kDataSetCard)) == StartResult::Started) {
         link.RunUntil([&] { return ended || e.receiveRecord().blockNumber > 0; },
                       SyncEngine::kTransferTimeoutMs + 3000);
         if (!ended) {

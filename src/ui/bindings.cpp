@@ -14,23 +14,23 @@ namespace {
 constexpr const char* kTag = "qvwin";
 }
 
-void AttachWidget(QVWin& binding, QObject* widget) {
+void AttachWidget(ControlBinding& binding, QObject* widget) {
     binding.widget = widget;
     if (binding.name.empty() && widget) binding.name = widget->objectName().toStdString();
     if (widget) widget->setProperty(kTag, QVariant::fromValue(static_cast<void*>(&binding)));
 }
 
-QVWin* BindingOf(const QObject* widget) {
+ControlBinding* BindingOf(const QObject* widget) {
     if (!widget) return nullptr;
     const QVariant v = widget->property(kTag);
     if (!v.isValid()) return nullptr;
-    return static_cast<QVWin*>(v.value<void*>());
+    return static_cast<ControlBinding*>(v.value<void*>());
 }
 
-void BindFader(QVWin& binding, QSlider* fader, std::function<void(int)> onMove) {
+void BindFader(ControlBinding& binding, QSlider* fader, std::function<void(int)> onMove) {
     AttachWidget(binding, fader);
     QPointer<QSlider> f(fader);
-    binding.updateHandler = [f](QVWin&, int value) {
+    binding.updateHandler = [f](ControlBinding&, int value) {
         if (!f) return;
         const int pos = FaderPosition(value);
         if (f->value() != pos) f->setValue(pos);
@@ -42,11 +42,11 @@ void BindFader(QVWin& binding, QSlider* fader, std::function<void(int)> onMove) 
     });
 }
 
-void BindCheckBox(QVWin& binding, QAbstractButton* box, std::function<void(bool)> onClick,
+void BindCheckBox(ControlBinding& binding, QAbstractButton* box, std::function<void(bool)> onClick,
                   bool handsValue) {
     AttachWidget(binding, box);
     QPointer<QAbstractButton> b(box);
-    binding.updateHandler = [b](QVWin&, int value) {
+    binding.updateHandler = [b](ControlBinding&, int value) {
         if (!b) return;
         ViewUpdatingGuard guard;
         b->setChecked(value != 0);
@@ -65,11 +65,11 @@ bool SetListFromModel(QComboBox* list, int value) {
     return true;
 }
 
-void BindList(QVWin& binding, QComboBox* list, std::function<void(int)> onChange,
+void BindList(ControlBinding& binding, QComboBox* list, std::function<void(int)> onChange,
               std::function<void(bool)> afterRefresh, bool handsValue) {
     AttachWidget(binding, list);
     QPointer<QComboBox> l(list);
-    binding.updateHandler = [l, afterRefresh](QVWin&, int value) {
+    binding.updateHandler = [l, afterRefresh](ControlBinding&, int value) {
         if (!l) return;
         const bool changed = SetListFromModel(l, value);
         if (afterRefresh) afterRefresh(changed);
@@ -82,17 +82,17 @@ void BindList(QVWin& binding, QComboBox* list, std::function<void(int)> onChange
     });
 }
 
-void BindText(QVWin& binding, QLineEdit* edit, std::function<QString(int)> format) {
+void BindText(ControlBinding& binding, QLineEdit* edit, std::function<QString(int)> format) {
     AttachWidget(binding, edit);
     QPointer<QLineEdit> e(edit);
-    binding.updateHandler = [e, format](QVWin&, int value) {
+    binding.updateHandler = [e, format](ControlBinding&, int value) {
         if (e && format) e->setText(format(value));
     };
 }
 
-void BindSelection(QVWin& binding, QAbstractButton* button, std::function<void()> click) {
+void BindSelection(ControlBinding& binding, QAbstractButton* button, std::function<void()> click) {
     AttachWidget(binding, button);
-    binding.updateHandler = [click](QVWin&, int value) {
+    binding.updateHandler = [click](ControlBinding&, int value) {
         if (value == 1 && click) click();
     };
 }

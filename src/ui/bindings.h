@@ -1,11 +1,11 @@
 #pragma once
-// Qt side of the widget bindings: attaching a Qt widget to a `QVWin` and the
+// Qt side of the widget bindings: attaching a Qt widget to a `ControlBinding` and the
 // update kinds that show a model value in faders, check boxes, lists, texts and
 // selector buttons.
 //
 // Every bound widget carries its binding in its tag (the dynamic property
 // "qvwin"), so one handler serves a whole family of like widgets:
-//     QVWin* b = BindingOf(sender());
+//     ControlBinding* b = BindingOf(sender());
 //
 // `ViewUpdating` is set while a binding writes a model value into a check box
 // or a list. The widget's own change handler runs as a consequence (Qt emits
@@ -44,15 +44,15 @@ private:
 
 // Tags the widget with its binding and gives the binding its widget and, when
 // the binding has none yet, the widget's object name.
-void AttachWidget(QVWin& binding, QObject* widget);
+void AttachWidget(ControlBinding& binding, QObject* widget);
 // The binding a widget was attached to, or null.
-QVWin* BindingOf(const QObject* widget);
+ControlBinding* BindingOf(const QObject* widget);
 
 // Fader (slider 0..300, position = 300 - value). The model side sets the
 // position only when it differs; every position change, by the user or by the
 // model, calls onMove(value) (e.g. to rewrite the gain box) and then hands the
 // value to the binding, where an unchanged value has no effect.
-void BindFader(QVWin& binding, QSlider* fader, std::function<void(int value)> onMove = {});
+void BindFader(ControlBinding& binding, QSlider* fader, std::function<void(int value)> onMove = {});
 // Slider position of a step value and back.
 inline int FaderPosition(int value) { return 300 - value; }
 inline int FaderValue(int position) { return 300 - position; }
@@ -62,7 +62,7 @@ inline int FaderValue(int position) { return 300 - position; }
 // the tick under ViewUpdating, so onClick sees the guard. A page whose handler
 // decides itself what to hand over (after a question, say) passes
 // handsValue = false and calls binding.SetFromWidget when it wants to.
-void BindCheckBox(QVWin& binding, QAbstractButton* box,
+void BindCheckBox(ControlBinding& binding, QAbstractButton* box,
                   std::function<void(bool checked)> onClick = {}, bool handsValue = true);
 
 // Drop-down list: the item index is the value. A change of the index hands it
@@ -70,18 +70,18 @@ void BindCheckBox(QVWin& binding, QAbstractButton* box,
 // when it differs (under ViewUpdating, which runs onChange) and then calls
 // afterRefresh(changed) — the page refresh or graph repaint of the list kinds.
 // handsValue = false leaves handing the index over to onChange.
-void BindList(QVWin& binding, QComboBox* list, std::function<void(int index)> onChange = {},
+void BindList(ControlBinding& binding, QComboBox* list, std::function<void(int index)> onChange = {},
               std::function<void(bool changed)> afterRefresh = {}, bool handsValue = true);
 // Sets a list's item index from the model as above; reports whether it changed.
 bool SetListFromModel(QComboBox* list, int value);
 
 // Read-only text display of a value (the edit boxes use ValueEditor of
 // editing.h, which installs its own update handler).
-void BindText(QVWin& binding, QLineEdit* edit, std::function<QString(int)> format);
+void BindText(ControlBinding& binding, QLineEdit* edit, std::function<QString(int)> format);
 
 // Selector button: the model selecting this module (value 1) runs click(),
 // the same handler as the user's click.
-void BindSelection(QVWin& binding, QAbstractButton* button, std::function<void()> click);
+void BindSelection(ControlBinding& binding, QAbstractButton* button, std::function<void()> click);
 
 // Shows the screens' "No pmcw ..." message in a message box over parent.
 void InstallBindingMessages(Screens& screens, QWidget* parent);

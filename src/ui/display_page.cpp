@@ -38,21 +38,21 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
     int y = 4;
     MakeLabel(this, QStringLiteral("Current Preset :"))->setGeometry(x, y, w, lh);
     y += lh;
-    stBank = MakeLabel(this, QStringLiteral("Internal"), "stBank");
-    stBank->setGeometry(x, y, 56, lh);
-    stNr = MakeLabel(this, QStringLiteral("nr"), "stNr");
-    stNr->setGeometry(x + 58, y, 30, lh);
+    bankLabel = MakeLabel(this, QStringLiteral("Internal"), "stBank");
+    bankLabel->setGeometry(x, y, 56, lh);
+    presetNumberLabel = MakeLabel(this, QStringLiteral("nr"), "stNr");
+    presetNumberLabel->setGeometry(x + 58, y, 30, lh);
     PLockimg = new QLabel(this);
     PLockimg->setObjectName("PLockimg");
     PLockimg->setPixmap(PadlockIcon().pixmap(16, 16));
     PLockimg->setGeometry(x + 92, y, 16, 16);
     PLockimg->hide();
     y += lh;
-    stPresetName = MakeLabel(this, QString(), "stPresetName");
+    presetNameLabel = MakeLabel(this, QString(), "stPresetName");
     QFont bold = font();
     bold.setBold(true);
-    stPresetName->setFont(bold);
-    stPresetName->setGeometry(x, y, w, lh);
+    presetNameLabel->setFont(bold);
+    presetNameLabel->setGeometry(x, y, w, lh);
     y += lh;
     Ledited = MakeLabel(this, QStringLiteral("Edited !"), "Ledited");
     QPalette red = Ledited->palette();
@@ -81,7 +81,7 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
         e->setGeometry(x + 36, y, w - 36, eh);
         NameEdits[static_cast<size_t>(t)] = e;
         auto* ed = new NameEditor(e, 8, this);
-        ed->onCommit = [this, t](const QString&) { EditAnameExit(t); };
+        ed->onCommit = [this, t](const QString&) { onChannelNameEdited(t); };
         NameEditors[static_cast<size_t>(t)] = ed;
         y += eh + 2;
     }
@@ -94,7 +94,7 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
         };
 }
 
-void DisplayPage::DisplayShow() {
+void DisplayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DISPLAY);
         return;
@@ -106,9 +106,9 @@ void DisplayPage::DisplayShow() {
 
 void DisplayPage::RefreshPresetInfo() {
     const CurrentPreset& cur = banks_.current;
-    stBank->setText(cur.bank == kBankCard ? QStringLiteral("Card") : QStringLiteral("Internal"));
-    stNr->setText(QString::number(cur.number + 1));
-    stPresetName->setText(QString::fromLatin1(NameFieldText(cur.name).c_str()));
+    bankLabel->setText(cur.bank == kBankCard ? QStringLiteral("Card") : QStringLiteral("Internal"));
+    presetNumberLabel->setText(QString::number(cur.number + 1));
+    presetNameLabel->setText(QString::fromLatin1(NameFieldText(cur.name).c_str()));
     PLockimg->setVisible(cur.locked);
     SetEditedShown(banks_.IsEdited());
     const int mode = model_.value(kSetupModix, setupctl::OpMode);
@@ -122,7 +122,7 @@ void DisplayPage::RefreshPresetInfo() {
 
 void DisplayPage::SetEditedShown(bool shown) { Ledited->setVisible(shown); }
 
-void DisplayPage::EditAnameExit(int t) {
+void DisplayPage::onChannelNameEdited(int t) {
     if (t < 0 || t >= 4) return;
     QLineEdit* e = NameEdits[static_cast<size_t>(t)];
     const QString name = NameEditor::Canonical(e->text(), 8);

@@ -5,9 +5,9 @@
 //
 // What the main window does with it:
 //   auto* page = new DisplayPage(Display, model, screens, banks, strips);
-//   page->syncToPc = [..] { SyncToPcExecute(); };
-//   PageShown(SCREEN_DISPLAY) on the strips runs DisplayShow's page part
-//   (graph repaint, preset information); DisplayShow() does all of it.
+//   page->syncToPc = [..] { onSyncToPcTriggered(); };
+//   PageShown(SCREEN_DISPLAY) on the strips runs onShown's page part
+//   (graph repaint, preset information); onShown() does all of it.
 //   after a store, recall, preset or set load: page->RefreshPresetInfo();
 //   the main timer: page->SetEditedShown(model.EditedFlag || model.EditedFromFile);
 
@@ -30,27 +30,27 @@ class ResponseGraphFrame;
 class DisplayPage : public QWidget {
     Q_OBJECT
 public:
-    // strips may be null (then DisplayShow activates screen 10 itself).
+    // strips may be null (then onShown activates screen 10 itself).
     DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks& banks, ChannelStrips* strips = nullptr);
 
     // Display tab shown: screen 10 active, selector buttons disabled and
     // released, graph repainted, preset information refreshed.
-    void DisplayShow();
+    void onShown();
     // Bank, number, name, lock, edited mark, configuration and input names.
     void RefreshPresetInfo();
     // The "Edited !" label.
     void SetEditedShown(bool shown);
     // Commits the name box of input t (0..3), as leaving the box does.
-    void EditAnameExit(int t);
+    void onChannelNameEdited(int t);
 
-    // Runs the main window's SyncToPcExecute after an input name changed.
+    // Runs the main window's onSyncToPcTriggered after an input name changed.
     std::function<void()> syncToPc;
 
     ChartDisplay* Chart = nullptr;         // ChartDisplay
     ResponseGraphFrame* ChartFrame = nullptr;
-    QLabel* stBank = nullptr;
-    QLabel* stNr = nullptr;
-    QLabel* stPresetName = nullptr;
+    QLabel* bankLabel = nullptr;
+    QLabel* presetNumberLabel = nullptr;
+    QLabel* presetNameLabel = nullptr;
     QLabel* PLockimg = nullptr;
     QLabel* Ledited = nullptr;
     QLabel* stCurConfig = nullptr;

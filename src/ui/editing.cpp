@@ -163,7 +163,7 @@ void SpinButtons::resizeEvent(QResizeEvent*) {
 // ValueEditor
 // ---------------------------------------------------------------------------
 
-ValueEditor::ValueEditor(QLineEdit* edit, QVWin* binding, EditorRules rules, QObject* parent)
+ValueEditor::ValueEditor(QLineEdit* edit, ControlBinding* binding, EditorRules rules, QObject* parent)
     : QObject(parent ? parent : edit), edit_(edit), rules_(std::move(rules)) {
     edit->installEventFilter(this);
     setBinding(binding);
@@ -173,7 +173,7 @@ ValueEditor::~ValueEditor() {
     if (binding_ && ownsUpdate_) binding_->updateHandler = nullptr;
 }
 
-void ValueEditor::setBinding(QVWin* binding, bool installUpdate) {
+void ValueEditor::setBinding(ControlBinding* binding, bool installUpdate) {
     if (binding_ && ownsUpdate_ && binding_ != binding) binding_->updateHandler = nullptr;
     binding_ = binding;
     ownsUpdate_ = false;
@@ -181,7 +181,7 @@ void ValueEditor::setBinding(QVWin* binding, bool installUpdate) {
     // The edit box carries its binding in its tag like every bound widget.
     if (edit_) AttachWidget(*binding_, edit_.data());
     if (!installUpdate) return;
-    binding_->updateHandler = [this](QVWin&, int value) { refresh(value); };
+    binding_->updateHandler = [this](ControlBinding&, int value) { refresh(value); };
     ownsUpdate_ = true;
 }
 

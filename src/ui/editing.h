@@ -112,7 +112,7 @@ class ValueEditor : public QObject {
 public:
     // binding may be null (then send must be set); the editor installs itself
     // as the binding's update handler and attaches the edit box to it.
-    ValueEditor(QLineEdit* edit, QVWin* binding, EditorRules rules, QObject* parent = nullptr);
+    ValueEditor(QLineEdit* edit, ControlBinding* binding, EditorRules rules, QObject* parent = nullptr);
     ~ValueEditor() override;
 
     void attachSpin(SpinButtons* spin);
@@ -120,8 +120,8 @@ public:
     // frequency boxes when the band changes). installUpdate: the editor becomes
     // the binding's update handler (pages whose bindings do more than show
     // the text pass false and call refresh() from their own handler).
-    void setBinding(QVWin* binding, bool installUpdate = true);
-    QVWin* binding() const { return binding_; }
+    void setBinding(ControlBinding* binding, bool installUpdate = true);
+    ControlBinding* binding() const { return binding_; }
     QLineEdit* edit() const { return edit_; }
     const EditorRules& rules() const { return rules_; }
     void setRules(EditorRules rules) {
@@ -162,7 +162,7 @@ private:
     void show(const QString& text);
 
     QPointer<QLineEdit> edit_;
-    QVWin* binding_ = nullptr;
+    ControlBinding* binding_ = nullptr;
     EditorRules rules_;
     std::vector<QString> texts_;
     int working_ = 0;

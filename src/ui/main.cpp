@@ -12,7 +12,7 @@
 
 #include "link/comm_log.h"
 #include "sync/transfer.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/screenshot.h"
 #include "ui/measurement_menu.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
     // Ties the windows to the installed desktop entry (qsr-remote.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("qsr-remote"));
-    QApplication::setApplicationVersion(qsr::TAboutBox::versionText().mid(8));
+    QApplication::setApplicationVersion(qsr::AboutDialog::versionText().mid(8));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("QSR4800 Remote"));
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     if (!options.port.empty() && remote.portNumber == 0)
         std::fprintf(stderr, "Cannot use port %s: give a serial device path or COM1 .. COM16.\n",
                      options.port.c_str());
-    remote.Form1->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
+    remote.mainWindow->setWindowIcon(QIcon(qsr::ProgramPicture(64)));
     // A port that cannot be opened is said at once, not only when the
     // connection dialog tries it.
     if (remote.portNumber > 0 && !parser.isSet(shotOption)) {
@@ -98,28 +98,28 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), qsr::FileErrorText(0, err, 0).c_str());
             return 1;
         }
-        remote.Form1->RefreshMainWindow();
+        remote.mainWindow->RefreshMainWindow();
     }
 
     if (parser.isSet(measurementOption)) {
-        qsr::MeasurementMenu& m = *remote.Form1->Measurements;
+        qsr::MeasurementMenu& m = *remote.mainWindow->Measurements;
         const QString path = parser.value(measurementOption);
         const qsr::MeasurementRead read = qsr::ReadMeasurementFile(path.toLocal8Bit().toStdString());
         if (!read.ok()) {
             std::fprintf(stderr, "Cannot load %s: %s\n", qPrintable(path), read.error.c_str());
             return 1;
         }
-        if (!m.LoadFile(path, remote.Form1->EqContent->Modix()) ||
-            !m.LoadFile(path, qsr::kFirstOutputModix + remote.Form1->XOverContent->CurrentOutput()))
+        if (!m.LoadFile(path, remote.mainWindow->EqContent->Modix()) ||
+            !m.LoadFile(path, qsr::kFirstOutputModix + remote.mainWindow->XOverContent->CurrentOutput()))
             return 1;
         m.SetShowApplied(true);
     }
 
     if (parser.isSet(shotOption)) {
         // The pictures show the windows as they are; nothing opens a port.
-        remote.FormFiler->detach();
+        remote.connectionWindow->detach();
         QString error;
-        const QStringList files = qsr::TakeScreenshots(*remote.Form1, remote.SecondaryWindows(),
+        const QStringList files = qsr::TakeScreenshots(*remote.mainWindow, remote.SecondaryWindows(),
                                                        parser.value(shotOption), &error);
         for (const QString& f : files) std::printf("%s\n", qPrintable(f));
         if (!error.isEmpty()) {
@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
     }
 
     // Stand-alone at start: the connection dialog is not shown.
-    remote.Form1->show();
-    const QRect screen = remote.Form1->screen()->availableGeometry();
-    remote.Form1->move(screen.center() - remote.Form1->rect().center());
+    remote.mainWindow->show();
+    const QRect screen = remote.mainWindow->screen()->availableGeometry();
+    remote.mainWindow->move(screen.center() - remote.mainWindow->rect().center());
     app.exec();
     return 0;
 }

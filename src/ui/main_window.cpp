@@ -43,11 +43,11 @@
 #include "ui/dialogs/eq_import_dialog.h"
 #include "model/control_text.h"
 #include "model/channel_copy.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/store_dialog.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
 #include "ui/measurement_menu.h"
 #include "ui/pages/long_delay_page.h"
@@ -242,7 +242,7 @@ int ScreenOfPage(int page) {
     return page >= 0 && page < PAGE_COUNT ? screens[page] : SCREEN_ROUTING;
 }
 
-TForm1::TForm1(const EditorParts& parts, QWidget* parent)
+MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
     : QMainWindow(parent),
       model_(*parts.model),
       banks_(*parts.banks),
@@ -263,12 +263,12 @@ TForm1::TForm1(const EditorParts& parts, QWidget* parent)
     BuildActions();
     BuildMenus();
     BuildLayout();
-    FormCreate();
+    buildWindow();
     ConnectHandlers();
     // Measurements go to the channel of the page shown: the X-Over page's
     // output, else the EQ page's channel.
     Measurements->channel = [this] {
-        if (PageControl1->currentIndex() == PAGE_XOVER) return kFirstOutputModix + XOverContent->CurrentOutput();
+        if (pageTabs->currentIndex() == PAGE_XOVER) return kFirstOutputModix + XOverContent->CurrentOutput();
         return EqContent->Modix();
     };
     Measurements->addGraph(XOverContent->XOGraph);
@@ -276,19 +276,19 @@ TForm1::TForm1(const EditorParts& parts, QWidget* parent)
     Measurements->addGraph(DisplayContent->Chart);
 }
 
-TForm1::~TForm1() {
-    if (srTimer) srTimer->stop();
+MainWindow::~MainWindow() {
+    if (mainTimer) mainTimer->stop();
     if (model_.hooks == this) model_.hooks = nullptr;
     if (session_) session_->setStatusSink(nullptr);
     if (banks_.hooks == &bankHooks_) banks_.hooks = nullptr;
 }
 
-void TForm1::BuildActions() {
+void MainWindow::BuildActions() {
     auto make = [this](const char* name, const QString& caption, const QKeySequence& key = {}) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
-        ActionList1.push_back(a);
+        commandActions.push_back(a);
         return a;
     };
     Load = make("Load", QStringLiteral("Load Set"), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -312,7 +312,7 @@ void TForm1::BuildActions() {
     for (QAction* a : {Add, Delete, Copy, Paste}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
-void TForm1::BuildMenus() {
+void MainWindow::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
     // Nine menus and their separators share the fixed window width: narrow
@@ -325,108 +325,108 @@ void TForm1::BuildMenus() {
         s->setEnabled(false);
     };
 
-    File1 = bar->addMenu(QStringLiteral("&File"));
-    File1->setObjectName("File1");
+    fileMenu = bar->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName("File1");
     auto item = [this](const char* name, const QString& caption, const QKeySequence& key = {}) {
         auto* a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
-        File1->addAction(a);
+        fileMenu->addAction(a);
         return a;
     };
     // Items that run an action show the action's caption and shortcut.
     auto actionItem = [this](const char* name, QAction* action) {
         action->setProperty("menuItem", QString::fromLatin1(name));
-        File1->addAction(action);
+        fileMenu->addAction(action);
         return action;
     };
     LoadSet = actionItem("LoadSet", Load);
-    SaveCurrentSet1 = actionItem("SaveCurrentSet1", SaveSet);
-    SaveAs1 = actionItem("SaveAs1", SaveSetAs);
-    File1->addSeparator();
-    LoadIntPresets = item("LoadIntPresets", QStringLiteral("Load Internal Presets"),
+    saveSetItem = actionItem("SaveCurrentSet1", SaveSet);
+    saveSetAsItem = actionItem("SaveAs1", SaveSetAs);
+    fileMenu->addSeparator();
+    loadInternalPresetsItem = item("LoadIntPresets", QStringLiteral("Load Internal Presets"),
                           QKeySequence(Qt::CTRL | Qt::Key_L));
-    SaveIntPreset = actionItem("SaveIntPreset", SavePreset);
-    SaveIntPresetsAs = actionItem("SaveIntPresetsAs", SavePreAs);
-    File1->addSeparator();
-    LoadCardPresets = item("LoadCardPresets", QStringLiteral("Load Card Presets"),
+    saveInternalPresetsItem = actionItem("SaveIntPreset", SavePreset);
+    saveInternalPresetsAsItem = actionItem("SaveIntPresetsAs", SavePreAs);
+    fileMenu->addSeparator();
+    loadCardPresetsItem = item("LoadCardPresets", QStringLiteral("Load Card Presets"),
                            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
-    SaveCardPresets1 = item("SaveCardPresets1", QStringLiteral("Save Card Presets"),
+    saveCardPresetsItem = item("SaveCardPresets1", QStringLiteral("Save Card Presets"),
                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    SaveCardPresetsAs = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
+    saveCardPresetsAsItem = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-    File1->addSeparator();
-    ExportReport1 = item("ExportReport1", QStringLiteral("Export Report\u2026"));
-    File1->addSeparator();
-    Exit1 = actionItem("Exit1", Quit);
+    fileMenu->addSeparator();
+    exportReportItem = item("ExportReport1", QStringLiteral("Export Report\u2026"));
+    fileMenu->addSeparator();
+    exitItem = actionItem("Exit1", Quit);
 
     separator();
-    Edit1 = bar->addMenu(QStringLiteral("&Edit"));
-    Edit1->setObjectName("Edit1");
+    editMenu = bar->addMenu(QStringLiteral("&Edit"));
+    editMenu->setObjectName("Edit1");
     History = new EditHistory(model_, this);
-    new CompareMenu(File1, Exit1, model_, banks_, *History, fileDialogs_, prompter_, this);
+    new CompareMenu(fileMenu, exitItem, model_, banks_, *History, fileDialogs_, prompter_, this);
     Clipboard = new ChannelClipboard(model_, *History, this);
     addAction(History->undoAction());  // shortcuts also while the menu is closed
     addAction(History->redoAction());
     // The channel commands follow the selected channel and what was copied.
-    connect(Edit1, &QMenu::aboutToShow, this, [this] {
-        for (QMenu* old : Edit1->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
-        Edit1->clear();
-        Edit1->addAction(History->undoAction());
-        Edit1->addAction(History->redoAction());
-        Edit1->addSeparator();
-        Clipboard->fillEditMenu(Edit1, model_.SelectedModule);
-        Edit1->addSeparator();
+    connect(editMenu, &QMenu::aboutToShow, this, [this] {
+        for (QMenu* old : editMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+        editMenu->clear();
+        editMenu->addAction(History->undoAction());
+        editMenu->addAction(History->redoAction());
+        editMenu->addSeparator();
+        Clipboard->fillEditMenu(editMenu, model_.SelectedModule);
+        editMenu->addSeparator();
         const QString channel = QString::fromStdString(ModuleName(model_.SelectedModule));
-        QAction* imp = Edit1->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
+        QAction* imp = editMenu->addAction(QStringLiteral("Import EQ to %1\u2026").arg(channel));
         imp->setObjectName("ImportEq1");
-        connect(imp, &QAction::triggered, this, [this] { ImportEqClick(); });
-        QAction* exp = Edit1->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
+        connect(imp, &QAction::triggered, this, [this] { onImportEqTriggered(); });
+        QAction* exp = editMenu->addAction(QStringLiteral("Export EQ of %1\u2026").arg(channel));
         exp->setObjectName("ExportEq1");
-        connect(exp, &QAction::triggered, this, [this] { ExportEqClick(); });
+        connect(exp, &QAction::triggered, this, [this] { onExportEqTriggered(); });
     });
-    Edit1->addAction(History->undoAction());
-    Edit1->addAction(History->redoAction());
+    editMenu->addAction(History->undoAction());
+    editMenu->addAction(History->redoAction());
 
     separator();
-    Storeto = bar->addMenu(QStringLiteral("&Store to.."));
-    Storeto->setObjectName("Storeto");
+    storeMenu = bar->addMenu(QStringLiteral("&Store to.."));
+    storeMenu->setObjectName("Storeto");
     separator();
-    Recallnr1 = bar->addMenu(QStringLiteral("&Recall nr.."));
-    Recallnr1->setObjectName("Recallnr1");
+    recallMenu = bar->addMenu(QStringLiteral("&Recall nr.."));
+    recallMenu->setObjectName("Recallnr1");
     BuildPresetMenus();
     separator();
-    Connection1 = bar->addAction(QStringLiteral("&Connect"));
-    Connection1->setObjectName("Connection1");
+    connectItem = bar->addAction(QStringLiteral("&Connect"));
+    connectItem->setObjectName("Connection1");
     separator();
-    QuickSynchronizeToQSR1 = SyncToQSR;
+    quickSyncItem = SyncToQSR;
     bar->addAction(SyncToQSR);
     separator();
-    Options1 = bar->addMenu(QStringLiteral("&Options"));
-    Options1->setObjectName("Options1");
+    optionsMenu = bar->addMenu(QStringLiteral("&Options"));
+    optionsMenu->setObjectName("Options1");
     DelayUnitGroup = new QActionGroup(this);
     DelayUnitGroup->setExclusive(true);
-    miDelayinT = Options1->addAction(QStringLiteral("Delay in &time ( ms )"));
-    miDelayinT->setObjectName("miDelayinT");
-    miDelayinM = Options1->addAction(QStringLiteral("Delay in &distance ( m / ft )"));
-    miDelayinM->setObjectName("miDelayinM");
-    for (QAction* a : {miDelayinT, miDelayinM}) {
+    delayInTimeItem = optionsMenu->addAction(QStringLiteral("Delay in &time ( ms )"));
+    delayInTimeItem->setObjectName("miDelayinT");
+    delayInDistanceItem = optionsMenu->addAction(QStringLiteral("Delay in &distance ( m / ft )"));
+    delayInDistanceItem->setObjectName("miDelayinM");
+    for (QAction* a : {delayInTimeItem, delayInDistanceItem}) {
         a->setCheckable(true);
         DelayUnitGroup->addAction(a);
     }
-    miDelayinT->setChecked(true);
+    delayInTimeItem->setChecked(true);
     separator();
     Measurements = new MeasurementMenu(bar->addMenu(QStringLiteral("&Measurement")), model_, prompter_, this);
     separator();
-    Help1 = bar->addMenu(QStringLiteral("&Help"));
-    Help1->setObjectName("Help1");
-    Help2 = Help;
-    Help1->addAction(Help);
-    About1 = Help1->addAction(QStringLiteral("&About"));
-    About1->setObjectName("About1");
+    helpMenu = bar->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName("Help1");
+    helpItem = Help;
+    helpMenu->addAction(Help);
+    aboutItem = helpMenu->addAction(QStringLiteral("&About"));
+    aboutItem->setObjectName("About1");
 }
 
-void TForm1::BuildPresetMenus() {
+void MainWindow::BuildPresetMenus() {
     struct Def {
         QMenu* parent;
         const char* name;
@@ -434,10 +434,10 @@ void TForm1::BuildPresetMenus() {
         const char* firstCaption;
     };
     const Def defs[4] = {
-        {Storeto, "StoreToInt", "Store To &Internal Presets", "&1 Default"},
-        {Storeto, "StoreToCard", "Store To &Card Presets", "&1"},
-        {Recallnr1, "RecallFromInt", "Recall From &Internal Presets", "&1 Default"},
-        {Recallnr1, "RecallFromCard", "Recall From &Card Presets", "&1"},
+        {storeMenu, "StoreToInt", "Store To &Internal Presets", "&1 Default"},
+        {storeMenu, "StoreToCard", "Store To &Card Presets", "&1"},
+        {recallMenu, "RecallFromInt", "Recall From &Internal Presets", "&1 Default"},
+        {recallMenu, "RecallFromCard", "Recall From &Card Presets", "&1"},
     };
     for (int m = 0; m < 4; ++m) {
         QMenu* menu = defs[m].parent->addMenu(QString::fromLatin1(defs[m].caption));
@@ -461,47 +461,47 @@ void TForm1::BuildPresetMenus() {
     }
 }
 
-void TForm1::BuildLayout() {
+void MainWindow::BuildLayout() {
     auto* central = new QWidget(this);
     central->setObjectName("ClientArea");
     setCentralWidget(central);
 
-    ToolBar2 = new QWidget(central);
-    ToolBar2->setObjectName("ToolBar2");
-    auto* left = new QVBoxLayout(ToolBar2);
+    inputSelectorBar = new QWidget(central);
+    inputSelectorBar->setObjectName("ToolBar2");
+    auto* left = new QVBoxLayout(inputSelectorBar);
     left->setContentsMargins(2, 2, 2, 2);
     left->setSpacing(2);
-    ToolBar2->setMinimumWidth(kToolBarWidth);
+    inputSelectorBar->setMinimumWidth(kToolBarWidth);
 
-    PageControl1 = new QTabWidget(central);
-    PageControl1->setObjectName("PageControl1");
-    PageControl1->setTabPosition(QTabWidget::South);
-    PageControl1->setUsesScrollButtons(false);
-    PageControl1->setDocumentMode(false);
+    pageTabs = new QTabWidget(central);
+    pageTabs->setObjectName("PageControl1");
+    pageTabs->setTabPosition(QTabWidget::South);
+    pageTabs->setUsesScrollButtons(false);
+    pageTabs->setDocumentMode(false);
     // Compact tabs so that all ten fit across the page area in one row.
     auto* tabStyle = new CompactTabStyle;
-    tabStyle->setParent(PageControl1);
-    PageControl1->tabBar()->setStyle(tabStyle);
-    Display = MakePage(PageControl1, "Display", "Display");
-    Utility = MakePage(PageControl1, "Utility", "Sum / Setup");
-    Routing = MakePage(PageControl1, "Routing", "Routing");
-    XOver = MakePage(PageControl1, "XOver", "X-Over");
-    Eq = MakePage(PageControl1, "Eq", "EQ");
-    Dyn1 = MakePage(PageControl1, "Dyn1", "Dyn 1");
-    Dyn2 = MakePage(PageControl1, "Dyn2", "Dyn 2");
-    Limiter = MakePage(PageControl1, "Limiter", "Limiter");
-    LongDelay = MakePage(PageControl1, "LongDelay", "Long Delay");
-    ShortDelay = MakePage(PageControl1, "ShortDelay", "Short Delay");
+    tabStyle->setParent(pageTabs);
+    pageTabs->tabBar()->setStyle(tabStyle);
+    Display = MakePage(pageTabs, "Display", "Display");
+    Utility = MakePage(pageTabs, "Utility", "Sum / Setup");
+    Routing = MakePage(pageTabs, "Routing", "Routing");
+    XOver = MakePage(pageTabs, "XOver", "X-Over");
+    Eq = MakePage(pageTabs, "Eq", "EQ");
+    Dyn1 = MakePage(pageTabs, "Dyn1", "Dyn 1");
+    Dyn2 = MakePage(pageTabs, "Dyn2", "Dyn 2");
+    Limiter = MakePage(pageTabs, "Limiter", "Limiter");
+    LongDelay = MakePage(pageTabs, "LongDelay", "Long Delay");
+    ShortDelay = MakePage(pageTabs, "ShortDelay", "Short Delay");
     Pages = {Display, Utility, Routing, XOver, Eq, Dyn1, Dyn2, Limiter, LongDelay, ShortDelay};
     // The EQ page's band commands act on that page only.
     for (QAction* a : {Add, Delete, Copy, Paste}) Eq->addAction(a);
 
-    ToolBar1 = new QWidget(central);
-    ToolBar1->setObjectName("ToolBar1");
-    auto* right = new QVBoxLayout(ToolBar1);
+    outputSelectorBar = new QWidget(central);
+    outputSelectorBar->setObjectName("ToolBar1");
+    auto* right = new QVBoxLayout(outputSelectorBar);
     right->setContentsMargins(2, 2, 2, 2);
     right->setSpacing(2);
-    ToolBar1->setMinimumWidth(kToolBarWidth);
+    outputSelectorBar->setMinimumWidth(kToolBarWidth);
 
     StripArea = new QWidget(central);
     StripArea->setObjectName("StripArea");
@@ -513,23 +513,23 @@ void TForm1::BuildLayout() {
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    top->addWidget(ToolBar2);
-    top->addWidget(PageControl1, 1);
-    top->addWidget(ToolBar1);
+    top->addWidget(inputSelectorBar);
+    top->addWidget(pageTabs, 1);
+    top->addWidget(outputSelectorBar);
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(1, 0, 1, 0);
     v->setSpacing(0);
     v->addLayout(top, 1);
     v->addWidget(StripArea);
 
-    MainStatus = new QStatusBar(this);
-    MainStatus->setObjectName("MainStatus");
-    MainStatus->setSizeGripEnabled(false);
-    MainStatus->setContentsMargins(0, 0, 4, 0);
-    setStatusBar(MainStatus);
+    mainStatusBar = new QStatusBar(this);
+    mainStatusBar->setObjectName("MainStatus");
+    mainStatusBar->setSizeGripEnabled(false);
+    mainStatusBar->setContentsMargins(0, 0, 4, 0);
+    setStatusBar(mainStatusBar);
     const int widths[3] = {460, 80, 80};
     for (int i = 0; i < 3; ++i) {
-        auto* l = new QLabel(MainStatus);
+        auto* l = new QLabel(mainStatusBar);
         l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
@@ -537,21 +537,21 @@ void TForm1::BuildLayout() {
         if (i == 0) {
             // The first panel takes what the other two leave.
             l->setMinimumWidth(widths[i] - 30);
-            MainStatus->addWidget(l, 1);
+            mainStatusBar->addWidget(l, 1);
         } else {
             l->setFixedWidth(widths[i]);
-            MainStatus->addPermanentWidget(l);
+            mainStatusBar->addPermanentWidget(l);
         }
         StatusPanels[i] = l;
     }
     StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : 50 %"));
 
-    PageControl1->setCurrentIndex(kFirstPage);
+    pageTabs->setCurrentIndex(kFirstPage);
     FitToContents();
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
+    connect(pageTabs, &QTabWidget::currentChanged, this, [this](int i) { emit pageShown(i); });
 }
 
-QFont TForm1::EditorFont() {
+QFont MainWindow::EditorFont() {
     // A narrow sans serif at 8 pt comes closest to the design's pixel sizes;
     // where it is missing, the platform's sans serif at 8 pt.
     QFont f(QStringLiteral("DejaVu Sans Condensed"));
@@ -560,20 +560,20 @@ QFont TForm1::EditorFont() {
     return f;
 }
 
-void TForm1::FitToContents() {
+void MainWindow::FitToContents() {
     // The design size, or more where the platform font needs more room: the
     // toolbars and the pages side by side above the strips, the status bar
     // below them.
     auto hint = [](QWidget* w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
-    const QSize left = hint(ToolBar2);
-    const QSize right = hint(ToolBar1);
-    const QSize pages = hint(PageControl1);
+    const QSize left = hint(inputSelectorBar);
+    const QSize right = hint(outputSelectorBar);
+    const QSize pages = hint(pageTabs);
     const QSize strips = StripArea->minimumSizeHint().expandedTo(StripArea->minimumSize());
     const int topW = left.width() + pages.width() + right.width();
     const int topH = std::max({left.height(), pages.height(), right.height()});
     const int margins = 2;
     const int w = std::max({kClientWidth, topW + margins, strips.width() + margins});
-    const int statusH = MainStatus->sizeHint().height();
+    const int statusH = mainStatusBar->sizeHint().height();
     const int h = std::max(kClientHeight, topH + strips.height() + statusH);
     int menuH = menuBar()->heightForWidth(w);
     if (menuH < 0) menuH = menuBar()->sizeHint().height();
@@ -584,7 +584,7 @@ void TForm1::FitToContents() {
 // Start-up
 // ---------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void MainWindow::buildWindow() {
     // The modules exist (the model builds them); the screens bind the widgets
     // to their controls, Routing being the active page.
     BuildScreens(screens_);
@@ -593,7 +593,7 @@ void TForm1::FormCreate() {
     InstallBindingMessages(screens_, this);
 
     // The channel strips (screen 0) and the selector buttons in the toolbars.
-    Strips = new ChannelStrips(StripArea, model_, screens_, ToolBar2, ToolBar1);
+    Strips = new ChannelStrips(StripArea, model_, screens_, inputSelectorBar, outputSelectorBar);
     {
         std::vector<QWidget*> selectors;
         for (int k = 0; k < kStripChannels; ++k) selectors.push_back(Strips->Selector(k));
@@ -601,7 +601,7 @@ void TForm1::FormCreate() {
     }
     Strips->showPage = [this](int screen) {
         for (int page = 0; page < PAGE_COUNT; ++page) {
-            if (ScreenOfPage(page) == screen && PageControl1->currentIndex() == page) PageShow(page);
+            if (ScreenOfPage(page) == screen && pageTabs->currentIndex() == page) onTabShown(page);
         }
     };
 
@@ -610,16 +610,16 @@ void TForm1::FormCreate() {
     displayLayout->setContentsMargins(0, 0, 0, 0);
     DisplayContent = new DisplayPage(Display, model_, screens_, banks_, Strips);
     displayLayout->addWidget(DisplayContent);
-    DisplayContent->syncToPc = [this] { SyncToPcExecute(); };
+    DisplayContent->syncToPc = [this] { onSyncToPcTriggered(); };
 
     // The Sum / Setup page's contents.
     auto* utilityLayout = new QVBoxLayout(Utility);
     utilityLayout->setContentsMargins(0, 0, 0, 0);
     SetupContent = new SetupPage(Utility, model_, screens_, prompter_, Strips);
     utilityLayout->addWidget(SetupContent);
-    SetupContent->syncToPc = [this] { SyncToPcExecute(); };
-    connect(SetupContent, &SetupPage::delayUnitChanged, this, &TForm1::DelayUnitChanged);
-    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &TForm1::RefreshDelayPages);
+    SetupContent->syncToPc = [this] { onSyncToPcTriggered(); };
+    connect(SetupContent, &SetupPage::delayUnitChanged, this, &MainWindow::onDelayUnitChanged);
+    connect(SetupContent, &SetupPage::delayFactorsChanged, this, &MainWindow::RefreshDelayPages);
 
     // The Routing page's contents.
     auto* routingLayout = new QVBoxLayout(Routing);
@@ -681,8 +681,8 @@ void TForm1::FormCreate() {
         records_[job] = std::make_unique<TransferRecord>();
 
     // The main timer: 150 ms for the first tick, 120 ms afterwards.
-    srTimer = timers_.createTimer([this] { srTimerTimer(); }, false);
-    srTimer->start(150);
+    mainTimer = timers_.createTimer([this] { onMainTick(); }, false);
+    mainTimer->start(150);
 
     banks_.hooks = &bankHooks_;
     RefreshPresetMenus(kBankCard);
@@ -692,39 +692,39 @@ void TForm1::FormCreate() {
 
     // Re-activating the application redraws the crossover page when it is shown.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
-        if (st == Qt::ApplicationActive) ApplicationActivate();
+        if (st == Qt::ApplicationActive) onApplicationActivated();
     });
 }
 
-void TForm1::ConnectHandlers() {
-    connect(Load, &QAction::triggered, this, &TForm1::LoadSetExecute);
-    connect(SaveSet, &QAction::triggered, this, &TForm1::SaveSetExecute);
-    connect(SaveSetAs, &QAction::triggered, this, &TForm1::SaveSetAsExecute);
-    connect(LoadIntPresets, &QAction::triggered, this, &TForm1::LoadIntPresetsClick);
-    connect(SavePreset, &QAction::triggered, this, &TForm1::SavePresetsExecute);
-    connect(SavePreAs, &QAction::triggered, this, &TForm1::SavePreAsExecute);
-    connect(LoadCardPresets, &QAction::triggered, this, &TForm1::LoadCardPresetsClick);
-    connect(SaveCardPresets1, &QAction::triggered, this, &TForm1::SaveCardPresetsExecute);
-    connect(SaveCardPresetsAs, &QAction::triggered, this, &TForm1::SaveCardPresetsAsExecute);
-    connect(ExportReport1, &QAction::triggered, this, &TForm1::ExportReportClick);
-    connect(Quit, &QAction::triggered, this, &TForm1::QuitExecute);
-    connect(Connection1, &QAction::triggered, this, &TForm1::Connection1Click);
-    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
-    connect(Help, &QAction::triggered, this, &TForm1::HelpExecute);
-    connect(SyncToQSR, &QAction::triggered, this, &TForm1::SyncToQSRExecute);
-    connect(SyncToPc, &QAction::triggered, this, &TForm1::SyncToPcExecute);
-    connect(miDelayinT, &QAction::triggered, this, &TForm1::miDelayinTClick);
-    connect(miDelayinM, &QAction::triggered, this, &TForm1::miDelayinMClick);
-    connect(this, &TForm1::pageShown, this, &TForm1::PageShow);
-    connect(this, &TForm1::presetItemClicked, this, [this](int menu, int n) {
+void MainWindow::ConnectHandlers() {
+    connect(Load, &QAction::triggered, this, &MainWindow::onLoadSetTriggered);
+    connect(SaveSet, &QAction::triggered, this, &MainWindow::onSaveSetTriggered);
+    connect(SaveSetAs, &QAction::triggered, this, &MainWindow::onSaveSetAsTriggered);
+    connect(loadInternalPresetsItem, &QAction::triggered, this, &MainWindow::onLoadInternalPresetsTriggered);
+    connect(SavePreset, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsTriggered);
+    connect(SavePreAs, &QAction::triggered, this, &MainWindow::onSaveInternalPresetsAsTriggered);
+    connect(loadCardPresetsItem, &QAction::triggered, this, &MainWindow::onLoadCardPresetsTriggered);
+    connect(saveCardPresetsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsTriggered);
+    connect(saveCardPresetsAsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsAsTriggered);
+    connect(exportReportItem, &QAction::triggered, this, &MainWindow::onExportReportTriggered);
+    connect(Quit, &QAction::triggered, this, &MainWindow::onQuitTriggered);
+    connect(connectItem, &QAction::triggered, this, &MainWindow::onConnectTriggered);
+    connect(aboutItem, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(Help, &QAction::triggered, this, &MainWindow::onHelpTriggered);
+    connect(SyncToQSR, &QAction::triggered, this, &MainWindow::onQuickSyncTriggered);
+    connect(SyncToPc, &QAction::triggered, this, &MainWindow::onSyncToPcTriggered);
+    connect(delayInTimeItem, &QAction::triggered, this, &MainWindow::onDelayInTimeTriggered);
+    connect(delayInDistanceItem, &QAction::triggered, this, &MainWindow::onDelayInDistanceTriggered);
+    connect(this, &MainWindow::pageShown, this, &MainWindow::onTabShown);
+    connect(this, &MainWindow::presetItemClicked, this, [this](int menu, int n) {
         // A click toggles a tickable item; the tick shows the preset's state,
         // not the click, so it is put back before anything else happens.
         RefreshPresetItem(menu == STORE_CARD || menu == RECALL_CARD ? kBankCard : kBankInternal, n);
         switch (menu) {
-        case STORE_INT: StoreToIntP(n); break;
-        case STORE_CARD: StoreToCardP(n); break;
-        case RECALL_INT: RecallIntP(n); break;
-        case RECALL_CARD: RecallCardP(n); break;
+        case STORE_INT: onStoreInternalPreset(n); break;
+        case STORE_CARD: onStoreCardPreset(n); break;
+        case RECALL_INT: onRecallInternalPreset(n); break;
+        case RECALL_CARD: onRecallCardPreset(n); break;
         default: break;
         }
     });
@@ -734,11 +734,11 @@ void TForm1::ConnectHandlers() {
 // Main timer
 // ---------------------------------------------------------------------------
 
-void TForm1::srTimerTimer() {
+void MainWindow::onMainTick() {
     const bool hadChanges = model_.HasChanges();
     LinkSession::Tick tick = LinkSession::Tick::StandAlone;
     if (session_) {
-        const bool dialogActive = connectionDialog && connectionDialog->isActiveWindow() &&
+        const bool dialogActive = connectionWindow && connectionWindow->isActiveWindow() &&
                                   session_->current().deviceNumber < 16;
         tick = session_->MainTick(isVisible(), dialogActive);
     } else if (hadChanges) {
@@ -759,16 +759,16 @@ void TForm1::srTimerTimer() {
         // The Display graph has no bindings of its own: while it is the page
         // shown, changed settings (a recall, a loaded set, the device) redraw
         // it, so that it never shows the curves of settings that are gone.
-        if (DisplayContent && PageControl1->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
+        if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY) DisplayContent->Chart->refresh();
         // Likewise the dynamics and limiter graphs, for what their pages do
         // not bind (the dynamic EQ gain on Dyn 2, the sources' colours).
-        if (Dyn1Content && PageControl1->currentIndex() == PAGE_DYN1) Dyn1Content->ModelChanged();
-        if (Dyn2Content && PageControl1->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
-        if (LimiterContent && PageControl1->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
+        if (Dyn1Content && pageTabs->currentIndex() == PAGE_DYN1) Dyn1Content->onModelChanged();
+        if (Dyn2Content && pageTabs->currentIndex() == PAGE_DYN2) Dyn2Content->RefreshGraph();
+        if (LimiterContent && pageTabs->currentIndex() == PAGE_LIMITER) LimiterContent->RefreshGraph();
     }
 
     const int interval = tick == LinkSession::Tick::DialogStatus ? 1000 : 120;
-    if (srTimer && srTimer->interval() != interval) srTimer->start(interval);
+    if (mainTimer && mainTimer->interval() != interval) mainTimer->start(interval);
     if (tick == LinkSession::Tick::StandAlone) {
         // Back from a device: its figure stands in the panel, so the estimate
         // is shown again whatever its value.
@@ -778,13 +778,13 @@ void TForm1::srTimerTimer() {
     standAloneLastTick_ = tick == LinkSession::Tick::StandAlone;
 }
 
-void TForm1::SetEditedShown(bool shown) {
+void MainWindow::SetEditedShown(bool shown) {
     EditedShown = shown;
     if (DisplayContent) DisplayContent->SetEditedShown(shown);
     emit editedChanged(shown);
 }
 
-int TForm1::ComputeProcessingFigure() const {
+int MainWindow::ComputeProcessingFigure() const {
     // Summed in single precision, inputs first, then outputs.
     float total = 0.0f;
     for (int modix = kInputAModix; modix <= kLastOutputModix; ++modix)
@@ -794,7 +794,7 @@ int TForm1::ComputeProcessingFigure() const {
     return static_cast<int>(total + 4.5f);
 }
 
-void TForm1::ShowProcessingFigure() {
+void MainWindow::ShowProcessingFigure() {
     const int figure = ComputeProcessingFigure();
     if (figure == ProcessingFigure) return;
     ProcessingFigure = figure;
@@ -803,12 +803,12 @@ void TForm1::ShowProcessingFigure() {
     if (figure > 57 && !ProcessingWarned) {
         ProcessingWarned = true;
         // No tick may arrive while the box is open.
-        const int interval = srTimer ? srTimer->interval() : 120;
-        if (srTimer) srTimer->stop();
+        const int interval = mainTimer ? mainTimer->interval() : 120;
+        if (mainTimer) mainTimer->stop();
         prompter_.ask(Severity::Warning, std::string(),
                       "Reaching Maximum Processing Power\n\nThis can cause problems in the QSR",
                       {Button::Ok});
-        if (srTimer) srTimer->start(interval > 0 ? interval : 120);
+        if (mainTimer) mainTimer->start(interval > 0 ? interval : 120);
     } else if (figure < 57) {
         ProcessingWarned = false;
     }
@@ -818,7 +818,7 @@ void TForm1::ShowProcessingFigure() {
 // Pages
 // ---------------------------------------------------------------------------
 
-void TForm1::PageShow(int page) {
+void MainWindow::onTabShown(int page) {
     ActiveScreen = ScreenOfPage(page);
     if (Strips) {
         // Activates the page's screen, sets which selector buttons are usable
@@ -830,56 +830,56 @@ void TForm1::PageShow(int page) {
     emit pageFilled(page);
 }
 
-void TForm1::ShowScreenPage(int screen) {
+void MainWindow::ShowScreenPage(int screen) {
     for (int page = 0; page < PAGE_COUNT; ++page) {
         if (ScreenOfPage(page) != screen) continue;
-        if (PageControl1->currentIndex() == page)
-            PageShow(page);
+        if (pageTabs->currentIndex() == page)
+            onTabShown(page);
         else
-            PageControl1->setCurrentIndex(page);
+            pageTabs->setCurrentIndex(page);
         return;
     }
 }
 
-void TForm1::ApplicationActivate() {
-    if (PageControl1->currentIndex() == PAGE_XOVER) PageShow(PAGE_XOVER);
+void MainWindow::onApplicationActivated() {
+    if (pageTabs->currentIndex() == PAGE_XOVER) onTabShown(PAGE_XOVER);
 }
 
 // ---------------------------------------------------------------------------
 // Menu commands
 // ---------------------------------------------------------------------------
 
-void TForm1::QuitExecute() { close(); }
+void MainWindow::onQuitTriggered() { close(); }
 
-void TForm1::closeEvent(QCloseEvent* e) {
-    // FormClose: the COM port is closed; nothing asks about unsaved changes.
+void MainWindow::closeEvent(QCloseEvent* e) {
+    // onClosing: the COM port is closed; nothing asks about unsaved changes.
     if (session_) session_->port().ClosePort();
-    if (srTimer) srTimer->stop();
+    if (mainTimer) mainTimer->stop();
     QMainWindow::closeEvent(e);
 }
 
-void TForm1::Connection1Click() {
-    if (!connectionDialog) return;
+void MainWindow::onConnectTriggered() {
+    if (!connectionWindow) return;
     // A transfer under way keeps the line; the dialog follows when it ends.
     if (connectMustWait && connectMustWait()) {
         connectPending = true;
         return;
     }
     connectPending = false;
-    connectionDialog->show();
-    connectionDialog->raise();
-    connectionDialog->activateWindow();
+    connectionWindow->show();
+    connectionWindow->raise();
+    connectionWindow->activateWindow();
 }
 
-void TForm1::ConnectWhenFree() {
-    if (connectPending && !(connectMustWait && connectMustWait())) Connection1Click();
+void MainWindow::ConnectWhenFree() {
+    if (connectPending && !(connectMustWait && connectMustWait())) onConnectTriggered();
 }
 
-void TForm1::About1Click() {
-    if (aboutBox) aboutBox->exec();
+void MainWindow::onAboutTriggered() {
+    if (aboutDialog) aboutDialog->exec();
 }
 
-QString TForm1::HelpFilePath() {
+QString MainWindow::HelpFilePath() {
     // Beside the program (a build or an unpacked copy), else where an
     // installation puts it: <prefix>/share/qsr-remote beside <prefix>/bin.
     const QString dir = QCoreApplication::applicationDirPath();
@@ -890,17 +890,17 @@ QString TForm1::HelpFilePath() {
     return beside;
 }
 
-void TForm1::HelpExecute() {
+void MainWindow::onHelpTriggered() {
     // A missing page or viewer is not reported.
     QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFilePath()));
 }
 
-void TForm1::SyncToQSRExecute() {
+void MainWindow::onQuickSyncTriggered() {
     if (model_.LinkState == 0) return;
     if (requestCurrentSettings) requestCurrentSettings();
 }
 
-void TForm1::SyncToPcExecute() {
+void MainWindow::onSyncToPcTriggered() {
     if (model_.LinkState == 0) return;
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
@@ -910,37 +910,37 @@ void TForm1::SyncToPcExecute() {
     }
 }
 
-void TForm1::miDelayinTClick() {
+void MainWindow::onDelayInTimeTriggered() {
     DelayDisplayMode = 0;
-    miDelayinT->setChecked(true);
+    delayInTimeItem->setChecked(true);
     RefreshDelayPages();
 }
 
-void TForm1::miDelayinMClick() {
+void MainWindow::onDelayInDistanceTriggered() {
     // Metres or feet, as the Sum / Setup page's unit list says.
     DelayUnitIndex = model_.value(kSetupModix, setupctl::DelayUnit) != 0 ? 1 : 0;
     DelayDisplayMode = 1 + DelayUnitIndex;
-    miDelayinM->setChecked(true);
+    delayInDistanceItem->setChecked(true);
     RefreshDelayPages();
 }
 
-void TForm1::DelayUnitChanged(int index) {
+void MainWindow::onDelayUnitChanged(int index) {
     DelayUnitIndex = index != 0 ? 1 : 0;
-    DelayDisplayMode = miDelayinM->isChecked() ? 1 + DelayUnitIndex : 0;
+    DelayDisplayMode = delayInDistanceItem->isChecked() ? 1 + DelayUnitIndex : 0;
     RefreshDelayPages();
 }
 
-void TForm1::RefreshDelayPages() {
-    const int page = PageControl1->currentIndex();
-    if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) PageShow(page);
+void MainWindow::RefreshDelayPages() {
+    const int page = pageTabs->currentIndex();
+    if (page == PAGE_LONGDELAY || page == PAGE_SHORTDELAY) onTabShown(page);
 }
 
-void TForm1::SetConnectedCaption(const QString& deviceName) {
+void MainWindow::SetConnectedCaption(const QString& deviceName) {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Connected To ") + deviceName);
     SyncToQSR->setEnabled(true);
 }
 
-void TForm1::SetStandAloneCaption() {
+void MainWindow::SetStandAloneCaption() {
     setWindowTitle(QStringLiteral("QSR4800 Remote: Stand Alone Mode"));
     SyncToQSR->setEnabled(false);
 }
@@ -949,12 +949,12 @@ void TForm1::SetStandAloneCaption() {
 // Preset menus and the model's notifications
 // ---------------------------------------------------------------------------
 
-void TForm1::RefreshPresetMenus(int bank) {
+void MainWindow::RefreshPresetMenus(int bank) {
     if (bank != kBankInternal && bank != kBankCard) return;
     for (int n = 0; n < kPresetCount; ++n) RefreshPresetItem(bank, n);
 }
 
-void TForm1::RefreshPresetItem(int bank, int n) {
+void MainWindow::RefreshPresetItem(int bank, int n) {
     const PresetMenu menus[2][2] = {{STORE_INT, RECALL_INT}, {STORE_CARD, RECALL_CARD}};
     if (!Banks::ValidSlot(bank, n)) return;
     const bool used = !banks_.slot(bank, n).empty;
@@ -973,7 +973,7 @@ void TForm1::RefreshPresetItem(int bank, int n) {
     }
 }
 
-PresetCommands& TForm1::Presets() {
+PresetCommands& MainWindow::Presets() {
     if (!presets_) {
         presets_ = std::make_unique<PresetCommands>(banks_, prompter_);
         presets_->showDeviceError = [this](int code) { emit deviceError(code); };
@@ -985,42 +985,42 @@ PresetCommands& TForm1::Presets() {
     return *presets_;
 }
 
-void TForm1::StoreToIntP(int n) { StoreCommand(kBankInternal, n); }
-void TForm1::StoreToCardP(int n) { StoreCommand(kBankCard, n); }
-void TForm1::RecallIntP(int n) { RecallCommand(kBankInternal, n); }
-void TForm1::RecallCardP(int n) { RecallCommand(kBankCard, n); }
+void MainWindow::onStoreInternalPreset(int n) { StoreCommand(kBankInternal, n); }
+void MainWindow::onStoreCardPreset(int n) { StoreCommand(kBankCard, n); }
+void MainWindow::onRecallInternalPreset(int n) { RecallCommand(kBankInternal, n); }
+void MainWindow::onRecallCardPreset(int n) { RecallCommand(kBankCard, n); }
 
-void TForm1::StoreCommand(int bank, int n) {
+void MainWindow::StoreCommand(int bank, int n) {
     PresetCommands& cmds = Presets();
     // The dialog takes the new preset only once the questions allow it: an
     // open dialog must not be turned to a preset the user just declined to
     // overwrite.
-    if (!cmds.ConfirmStore(bank, n) || !storeForm) return;
-    storeForm->Bind(&cmds);
-    storeForm->Prepare(bank, n);
-    storeForm->show();
-    storeForm->raise();
-    storeForm->activateWindow();
+    if (!cmds.ConfirmStore(bank, n) || !storeDialog) return;
+    storeDialog->Bind(&cmds);
+    storeDialog->Prepare(bank, n);
+    storeDialog->show();
+    storeDialog->raise();
+    storeDialog->activateWindow();
 }
 
-void TForm1::RecallCommand(int bank, int n) {
+void MainWindow::RecallCommand(int bank, int n) {
     bool recalled = false;
     History->run(QStringLiteral("Recall %1 preset %2").arg(bank == kBankCard ? QStringLiteral("card") : QStringLiteral("internal")).arg(n + 1),
                  [&] { recalled = Presets().Recall(bank, n) == PresetCommands::RecallOutcome::Recalled; });
     if (!recalled) return;
     // The EQ page's band editor shows the recalled bands.
-    if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+    if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
 }
 
-void TForm1::RefreshMainWindow() {
+void MainWindow::RefreshMainWindow() {
     if (DisplayContent) DisplayContent->RefreshPresetInfo();
     SetEditedShown(banks_.IsEdited());
     emit presetInfoChanged();
 }
 
-void TForm1::onDeviceError(int code) { emit deviceError(code); }
+void MainWindow::onDeviceError(int code) { emit deviceError(code); }
 
-void TForm1::onSelectionChanged() {
+void MainWindow::onSelectionChanged() {
     if (Strips) {
         Strips->UpdateSelectionMarks();
         Strips->FollowSelectedModule(model_.SelectedModule);
@@ -1032,14 +1032,14 @@ void TForm1::onSelectionChanged() {
 // File menu
 // ---------------------------------------------------------------------------
 
-TransferRecord& TForm1::Record(FileJob job) {
+TransferRecord& MainWindow::Record(FileJob job) {
     if (!records_[job]) records_[job] = std::make_unique<TransferRecord>();
     return *records_[job];
 }
 
-TransferJobs TForm1::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
+TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
 
-void TForm1::LoadSetExecute() {
+void MainWindow::onLoadSetTriggered() {
     fileDialogs_.openTitle = "Load Set ..";
     if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
         // A loaded set starts a fresh history.
@@ -1048,7 +1048,7 @@ void TForm1::LoadSetExecute() {
     }
 }
 
-void TForm1::LoadIntPresetsClick() {
+void MainWindow::onLoadInternalPresetsTriggered() {
     fileDialogs_.openTitle = "Load Internal Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
         RefreshPresetMenus(kBankInternal);
@@ -1056,7 +1056,7 @@ void TForm1::LoadIntPresetsClick() {
     }
 }
 
-QString TForm1::ExportReport(const QString& path) {
+QString MainWindow::ExportReport(const QString& path) {
     ReportSource source;
     if (model_.LinkState != 0 && session_) {
         const DeviceRecord& dev = session_->current();
@@ -1065,7 +1065,7 @@ QString TForm1::ExportReport(const QString& path) {
     return WriteSettingsReportPdf(model_, banks_, source, path);
 }
 
-void TForm1::ImportEqClick() {
+void MainWindow::onImportEqTriggered() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(false)
@@ -1074,13 +1074,13 @@ void TForm1::ImportEqClick() {
     if (path.isEmpty()) return;
     QString error;
     if (ImportEqFile(this, model_, *History, modix, path, &error)) {
-        if (PageControl1->currentIndex() == PAGE_EQ) PageShow(PAGE_EQ);
+        if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
     } else if (!error.isEmpty()) {
         prompter_.ask(Severity::Error, "Import EQ", error.toStdString(), {Button::Ok});
     }
 }
 
-void TForm1::ExportEqClick() {
+void MainWindow::onExportEqTriggered() {
     const int modix = model_.SelectedModule;
     if (!IsChannelModix(modix)) return;
     const QString path = chooseEqFile ? chooseEqFile(true)
@@ -1092,7 +1092,7 @@ void TForm1::ExportEqClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, "Export EQ", error.toStdString(), {Button::Ok});
 }
 
-void TForm1::ExportReportClick() {
+void MainWindow::onExportReportTriggered() {
     // Suggested name: the current preset's ("DEFAULT.pdf").
     QString preset = QString::fromStdString(NameFieldText(banks_.current.name)).trimmed();
     preset.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -1106,7 +1106,7 @@ void TForm1::ExportReportClick() {
     if (!error.isEmpty()) prompter_.ask(Severity::Error, std::string(), error.toStdString(), {Button::Ok});
 }
 
-void TForm1::LoadCardPresetsClick() {
+void MainWindow::onLoadCardPresetsTriggered() {
     fileDialogs_.openTitle = "Load Card Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
         RefreshPresetMenus(kBankCard);
@@ -1114,57 +1114,57 @@ void TForm1::LoadCardPresetsClick() {
     }
 }
 
-void TForm1::SaveSetExecute() {
+void MainWindow::onSaveSetTriggered() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), false);
 }
 
-void TForm1::SaveSetAsExecute() {
+void MainWindow::onSaveSetAsTriggered() {
     fileDialogs_.saveTitle = "Save Set As ..";
     Jobs().SaveSet(Record(JOB_SAVE_SET), true);
 }
 
-void TForm1::SavePresetsExecute() {
+void MainWindow::onSaveInternalPresetsTriggered() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
 }
 
-void TForm1::SavePreAsExecute() {
+void MainWindow::onSaveInternalPresetsAsTriggered() {
     fileDialogs_.saveTitle = "Save Internal Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
 }
 
-void TForm1::SaveCardPresetsExecute() {
+void MainWindow::onSaveCardPresetsTriggered() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
 }
 
-void TForm1::SaveCardPresetsAsExecute() {
+void MainWindow::onSaveCardPresetsAsTriggered() {
     fileDialogs_.saveTitle = "Save Card Preset As ..";
     Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
 }
 
-void TForm1::StatusHooks::setLevel(int meter, int value) {
+void MainWindow::StatusHooks::setLevel(int meter, int value) {
     if (form_.Strips) form_.Strips->setLevel(meter, value);
 }
 
-void TForm1::StatusHooks::setLimiterMark(int output, bool on) {
+void MainWindow::StatusHooks::setLimiterMark(int output, bool on) {
     if (form_.Strips) form_.Strips->setLimiterMark(output, on);
 }
 
-void TForm1::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
+void MainWindow::StatusHooks::setDynMeters(int vu1, int vu2, int vu3) {
     if (form_.Dyn2Content) form_.Dyn2Content->SetMeters(vu1, vu2, vu3);
 }
 
-void TForm1::StatusHooks::setLimMeters(int vu1, int vu2) {
+void MainWindow::StatusHooks::setLimMeters(int vu1, int vu2) {
     if (form_.LimiterContent) form_.LimiterContent->SetMeters(vu1, vu2);
 }
 
-void TForm1::StatusHooks::setStatusText(int panel, const std::string& text) {
+void MainWindow::StatusHooks::setStatusText(int panel, const std::string& text) {
     if (panel >= 0 && panel < 3) form_.StatusPanels[panel]->setText(QString::fromStdString(text));
 }
 
-void TForm1::StatusHooks::showDeviceError(int reason, int operation) {
+void MainWindow::StatusHooks::showDeviceError(int reason, int operation) {
     emit form_.deviceReportedError(reason, operation);
 }
 
@@ -1268,83 +1268,83 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     parts.fileDialogs = fileDialogs_;
     parts.session = session.get();
     parts.log = log_;
-    form_ = std::make_unique<TForm1>(parts);
-    Form1 = form_.get();
-    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(Form1);
-    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(Form1);
+    form_ = std::make_unique<MainWindow>(parts);
+    mainWindow = form_.get();
+    if (auto* qp = dynamic_cast<QtPrompter*>(prompter_)) qp->setParent(mainWindow);
+    if (auto* qd = dynamic_cast<QtFileDialogs*>(fileDialogs_)) qd->setParent(mainWindow);
 
     // The other windows, in their creation order.
-    ProgressForm = new TProgressForm(Form1);
-    AboutBox = new TAboutBox(Form1);
-    FormFiler = new TFormFiler(Form1);
-    ErrorPopup = new TErrorPopup(Form1, timers_);
-    StoreForm = new TStoreForm(Form1);
-    StLinkForm = new TStLinkForm(Form1);
-    OutStLinkForm = new TOutStLinkForm(Form1);
-    if (Form1->SetupContent) Form1->SetupContent->AttachLinkForms(StLinkForm, OutStLinkForm);
-    Form1->aboutBox = AboutBox;
-    Form1->connectionDialog = FormFiler;
+    progressDialog = new ProgressDialog(mainWindow);
+    aboutDialog = new AboutDialog(mainWindow);
+    connectionWindow = new ConnectionWindow(mainWindow);
+    errorPopup = new ErrorPopup(mainWindow, timers_);
+    storeDialog = new StoreDialog(mainWindow);
+    stereoLinkDialog = new StereoLinkDialog(mainWindow);
+    outputStereoLinkDialog = new OutputStereoLinkDialog(mainWindow);
+    if (mainWindow->SetupContent) mainWindow->SetupContent->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);
+    mainWindow->aboutDialog = aboutDialog;
+    mainWindow->connectionWindow = connectionWindow;
     // Another unit (or none): the edits made so far are no longer to be taken
     // back. Opening the dialog to look, and closing it on the same unit,
     // keeps them.
-    QObject::connect(FormFiler, &TFormFiler::aboutToOpen, Form1, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
-    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
-        if (CurrentUnitKey() != unitWhenDialogOpened_) Form1->History->clear();
+    QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
+        if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
     });
-    Form1->storeForm = StoreForm;
-    StoreForm->Bind(&Form1->Presets());
+    mainWindow->storeDialog = storeDialog;
+    storeDialog->Bind(&mainWindow->Presets());
     // Errors reported by the unit, and edits or recalls refused while it is locked.
-    ErrorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
-    ErrorPopup->takeOverUnitSettings = [this] { Form1->SyncToQSRExecute(); };
-    QObject::connect(Form1, &TForm1::deviceReportedError, ErrorPopup,
-                     [this](int reason, int operation) { ErrorPopup->Report(reason, operation); });
-    QObject::connect(Form1, &TForm1::deviceError, ErrorPopup, [this](int code) { ErrorPopup->Report(code); });
+    errorPopup->deviceName = [this] { return session ? session->current().name : std::string(); };
+    errorPopup->takeOverUnitSettings = [this] { mainWindow->onQuickSyncTriggered(); };
+    QObject::connect(mainWindow, &MainWindow::deviceReportedError, errorPopup,
+                     [this](int reason, int operation) { errorPopup->Report(reason, operation); });
+    QObject::connect(mainWindow, &MainWindow::deviceError, errorPopup, [this](int code) { errorPopup->Report(code); });
 
     // The main window's commands that reach the unit.
-    Form1->requestCurrentSettings = [this] { engine->SyncToQSR(); };
-    Form1->sendCurrentSettings = [this] { engine->SyncToPc(); };
-    Form1->connectMustWait = [this] { return engine->connectMustWait(); };
-    Form1->bankExchangedWithUnit = [this](int bank) {
+    mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
+    mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
+    mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
+    mainWindow->bankExchangedWithUnit = [this](int bank) {
         const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
         return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
     };
-    ProgressForm->onCancel = [this] { engine->CancelTransfer(); };
+    progressDialog->onCancel = [this] { engine->CancelTransfer(); };
     engine->onRunEnded = [this](const SyncResult& r) {
         exchangedBanks_ |= r.received | r.sent;
         // The unit's settings replaced the editor's: as after loading a set,
         // there is nothing to go back to.
-        if (r.received & kDataSetCurrent) Form1->History->clear();
+        if (r.received & kDataSetCurrent) mainWindow->History->clear();
         // Connect asked for while the transfer ran: the dialog opens now,
         // outside the engine's own call.
-        if (Form1->connectPending) QTimer::singleShot(0, Form1, [this] { Form1->ConnectWhenFree(); });
+        if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
     };
 
-    FilerParts filer;
+    ConnectionParts filer;
     filer.session = session.get();
     filer.model = model.get();
     filer.config = &config;
     filer.configPath = configPath;
     filer.scanPorts = [this] { return ScanPorts(); };
     filer.prompter = prompter_;
-    filer.progress = ProgressForm;
-    filer.mainWindow = Form1;
+    filer.progress = progressDialog;
+    filer.mainWindow = mainWindow;
     filer.engine = engine.get();
     filer.fileDialogs = fileDialogs_;
-    FormFiler->setParts(filer);
-    if (portNumber > 0) FormFiler->setStartPort(portNumber, options.port);
+    connectionWindow->setParts(filer);
+    if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
     // Runs for the store dialog exist only while the editor is linked; what
     // was moved with the unit is counted from the dialog's opening on.
-    QObject::connect(FormFiler, &TFormFiler::opened, Form1, [this] {
+    QObject::connect(connectionWindow, &ConnectionWindow::opened, mainWindow, [this] {
         exchangedBanks_ = 0;
-        Form1->runDeviceSync = nullptr;
+        mainWindow->runDeviceSync = nullptr;
     });
-    QObject::connect(FormFiler, &TFormFiler::closed, Form1, [this] {
+    QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
         if (model->LinkState != 0) {
-            Form1->runDeviceSync = [this](int dataSetBits) {
-                engine->SyncNowClick(SyncEngine::StoreDialogRun(dataSetBits));
+            mainWindow->runDeviceSync = [this](int dataSetBits) {
+                engine->StartRun(SyncEngine::StoreDialogRun(dataSetBits));
             };
         } else {
-            Form1->runDeviceSync = nullptr;
+            mainWindow->runDeviceSync = nullptr;
         }
     });
 
@@ -1357,7 +1357,7 @@ std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() 
 
 RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
-    if (form_) form_->srTimer.reset();
+    if (form_) form_->mainTimer.reset();
     form_.reset();
     engine.reset();
     session.reset();
@@ -1373,7 +1373,7 @@ std::string RemoteApp::CurrentUnitKey() const {
 }
 
 std::vector<QWidget*> RemoteApp::SecondaryWindows() const {
-    return {ProgressForm, AboutBox, FormFiler, ErrorPopup, StoreForm, StLinkForm, OutStLinkForm};
+    return {progressDialog, aboutDialog, connectionWindow, errorPopup, storeDialog, stereoLinkDialog, outputStereoLinkDialog};
 }
 
 }  // namespace qsr

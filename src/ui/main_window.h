@@ -1,5 +1,5 @@
 #pragma once
-// The editor's main window `TForm1` and the application object that owns the
+// The editor's main window `MainWindow` and the application object that owns the
 // device model, the preset banks, the configuration, the device link and the
 // windows created once at start-up.
 
@@ -54,20 +54,20 @@ class XOverPage;
 class LinkSession;
 class SyncEngine;
 class Transport;
-class TForm1;
-class TProgressForm;
-class TAboutBox;
-class TFormFiler;
-class TErrorPopup;
-class TStoreForm;
-class TStLinkForm;
-class TOutStLinkForm;
+class MainWindow;
+class ProgressDialog;
+class AboutDialog;
+class ConnectionWindow;
+class ErrorPopup;
+class StoreDialog;
+class StereoLinkDialog;
+class OutputStereoLinkDialog;
 
 // The four numbered preset submenus.
 enum PresetMenu { STORE_INT = 0, STORE_CARD = 1, RECALL_INT = 2, RECALL_CARD = 3 };
 constexpr int kPresetCount = 60;
 
-// Page indices of PageControl1, in tab order.
+// Page indices of pageTabs, in tab order.
 enum PageIndex {
     PAGE_DISPLAY = 0,
     PAGE_UTILITY,
@@ -116,12 +116,12 @@ struct RemoteServices {
     std::function<std::vector<PortInfo>()> scanPorts;
 };
 
-class TForm1;
+class MainWindow;
 
 // The application object: the configuration, the device model, the preset
 // banks, the screens, the device link, and the eight windows created once in
-// order (TForm1, TProgressForm, TAboutBox, TFormFiler, TErrorPopup,
-// TStoreForm, TStLinkForm, TOutStLinkForm) and kept until exit.
+// order (MainWindow, ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup,
+// StoreDialog, StereoLinkDialog, OutputStereoLinkDialog) and kept until exit.
 class RemoteApp {
 public:
     explicit RemoteApp(const RemoteOptions& options = {}, const RemoteServices& services = {});
@@ -141,14 +141,14 @@ public:
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
 
-    TForm1* Form1 = nullptr;
-    TProgressForm* ProgressForm = nullptr;
-    TAboutBox* AboutBox = nullptr;
-    TFormFiler* FormFiler = nullptr;
-    TErrorPopup* ErrorPopup = nullptr;
-    TStoreForm* StoreForm = nullptr;
-    TStLinkForm* StLinkForm = nullptr;
-    TOutStLinkForm* OutStLinkForm = nullptr;
+    MainWindow* mainWindow = nullptr;
+    ProgressDialog* progressDialog = nullptr;
+    AboutDialog* aboutDialog = nullptr;
+    ConnectionWindow* connectionWindow = nullptr;
+    ErrorPopup* errorPopup = nullptr;
+    StoreDialog* storeDialog = nullptr;
+    StereoLinkDialog* stereoLinkDialog = nullptr;
+    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
     // The windows after the main window, in creation order.
     std::vector<QWidget*> SecondaryWindows() const;
 
@@ -174,22 +174,22 @@ private:
     // it was when the connection dialog opened.
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
-    std::unique_ptr<TForm1> form_;  // destroyed first, with the windows it parents
+    std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
 };
 
 // Screen number of each page (the active screen number while it is shown).
 int ScreenOfPage(int page);
 
-class TForm1 : public QMainWindow, public ModelHooks {
+class MainWindow : public QMainWindow, public ModelHooks {
     Q_OBJECT
 public:
-    // Builds the window on the application's model and banks (FormCreate).
-    explicit TForm1(const EditorParts& parts, QWidget* parent = nullptr);
-    ~TForm1() override;
+    // Builds the window on the application's model and banks (buildWindow).
+    explicit MainWindow(const EditorParts& parts, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // ---- windows created after this one (set by the application object) ----
-    QWidget* connectionDialog = nullptr;  // TFormFiler
-    QDialog* aboutBox = nullptr;          // TAboutBox
+    QWidget* connectionWindow = nullptr;  // ConnectionWindow
+    QDialog* aboutDialog = nullptr;          // AboutDialog
     // Whole current settings towards the device / from the device; installed
     // by the synchronisation code.
     std::function<void()> sendCurrentSettings;
@@ -229,42 +229,42 @@ public:
     bool EditedShown = false;           // "Edited !" showing
 
     // ---- main timer ----
-    std::unique_ptr<Timer> srTimer;
-    // One tick of the main timer (srTimerTimer).
-    void srTimerTimer();
+    std::unique_ptr<Timer> mainTimer;
+    // One tick of the main timer (onMainTick).
+    void onMainTick();
     // Stand-alone processing estimate: recomputes L and shows it when it changed.
     void ShowProcessingFigure();
     // The estimate's figure L for the current model (without showing it).
     int ComputeProcessingFigure() const;
 
     // ---- file commands ----
-    void LoadSetExecute();
-    void LoadIntPresetsClick();
-    void LoadCardPresetsClick();
-    void SaveSetExecute();
-    void SaveSetAsExecute();
-    void SavePresetsExecute();
-    void SavePreAsExecute();
-    void SaveCardPresetsExecute();
-    void SaveCardPresetsAsExecute();
+    void onLoadSetTriggered();
+    void onLoadInternalPresetsTriggered();
+    void onLoadCardPresetsTriggered();
+    void onSaveSetTriggered();
+    void onSaveSetAsTriggered();
+    void onSaveInternalPresetsTriggered();
+    void onSaveInternalPresetsAsTriggered();
+    void onSaveCardPresetsTriggered();
+    void onSaveCardPresetsAsTriggered();
     // File > Export Report…: asks for a PDF file name and writes the report.
-    void ExportReportClick();
+    void onExportReportTriggered();
     // The six file-job records (each keeps its file name between uses); the
     // load records exist from their first use on.
     enum FileJob { JOB_LOAD_SET, JOB_LOAD_INT, JOB_LOAD_CARD, JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD };
     TransferRecord* FileRecord(FileJob job) const { return records_[job].get(); }
 
     // ---- handlers ----
-    void QuitExecute();
-    void Connection1Click();
-    void About1Click();
-    void HelpExecute();
-    void SyncToQSRExecute();
-    void SyncToPcExecute();
-    void miDelayinTClick();
-    void miDelayinMClick();
-    void ApplicationActivate();
-    void PageShow(int page);
+    void onQuitTriggered();
+    void onConnectTriggered();
+    void onAboutTriggered();
+    void onHelpTriggered();
+    void onQuickSyncTriggered();
+    void onSyncToPcTriggered();
+    void onDelayInTimeTriggered();
+    void onDelayInDistanceTriggered();
+    void onApplicationActivated();
+    void onTabShown(int page);
     // Brings the tab of a screen to the front (shown again when it is already).
     void ShowScreenPage(int screen);
     // Caption for stand-alone or connected mode.
@@ -275,12 +275,12 @@ public:
     // Both items (Store and Recall) of one preset.
     void RefreshPresetItem(int bank, int n);
     // Clicks on the items (tag n = 0..59) of the four preset submenus.
-    void StoreToIntP(int n);
-    void StoreToCardP(int n);
-    void RecallIntP(int n);
-    void RecallCardP(int n);
+    void onStoreInternalPreset(int n);
+    void onStoreCardPreset(int n);
+    void onRecallInternalPreset(int n);
+    void onRecallCardPreset(int n);
     // The store dialog the Store items open (set by the application object).
-    TStoreForm* storeForm = nullptr;
+    StoreDialog* storeDialog = nullptr;
     // Store, clear and recall with their questions, on this window's banks
     // and prompter and with its synchronisation entry.
     PresetCommands& Presets();
@@ -295,8 +295,8 @@ public:
     // Edit > Import EQ… / Export EQ… for the selected channel. The file is
     // chosen by chooseEqFile (save: true for export) when set (tests), else
     // by a file dialog; an empty string cancels.
-    void ImportEqClick();
-    void ExportEqClick();
+    void onImportEqTriggered();
+    void onExportEqTriggered();
     std::function<QString(bool save)> chooseEqFile;
 
     // Refreshes the delay pages when one is shown (unit change).
@@ -304,7 +304,7 @@ public:
     // The Sum / Setup page's delay unit list shows entry `index` (0 metric,
     // 1 imperial): the distance mode follows it and a shown delay page is
     // redrawn, whether the user or the model changed the list.
-    void DelayUnitChanged(int index);
+    void onDelayUnitChanged(int index);
     // Shows or hides "Edited !".
     void SetEditedShown(bool shown);
 
@@ -315,9 +315,9 @@ public:
     void onSelectionChanged() override;
 
     // ---- widgets ----
-    QWidget* ToolBar2 = nullptr;     // input selector buttons (left)
-    QWidget* ToolBar1 = nullptr;     // output selector buttons (right)
-    QTabWidget* PageControl1 = nullptr;
+    QWidget* inputSelectorBar = nullptr;     // input selector buttons (left)
+    QWidget* outputSelectorBar = nullptr;     // output selector buttons (right)
+    QTabWidget* pageTabs = nullptr;
     std::array<QWidget*, PAGE_COUNT> Pages{};
     QWidget* Display = nullptr;
     QWidget* Utility = nullptr;
@@ -330,40 +330,40 @@ public:
     QWidget* LongDelay = nullptr;
     QWidget* ShortDelay = nullptr;
     QWidget* StripArea = nullptr;    // the ten channel strips live here
-    QStatusBar* MainStatus = nullptr;
+    QStatusBar* mainStatusBar = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     // ---- main menu ----
-    QMenu* File1 = nullptr;
-    QMenu* Edit1 = nullptr;        // undo, redo and the channel commands
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;        // undo, redo and the channel commands
     EditHistory* History = nullptr;  // undo and redo of the user's edits
     ChannelClipboard* Clipboard = nullptr;  // copied channel settings
     QAction* LoadSet = nullptr;
-    QAction* SaveCurrentSet1 = nullptr;
-    QAction* SaveAs1 = nullptr;
-    QAction* LoadIntPresets = nullptr;
-    QAction* SaveIntPreset = nullptr;
-    QAction* SaveIntPresetsAs = nullptr;
-    QAction* LoadCardPresets = nullptr;
-    QAction* SaveCardPresets1 = nullptr;
-    QAction* SaveCardPresetsAs = nullptr;
-    QAction* ExportReport1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* Storeto = nullptr;
-    QMenu* Recallnr1 = nullptr;
+    QAction* saveSetItem = nullptr;
+    QAction* saveSetAsItem = nullptr;
+    QAction* loadInternalPresetsItem = nullptr;
+    QAction* saveInternalPresetsItem = nullptr;
+    QAction* saveInternalPresetsAsItem = nullptr;
+    QAction* loadCardPresetsItem = nullptr;
+    QAction* saveCardPresetsItem = nullptr;
+    QAction* saveCardPresetsAsItem = nullptr;
+    QAction* exportReportItem = nullptr;
+    QAction* exitItem = nullptr;
+    QMenu* storeMenu = nullptr;
+    QMenu* recallMenu = nullptr;
     std::array<QMenu*, 4> PresetMenus{};  // StoreToInt, StoreToCard, RecallFromInt, RecallFromCard
-    QAction* Connection1 = nullptr;
-    QAction* QuickSynchronizeToQSR1 = nullptr;
-    QMenu* Options1 = nullptr;
+    QAction* connectItem = nullptr;
+    QAction* quickSyncItem = nullptr;
+    QMenu* optionsMenu = nullptr;
     MeasurementMenu* Measurements = nullptr;  // the "Measurement" menu
     QActionGroup* DelayUnitGroup = nullptr;
-    QAction* miDelayinT = nullptr;
-    QAction* miDelayinM = nullptr;
-    QMenu* Help1 = nullptr;
-    QAction* Help2 = nullptr;
-    QAction* About1 = nullptr;
+    QAction* delayInTimeItem = nullptr;
+    QAction* delayInDistanceItem = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* helpItem = nullptr;
+    QAction* aboutItem = nullptr;
 
-    // ---- ActionList1 ----
+    // ---- commandActions ----
     QAction* Load = nullptr;
     QAction* SaveSet = nullptr;
     QAction* SaveSetAs = nullptr;
@@ -377,7 +377,7 @@ public:
     QAction* Delete = nullptr;
     QAction* Copy = nullptr;
     QAction* Paste = nullptr;
-    std::vector<QAction*> ActionList1;
+    std::vector<QAction*> commandActions;
 
     // Item n (0..59) of a preset submenu. The action carries the caption, the
     // tick and the lock image; its data() is the tag n.
@@ -416,7 +416,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void FormCreate();
+    void buildWindow();
     void ConnectHandlers();
     void BuildMenus();
     void BuildActions();
@@ -432,20 +432,20 @@ private:
     // What the preset code asks of the window.
     class BankHooks : public BanksHooks {
     public:
-        explicit BankHooks(TForm1& form) : form_(form) {}
+        explicit BankHooks(MainWindow& form) : form_(form) {}
         void RefreshMainWindow() override { form_.RefreshMainWindow(); }
-        void SyncToPc() override { form_.SyncToPcExecute(); }
+        void SyncToPc() override { form_.onSyncToPcTriggered(); }
         void PresetMenusChanged(int bank) override { form_.RefreshPresetMenus(bank); }
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
     BankHooks bankHooks_{*this};
 
     // Where the device's status goes: strip meters, limiter marks, status panels.
     class StatusHooks : public StatusSink {
     public:
-        explicit StatusHooks(TForm1& form) : form_(form) {}
+        explicit StatusHooks(MainWindow& form) : form_(form) {}
         void setLevel(int meter, int value) override;
         void setLimiterMark(int output, bool on) override;
         void setDynMeters(int vu1, int vu2, int vu3) override;
@@ -454,7 +454,7 @@ private:
         void showDeviceError(int reason, int operation) override;
 
     private:
-        TForm1& form_;
+        MainWindow& form_;
     };
     StatusHooks statusHooks_{*this};
 

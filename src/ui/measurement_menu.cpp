@@ -27,7 +27,7 @@ MeasurementMenu::MeasurementMenu(QMenu* menu, Model& model, Prompter& prompter, 
     RemoveAllItem = Menu->addAction(QStringLiteral("Remove A&ll"));
     RemoveAllItem->setObjectName("RemoveAllMeasurements");
 
-    connect(LoadMeasurement, &QAction::triggered, this, &MeasurementMenu::LoadClick);
+    connect(LoadMeasurement, &QAction::triggered, this, &MeasurementMenu::onLoadMeasurementTriggered);
     connect(ShowApplied, &QAction::toggled, this, &MeasurementMenu::SetShowApplied);
     connect(RemoveAllItem, &QAction::triggered, this, &MeasurementMenu::RemoveAll);
     connect(Menu, &QMenu::aboutToShow, this, &MeasurementMenu::Rebuild);
@@ -70,7 +70,7 @@ bool MeasurementMenu::LoadFile(const QString& path, int modix) {
     return true;
 }
 
-void MeasurementMenu::LoadClick() {
+void MeasurementMenu::onLoadMeasurementTriggered() {
     const int modix = Channel();
     const QString path = chooseFile
                              ? chooseFile()

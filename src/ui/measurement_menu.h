@@ -46,7 +46,7 @@ public:
     // is reported through the prompter and nothing is added.
     bool LoadFile(const QString& path, int modix);
     // The menu items' work, for the selected channel.
-    void LoadClick();
+    void onLoadMeasurementTriggered();
     void RemoveAt(int index);
     void RemoveAll();
     void SetShowApplied(bool applied);

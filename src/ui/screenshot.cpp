@@ -42,7 +42,7 @@ bool SaveGrab(QWidget* w, const QString& path, QStringList& written, QString* er
 
 }  // namespace
 
-QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, const QString& dir,
+QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialogs, const QString& dir,
                             QString* error) {
     QStringList written;
     if (!QDir().mkpath(dir)) {
@@ -53,24 +53,24 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
     bool wasVisible = form.isVisible();
     form.show();
     // One main-timer tick brings every widget up to the model.
-    form.srTimerTimer();
+    form.onMainTick();
     Settle();
-    const int original = form.PageControl1->currentIndex();
-    for (int i = 0; i < form.PageControl1->count(); ++i) {
-        form.PageControl1->setCurrentIndex(i);
+    const int original = form.pageTabs->currentIndex();
+    for (int i = 0; i < form.pageTabs->count(); ++i) {
+        form.pageTabs->setCurrentIndex(i);
         Settle();
         QString name = QStringLiteral("main-%1-%2.png")
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
-                           .arg(FileSafe(form.PageControl1->tabText(i)));
+                           .arg(FileSafe(form.pageTabs->tabText(i)));
         if (!SaveGrab(&form, out.filePath(name), written, error)) return written;
     }
-    form.PageControl1->setCurrentIndex(original);
+    form.pageTabs->setCurrentIndex(original);
     Settle();
 
     // The File, Edit, Options, Measurement and Help menus and the preset
     // submenus, opened beside the window.
-    std::vector<QMenu*> menus = {form.File1, form.Edit1, form.Options1,
-                                 form.Measurements ? form.Measurements->Menu : nullptr, form.Help1};
+    std::vector<QMenu*> menus = {form.fileMenu, form.editMenu, form.optionsMenu,
+                                 form.Measurements ? form.Measurements->Menu : nullptr, form.helpMenu};
     menus.insert(menus.end(), form.PresetMenus.begin(), form.PresetMenus.end());
     for (QMenu* menu : menus) {
         if (!menu) continue;
@@ -102,7 +102,7 @@ QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, 
             "Filter Settings file\nPreamp: -2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 4.0 dB Q 0.71\n"
             "Filter 2: ON PK Fc 250 Hz Gain -5.5 dB Q 2.5\nFilter 3: ON PK Fc 1800 Hz Gain 2.0 dB Q 1.2\n"
             "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
-        TEqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
+        EqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
                           QStringLiteral("room-eq.txt"), &form);
         d.show();
         Settle();

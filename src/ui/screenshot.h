@@ -10,12 +10,12 @@
 
 namespace qsr {
 
-class TForm1;
+class MainWindow;
 
 // Writes main-<nn>-<page>.png for every page, menu-<name>.png for the preset
 // submenus and dialog-<name>.png for each window in `dialogs`. Returns the
 // files written; on a failure `error` names it and the list is incomplete.
-QStringList TakeScreenshots(TForm1& form, const std::vector<QWidget*>& dialogs, const QString& dir,
+QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialogs, const QString& dir,
                             QString* error);
 
 }  // namespace qsr

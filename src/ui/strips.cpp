@@ -12,7 +12,7 @@
 #include "ui/bindings.h"
 #include "ui/editing.h"
 #include "widgets/fader.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace qsr {
 
@@ -63,9 +63,9 @@ ChannelStrips::ChannelStrips(QWidget* parent, Model& model, Screens& screens, QW
     for (int k = 0; k < kStripChannels; ++k) BuildStrip(k);
     BuildSelectors(inputBar, outputBar);
     for (int o = 0; o < 6; ++o) {
-        QVWin* rb = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1));
+        ControlBinding* rb = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1));
         if (rb && !rb->updateHandler)
-            rb->updateHandler = [this, o](QVWin&, int v) { SourceRefreshed(o, v, OutputImage(o) != v); };
+            rb->updateHandler = [this, o](ControlBinding&, int v) { SourceRefreshed(o, v, OutputImage(o) != v); };
     }
     if (parent && parent->layout()) parent->layout()->addWidget(this);
 }
@@ -102,7 +102,7 @@ void ChannelStrips::BuildStrip(int k) {
     // Meter with its scale labels; outputs have the "Limit" label above.
     const int m = MeterOfChannel(k);
     if (m >= 0) {
-        TVuMeter* meter = CreateVuMeter(output ? VuMeterRole::StripOutput : VuMeterRole::StripInput, panel);
+        VuMeter* meter = CreateVuMeter(output ? VuMeterRole::StripOutput : VuMeterRole::StripInput, panel);
         meter->setObjectName(kMeterNames[m]);
         const int height = output ? 85 : 100;
         const int top = 116 - height;
@@ -155,8 +155,8 @@ void ChannelStrips::BuildStrip(int k) {
     mutes_[idx(k)] = mute;
 
     // Bindings of screen 0.
-    QVWin* fb = screens_.Find(SCREEN_STRIPS, FaderName(k));
-    QVWin* mb = screens_.Find(SCREEN_STRIPS, MuteName(k));
+    ControlBinding* fb = screens_.Find(SCREEN_STRIPS, FaderName(k));
+    ControlBinding* mb = screens_.Find(SCREEN_STRIPS, MuteName(k));
     EditorRules rules = ControlEditorRules(model_, k + 1, ctl::Gain);
     auto* editor = new ValueEditor(edit, nullptr, rules, this);
     editors_[idx(k)] = editor;
@@ -232,9 +232,9 @@ void ChannelStrips::BuildSelectors(QWidget* inputBar, QWidget* outputBar) {
             b->move(2, 2 + (k < 4 ? k : k - 4) * 40);
         }
         selectors_[idx(k)] = b;
-        connect(b, &QToolButton::clicked, this, [this, k] { SelectorClick(k); });
-        if (QVWin* sb = screens_.Find(SCREEN_STRIPS, SelectorName(k)))
-            BindSelection(*sb, b, [this, k] { SelectorClick(k); });
+        connect(b, &QToolButton::clicked, this, [this, k] { onSelectorClicked(k); });
+        if (ControlBinding* sb = screens_.Find(SCREEN_STRIPS, SelectorName(k)))
+            BindSelection(*sb, b, [this, k] { onSelectorClicked(k); });
     }
     if (auto* l = qobject_cast<QBoxLayout*>(inputBar_->layout())) l->addStretch(1);
     if (auto* l = qobject_cast<QBoxLayout*>(outputBar_->layout())) l->addStretch(1);
@@ -329,7 +329,7 @@ void ChannelStrips::ReShow(int screen) {
         PageShown(screen);
 }
 
-void ChannelStrips::SelectorClick(int c) {
+void ChannelStrips::onSelectorClicked(int c) {
     if (c < 0 || c >= kStripChannels) return;
     const bool output = c >= 4;
     const int screen = screens_.active;
@@ -369,7 +369,7 @@ void ChannelStrips::SelectorClick(int c) {
     }
     // In every case the module becomes the selected one (with its partners
     // marked) through the selection binding of screen 0.
-    if (QVWin* sb = screens_.Find(SCREEN_STRIPS, SelectorName(c))) sb->SetFromWidget(1);
+    if (ControlBinding* sb = screens_.Find(SCREEN_STRIPS, SelectorName(c))) sb->SetFromWidget(1);
 }
 
 void ChannelStrips::UpdateSelectionMarks() {

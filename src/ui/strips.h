@@ -5,7 +5,7 @@
 // choose the channel the editor pages work on.
 //
 // What the main window does with it:
-//   auto* strips = new ChannelStrips(StripArea, model, screens, ToolBar2, ToolBar1);
+//   auto* strips = new ChannelStrips(StripArea, model, screens, inputSelectorBar, outputSelectorBar);
 //       (after BuildScreens; the strips attach themselves to screen 0)
 //   on every tab change:          strips->PageShown(ScreenOfPage(page));
 //   page re-show requests:        strips->showPage = [..](int screen) { show that page again };
@@ -30,7 +30,7 @@
 
 namespace qsr {
 
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 
 constexpr int kStripChannels = 10;  // A, B, C, Sum, 1..6
@@ -44,7 +44,7 @@ class ChannelStrips : public QWidget {
     Q_OBJECT
 public:
     // inputBar / outputBar: where the selector buttons go (the main window's
-    // ToolBar2 and ToolBar1); when null, the strips make their own bars,
+    // inputSelectorBar and outputSelectorBar); when null, the strips make their own bars,
     // reachable through inputToolBar() / outputToolBar().
     ChannelStrips(QWidget* parent, Model& model, Screens& screens, QWidget* inputBar = nullptr,
                   QWidget* outputBar = nullptr);
@@ -57,7 +57,7 @@ public:
     QToolButton* Selector(int k) const { return selectors_[idx(k)]; }  // InA .. Out6
     ValueEditor* GainEditor(int k) const { return editors_[idx(k)]; }
     // Level meters 0..8: MeterA, MeterB, MeterC, Meter1..Meter6 (Sum has none).
-    TVuMeter* Meter(int m) const { return meters_[static_cast<size_t>(m)]; }
+    VuMeter* Meter(int m) const { return meters_[static_cast<size_t>(m)]; }
     QLabel* Labelim(int o) const { return labelim_[static_cast<size_t>(o)]; }  // Labelim1..6
     QWidget* inputToolBar() const { return inputBar_; }
     QWidget* outputToolBar() const { return outputBar_; }
@@ -73,7 +73,7 @@ public:
     void PageShown(int screen);
     // A click on selector c (InAClick / Out1Click), also run when the model
     // selects a module by itself.
-    void SelectorClick(int c);
+    void onSelectorClicked(int c);
     // Enables the input and output selector groups.
     void EnableSelectors(bool inputs, bool outputs);
     // Releases all, then presses the channels in `pressed` (bit k = channel k).
@@ -127,7 +127,7 @@ private:
     std::array<ValueEditor*, kStripChannels> editors_{};
     std::array<QCheckBox*, kStripChannels> mutes_{};
     std::array<QToolButton*, kStripChannels> selectors_{};
-    std::array<TVuMeter*, 9> meters_{};
+    std::array<VuMeter*, 9> meters_{};
     std::array<QLabel*, 6> labelim_{};
     std::array<int, 6> outputImages_{};
     QWidget* inputBar_ = nullptr;

@@ -203,7 +203,7 @@ TEST_F(DiscoveryTest, PortThatCannotOpenStartsNoSearch) {
     EXPECT_FALSE(d.searchWindowOpen());
     EXPECT_EQ(view.busy, (std::vector<bool>{true, false}));
     EXPECT_TRUE(prompter.asked.empty());
-    // ReSearch without a selection takes the lowest found port; none found: nothing.
+    // searchButton without a selection takes the lowest found port; none found: nothing.
     EXPECT_EQ(d.ReSearch(0), 0);
     session.port().addFound(0b1010);
     line.openable = true;

@@ -15,8 +15,8 @@ namespace {
 // Records every value a binding shows, standing in for its widget.
 struct Recorder {
     std::vector<int> shown;
-    void Attach(QVWin& b) {
-        b.updateHandler = [this](QVWin&, int v) { shown.push_back(v); };
+    void Attach(ControlBinding& b) {
+        b.updateHandler = [this](ControlBinding&, int v) { shown.push_back(v); };
     }
 };
 
@@ -63,9 +63,9 @@ TEST_F(ScreensTest, BindingTablesHaveTheirFixedShape) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QVScreen& s = screens[r.screen];
+        ScreenBindings& s = screens[r.screen];
         ASSERT_EQ(s.Count(), r.count);
-        QVWin& b = s[r.index];
+        ControlBinding& b = s[r.index];
         EXPECT_EQ(b.name, r.name);
         EXPECT_EQ(b.modix, r.modix);
         EXPECT_EQ(b.mcix, r.mcix);
@@ -81,7 +81,7 @@ TEST_F(ScreensTest, BindingTablesHaveTheirFixedShape) {
 // Showing the EQ page with output 3 selected binds its widgets to module 7;
 // selecting input B rebinds them to module 2 and shows B's values.
 TEST_F(ScreensTest, FollowingBindingsFollowTheSelectedModule) {
-    QVWin& gain = *screens.Find(SCREEN_EQ, "ImgBand2");
+    ControlBinding& gain = *screens.Find(SCREEN_EQ, "ImgBand2");
     Recorder shown;
     shown.Attach(gain);
     model.control(7, ctl::BandGain(1))->SetValue(170, REASON_MODEL);
@@ -113,7 +113,7 @@ TEST_F(ScreensTest, FollowingBindingsFollowTheSelectedModule) {
 // A change from the device to a control of a page that is not shown does not
 // touch that page's widgets; showing the page shows the new value.
 TEST_F(ScreensTest, DeviceChangeOnHiddenPageWaitsForThePage) {
-    QVWin& thres = *screens.Find(SCREEN_DYN2, "DynThresDB");
+    ControlBinding& thres = *screens.Find(SCREEN_DYN2, "DynThresDB");
     Recorder shown;
     shown.Attach(thres);
     model.control(1, ctl::DynThres)->SetFromDevice(450);
@@ -127,7 +127,7 @@ TEST_F(ScreensTest, DeviceChangeOnHiddenPageWaitsForThePage) {
 
 // Fixed bindings stay bound; rebinding only queues a refresh for the next pass.
 TEST_F(ScreensTest, FixedBindingRefreshesOnNextProcessChanges) {
-    QVWin& phase = *screens.Find(SCREEN_SHORTDELAY, "Phase2");
+    ControlBinding& phase = *screens.Find(SCREEN_SHORTDELAY, "Phase2");
     Recorder shown;
     shown.Attach(phase);
     model.control(6, ctl::Phase)->SetValue(4, REASON_MODEL);
@@ -143,7 +143,7 @@ TEST_F(ScreensTest, FixedBindingRefreshesOnNextProcessChanges) {
 
 TEST_F(ScreensTest, RetargetMovesTheBandBindings) {
     Activate(screens, SCREEN_EQ, 5);
-    QVWin& q = *screens.Find(SCREEN_EQ, "EqQ");
+    ControlBinding& q = *screens.Find(SCREEN_EQ, "EqQ");
     Recorder shown;
     shown.Attach(q);
     model.control(5, ctl::BandQ(3))->SetValue(33, REASON_MODEL);
@@ -164,7 +164,7 @@ TEST_F(ScreensTest, RetargetMovesTheBandBindings) {
 TEST_F(ScreensTest, UnboundEditReportsNoPmcw) {
     std::vector<std::string> messages;
     screens.onMessage = [&](const std::string& m) { messages.push_back(m); };
-    QVWin& thres = *screens.Find(SCREEN_DYN2, "DynThresDB");
+    ControlBinding& thres = *screens.Find(SCREEN_DYN2, "DynThresDB");
     thres.SetFromWidget(100);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "No pmcw, modix 15, mcix 12, Name DynThresDB");
@@ -176,7 +176,7 @@ TEST_F(ScreensTest, UnboundEditReportsNoPmcw) {
 // and the refresh of the fader itself does not send again.
 TEST_F(ScreensTest, StripEditIsSentOnceAndRefreshSendsNothing) {
     model.LinkState = LINK_LINKED;
-    QVWin& fader = *screens.Find(SCREEN_STRIPS, "Fader3");
+    ControlBinding& fader = *screens.Find(SCREEN_STRIPS, "Fader3");
     Recorder shown;
     shown.Attach(fader);
     fader.SetFromWidget(200);

@@ -154,7 +154,7 @@ TEST(SyncEngine, PullTakesWhatTheUnitHoldsByteForByte) {
     Rig rig(setup);
     rig.bus.unit(0).model().control(7, ctl::Gain)->value = 123;
     rig.Find();
-    ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::Started);
+    ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::Started);
     EXPECT_TRUE(rig.engine.busy());
     rig.Finish();
     ASSERT_EQ(rig.view.ended.size(), 1u);
@@ -212,7 +212,7 @@ TEST(SyncEngine, PushMakesTheUnitHoldWhatWasSent) {
     rig.log.setSink([&](const std::string& line) {
         if (line == "Ok..") okAt = rig.timers.nowMs();
     });
-    ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Started);
+    ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Started);
     EXPECT_TRUE(rig.Asked(kOverwriteText));
     rig.Finish();
     ASSERT_EQ(rig.view.ended.size(), 1u);
@@ -389,7 +389,7 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         if (c.fault == Silent) rig.bus.unit(0).faults().silent = true;
         if (c.fault == Stall) rig.bus.unit(0).faults().stallAfterBlocks = rig.bus.unit(0).blocksMoved() + 1;
         rig.session.status().freeProcessing = 20;
-        ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(c.dataSets, c.toDevice)), StartResult::Started);
+        ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(c.dataSets, c.toDevice)), StartResult::Started);
         rig.Finish();
         ASSERT_EQ(rig.view.ended.size(), 1u);
         const SyncResult& r = rig.view.ended[0];
@@ -449,7 +449,7 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         rig.Run(6000);
         rig.view.ended.clear();
         rig.bus.unit(0).model().control(7, ctl::Gain)->value = 77;
-        ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
         rig.Finish();
         ASSERT_EQ(rig.view.ended.size(), 1u);
         EXPECT_TRUE(rig.view.ended[0].ok()) << rig.view.ended[0].message;
@@ -467,8 +467,8 @@ TEST(SyncEngine, LockedUnitIsNotWrittenTo) {
     ASSERT_NE(rig.editor.DeviceLock, 0);
     rig.editor.LinkState = LINK_LINKED;
     const size_t before = rig.editorEnd.written.size();
-    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Locked);
-    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Locked);
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Locked);
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Locked);
     EXPECT_EQ(rig.engine.SyncToPc(), StartResult::Locked);
     EXPECT_EQ(rig.editorEnd.written.size(), before);
     ASSERT_EQ(rig.prompter.asked.size(), 3u);
@@ -476,7 +476,7 @@ TEST(SyncEngine, LockedUnitIsNotWrittenTo) {
     EXPECT_EQ(rig.prompter.asked[0].text, "STAGE LEFT      \n\nis locked !");
     EXPECT_FALSE(rig.engine.busy());
     // Pulling from a locked unit is fine.
-    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
     rig.Finish();
     EXPECT_TRUE(rig.view.ended.back().ok());
 }
@@ -496,7 +496,7 @@ TEST(SyncEngine, OverwriteQuestionOnlyForPresetsFromTheButton) {
         Rig rig(OneUnit());
         rig.Find();
         rig.prompter.answers = {Button::Cancel};
-        const StartResult r = rig.engine.SyncNowClick(c.request);
+        const StartResult r = rig.engine.StartRun(c.request);
         EXPECT_EQ(rig.Asked(kOverwriteText), c.asked);
         EXPECT_EQ(r, c.asked ? StartResult::Declined : StartResult::Started);
         if (c.asked) {
@@ -512,7 +512,7 @@ TEST(SyncEngine, CurrentSetOnlyToTheUnitEndsWithOneWaitAndOk) {
     rig.Find();
     rig.session.status().freeProcessing = 0;
     const int64_t start = rig.timers.nowMs();
-    ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, true)), StartResult::Started);
+    ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, true)), StartResult::Started);
     EXPECT_TRUE(rig.prompter.asked.empty());
     ASSERT_FALSE(rig.Sent(wire::SYS_EX_BLOCK, kKindSet).empty() && rig.editorEnd.written.back()[6] != wire::SYS_EX_BLOCK);
     rig.Finish();
@@ -560,7 +560,7 @@ TEST(SyncEngine, GivenImagesAreCheckedThenSentUnchanged) {
         SyncEngine::RunRequest req = SyncEngine::StoreDialogRun(kDataSetCard | kDataSetCurrent);
         req.images = c.images;
         const size_t before = rig.editorEnd.written.size();
-        const StartResult r = rig.engine.SyncNowClick(req);
+        const StartResult r = rig.engine.StartRun(req);
         if (!c.accepted) {
             EXPECT_EQ(r, StartResult::Refused);
             EXPECT_EQ(rig.editorEnd.written.size(), before) << "nothing sent";
@@ -613,7 +613,7 @@ TEST(SyncEngine, WhatTheEditorSettlesOfAPulledSetReachesTheUnit) {
         rig.engine.DialogClosed(true);
         if (inDialog) {
             rig.engine.DialogOpened();
-            ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+            ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
         } else {
             ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
         }
@@ -697,7 +697,7 @@ TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
         Rig rig(setup);
         rig.Find();
         rig.session.status().freeProcessing = 20;  // 500 ms pauses
-        ASSERT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, c.toDevice)), StartResult::Started);
+        ASSERT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, c.toDevice)), StartResult::Started);
         for (int t = 0; t < 20000 && !c.reached(rig); t += 10) rig.Run(10);
         ASSERT_TRUE(c.reached(rig));
         ASSERT_TRUE(rig.engine.active());
@@ -731,7 +731,7 @@ TEST(SyncEngine, RequestsDuringARunAreCoalescedQueuedOrRefused) {
     EXPECT_EQ(rig.engine.SyncToPc(), StartResult::Coalesced);
     EXPECT_EQ(rig.engine.SyncToPc(), StartResult::Coalesced);
     EXPECT_TRUE(rig.engine.syncToPcPending());
-    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Busy);
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Busy);
     EXPECT_EQ(rig.engine.SendFirmware(Bytes(10, 1), "x.bin"), StartResult::Busy);
     // The image being pulled by the unit is not rebuilt meanwhile.
     rig.editor.control(5, ctl::Gain)->value = 99;
@@ -817,7 +817,7 @@ TEST(SyncEngine, StandAloneEntryIsNeverLinkedTo) {
     rig.Run(2000);
     ASSERT_EQ(rig.session.discovery().entries().size(), 1u);
     EXPECT_FALSE(rig.engine.deviceChosen());
-    EXPECT_EQ(rig.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::NoDevice);
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, false)), StartResult::NoDevice);
     const auto out = rig.engine.DialogClosed(true);
     EXPECT_FALSE(out.linked);
     EXPECT_EQ(out.caption, kStandAloneCaption);

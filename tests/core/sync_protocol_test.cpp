@@ -118,7 +118,7 @@ TEST(SyncProtocol, StrayMessagesWhileReceivingAreIgnoredAndDoNotStopTheWait) {
     for (const auto& stray : strays) {
         SCOPED_TRACE(stray.name);
         Editor ed;
-        ASSERT_EQ(ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+        ASSERT_EQ(ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
         ASSERT_TRUE(IsBlockRequest(ed.Last(), wire::kKindSet, 0));
         const size_t written = ed.line.written.size();
         ed.timers.advance(1000);
@@ -135,7 +135,7 @@ TEST(SyncProtocol, StrayMessagesWhileReceivingAreIgnoredAndDoNotStopTheWait) {
     }
     // Block 0 with a different count from block 1 on: block 1 is ignored.
     Editor ed;
-    ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+    ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
     ed.Arrive(Block(packed, 0));
     ASSERT_TRUE(IsBlockRequest(ed.Last(), wire::kKindSet, 1));
     ed.Arrive(otherCount);
@@ -177,7 +177,7 @@ TEST(SyncProtocol, StrayMessagesWhileSendingAreIgnoredAndDoNotStopTheWait) {
 // the unit may ask for any block, also one already sent.
 TEST(SyncProtocol, RequestsAndBlocksLeaveWithinTheReceivePass) {
     Editor ed;
-    ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+    ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
     ed.line.inject(Block(PackedSet(), 0));
     ed.session.PollReceive();
     EXPECT_TRUE(IsBlockRequest(ed.Last(), wire::kKindSet, 1));
@@ -203,7 +203,7 @@ TEST(SyncProtocol, RequestsAndBlocksLeaveWithinTheReceivePass) {
 TEST(SyncProtocol, LastBlockAskedForAgainDuringThePauseKeepsTheRun) {
     Editor ed;
     ed.session.status().freeProcessing = 20;  // 500 ms pause
-    ASSERT_EQ(ed.engine.SyncNowClick(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Started);
+    ASSERT_EQ(ed.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Started);
     ed.Arrive(wire::BuildBlockRequest(kUnit, wire::kKindSet, 1));
     ASSERT_TRUE(ed.session.sendTimer().isActive());
     ed.Arrive(wire::BuildBlockRequest(kUnit, wire::kKindSet, 1));
@@ -227,7 +227,7 @@ TEST(SyncProtocol, RunStartedDuringTheOverwriteQuestionIsNotMixedIn) {
     ed.prompter.whileAsking = [&](const std::string& text) {
         if (text == kOverwriteText) ed.engine.SyncToPc();
     };
-    EXPECT_EQ(ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Busy);
+    EXPECT_EQ(ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Busy);
     ASSERT_EQ(ed.line.written.size(), 1u);
     EXPECT_EQ(ed.Last()[7], wire::kKindSet) << "only the current settings' block 0";
     EXPECT_EQ(ed.engine.dataSets(), kDataSetCurrent);
@@ -250,7 +250,7 @@ TEST(SyncProtocol, RetriesOfOneBlockAreCappedThenTheRunEndsWithAnError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Editor ed;
-        ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+        ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
         int requests = 1;
         // One bad block, then the right one: the transfer goes on.
         ed.Arrive(c.block);
@@ -291,7 +291,7 @@ TEST(SyncProtocol, ImagesThatDoNotUnpackOrParseAreIllegalData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Editor ed;
-        ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+        ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
         const unsigned count = static_cast<unsigned>((c.packed.size() + 999) / 1000);
         for (unsigned nr = 0; nr < count; ++nr) ed.Arrive(Block(c.packed, nr));
         EXPECT_FALSE(ed.engine.active());
@@ -343,7 +343,7 @@ TEST(SyncProtocol, DownloadTimeoutAnswerActsOnlyOnTheStateItLeft) {
             if (text != kSendingNotCompletedText) return;
             stateWasEnded = !ed.engine.active() && ed.engine.downloadPhase() == 0 && ed.engine.moreSteps() == 0 &&
                             !ed.session.DialogTimersRunning() && !ed.engine.busy();
-            if (startMeanwhile) ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+            if (startMeanwhile) ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
         };
         ed.engine.SyncToPc();
         ed.timers.advance(SyncEngine::kTransferTimeoutMs);
@@ -359,7 +359,7 @@ TEST(SyncProtocol, DownloadTimeoutAnswerActsOnlyOnTheStateItLeft) {
 // the run goes on. A bad block 0 of it is asked for by name again.
 TEST(SyncProtocol, CardBankIsAskedForByNameAlsoOnRetry) {
     Editor ed;
-    ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCard | kDataSetCurrent, false));
+    ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCard | kDataSetCurrent, false));
     ASSERT_EQ(ed.Last()[6], wire::SYS_EX_SEND_REQUEST);
     Bytes bad = wire::BuildBlock(kUnit, wire::kKindPresets, 1, 0, Bytes(16, 0));
     bad[bad.size() - 2] ^= 0x01;
@@ -375,7 +375,7 @@ TEST(SyncProtocol, CardBankIsAskedForByNameAlsoOnRetry) {
 // A transfer notice shows that the unit is busy: the wait starts again.
 TEST(SyncProtocol, TransferNoticeRestartsTheWait) {
     Editor ed;
-    ed.engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false));
+    ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false));
     ed.timers.advance(4000);
     ed.Arrive(wire::Frame(kUnit, wire::SYS_EX_TRANSFER_NOTICE, Bytes(9, 1)));
     ed.timers.advance(4000);

@@ -62,7 +62,7 @@ private slots:
 void BindingsTest::checkBoxFromModelDoesNotEcho() {
     Fixture f;
     auto* box = new QCheckBox(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_LIMITER, "LimitOn3");
+    ControlBinding& b = *f.screens.Find(SCREEN_LIMITER, "LimitOn3");
     QList<bool> guardSeen;
     BindCheckBox(b, box, [&](bool) { guardSeen << ViewUpdating; });
     QCOMPARE(BindingOf(box), &b);
@@ -86,7 +86,7 @@ void BindingsTest::listFromModelDoesNotEcho() {
     Fixture f;
     auto* list = new QComboBox(&f.window);
     list->addItems({"A", "B", "C", "Sum"});
-    QVWin& b = *f.screens.Find(SCREEN_ROUTING, "Routing2");
+    ControlBinding& b = *f.screens.Find(SCREEN_ROUTING, "Routing2");
     QList<bool> refreshed;
     int changes = 0;
     BindList(b, list, [&](int) { ++changes; }, [&](bool changed) { refreshed << changed; });
@@ -127,7 +127,7 @@ void BindingsTest::phaseEditor() {
     QFETCH(bool, error);
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase1");
+    ControlBinding& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase1");
     ValueEditor ed(edit, &b, ControlEditorRules(f.model, 5, ctl::Phase));
     b.Update(b.Value());
     QCOMPARE(edit->text(), QString("0 °"));
@@ -143,7 +143,7 @@ void BindingsTest::spinsStopAtTheEnds() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
     auto* spin = new SpinButtons(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase4");
+    ControlBinding& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase4");
     ValueEditor ed(edit, &b, ControlEditorRules(f.model, 8, ctl::Phase));
     ed.attachSpin(spin);
     b.Update(0);
@@ -169,7 +169,7 @@ void BindingsTest::spinsStopAtTheEnds() {
 void BindingsTest::spinsReplaceABadText() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase2");
+    ControlBinding& b = *f.screens.Find(SCREEN_SHORTDELAY, "Phase2");
     ValueEditor ed(edit, &b, ControlEditorRules(f.model, 6, ctl::Phase));
     b.Update(4);
     f.type(edit, "abc");
@@ -184,7 +184,7 @@ void BindingsTest::spinsReplaceABadText() {
 void BindingsTest::refreshShowsModelValueWithoutSending() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_SHORTDELAY, "SDelay1");
+    ControlBinding& b = *f.screens.Find(SCREEN_SHORTDELAY, "SDelay1");
     int mode = kDelayMetric;
     ValueEditor ed(edit, &b, DelayEditorRules(true, [&] { return mode; }, [] { return DelayFactors::Fixed(); }));
     QList<int> markers;
@@ -213,7 +213,7 @@ void BindingsTest::sumGainShowsModelAfterCommit() {
     Fixture f;
     auto* edit = new QLineEdit(&f.window);
     auto* spin = new SpinButtons(&f.window);
-    QVWin& b = *f.screens.Find(SCREEN_UTILITY, "SumBGain");
+    ControlBinding& b = *f.screens.Find(SCREEN_UTILITY, "SumBGain");
     ValueEditor ed(edit, &b, ControlEditorRules(f.model, 0, setupctl::SumBGain));
     ed.attachSpin(spin);
     f.type(edit, "3,04 dB");

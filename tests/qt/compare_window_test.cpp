@@ -24,7 +24,7 @@ namespace {
 struct Editor : EditorRig {
     void settle() {
         QCoreApplication::processEvents();
-        form->srTimerTimer();
+        form->onMainTick();
         QCoreApplication::processEvents();
     }
     EditHistory& history() { return *form->History; }

@@ -38,8 +38,8 @@ struct Fixture : PageRig {
     }
     // Shows the Long Delay page with the output group, as clicking Out1 does.
     void showLongOutputs() {
-        longPage->LongDelayShow();
-        strips->SelectorClick(4);
+        longPage->onShown();
+        strips->onSelectorClicked(4);
         settle();
     }
 };
@@ -117,8 +117,8 @@ void DelayPagesTest::delayTexts() {
     f.set(kInputAModix + 2, ctl::Delay, longValue);       // input C
     f.set(kFirstOutputModix + 3, ctl::Delay, longValue);  // output 4
     f.set(kFirstOutputModix + 4, ctl::ShortDelay, shortValue);
-    f.longPage->LongDelayShow();
-    f.shortPage->ShortDelayShow();
+    f.longPage->onShown();
+    f.shortPage->onShown();
     QCOMPARE(f.longPage->DelayEdits[2]->text(), longText);
     QCOMPARE(f.longPage->LDelayEdits[3]->text(), longText);
     QCOMPARE(f.shortPage->SDelayEdits[4]->text(), shortText);
@@ -151,7 +151,7 @@ void DelayPagesTest::typedDelays() {
     f.set(kFirstOutputModix + 1, ctl::ShortDelay, 700);
     f.set(kFirstOutputModix + 1, ctl::Delay, 700);
     f.showLongOutputs();
-    f.shortPage->ShortDelayShow();
+    f.shortPage->onShown();
     QLineEdit* e = isShort ? f.shortPage->SDelayEdits[1] : f.longPage->LDelayEdits[1];
     TypeInto(e, typed);
     QCOMPARE(f.model.value(kFirstOutputModix + 1, isShort ? ctl::ShortDelay : ctl::Delay), value);
@@ -176,7 +176,7 @@ void DelayPagesTest::phase() {
     QFETCH(QString, shown);
     Fixture f;
     f.set(kFirstOutputModix + 5, ctl::Phase, 9);
-    f.shortPage->ShortDelayShow();
+    f.shortPage->onShown();
     QCOMPARE(f.shortPage->PhaseEdits[5]->text(), QString("45 °"));
     TypeInto(f.shortPage->PhaseEdits[5], typed);
     QCOMPARE(f.model.value(kFirstOutputModix + 5, ctl::Phase), value);
@@ -192,7 +192,7 @@ void DelayPagesTest::groupSwitching() {
     Fixture f;
     f.set(kInputAModix + 1, ctl::Delay, 2000);      // input B
     f.set(kFirstOutputModix + 4, ctl::Delay, 4000);  // output 5
-    f.longPage->LongDelayShow();
+    f.longPage->onShown();
     // Inputs first: their editors enabled, the outputs' and "Stack Link" not;
     // input k's marker in its own colour on its own row.
     for (int i = 0; i < 4; ++i) {
@@ -205,7 +205,7 @@ void DelayPagesTest::groupSwitching() {
     QCOMPARE(ShownColour(f.longPage->Ruler, 4), -1);
     QCOMPARE(f.longPage->Ruler->Marker(1, 1)->x(), MarkerLeft(2000, kLongRulerScale));
 
-    f.strips->SelectorClick(6);  // Out3
+    f.strips->onSelectorClicked(6);  // Out3
     for (int i = 0; i < 4; ++i) QVERIFY(!f.longPage->DelayEdits[i]->isEnabled());
     for (int o = 0; o < 6; ++o) {
         QVERIFY(f.longPage->LDelayEdits[o]->isEnabled());
@@ -251,10 +251,10 @@ void DelayPagesTest::markerDrags() {
     f.set(kFirstOutputModix + 2, ctl::ShortDelay, 1000);
     DelayRuler* r = nullptr;
     if (isShort) {
-        f.shortPage->ShortDelayShow();
+        f.shortPage->onShown();
         r = f.shortPage->Ruler;
     } else if (inputs) {
-        f.longPage->LongDelayShow();
+        f.longPage->onShown();
         r = f.longPage->Ruler;
     } else {
         f.showLongOutputs();
@@ -279,7 +279,7 @@ void DelayPagesTest::markerDrags() {
 // change came from the device while the page is shown.
 void DelayPagesTest::markerColoursFollowSources() {
     Fixture f;
-    f.shortPage->ShortDelayShow();
+    f.shortPage->onShown();
     f.model.control(kFirstOutputModix + 2, ctl::Source)->SetFromDevice(3);
     f.settle();
     // The routing page redraws the colours; here the strips hold them.
@@ -301,13 +301,13 @@ void DelayPagesTest::textsFollowTemperatureWhenRedrawn() {
     f.model.control(0, setupctl::TempCorr)->SetFromDevice(1);
     f.model.control(0, setupctl::Temp)->SetFromDevice(60);
     f.settle();
-    f.longPage->LongDelayShow();
+    f.longPage->onShown();
     QCOMPARE(f.longPage->LDelayEdits[0]->text(), QString("562.59 ms"));
     QCOMPARE(f.model.value(kFirstOutputModix, ctl::Delay), 4000);
     // With the correction off the temperature does not matter.
     f.model.control(0, setupctl::TempCorr)->SetFromDevice(0);
     f.settle();
-    f.longPage->LongDelayShow();
+    f.longPage->onShown();
     QCOMPARE(f.longPage->LDelayEdits[0]->text(), QString("582.24 ms"));
 }
 

@@ -12,7 +12,7 @@
 #include "link/memory_transport.h"
 #include "model/model.h"
 #include "model/ports.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/delay_ruler.h"
 #include "ui/pages/long_delay_page.h"
@@ -31,7 +31,7 @@ struct Editor : EditorRig {
 
     Editor() { form->sendCurrentSettings = [this] { ++pushes; }; }
     void show(int page) {
-        form->PageControl1->setCurrentIndex(page);
+        form->pageTabs->setCurrentIndex(page);
         tick();
     }
     void fromDevice(int modix, int mcix, int v) { model->control(modix, mcix)->SetFromDevice(v); }
@@ -60,13 +60,13 @@ private slots:
 
 void DevicePagesWindowTest::pagesAreHostedInTheirTabs() {
     Editor e;
-    QCOMPARE(e.form->PageControl1->currentIndex(), int(PAGE_ROUTING));
+    QCOMPARE(e.form->pageTabs->currentIndex(), int(PAGE_ROUTING));
     QVERIFY(e.form->RoutingContent && e.form->Routing->isAncestorOf(e.form->RoutingContent));
     QVERIFY(e.form->SetupContent && e.form->Utility->isAncestorOf(e.form->SetupContent));
     QVERIFY(e.form->LongDelay->isAncestorOf(e.form->LongDelayContent));
     QVERIFY(e.form->ShortDelay->isAncestorOf(e.form->ShortDelayContent));
-    QCOMPARE(e.form->SetupContent->StLinkForm, e.app->StLinkForm);
-    QCOMPARE(e.form->SetupContent->OutStLinkForm, e.app->OutStLinkForm);
+    QCOMPARE(e.form->SetupContent->stereoLinkDialog, e.app->stereoLinkDialog);
+    QCOMPARE(e.form->SetupContent->outputStereoLinkDialog, e.app->outputStereoLinkDialog);
 }
 
 // A shown delay page takes a new temperature, correction or delay unit at
@@ -75,7 +75,7 @@ void DevicePagesWindowTest::shownDelayPageFollowsTemperatureAndUnit() {
     Editor e;
     e.model->control(kFirstOutputModix, ctl::Delay)->SetFromView(4000);
     e.show(PAGE_LONGDELAY);
-    e.form->Strips->SelectorClick(4);
+    e.form->Strips->onSelectorClicked(4);
     e.tick();
     QCOMPARE(e.outDelay(0), QString("582.24 ms"));
     e.fromDevice(0, setupctl::TempCorr, 1);
@@ -83,14 +83,14 @@ void DevicePagesWindowTest::shownDelayPageFollowsTemperatureAndUnit() {
     e.tick();
     QCOMPARE(e.outDelay(0), QString("562.59 ms"));
     // Distances in the unit of the setup page; the unit from the device redraws.
-    e.form->miDelayinM->trigger();
+    e.form->delayInDistanceItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 1);
     QCOMPARE(e.outDelay(0), QString("200.00 m"));
     e.fromDevice(0, setupctl::DelayUnit, 1);
     e.tick();
     QCOMPARE(e.form->DelayDisplayMode, 2);
     QCOMPARE(e.outDelay(0), QString("656.20 ft"));
-    e.form->miDelayinT->trigger();
+    e.form->delayInTimeItem->trigger();
     QCOMPARE(e.outDelay(0), QString("562.59 ms"));
     // Back to the uncorrected factors, through a loaded snapshot of defaults.
     e.fromDevice(0, setupctl::TempCorr, 0);
@@ -126,13 +126,13 @@ void DevicePagesWindowTest::jumpButtonsSwitchTabs() {
     Editor e;
     e.form->RoutingContent->OutDynEq[1]->click();  // RDEq2
     e.tick();
-    QCOMPARE(e.form->PageControl1->currentIndex(), int(PAGE_DYN1));
+    QCOMPARE(e.form->pageTabs->currentIndex(), int(PAGE_DYN1));
     QCOMPARE(e.model->SelectedModule, 6);
     QVERIFY(e.form->Strips->Selector(5)->isChecked());
     e.show(PAGE_ROUTING);
     e.form->RoutingContent->OutDelay[0]->click();  // outputs group
     e.tick();
-    QCOMPARE(e.form->PageControl1->currentIndex(), int(PAGE_LONGDELAY));
+    QCOMPARE(e.form->pageTabs->currentIndex(), int(PAGE_LONGDELAY));
     QVERIFY(e.form->LongDelayContent->LDelayEdits[0]->isEnabled());
     QVERIFY(!e.form->LongDelayContent->DelayEdits[0]->isEnabled());
 }
@@ -165,7 +165,7 @@ void DevicePagesWindowTest::startUpInputLinkWorks() {
     QCOMPARE(e.model->value(2, ctl::Gain), 200);
     QCOMPARE(e.form->Strips->Fader(1)->value(), 100);
     QCOMPARE(e.model->value(3, ctl::Gain), 150);
-    QVERIFY(!e.app->StLinkForm->isVisible());
+    QVERIFY(!e.app->stereoLinkDialog->isVisible());
 }
 
 QTEST_MAIN(DevicePagesWindowTest)

@@ -28,7 +28,7 @@ struct Fixture : PageRig {
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
         model.EditedFlag = false;
-        page->DisplayShow();
+        page->onShown();
     }
     static void focus(QWidget* w, bool in) { SendFocus(w, in, Qt::MouseFocusReason); }
 };
@@ -59,9 +59,9 @@ void DisplayPageTest::showActivatesScreenAndReleasesSelectors() {
 
 void DisplayPageTest::presetInformation() {
     Fixture f;
-    QCOMPARE(f.page->stBank->text(), QString("Internal"));
-    QCOMPARE(f.page->stNr->text(), QString("1"));
-    QCOMPARE(f.page->stPresetName->text(), QString("DEFAULT "));
+    QCOMPARE(f.page->bankLabel->text(), QString("Internal"));
+    QCOMPARE(f.page->presetNumberLabel->text(), QString("1"));
+    QCOMPARE(f.page->presetNameLabel->text(), QString("DEFAULT "));
     QVERIFY(f.page->PLockimg->isHidden());
     QVERIFY(f.page->Ledited->isHidden());
 
@@ -72,9 +72,9 @@ void DisplayPageTest::presetInformation() {
     f.model.control(0, setupctl::OpMode)->SetValue(2, REASON_MODEL);
     f.model.ProcessChanges();
     f.page->RefreshPresetInfo();
-    QCOMPARE(f.page->stBank->text(), QString("Card"));
-    QCOMPARE(f.page->stNr->text(), QString("42"));
-    QCOMPARE(f.page->stPresetName->text(), QString("BASS 2  "));
+    QCOMPARE(f.page->bankLabel->text(), QString("Card"));
+    QCOMPARE(f.page->presetNumberLabel->text(), QString("42"));
+    QCOMPARE(f.page->presetNameLabel->text(), QString("BASS 2  "));
     QVERIFY(!f.page->PLockimg->isHidden());
     QCOMPARE(f.page->stCurConfig->text(), QString("LL MM HH"));
     f.model.EditedFlag = true;

@@ -18,7 +18,7 @@
 #include "ui/pages/dyn2_page.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include "page_rig.h"
 
@@ -37,7 +37,7 @@ struct Fixture : PageRig {
         dyn2->setSelectors(&selectors);
         model.ProcessChanges();
         strips->PageShown(screen);
-        strips->SelectorClick(channel);
+        strips->onSelectorClicked(channel);
         model.ProcessChanges();
     }
     int modix() const { return strips->selectedChannel + 1; }
@@ -59,7 +59,7 @@ void DragHandle(QWidget& window, Dyn1Page* page, const std::vector<QPoint>& path
                 std::vector<std::pair<int, int>>* seen, Model& model, int modix) {
     QWindow* w = window.windowHandle();
     auto at = [&](QPoint pagePos) { return page->mapTo(&window, pagePos); };
-    QTest::mousePress(w, Qt::LeftButton, {}, at(page->ImgDyn1->pos() + QPoint(5, 5)));
+    QTest::mousePress(w, Qt::LeftButton, {}, at(page->dynEqHandle->pos() + QPoint(5, 5)));
     for (QPoint p : path) {
         QTest::mouseMove(w, at(p));
         if (seen) seen->push_back({model.value(modix, ctl::DynFreq), model.value(modix, ctl::DynGain)});
@@ -178,21 +178,21 @@ void DynPagesTest::handleFollowsValuesAndDrags() {
     // +12 dB row 16; the handle's corner is 3 left and 5 above.
     f.fromDevice(ctl::DynFreq, 180);
     f.fromDevice(ctl::DynGain, 270);
-    QCOMPARE(f.dyn1->ImgDyn1->pos(), origin + QPoint(216, 11));
+    QCOMPARE(f.dyn1->dynEqHandle->pos(), origin + QPoint(216, 11));
 
     std::vector<std::pair<int, int>> seen;
     bool drawnWhileDragging = true;
     f.dyn1->Drag->onMove = [&, orig = f.dyn1->Drag->onMove](int x, int y) {
-        drawnWhileDragging = drawnWhileDragging && f.dyn1->ImgDyn1->drawn();
+        drawnWhileDragging = drawnWhileDragging && f.dyn1->dynEqHandle->drawn();
         orig(x, y);
     };
     DragHandle(f.window, f.dyn1, {origin + QPoint(100, 100), origin + pointer}, &seen, f.model, f.modix());
     QCOMPARE(seen.size(), size_t(2));
     QCOMPARE(seen.back(), std::make_pair(freq, gain));
     QVERIFY(!drawnWhileDragging);
-    QVERIFY(f.dyn1->ImgDyn1->drawn());
+    QVERIFY(f.dyn1->dynEqHandle->drawn());
     QVERIFY(!f.dyn1->Dragging);
-    QCOMPARE(f.dyn1->ImgDyn1->pos(), f.dyn1->HandlePosition(freq, gain));
+    QCOMPARE(f.dyn1->dynEqHandle->pos(), f.dyn1->HandlePosition(freq, gain));
     QCOMPARE(f.dyn1->DynGain->text(), QString::fromStdString(EqGainText(gain)));
     QCOMPARE(f.dyn1->DynFreq->text(), QString::fromStdString(FrequencyText(freq)));
 }
@@ -225,12 +225,12 @@ void DynPagesTest::followsTheSelectedChannel() {
     Fixture f(SCREEN_DYN1, 5);
     f.fromDevice(ctl::DynGain, 200);
     QCOMPARE(f.dyn1->DynGain->text(), QString("5 dB"));
-    f.strips->SelectorClick(1);  // input B
+    f.strips->onSelectorClicked(1);  // input B
     f.model.ProcessChanges();
     QCOMPARE(f.modix(), 2);
     QCOMPARE(f.dyn1->Chart->channel(), 2);
     QCOMPARE(f.dyn1->DynGain->text(), QString("0 dB"));
-    QCOMPARE(f.dyn1->ImgDyn1->pos(), f.dyn1->HandlePosition(f.value(ctl::DynFreq), 150));
+    QCOMPARE(f.dyn1->dynEqHandle->pos(), f.dyn1->HandlePosition(f.value(ctl::DynFreq), 150));
     Fixture::type(f.dyn1->DynGain, "-3");
     QCOMPARE(f.model.value(2, ctl::DynGain), 120);
     QCOMPARE(f.model.value(6, ctl::DynGain), 200);
@@ -354,7 +354,7 @@ void DynPagesTest::meterChannelFollowsShowSelectionAndHide() {
     QCOMPARE(f.selectors.dynChannel, -2);
     f.strips->PageShown(SCREEN_DYN2);
     QCOMPARE(f.selectors.dynChannel, 5);
-    f.strips->SelectorClick(2);
+    f.strips->onSelectorClicked(2);
     QCOMPARE(f.selectors.dynChannel, 2);
 
     struct Sink : StatusSink {

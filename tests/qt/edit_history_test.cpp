@@ -37,7 +37,7 @@ struct Editor : EditorRig {
     // Lets the history close the open step, as the event loop does after an event.
     void settle() {
         QCoreApplication::processEvents();
-        form->srTimerTimer();
+        form->onMainTick();
         QCoreApplication::processEvents();
     }
     QSlider* fader(int channel) { return form->findChild<QSlider*>(QString::fromLatin1(FaderName(channel))); }
@@ -233,13 +233,13 @@ void EditHistoryTest::loadStartsFreshHistory() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("set.xpc").toStdString();
     e.files.answers = {path};
-    e.form->SaveSetAsExecute();
+    e.form->onSaveSetAsTriggered();
     QVERIFY(QFile::exists(QString::fromStdString(path)));
     QCOMPARE(e.steps(), 2);
-    e.form->LoadSetExecute();  // cancelled
+    e.form->onLoadSetTriggered();  // cancelled
     QCOMPARE(e.steps(), 2);
     e.files.answers = {path};
-    e.form->LoadSetExecute();
+    e.form->onLoadSetTriggered();
     e.settle();
     QVERIFY(!e.history().undoAction()->isEnabled());
     QCOMPARE(e.history().undoAction()->text(), QString("Undo"));
@@ -297,7 +297,7 @@ void EditHistoryTest::recallAndConfigurationAreOneStep() {
     e.model->control(1, ctl::BandGain(0))->SetFromView(160);
     e.settle();
     QCOMPARE(e.steps(), 1);
-    e.form->RecallIntP(4);
+    e.form->onRecallInternalPreset(4);
     e.settle();
     QCOMPARE(e.model->value(6, ctl::Gain), 120);
     QCOMPARE(e.steps(), 2);
@@ -371,7 +371,7 @@ void EditHistoryTest::eqImportAcceptCancelAndRefusal() {
     QString report;
     qsizetype buttons = 0;
     QString error;
-    const bool applied = ImportEqFile(e.form, *e.model, e.history(), modix, path, &error, [&](TEqImportDialog& d) {
+    const bool applied = ImportEqFile(e.form, *e.model, e.history(), modix, path, &error, [&](EqImportDialog& d) {
         shown = true;
         report = d.Report->toPlainText();
         buttons = d.Buttons->buttons().size();
@@ -405,7 +405,7 @@ void EditHistoryTest::eqExportReadsBack() {
     const QString path = dir.filePath("out.txt");
     QCOMPARE(ExportEqFile(*e.model, 6, path), QString());
     QString error;
-    QVERIFY(ImportEqFile(e.form, *e.model, e.history(), 9, path, &error, [](TEqImportDialog&) { return true; }));
+    QVERIFY(ImportEqFile(e.form, *e.model, e.history(), 9, path, &error, [](EqImportDialog&) { return true; }));
     for (int k = 0; k < 2; ++k)
         for (int mcix : {ctl::BandFreq(k), ctl::BandGain(k), ctl::BandQ(k), ctl::BandKind(k)})
             QCOMPARE(e.model->value(9, mcix), e.model->value(6, mcix));

@@ -49,7 +49,7 @@ struct EditorRig {
     MemoryTransport line;
     CommLog log{std::string()};
     std::unique_ptr<RemoteApp> app;
-    TForm1* form = nullptr;
+    MainWindow* form = nullptr;
     Model* model = nullptr;
 
     EditorRig() {
@@ -60,12 +60,12 @@ struct EditorRig {
         s.transport = &line;
         s.log = &log;
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
-        form = app->Form1;
+        form = app->mainWindow;
         model = app->model.get();
-        form->srTimerTimer();
+        form->onMainTick();
     }
     // One run of the main timer.
-    void tick() { form->srTimerTimer(); }
+    void tick() { form->onMainTick(); }
 };
 
 }  // namespace qsr

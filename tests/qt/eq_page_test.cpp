@@ -30,7 +30,7 @@ struct Fixture : PageRig {
         page = new EqPage(&window, model, screens, strips);
         model.ProcessChanges();
         strips->selectedChannel = channel;
-        page->EqShow();
+        page->onShown();
         model.ProcessChanges();
     }
     int modix() const { return page->Modix(); }
@@ -99,18 +99,18 @@ void EqPageTest::bandSequencesFollowTheBookkeeping() {
         switch (s.op) {
         case Popup: break;
         case Gain: f.page->ApplyGain(s.arg); break;
-        case Add: f.page->AddExecute(); break;
-        case Delete: f.page->DeleteExecute(); break;
+        case Add: f.page->onAddBandTriggered(); break;
+        case Delete: f.page->onDeleteBandTriggered(); break;
         case Select: f.page->SelectBand(s.arg); break;
         case TypeNr:
             f.page->EditEqNr->setText(QString::fromLatin1(s.text));
-            f.page->EditEqNrExit();
+            f.page->onEqBandEdited();
             break;
-        case SpinUp: f.page->EqNrSpinUpClick(); break;
-        case SpinDown: f.page->EqNrSpinDownClick(); break;
+        case SpinUp: f.page->onEqBandSpinUp(); break;
+        case SpinDown: f.page->onEqBandSpinDown(); break;
         }
         f.model.ProcessChanges();
-        f.page->PopupMenu1Popup();
+        f.page->onBandMenuAboutToShow();
         const QByteArray what(s.what);
         QVERIFY2(f.page->EqBandCount == s.count, what);
         QVERIFY2(f.page->CurrentBand == s.current, what);
@@ -177,7 +177,7 @@ void EqPageTest::dragsInEveryDirectionClamp() {
 void EqPageTest::overlappingHandlesHitTheSelectedBand() {
     Fixture f;
     f.page->ApplyGain(200);
-    f.page->AddExecute();
+    f.page->onAddBandTriggered();
     f.model.ProcessChanges();
     f.page->ApplyGain(200);  // band 2 on band 1's spot
     f.model.ProcessChanges();
@@ -272,7 +272,7 @@ void EqPageTest::qOrSlopeByType() {
 void EqPageTest::wheelSetsQOrSlope() {
     Fixture f;
     f.page->ApplyGain(200);
-    f.page->AddExecute();
+    f.page->onAddBandTriggered();
     f.model.ProcessChanges();
     f.page->ApplyGain(120);
     f.model.ProcessChanges();
@@ -334,7 +334,7 @@ void EqPageTest::followsTheSelectedChannel() {
         {6, 7, 2, 33, 202, QColor(0, 0, 255)},
     };
     for (const Visit& v : visits) {
-        f.strips->SelectorClick(v.channel);
+        f.strips->onSelectorClicked(v.channel);
         f.model.ProcessChanges();
         QCOMPARE(f.model.SelectedModule, v.modix);
         QCOMPARE(f.page->Modix(), v.modix);
@@ -376,11 +376,11 @@ void EqPageTest::followsASelectionMadeOnAnotherPage() {
     QCOMPARE(f.page->Modix(), 1);
 
     f.strips->PageShown(SCREEN_LONGDELAY);
-    f.strips->SelectorClick(6);  // output 3 on the Long Delay page
+    f.strips->onSelectorClicked(6);  // output 3 on the Long Delay page
     f.model.ProcessChanges();
     QCOMPARE(f.model.SelectedModule, 7);
     QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), -1);  // hidden: not bound
-    f.page->EqShow();
+    f.page->onShown();
     f.model.ProcessChanges();
     QCOMPARE(f.page->Modix(), 7);
     QCOMPARE(f.screens.Find(SCREEN_EQ, "cbEqOn")->BoundModix(), 7);
@@ -402,10 +402,10 @@ void EqPageTest::followsASelectionMadeOnAnotherPage() {
 void EqPageTest::lockedDeviceKeepsTheBands() {
     Fixture f;
     f.page->ApplyGain(190);
-    f.page->AddExecute();
+    f.page->onAddBandTriggered();
     f.model.ProcessChanges();
     f.page->ApplyGain(170);
-    f.page->AddExecute();
+    f.page->onAddBandTriggered();
     f.model.ProcessChanges();
     QCOMPARE(f.value(ctl::LastBand), 2);
     f.model.DeviceLock = LOCK_GLOBAL;
@@ -413,14 +413,14 @@ void EqPageTest::lockedDeviceKeepsTheBands() {
     f.model.ProcessChanges();
     QCOMPARE(f.value(ctl::LastBand), 2);
     QCOMPARE(f.page->EqBandCount, 3);
-    f.page->DeleteExecute();
+    f.page->onDeleteBandTriggered();
     f.model.ProcessChanges();
     QCOMPARE(f.value(ctl::LastBand), 2);
     QCOMPARE(f.value(ctl::BandGain(1)), 170);
     QCOMPARE(f.page->EqBandCount, 3);
     f.model.DeviceLock = 0;
     f.page->SelectBand(1);
-    f.page->DeleteExecute();
+    f.page->onDeleteBandTriggered();
     f.model.ProcessChanges();
     QCOMPARE(f.value(ctl::LastBand), 0);
     QCOMPARE(f.value(ctl::BandGain(1)), 150);

@@ -14,7 +14,7 @@
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include "page_rig.h"
 
@@ -132,7 +132,7 @@ void LimiterPageTest::editingARowSelectsItsOutput() {
     Fixture f;
     f.fromDevice(3, ctl::LimOn, limiterOn ? 1 : 0);
     f.fromDevice(0, ctl::LimOn, 1);
-    f.page->LimiterShow();
+    f.page->onShown();
     QCOMPARE(f.selectors.limOutput, 0);
     if (how == "threshold") Fixture::type(f.page->ThresDB[3], "-6");
     if (how == "release") Fixture::type(f.page->LimRel[3], "100");
@@ -202,7 +202,7 @@ void LimiterPageTest::graphFollowsTheSelectedOutputOnly() {
     f.fromDevice(4, ctl::LimThres, 200);
     QCOMPARE(flatRow(), 120);
     // Selecting that output shows its curve, in its source's colour.
-    f.strips->SelectorClick(4 + 4);
+    f.strips->onSelectorClicked(4 + 4);
     QCOMPARE(f.page->CurrentOutput(), 4);
     QCOMPARE(flatRow(), 20);
     QCOMPARE(f.page->LimGraph->colour(), SourceColour(f.value(4, ctl::Source)));
@@ -223,7 +223,7 @@ void LimiterPageTest::hiddenPageRequestsNothing() {
     f.fromDevice(0, ctl::LimOn, 1);
     QCOMPARE(f.selectors.limOutput, -2);
     f.page->show();
-    f.page->LimiterShow();
+    f.page->onShown();
     QCOMPARE(f.selectors.limOutput, 0);
 }
 

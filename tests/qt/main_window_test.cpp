@@ -27,11 +27,11 @@
 #include "model/model.h"
 #include "model/ports.h"
 #include "sync/transfer.h"
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/store_dialog.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "ui/measurement_menu.h"
@@ -83,23 +83,23 @@ void MainWindowTest::windowsAndPages() {
     // The eight windows exist, in their creation order, with their captions.
     const std::vector<QWidget*> others = e.app->SecondaryWindows();
     QCOMPARE(others.size(), size_t(7));
-    QVERIFY(qobject_cast<TProgressForm*>(others[0]));
-    QVERIFY(qobject_cast<TAboutBox*>(others[1]));
-    QVERIFY(qobject_cast<TFormFiler*>(others[2]));
-    QVERIFY(qobject_cast<TErrorPopup*>(others[3]));
-    QVERIFY(qobject_cast<TStoreForm*>(others[4]));
-    QVERIFY(qobject_cast<TStLinkForm*>(others[5]));
-    QVERIFY(qobject_cast<TOutStLinkForm*>(others[6]));
-    QCOMPARE(e.app->AboutBox->ProductName->text(), QString("QSR4800 Remote"));
-    QCOMPARE(e.app->AboutBox->Version->text(), QString("Version 1.16"));
-    QCOMPARE(e.app->FormFiler->windowTitle(), QString("QSR4800 Synchronizing"));
+    QVERIFY(qobject_cast<ProgressDialog*>(others[0]));
+    QVERIFY(qobject_cast<AboutDialog*>(others[1]));
+    QVERIFY(qobject_cast<ConnectionWindow*>(others[2]));
+    QVERIFY(qobject_cast<ErrorPopup*>(others[3]));
+    QVERIFY(qobject_cast<StoreDialog*>(others[4]));
+    QVERIFY(qobject_cast<StereoLinkDialog*>(others[5]));
+    QVERIFY(qobject_cast<OutputStereoLinkDialog*>(others[6]));
+    QCOMPARE(e.app->aboutDialog->ProductName->text(), QString("QSR4800 Remote"));
+    QCOMPARE(e.app->aboutDialog->Version->text(), QString("Version 1.16"));
+    QCOMPARE(e.app->connectionWindow->windowTitle(), QString("QSR4800 Synchronizing"));
 
     // Ten pages in order, tabs at the bottom, Routing first.
     const QStringList tabs = {"Display", "Sum / Setup", "Routing", "X-Over", "EQ",
                               "Dyn 1",   "Dyn 2",       "Limiter", "Long Delay", "Short Delay"};
     const QStringList names = {"Display", "Utility", "Routing", "XOver", "Eq",
                                "Dyn1",    "Dyn2",    "Limiter", "LongDelay", "ShortDelay"};
-    QTabWidget* pages = e.form->PageControl1;
+    QTabWidget* pages = e.form->pageTabs;
     QCOMPARE(pages->count(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(pages->tabText(i), tabs[i]);
@@ -126,8 +126,8 @@ void MainWindowTest::windowsAndPages() {
     QVERIFY(e.panel(2).isEmpty());
     // The strips live in the strip area, the selectors in the two toolbars.
     QVERIFY(e.form->Strips);
-    QVERIFY(e.form->ToolBar2->findChild<QWidget*>("InA"));
-    QVERIFY(e.form->ToolBar1->findChild<QWidget*>("Out6"));
+    QVERIFY(e.form->inputSelectorBar->findChild<QWidget*>("InA"));
+    QVERIFY(e.form->outputSelectorBar->findChild<QWidget*>("Out6"));
 }
 
 void MainWindowTest::mainMenu_data() {
@@ -195,22 +195,22 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
 
     // File submenu with its separators.
     QStringList items;
-    for (QAction* a : e.form->File1->actions()) items << (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : e.form->fileMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
                                  "Save Internal Presets", "Save Internal Presets As..", "-",
                                  "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
                                  "Export Report\u2026", "-", "Compare With File\u2026", "Compare With Preset\u2026", "-", "Quit"}));
 
     // Delay unit options: time at start; distance follows the unit list.
-    QVERIFY(e.form->miDelayinT->isChecked());
+    QVERIFY(e.form->delayInTimeItem->isChecked());
     QCOMPARE(e.form->DelayDisplayMode, 0);
-    e.form->miDelayinM->trigger();
+    e.form->delayInDistanceItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 1);
-    QVERIFY(e.form->miDelayinM->isChecked() && !e.form->miDelayinT->isChecked());
+    QVERIFY(e.form->delayInDistanceItem->isChecked() && !e.form->delayInTimeItem->isChecked());
     e.ctl(0, setupctl::DelayUnit).SetValue(1, REASON_USER);
-    e.form->miDelayinM->trigger();
+    e.form->delayInDistanceItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 2);
-    e.form->miDelayinT->trigger();
+    e.form->delayInTimeItem->trigger();
     QCOMPARE(e.form->DelayDisplayMode, 0);
 
     // Stand-alone: the quick synchronisation and SyncToPc do nothing.
@@ -222,12 +222,12 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     e.model->LinkState = LINK_LINKED;
     e.model->DeviceLock = LOCK_GLOBAL;
     e.app->session->current().name = "STAGE LEFT";
-    e.form->SyncToPcExecute();
+    e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 0);
     QCOMPARE(e.prompter.asked.size(), size_t(1));
     QCOMPARE(e.prompter.asked[0].text, std::string("STAGE LEFT\n\nis locked !"));
     e.model->DeviceLock = 0;
-    e.form->SyncToPcExecute();
+    e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 1);
     e.model->LinkState = 0;
 }
@@ -257,7 +257,7 @@ void MainWindowTest::presetMenusThreeColumns() {
     QCOMPARE(e.form->PresetItem(RECALL_CARD, 21)->text(), QString("22"));
     QVERIFY(!e.form->PresetItem(RECALL_CARD, 21)->isChecked());
     // A click on an item reports its menu and tag.
-    QSignalSpy clicked(e.form, &TForm1::presetItemClicked);
+    QSignalSpy clicked(e.form, &MainWindow::presetItemClicked);
     e.form->PresetItem(RECALL_CARD, 41)->trigger();
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked[0][0].toInt(), int(RECALL_CARD));
@@ -289,28 +289,28 @@ void MainWindowTest::setRoundTripThroughMenu() {
 
     // A changed value goes into a saved set.
     e.ctl(7, ctl::Gain).SetFromView(201);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.dialogs.answers = {first};
-    e.form->SaveAs1->trigger();
+    e.form->saveSetAsItem->trigger();
     QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As .."}));
     QVERIFY(QFile::exists(QString::fromStdString(first)));
 
     // "Save Set" after "Save Set As.." writes to the same file without asking.
     e.ctl(7, ctl::Gain).SetFromView(180);
-    e.form->srTimerTimer();
-    e.form->SaveCurrentSet1->trigger();
+    e.form->onMainTick();
+    e.form->saveSetItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 1);
     // "Save Set As.." always asks.
     e.dialogs.answers = {second};
-    e.form->SaveAs1->trigger();
+    e.form->saveSetAsItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 2);
 
     // Loading the first file brings the saved value back.
     e.ctl(7, ctl::Gain).SetFromView(20);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.dialogs.answers = {first};
     e.form->LoadSet->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.dialogs.asked.last(), QString("open:Load Set .."));
     QCOMPARE(e.ctl(7, ctl::Gain).value, 180);
     QCOMPARE(e.form->Strips->Fader(6)->value(), 300 - 180);
@@ -325,35 +325,35 @@ void MainWindowTest::presetRoundTripThroughMenu() {
 
     // Store the current settings into Card preset 5 and save the Card bank.
     e.ctl(1, ctl::Gain).SetFromView(222);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.app->banks->StorePreset(kBankCard, 4);
     e.app->banks->SetPresetName(kBankCard, 4, "club");
     e.dialogs.answers = {path};
-    e.form->SaveCardPresets1->trigger();
+    e.form->saveCardPresetsItem->trigger();
     QCOMPARE(e.dialogs.asked, QStringList({"save:Save Card Preset As .."}));
 
     // A fresh editor loads the file into its Internal bank; the menus follow.
     Editor f;
     QVERIFY(f.form->PresetItem(RECALL_INT, 4)->text() != QString("5 : CLUB    "));
     f.dialogs.answers = {path};
-    f.form->LoadIntPresets->trigger();
+    f.form->loadInternalPresetsItem->trigger();
     QCOMPARE(f.dialogs.asked, QStringList({"open:Load Internal Preset .."}));
     QVERIFY(f.prompter.asked.empty());
     QCOMPARE(f.form->PresetItem(RECALL_INT, 4)->text(), QString("5 : CLUB    "));
     QCOMPARE(f.form->PresetItem(STORE_INT, 4)->text(), QString("5 : CLUB    "));
     QVERIFY(f.form->PresetItem(RECALL_INT, 4)->isChecked());
     QVERIFY(f.app->banks->RecallPreset(kBankInternal, 4));
-    f.form->srTimerTimer();
+    f.form->onMainTick();
     QCOMPARE(f.ctl(1, ctl::Gain).value, 222);
 
     // Save Internal Presets As.. always asks; Load Card Presets fills the Card menus.
     const std::string internal = dir.filePath("internal.qsr").toStdString();
     f.dialogs.answers = {internal};
-    f.form->SaveIntPresetsAs->trigger();
+    f.form->saveInternalPresetsAsItem->trigger();
     QCOMPARE(f.dialogs.asked.last(), QString("save:Save Internal Preset As .."));
     QVERIFY(QFile::exists(QString::fromStdString(internal)));
     f.dialogs.answers = {path};
-    f.form->LoadCardPresets->trigger();
+    f.form->loadCardPresetsItem->trigger();
     QCOMPARE(f.dialogs.asked.last(), QString("open:Load Card Preset .."));
     QCOMPARE(f.form->PresetItem(RECALL_CARD, 4)->text(), QString("5 : CLUB    "));
 }
@@ -386,10 +386,10 @@ void MainWindowTest::badFilesAndCancelledDialogs() {
     }
     Editor e;
     e.ctl(6, ctl::Gain).SetFromView(77);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     if (!cancel) e.dialogs.answers = {path.toStdString()};
     e.form->LoadSet->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     // The settings are untouched whatever happened.
     QCOMPARE(e.ctl(6, ctl::Gain).value, 77);
     if (error.isEmpty()) {
@@ -407,7 +407,7 @@ void MainWindowTest::badFilesAndCancelledDialogs() {
         QCOMPARE(e.prompter.asked[0].buttons, std::vector<Button>({Button::Abort}));
     }
     // The error code is cleared at the end in every case.
-    QCOMPARE(e.form->FileRecord(TForm1::JOB_LOAD_SET)->error, 0);
+    QCOMPARE(e.form->FileRecord(MainWindow::JOB_LOAD_SET)->error, 0);
 }
 
 void MainWindowTest::editedMarkFollowsTheTick() {
@@ -417,12 +417,12 @@ void MainWindowTest::editedMarkFollowsTheTick() {
     QVERIFY(!e.form->EditedShown);
     QVERIFY(e.form->DisplayContent->Ledited->isHidden());
     // The first tick ran at 150 ms and switched to 120 ms.
-    QCOMPARE(e.form->srTimer->interval(), 120);
+    QCOMPARE(e.form->mainTimer->interval(), 120);
 
     // An edit marks the settings; the next tick shows "Edited !".
     e.ctl(2, ctl::Mute).SetFromView(1);
     QVERIFY(!e.form->EditedShown);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(e.form->EditedShown);
     QCOMPARE(e.form->DisplayContent->Ledited->text(), QString("Edited !"));
     QVERIFY(!e.form->DisplayContent->Ledited->isHidden());
@@ -432,7 +432,7 @@ void MainWindowTest::editedMarkFollowsTheTick() {
     e.model->EditedFlag = false;
     e.form->RefreshMainWindow();
     e.ctl(5, ctl::Gain).SetFromDevice(100);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(!e.model->EditedFlag);
     QVERIFY(!e.form->EditedShown);
 
@@ -448,7 +448,7 @@ void MainWindowTest::displayGraphFollowsChangesWhileShown() {
     Editor e;
     e.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(e.form));
-    e.form->PageControl1->setCurrentIndex(PAGE_DISPLAY);
+    e.form->pageTabs->setCurrentIndex(PAGE_DISPLAY);
     ChartDisplay* chart = e.form->DisplayContent->Chart;
     // The default band-pass around 1 kHz: 57 Hz (column 60) is far below.
     QTRY_COMPARE(chart->lastRows().rows[0][60], 178);
@@ -457,7 +457,7 @@ void MainWindowTest::displayGraphFollowsChangesWhileShown() {
     // a row of 0 dB there.
     e.ctl(5, ctl::HPFreq).SetFromDevice(0);
     e.ctl(5, ctl::LPFreq).SetFromDevice(320);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QTRY_VERIFY(chart->lastRows().rows[0][60] <= 89);
     e.form->hide();
 }
@@ -475,7 +475,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
         e.ctl(o, ctl::HPType).SetValue(0, REASON_USER);
         e.ctl(o, ctl::LPType).SetValue(0, REASON_USER);
     }
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->ProcessingFigure, 4);
     QCOMPARE(e.panel(0), QString("Free EQ Processing : 52 %"));
 
@@ -487,7 +487,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
             e.ctl(m, ctl::EqOn).SetValue(n > 0 ? 1 : 0, REASON_USER);
             for (int b = 0; b < 9; ++b) e.ctl(m, ctl::BandGain(b)).SetValue(b < n ? 160 : 150, REASON_USER);
         }
-        e.form->srTimerTimer();
+        e.form->onMainTick();
         return e.form->ProcessingFigure;
     };
     const std::vector<int> at56 = {9, 9, 9, 9, 9, 9, 9};        // 51.8 -> 56
@@ -499,7 +499,7 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     QCOMPARE(load(at63), 63);  // over the limit: one warning; the panel goes negative
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
     QCOMPARE(warnings(), 1);
-    QVERIFY(e.form->srTimer->isActive());  // running again after the box
+    QVERIFY(e.form->mainTimer->isActive());  // running again after the box
     QCOMPARE(load(at57), 57);  // exactly 57: the mark stays
     QCOMPARE(load(at63), 63);
     QCOMPARE(warnings(), 1);
@@ -513,11 +513,11 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     // stand-alone mode the estimate is shown again even though it is unchanged.
     e.form->show();
     e.model->LinkState = LINK_LINKED;
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.form->StatusPanels[0]->setText("Free EQ Processing : 30 %");
     e.model->LinkState = 0;
     e.app->session->vuTimer().stop();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
     e.form->hide();
 }
@@ -527,10 +527,10 @@ void MainWindowTest::dialogTimersBlockTheTick() {
     e.ctl(4, ctl::Gain).SetFromDevice(99);
     // A status answer is outstanding: the tick leaves everything alone.
     e.app->session->vuTimer().start(4000);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(e.model->HasChanges());
     e.app->session->vuTimer().stop();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QVERIFY(!e.model->HasChanges());
     QCOMPARE(e.form->Strips->Fader(3)->value(), 300 - 99);
     QCOMPARE(e.form->Strips->GainEdit(3)->text(), QString("-5.1 dB"));
@@ -555,20 +555,20 @@ void MainWindowTest::exportReportThroughMenu() {
     QTemporaryDir dir;
     // The chosen name gets ".pdf"; the PDF is written, nothing is asked.
     e.form->chooseReportFile = [&] { return dir.filePath("record"); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QFile pdf(dir.filePath("record.pdf"));
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.read(5) == "%PDF-");
     QVERIFY(e.prompter.asked.empty());
     // A place that cannot be written: one error with the reason.
     e.form->chooseReportFile = [&] { return dir.filePath("missing/record.pdf"); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QCOMPARE(e.prompter.asked.size(), size_t(1));
     QCOMPARE(e.prompter.asked[0].severity, Severity::Error);
     QVERIFY(QString::fromStdString(e.prompter.asked[0].text).startsWith("Cannot write " + dir.filePath("missing")));
     // Cancelled: nothing happens.
     e.form->chooseReportFile = [] { return QString(); };
-    e.form->ExportReport1->trigger();
+    e.form->exportReportItem->trigger();
     QCOMPARE(e.prompter.asked.size(), size_t(1));
 }
 
@@ -600,7 +600,7 @@ void MainWindowTest::measurementsGoToThePagesChannel() {
     for (const Case& c : cases) {
         e.form->Strips->selectedChannel = c.eqChannel;
         e.form->Strips->currentOutput = c.output;
-        e.form->PageControl1->setCurrentIndex(c.page);
+        e.form->pageTabs->setCurrentIndex(c.page);
         emit m.Menu->aboutToShow();
         QCOMPARE(m.ChannelItem->text(), QString(c.name));
         const size_t before = m.store().Of(c.modix).size();

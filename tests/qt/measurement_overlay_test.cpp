@@ -49,7 +49,7 @@ struct Fixture : PageRig {
         display->setModel(&model);
         model.ProcessChanges();
         strips->selectedChannel = channel;
-        page->EqShow();
+        page->onShown();
         model.ProcessChanges();
         menu = new QMenu(&window);
         measurements = new MeasurementMenu(menu, model, prompter, &window);

@@ -23,7 +23,7 @@
 #include "ui/strips.h"
 #include "widgets/response_graph.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -33,15 +33,15 @@ namespace {
 struct Editor : EditorRig {
     Editor() {
         form->show();
-        form->srTimerTimer();
+        form->onMainTick();
         app->session->port().setSelectedPort(1);
         app->session->port().OpenPort();
     }
     // Shows a tab, then clicks a selector button (0..9; -1: none).
     void show(int page, int selector = -1) {
-        form->PageControl1->setCurrentIndex(page);
-        if (selector >= 0) form->Strips->SelectorClick(selector);
-        form->srTimerTimer();
+        form->pageTabs->setCurrentIndex(page);
+        if (selector >= 0) form->Strips->onSelectorClicked(selector);
+        form->onMainTick();
     }
     // The two selector bytes of the next status request.
     std::pair<int, int> request() {
@@ -136,26 +136,26 @@ void PageMetersTest::graphsFollowUnboundChangesOnTheTick() {
     const int modix = kFirstOutputModix + 2;
     e.show(PAGE_DYN2, 6);
     m.control(modix, ctl::DynThres)->SetFromDevice(300);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, 2);  // no gain yet: the diagonal
     m.control(modix, ctl::DynGain)->SetFromDevice(90);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     const TransferCurve expected = DynamicsTransferCurve(90, 300, m.value(modix, ctl::Ratio));
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().count, expected.count);
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->curve().points[1], expected.points[1]);
     m.control(modix, ctl::Source)->SetFromDevice(2);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->Dyn2Content->Dyn2Graph->colour(), SourceColour(2));
 
     e.show(PAGE_LIMITER, 6);
     m.control(modix, ctl::Source)->SetFromDevice(3);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.form->LimiterContent->LimGraph->colour(), SourceColour(3));
 
     e.show(PAGE_DYN1, 6);
     m.control(modix, ctl::Source)->SetFromDevice(1);
-    e.form->srTimerTimer();
-    const QImage handle = e.form->Dyn1Content->ImgDyn1->grab().toImage();
+    e.form->onMainTick();
+    const QImage handle = e.form->Dyn1Content->dynEqHandle->grab().toImage();
     QCOMPARE(handle.pixelColor(5, 5), SourceColour(1));
 }
 
@@ -166,7 +166,7 @@ void PageMetersTest::metersScalesAndCaptions() {
     Editor e;
     Dyn2Page* dyn = e.form->Dyn2Content;
     LimiterPage* lim = e.form->LimiterContent;
-    for (TVuMeter* m : {dyn->DynVu1, lim->LimVu1, lim->LimVu2}) QCOMPARE(m->size(), QSize(8, 180));
+    for (VuMeter* m : {dyn->DynVu1, lim->LimVu1, lim->LimVu2}) QCOMPARE(m->size(), QSize(8, 180));
     QCOMPARE(dyn->DynVu2->size(), QSize(8, 90));
     QCOMPARE(dyn->DynVu3->size(), QSize(8, 90));
     QCOMPARE(dyn->DynVu3->y(), dyn->DynVu2->y() + 90);

@@ -23,7 +23,7 @@
 #include "model/presets.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/error_popup.h"
-#include "ui/dialogs/store_form.h"
+#include "ui/dialogs/store_dialog.h"
 #include "ui/display_page.h"
 #include "ui/main_window.h"
 #include "editor_rig.h"
@@ -36,18 +36,18 @@ namespace {
 // The factory bank fills Internal 1..24 (unlocked) and 37..60 (locked).
 struct Editor : EditorRig {
     Banks* banks = nullptr;
-    TStoreForm* store = nullptr;
-    TErrorPopup* popup = nullptr;
+    StoreDialog* store = nullptr;
+    ErrorPopup* popup = nullptr;
     int sends = 0, requests = 0;
     std::vector<int> syncRuns;
 
     Editor() {
         banks = app->banks.get();
-        store = app->StoreForm;
-        popup = app->ErrorPopup;
+        store = app->storeDialog;
+        popup = app->errorPopup;
         form->sendCurrentSettings = [this] { ++sends; };
         form->requestCurrentSettings = [this] { ++requests; };
-        form->srTimerTimer();
+        form->onMainTick();
         model->EditedFlag = false;
     }
     ~Editor() { model->LinkState = 0; }
@@ -59,7 +59,7 @@ struct Editor : EditorRig {
     }
     void Edit(int modix, int value) {
         model->control(modix, ctl::Gain)->SetFromView(value);
-        form->srTimerTimer();
+        form->onMainTick();
     }
     QAction* item(PresetMenu m, int n) const { return form->PresetItem(m, n); }
     std::vector<std::string> asked() const {
@@ -136,18 +136,18 @@ void PresetDialogsTest::storeItemQuestions() {
     QCOMPARE(e.item(PresetMenu(menu), n)->isChecked(), !e.banks->slot(bank, n).empty);
     if (!shown) return;
     QCOMPARE(e.store->windowTitle(), QString("Store Set as.."));
-    QCOMPARE(e.store->stBank->text(), bank == kBankCard ? QString("Card") : QString("Intern"));
-    QCOMPARE(e.store->stSetNr->text(), QString::number(n + 1));
+    QCOMPARE(e.store->bankLabel->text(), bank == kBankCard ? QString("Card") : QString("Intern"));
+    QCOMPARE(e.store->presetNumberLabel->text(), QString::number(n + 1));
     QCOMPARE(e.store->Bank(), bank);
     QCOMPARE(e.store->Preset(), n);
     // The name without its trailing blanks; the lock unticked; nothing to
     // synchronise with in stand-alone mode.
     QCOMPARE(e.store->PresetName->text(),
              QString::fromLatin1(e.banks->PresetName(bank, n).c_str()).trimmed());
-    QVERIFY(!e.store->cbLockPreset->isChecked());
-    QVERIFY(!e.store->cbSyncAlso->isEnabled());
-    QCOMPARE(e.store->cbSyncAlso->text(), QString("Keep QSR synchronized"));
-    e.store->btCANCEL->click();
+    QVERIFY(!e.store->lockCheck->isChecked());
+    QVERIFY(!e.store->syncAlsoCheck->isEnabled());
+    QCOMPARE(e.store->syncAlsoCheck->text(), QString("Keep QSR synchronized"));
+    e.store->cancelButton->click();
     QVERIFY(!e.store->isVisible());
     QVERIFY(e.banks->slot(bank, n).empty == (question.isEmpty()));
 }
@@ -158,9 +158,9 @@ void PresetDialogsTest::storeWithNameAndLock() {
     QVERIFY(e.form->EditedShown);
     e.item(STORE_CARD, 2)->trigger();
     QVERIFY(e.store->isVisible());
-    e.store->cbLockPreset->setChecked(true);
+    e.store->lockCheck->setChecked(true);
     e.store->PresetName->setText("sub");
-    e.store->btOK->click();
+    e.store->okButton->click();
     QVERIFY(!e.store->isVisible());
     QVERIFY(e.prompter.asked.empty());
     // Padded to eight characters in both menus, ticked, with the lock image.
@@ -168,9 +168,9 @@ void PresetDialogsTest::storeWithNameAndLock() {
     QCOMPARE(e.banks->slot(kBankCard, 2).image.words[0], e.banks->currentImage.words[0]);
     // The Display page shows the new current preset, no longer edited.
     DisplayPage* d = e.form->DisplayContent;
-    QCOMPARE(d->stBank->text(), QString("Card"));
-    QCOMPARE(d->stNr->text(), QString("3"));
-    QCOMPARE(d->stPresetName->text(), QString("SUB     "));
+    QCOMPARE(d->bankLabel->text(), QString("Card"));
+    QCOMPARE(d->presetNumberLabel->text(), QString("3"));
+    QCOMPARE(d->presetNameLabel->text(), QString("SUB     "));
     QVERIFY(!d->PLockimg->isHidden());
     QVERIFY(!e.form->EditedShown);
 
@@ -180,12 +180,12 @@ void PresetDialogsTest::storeWithNameAndLock() {
     e.item(STORE_CARD, 2)->trigger();
     QCOMPARE(e.asked(), std::vector<std::string>({"Preset 3 is locked, Overwrite lock?"}));
     QCOMPARE(e.store->PresetName->text(), QString("SUB"));
-    e.store->cbLockPreset->setChecked(true);
+    e.store->lockCheck->setChecked(true);
     e.item(STORE_INT, 30)->trigger();
     QVERIFY(e.store->isVisible());
-    QCOMPARE(e.store->stSetNr->text(), QString("31"));
-    QCOMPARE(e.store->stBank->text(), QString("Intern"));
-    QVERIFY(!e.store->cbLockPreset->isChecked());
+    QCOMPARE(e.store->presetNumberLabel->text(), QString("31"));
+    QCOMPARE(e.store->bankLabel->text(), QString("Intern"));
+    QVERIFY(!e.store->lockCheck->isChecked());
     QCOMPARE(e.store->PresetName->text(), QString(""));
     e.store->PresetName->setText("Main Hang L");
     // While it is open, a Store item whose question is answered No leaves
@@ -193,9 +193,9 @@ void PresetDialogsTest::storeWithNameAndLock() {
     e.prompter.answers = {Button::No};
     e.item(STORE_INT, 0)->trigger();
     QVERIFY(e.store->isVisible());
-    QCOMPARE(e.store->stSetNr->text(), QString("31"));
+    QCOMPARE(e.store->presetNumberLabel->text(), QString("31"));
     QCOMPARE(e.store->PresetName->text(), QString("Main Hang L"));
-    e.store->btOK->click();
+    e.store->okButton->click();
     e.expectItems(kBankInternal, 30, "31 : MAIN HAN", true, false);
     e.expectItems(kBankCard, 2, "3 : SUB     ", true, true);
     e.expectItems(kBankInternal, 0, "1 : MONO 2W ", true, false);
@@ -207,7 +207,7 @@ void PresetDialogsTest::storeRefusesABlankName() {
     for (const char* typed : {"", "    "}) {
         e.prompter.asked.clear();
         e.store->PresetName->setText(typed);
-        e.store->btOK->click();
+        e.store->okButton->click();
         QCOMPARE(e.asked(), std::vector<std::string>({"Please enter a Preset Name !"}));
         QCOMPARE(e.prompter.asked[0].buttons, std::vector<Button>({Button::Ok}));
         // The dialog stays open with an empty name box; nothing is stored.
@@ -216,7 +216,7 @@ void PresetDialogsTest::storeRefusesABlankName() {
         QVERIFY(e.banks->slot(kBankCard, 9).empty);
         e.expectItems(kBankCard, 9, "10", false, false);
     }
-    e.store->btCANCEL->click();
+    e.store->cancelButton->click();
 }
 
 // Enter takes the name (upper case, 8 characters) without storing; Escape
@@ -240,7 +240,7 @@ void PresetDialogsTest::nameBoxKeys() {
     QTest::keyClick(name, Qt::Key_Escape);
     QVERIFY(e.store->isVisible());
     QCOMPARE(name->text(), QString("MONO 2W"));  // what the box held when it got the focus
-    e.store->btCANCEL->click();
+    e.store->cancelButton->click();
     QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("MONO 2W "));
 }
 
@@ -250,7 +250,7 @@ void PresetDialogsTest::clearPreset() {
     e.prompter.answers = {Button::Yes};
     e.item(STORE_INT, 40)->trigger();
     QVERIFY(e.store->isVisible());
-    e.store->btClear->click();
+    e.store->clearButton->click();
     QVERIFY(!e.store->isVisible());
     e.expectItems(kBankInternal, 40, "41", false, false);
     QVERIFY(e.banks->slot(kBankInternal, 40).empty);
@@ -292,12 +292,12 @@ void PresetDialogsTest::keepUnitSynchronized() {
     Editor e;
     if (linked) e.Link(exchanged);
     e.item(STORE_INT, 30)->trigger();
-    QCOMPARE(e.store->cbSyncAlso->isEnabled(), linked);
-    QVERIFY(e.store->cbSyncAlso->isChecked());
-    e.store->cbSyncAlso->setChecked(keep);
+    QCOMPARE(e.store->syncAlsoCheck->isEnabled(), linked);
+    QVERIFY(e.store->syncAlsoCheck->isChecked());
+    e.store->syncAlsoCheck->setChecked(keep);
     e.prompter.answers = {goOn ? Button::Ok : Button::Cancel};
     e.store->PresetName->setText("DELAY");
-    (clear ? e.store->btClear : e.store->btOK)->click();
+    (clear ? e.store->clearButton : e.store->okButton)->click();
     QCOMPARE(e.asked(), warned ? std::vector<std::string>({"QSR-presets will be overwritten!"})
                                : std::vector<std::string>());
     QCOMPARE(e.syncRuns, bits ? std::vector<int>({bits}) : std::vector<int>());
@@ -338,7 +338,7 @@ void PresetDialogsTest::recallItems() {
     QFETCH(bool, recalled);
     Editor e;
     e.Link(true);
-    e.form->PageControl1->setCurrentIndex(PAGE_DISPLAY);
+    e.form->pageTabs->setCurrentIndex(PAGE_DISPLAY);
     const int bank = menu == RECALL_CARD ? kBankCard : kBankInternal;
     if (edited) e.Edit(5, 3);
     const int before = e.model->value(5, ctl::Gain);
@@ -346,7 +346,7 @@ void PresetDialogsTest::recallItems() {
     e.sends = 0;
     e.prompter.answers = {yes ? Button::Yes : Button::No};
     e.item(PresetMenu(menu), n)->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     const QString name = QString::fromLatin1(e.banks->PresetName(bank, n).c_str());
     QCOMPARE(e.asked(), question.isEmpty() ? std::vector<std::string>()
                                            : std::vector<std::string>({question.arg(name).toStdString()}));
@@ -360,8 +360,8 @@ void PresetDialogsTest::recallItems() {
     QCOMPARE(e.banks->current.number, recalled ? n : 0);
     if (recalled) {
         QVERIFY(e.banks->currentImage == e.banks->slot(bank, n).image);
-        QCOMPARE(e.form->DisplayContent->stNr->text(), QString::number(n + 1));
-        QCOMPARE(e.form->DisplayContent->stPresetName->text(), name);
+        QCOMPARE(e.form->DisplayContent->presetNumberLabel->text(), QString::number(n + 1));
+        QCOMPARE(e.form->DisplayContent->presetNameLabel->text(), name);
         QVERIFY(!e.form->EditedShown);
     } else {
         QCOMPARE(e.model->value(5, ctl::Gain), before);
@@ -372,10 +372,10 @@ void PresetDialogsTest::recallItems() {
 
 void PresetDialogsTest::errorDialogTextsAndTimer() {
     Editor e;
-    TErrorPopup* p = e.popup;
+    ErrorPopup* p = e.popup;
     QCOMPARE(p->windowTitle(), QString("!! ERROR !!"));
     QVERIFY(p->windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!p->AutoPopTimer->isActive());  // disabled until shown
+    QVERIFY(!p->autoCloseTimer->isActive());  // disabled until shown
     e.app->session->current().name = "FOH RACK";
 
     const struct {
@@ -403,7 +403,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
         QVERIFY(p->isVisible());
         e.timers.advance(1);
         QVERIFY(!p->isVisible());
-        QVERIFY(!p->AutoPopTimer->isActive());
+        QVERIFY(!p->autoCloseTimer->isActive());
         e.model->LinkState = 0;
     }
 
@@ -419,7 +419,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
     // Closed by hand: the timer stops with it.
     p->Report(3, 4);
     p->close();
-    QVERIFY(!p->AutoPopTimer->isActive());
+    QVERIFY(!p->autoCloseTimer->isActive());
 }
 
 // The unit's error reports and edits refused while it is locked reach the dialog.

@@ -28,7 +28,7 @@ namespace {
 
 struct Editor : EditorRig {
     void show(int page) {
-        form->PageControl1->setCurrentIndex(page);
+        form->pageTabs->setCurrentIndex(page);
         tick();
     }
     void click(int channel) {
@@ -67,20 +67,20 @@ void ProcessingPagesWindowTest::windowActionsAddAndDeleteBands() {
     e.show(PAGE_EQ);
     EqPage* page = e.form->EqContent;
     page->ApplyGain(190);
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     e.form->Add->trigger();  // Insert
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.model->value(1, ctl::LastBand), 1);
     QCOMPARE(page->CurrentBand, 1);
     e.form->Delete->trigger();  // Ctrl+Delete
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.model->value(1, ctl::LastBand), 0);
     QCOMPARE(page->EqBandCount, 1);
     // On another page the actions do nothing to the EQ.
     page->ApplyGain(200);
     e.show(PAGE_DISPLAY);
     e.form->Add->trigger();
-    e.form->srTimerTimer();
+    e.form->onMainTick();
     QCOMPARE(e.model->value(1, ctl::LastBand), 0);
 }
 

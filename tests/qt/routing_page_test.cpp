@@ -36,7 +36,7 @@ struct Fixture : PageRig {
             strips->PageShown(screen);
         };
         model.ProcessChanges();
-        page->RoutingShow();
+        page->onShown();
         model.ProcessChanges();
     }
     ~Fixture() { model.hooks = nullptr; }

@@ -9,8 +9,8 @@
 #include "model/ports.h"
 #include "model/screens.h"
 #include "ui/bindings.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/editing.h"
 #include "ui/pages/setup_page.h"
 #include "ui/strips.h"
@@ -30,18 +30,18 @@ struct Fixture : PageRig {
     ScriptedPrompter prompter;
     ErrorHooks hooks;
     SetupPage* page = nullptr;
-    TStLinkForm* inForm = nullptr;
-    TOutStLinkForm* outForm = nullptr;
+    StereoLinkDialog* inForm = nullptr;
+    OutputStereoLinkDialog* outForm = nullptr;
     int syncs = 0;
     Fixture() {
         model.hooks = &hooks;
         page = new SetupPage(&window, model, screens, prompter, strips);
-        inForm = new TStLinkForm(&window);
-        outForm = new TOutStLinkForm(&window);
+        inForm = new StereoLinkDialog(&window);
+        outForm = new OutputStereoLinkDialog(&window);
         page->AttachLinkForms(inForm, outForm);
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
-        page->UtilityShow();
+        page->onShown();
         model.ProcessChanges();
         model.EditedFlag = false;
     }
@@ -206,11 +206,11 @@ void SetupPageTest::outStereoLink() {
         return;
     }
     QVERIFY(f.outForm->isVisible());
-    QCOMPARE(f.outForm->stLost->text(), lost);
-    QCOMPARE(f.outForm->Label2->text(), QString("All Settings of Output "));
-    QCOMPARE(f.outForm->Label3->text(), QString("Will Get Lost !"));
-    if (how == "OK") f.outForm->btOk->click();
-    else if (how == "Cancel") f.outForm->btCancel->click();
+    QCOMPARE(f.outForm->lostNamesLabel->text(), lost);
+    QCOMPARE(f.outForm->lostBeforeLabel->text(), QString("All Settings of Output "));
+    QCOMPARE(f.outForm->lostAfterLabel->text(), QString("Will Get Lost !"));
+    if (how == "OK") f.outForm->okButton->click();
+    else if (how == "Cancel") f.outForm->cancelButton->click();
     else f.outForm->close();
     f.settle();
     QVERIFY(!f.outForm->isVisible());  // and it did not open itself again
@@ -248,12 +248,12 @@ void SetupPageTest::inStereoLink() {
 
     Fixture::choose(f.page->InStereoLink, choice);
     QVERIFY(f.inForm->isVisible());
-    QCOMPARE(f.inForm->cbSet->currentIndex(), choice);
-    if (inDialog >= 0) f.inForm->cbSet->setCurrentIndex(inDialog);
-    QCOMPARE(f.inForm->stLost->text(), lost);
+    QCOMPARE(f.inForm->linkChoiceBox->currentIndex(), choice);
+    if (inDialog >= 0) f.inForm->linkChoiceBox->setCurrentIndex(inDialog);
+    QCOMPARE(f.inForm->lostNamesLabel->text(), lost);
     QCOMPARE(f.setup(setupctl::InStereoLink), 1);  // nothing applied before OK
-    if (how == "OK") f.inForm->btOk->click();
-    else if (how == "Cancel") f.inForm->btCancel->click();
+    if (how == "OK") f.inForm->okButton->click();
+    else if (how == "Cancel") f.inForm->cancelButton->click();
     else f.inForm->close();
     f.settle();
     QVERIFY(!f.inForm->isVisible());
@@ -271,13 +271,13 @@ void SetupPageTest::inStereoLink() {
 void SetupPageTest::inStereoLinkDialogFollowsANewChoice() {
     Fixture f;
     Fixture::choose(f.page->InStereoLink, 2);
-    QCOMPARE(f.inForm->stLost->text(), QString("B+C"));
+    QCOMPARE(f.inForm->lostNamesLabel->text(), QString("B+C"));
     Fixture::choose(f.page->InStereoLink, 3);
     QVERIFY(f.inForm->isVisible());
-    QCOMPARE(f.inForm->cbSet->currentText(), QString("A+B+C+SUM"));
-    QCOMPARE(f.inForm->stLost->text(), QString("B+C+SUM"));
+    QCOMPARE(f.inForm->linkChoiceBox->currentText(), QString("A+B+C+SUM"));
+    QCOMPARE(f.inForm->lostNamesLabel->text(), QString("B+C+SUM"));
     // A change from the device while it is open does not reopen anything.
-    f.inForm->btCancel->click();
+    f.inForm->cancelButton->click();
     f.model.control(0, setupctl::InStereoLink)->SetFromDevice(0);
     f.settle();
     QCOMPARE(f.page->InStereoLink->currentIndex(), 0);

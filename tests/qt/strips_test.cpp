@@ -11,7 +11,7 @@
 #include "ui/bindings.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include "page_rig.h"
 

@@ -37,7 +37,7 @@ struct Fixture : PageRig {
             out.control(ctl::LPFreq).SetValue(60 + 40 * o, REASON_MODEL);
         }
         model.ProcessChanges();
-        page->XOverShow();
+        page->onShown();
         model.ProcessChanges();
     }
 

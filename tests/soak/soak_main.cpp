@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     engine.DialogOpened();
-    if (startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "first pull")) waitRun("first pull");
+    if (startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, false)); }, "first pull")) waitRun("first pull");
     engine.DialogClosed(true);
     mainTick.start(120);
     // A knob the unit turned between the end of that pull and the link is
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
             const bool toUnit = (transferNo / 5) % 2 == 1;
             mainTick.stop();
             engine.DialogOpened();
-            if (startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, toUnit)); },
+            if (startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, toUnit)); },
                          toUnit ? "synchronisation to the unit" : "synchronisation from the unit"))
                 waitRun("synchronisation");
             engine.DialogClosed(true);
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
         const auto linkReady = [&] { return RunUntil([&] { return QFile::exists(linkPath); }, 5000); };
         stopEmulator();
         if (!startEmulator({"--line-rate", "38400"}) || !linkReady() || !findUnit()) failWith("no unit before the unplug");
-        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetAll, false)); }, "pull before the unplug")) {
+        if (rc == 0 && startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, false)); }, "pull before the unplug")) {
             RunUntil([&] { return engine.uploadPhase() == kDataSetInternal && engine.receiveRecord().blockNumber >= 2; }, 30000);
             if (engine.uploadPhase() != kDataSetInternal) failWith("the internal presets never came");
             emu.kill();
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
             if (engine.active() || engine.busy()) failWith("the engine is still busy after the unplug");
         }
         if (rc == 0 && (!startEmulator({}) || !linkReady() || !findUnit())) failWith("no unit after the unplug");
-        if (rc == 0 && startRun([&] { return engine.SyncNowClick(SyncEngine::ButtonRun(kDataSetCurrent, false)); }, "pull after the unplug"))
+        if (rc == 0 && startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)); }, "pull after the unplug"))
             if (waitRun("pull after the unplug")) std::printf("unplug: the run ended with \"%s\"; the next run worked\n", unplugMessage.c_str());
     }
     engine.DialogClosed(false);

@@ -23,7 +23,7 @@ namespace {
 constexpr qint64 kLargestEqText = 1 << 20;
 }  // namespace
 
-TEqImportDialog::TEqImportDialog(const EqFit& fit, const QString& fileName, QWidget* parent)
+EqImportDialog::EqImportDialog(const EqFit& fit, const QString& fileName, QWidget* parent)
     : QDialog(parent), fit_(fit) {
     setObjectName("EqImportDialog");
     setWindowTitle(QStringLiteral("Import EQ - ") + QString::fromStdString(ModuleName(fit.modix)));
@@ -69,7 +69,7 @@ TEqImportDialog::TEqImportDialog(const EqFit& fit, const QString& fileName, QWid
 }
 
 bool ImportEqFile(QWidget* parent, Model& model, EditHistory& history, int modix, const QString& path,
-                  QString* error, const std::function<bool(TEqImportDialog&)>& decide) {
+                  QString* error, const std::function<bool(EqImportDialog&)>& decide) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
@@ -81,7 +81,7 @@ bool ImportEqFile(QWidget* parent, Model& model, EditHistory& history, int modix
     }
     const QByteArray text = file.readAll();
     const EqFit fit = FitEqFilters(std::string_view(text.constData(), static_cast<size_t>(text.size())), model, modix);
-    TEqImportDialog dialog(fit, path, parent);
+    EqImportDialog dialog(fit, path, parent);
     const bool accepted = decide ? decide(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted || !fit.ok) return false;
     bool applied = false;

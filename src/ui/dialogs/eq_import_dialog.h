@@ -25,10 +25,10 @@ class EditHistory;
 class Model;
 class ResponseGraph;
 
-class TEqImportDialog : public QDialog {
+class EqImportDialog : public QDialog {
     Q_OBJECT
 public:
-    TEqImportDialog(const EqFit& fit, const QString& fileName, QWidget* parent = nullptr);
+    EqImportDialog(const EqFit& fit, const QString& fileName, QWidget* parent = nullptr);
     const EqFit& fit() const { return fit_; }
     QPlainTextEdit* Report = nullptr;
     ResponseGraph* Graph = nullptr;
@@ -42,7 +42,7 @@ private:
 // the dialog's exec) says whether to apply. Returns true when the bands were
 // set (one step in the history). A file that cannot be read gives *error.
 bool ImportEqFile(QWidget* parent, Model& model, EditHistory& history, int modix, const QString& path,
-                  QString* error, const std::function<bool(TEqImportDialog&)>& decide = {});
+                  QString* error, const std::function<bool(EqImportDialog&)>& decide = {});
 
 // Writes channel `modix`'s EQ to `path`; an empty string when written, else why not.
 QString ExportEqFile(const Model& model, int modix, const QString& path);

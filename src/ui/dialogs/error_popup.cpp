@@ -13,7 +13,7 @@
 
 namespace qsr {
 
-TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
+ErrorPopup::ErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
     setObjectName("ErrorPopup");
     setWindowTitle(QStringLiteral("!! ERROR !!"));
     if (parent) setFont(parent->font());
@@ -80,20 +80,20 @@ TErrorPopup::TErrorPopup(QWidget* parent, TimerPort* timers) : QDialog(parent) {
         timers = ownTimers_.get();
     }
     // Disabled until the dialog is shown.
-    AutoPopTimer = timers->createTimer([this] { AutoPopTimerTimer(); }, false);
+    autoCloseTimer = timers->createTimer([this] { onAutoCloseTimeout(); }, false);
 }
 
-TErrorPopup::~TErrorPopup() {
-    if (AutoPopTimer) AutoPopTimer->stop();
-    AutoPopTimer.reset();
+ErrorPopup::~ErrorPopup() {
+    if (autoCloseTimer) autoCloseTimer->stop();
+    autoCloseTimer.reset();
 }
 
-void TErrorPopup::Report(int reason, int operation) {
+void ErrorPopup::Report(int reason, int operation) {
     ErrorCode = reason;
     OperationCode = operation;
     if (isVisible()) {
         // Shown already: new texts, the 4 seconds start again.
-        FormShow();
+        onShowing();
     } else {
         // Centred on the desktop.
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -106,27 +106,27 @@ void TErrorPopup::Report(int reason, int operation) {
     if (DescribeDeviceError(reason, operation).takeOverUnitSettings && takeOverUnitSettings) takeOverUnitSettings();
 }
 
-void TErrorPopup::FormShow() {
+void ErrorPopup::onShowing() {
     Name->setText(deviceName ? QString::fromStdString(deviceName()) : QString());
     const DeviceErrorText text = DescribeDeviceError(ErrorCode, OperationCode);
     ErrorWhat->setVisible(true);
     ErrorWhat->setText(QString::fromStdString(text.what));
     ErrorWhy->setText(QString::fromStdString(text.why));
-    AutoPopTimer->start(kAutoPopMs);
+    autoCloseTimer->start(kAutoPopMs);
 }
 
-void TErrorPopup::AutoPopTimerTimer() { close(); }
+void ErrorPopup::onAutoCloseTimeout() { close(); }
 
-void TErrorPopup::FormClose() { AutoPopTimer->stop(); }
+void ErrorPopup::onClosing() { autoCloseTimer->stop(); }
 
-void TErrorPopup::showEvent(QShowEvent* e) {
-    FormShow();
+void ErrorPopup::showEvent(QShowEvent* e) {
+    onShowing();
     QDialog::showEvent(e);
 }
 
-void TErrorPopup::hideEvent(QHideEvent* e) {
+void ErrorPopup::hideEvent(QHideEvent* e) {
     // However it closes (its timer, the close box, Escape), the timer stops.
-    FormClose();
+    onClosing();
     QDialog::hideEvent(e);
 }
 

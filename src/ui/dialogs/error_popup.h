@@ -1,8 +1,8 @@
 #pragma once
-// The device error dialog `TErrorPopup` ("!! ERROR !!"): the unit's name,
+// The device error dialog `ErrorPopup` ("!! ERROR !!"): the unit's name,
 // what failed ("reports :") and why ("due to :"). It stays on top of all
 // windows, is shown modeless and closes itself after 4 seconds
-// (`AutoPopTimer`); each report replaces both texts and restarts the time.
+// (`autoCloseTimer`); each report replaces both texts and restarts the time.
 //
 //   popup->Report(reason, operation);  // the unit's status or a refused edit (12)
 
@@ -17,12 +17,12 @@ class QLabel;
 
 namespace qsr {
 
-class TErrorPopup : public QDialog {
+class ErrorPopup : public QDialog {
     Q_OBJECT
 public:
-    // timers: where AutoPopTimer comes from (null: Qt's own timers).
-    explicit TErrorPopup(QWidget* parent = nullptr, TimerPort* timers = nullptr);
-    ~TErrorPopup() override;
+    // timers: where autoCloseTimer comes from (null: Qt's own timers).
+    explicit ErrorPopup(QWidget* parent = nullptr, TimerPort* timers = nullptr);
+    ~ErrorPopup() override;
 
     static constexpr int kAutoPopMs = 4000;
 
@@ -31,9 +31,9 @@ public:
     void Report(int reason, int operation = 0);
 
     // Handlers.
-    void FormShow();
-    void AutoPopTimerTimer();
-    void FormClose();
+    void onShowing();
+    void onAutoCloseTimeout();
+    void onClosing();
 
     int ErrorCode = 0;      // the reason
     int OperationCode = 0;  // what failed
@@ -46,7 +46,7 @@ public:
     QLabel* Name = nullptr;
     QLabel* ErrorWhat = nullptr;
     QLabel* ErrorWhy = nullptr;
-    std::unique_ptr<Timer> AutoPopTimer;
+    std::unique_ptr<Timer> autoCloseTimer;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -149,21 +149,21 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     const QSize frame = ChartFrame->sizeHint();
     ChartFrame->setGeometry(120 - ChartFrame->graphOrigin().x(), 2, frame.width(), frame.height());
 
-    ImgDyn1 = new Dyn1Handle(this);
-    ImgDyn1->setObjectName(QStringLiteral("ImgDyn1"));
-    ImgDyn1->raise();
+    dynEqHandle = new Dyn1Handle(this);
+    dynEqHandle->setObjectName(QStringLiteral("ImgDyn1"));
+    dynEqHandle->raise();
 
     setMinimumSize(ChartFrame->x() + frame.width() + 2, std::max(ChartFrame->y() + frame.height() + 2, 200));
 
     // Bindings of the Dyn 1 screen.
-    QVScreen& scr = screens_[SCREEN_DYN1];
-    if (QVWin* b = scr.Find("cbDynEqOn")) BindCheckBox(*b, cbDynEqOn);
+    ScreenBindings& scr = screens_[SCREEN_DYN1];
+    if (ControlBinding* b = scr.Find("cbDynEqOn")) BindCheckBox(*b, cbDynEqOn);
 
-    QVWin* gb = scr.Find("DynGain");
+    ControlBinding* gb = scr.Find("DynGain");
     GainEditor = new ValueEditor(DynGain, gb, ControlEditorRules(model_, kInputAModix, ctl::DynGain), this);
     GainEditor->attachSpin(DynGainSpin);
     GainEditor->send = [this](int v) {
-        if (QVWin* b = GainEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = GainEditor->binding()) b->SetFromWidget(v);
         DynGainIndex = v;
         LayoutHandle();
         Repaint();
@@ -177,11 +177,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     // An unreadable gain leaves the value and shows it again.
     GainEditor->onUnreadable = [this](const QString&) { GainEditor->redisplay(); };
 
-    QVWin* fb = scr.Find("DynFreq");
+    ControlBinding* fb = scr.Find("DynFreq");
     FreqEditor = new ValueEditor(DynFreq, fb, ControlEditorRules(model_, kInputAModix, ctl::DynFreq), this);
     FreqEditor->attachSpin(DynFreqSpin);
     FreqEditor->send = [this](int v) {
-        if (QVWin* b = FreqEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = FreqEditor->binding()) b->SetFromWidget(v);
         DynFreqIndex = v;
         LayoutHandle();
         Repaint();
@@ -195,11 +195,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     // An unreadable frequency changes nothing; the typed text stays.
     FreqEditor->onUnreadable = [](const QString&) {};
 
-    QVWin* qb = scr.Find("DynQ");
+    ControlBinding* qb = scr.Find("DynQ");
     QEditor = new ValueEditor(DynQ, qb, ControlEditorRules(model_, kInputAModix, ctl::DynQ), this);
     QEditor->attachSpin(DynQSpin);
     QEditor->send = [this](int v) {
-        if (QVWin* b = QEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = QEditor->binding()) b->SetFromWidget(v);
         DynQIndex = v;
         Repaint();
     };
@@ -210,11 +210,11 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     };
     QEditor->onUnreadable = [this](const QString&) { QEditor->redisplay(); };
 
-    if (QVWin* b = scr.Find("DynEqdB"))
+    if (ControlBinding* b = scr.Find("DynEqdB"))
         BindList(*b, DynEqdB, [this](int) { Repaint(); }, [this](bool changed) {
             if (changed) Repaint();
         });
-    if (QVWin* b = scr.Find("DynKind"))
+    if (ControlBinding* b = scr.Find("DynKind"))
         BindList(
             *b, DynKind, [this](int index) {
                 ShowQOrSlope(index == 1);
@@ -226,22 +226,22 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
             });
     ShowQOrSlope(DynKind->currentIndex() == 1);
 
-    Drag = new DragTracker(ImgDyn1, this);
+    Drag = new DragTracker(dynEqHandle, this);
     Drag->onPress = [this] {
         Dragging = true;
-        ImgDyn1->setDrawn(false);
+        dynEqHandle->setDrawn(false);
     };
     Drag->onMove = [this](int x, int y) { DragTo(x, y); };
     Drag->onRelease = [this] {
         Dragging = false;
-        ImgDyn1->setDrawn(true);
+        dynEqHandle->setDrawn(true);
         Repaint();
     };
 
     if (strips_)
         strips_->onPageShown[SCREEN_DYN1] = [this] {
             Chart->setChannel(&model_, ChannelModix());
-            ImgDyn1->setColour(ChannelColour());
+            dynEqHandle->setColour(ChannelColour());
             LayoutHandle();
             Repaint();
         };
@@ -252,14 +252,14 @@ int Dyn1Page::ChannelModix() const { return strips_ ? strips_->selectedChannel +
 
 QColor Dyn1Page::ChannelColour() const { return ChannelSourceColour(model_, ChannelModix()); }
 
-void Dyn1Page::Dyn1Show() {
+void Dyn1Page::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DYN1);
         return;
     }
     Activate(screens_, SCREEN_DYN1, model_.SelectedModule);
     Chart->setChannel(&model_, ChannelModix());
-    ImgDyn1->setColour(ChannelColour());
+    dynEqHandle->setColour(ChannelColour());
     LayoutHandle();
     Repaint();
 }
@@ -278,7 +278,7 @@ QPoint Dyn1Page::HandlePosition(int freqIndex, int gainIndex) const {
     return {FrequencyIndexColumn(freqIndex) + o.x() - 3, GainIndexRow(gainIndex) + o.y() - 5};
 }
 
-void Dyn1Page::LayoutHandle() { ImgDyn1->move(HandlePosition(DynFreqIndex, DynGainIndex)); }
+void Dyn1Page::LayoutHandle() { dynEqHandle->move(HandlePosition(DynFreqIndex, DynGainIndex)); }
 
 void Dyn1Page::DragTo(int x, int y) {
     const QPoint o = GraphOrigin();
@@ -286,8 +286,8 @@ void Dyn1Page::DragTo(int x, int y) {
     GainEditor->apply(RowGainIndex(y - o.y()));
 }
 
-void Dyn1Page::ModelChanged() {
-    ImgDyn1->setColour(ChannelColour());
+void Dyn1Page::onModelChanged() {
+    dynEqHandle->setColour(ChannelColour());
     Repaint();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 // The Dyn 1 tab: the dynamic EQ band of the selected channel (on/off, gain,
 // frequency, type, Q or shelf slope) with its static response on ChartDyn
-// and one drag handle (ImgDyn1) for frequency and gain.
+// and one drag handle (dynEqHandle) for frequency and gain.
 //
 // What the main window does with it:
 //   auto* page = new Dyn1Page(Dyn1, model, screens, strips);
 //   showing the tab runs strips->PageShown(SCREEN_DYN1), which activates the
 //   Dyn 1 screen for the selected channel and then the page's own part
-//   (Dyn1Show without a strips object does both).
+//   (onShown without a strips object does both).
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,12 +80,12 @@ class Dyn1Page : public QWidget {
     Q_OBJECT
 
 public:
-    // strips may be null (then Dyn1Show activates screen 4 itself for the
+    // strips may be null (then onShown activates screen 4 itself for the
     // model's selected module).
     Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips = nullptr);
 
     // Tab shown: the screen activated for the selected channel, handle and graph.
-    void Dyn1Show();
+    void onShown();
     // The module the page edits (1..10).
     int ChannelModix() const;
     // ShowQOrSlope: "Q" with the Q box, or "Slope" with the slope list.
@@ -101,7 +101,7 @@ public:
     void DragTo(int x, int y);
     // Settings changed while the page is shown (the main timer's changes):
     // the handle's and the curve's colour follow the channel's source.
-    void ModelChanged();
+    void onModelChanged();
 
     QCheckBox* cbDynEqOn = nullptr;
     QLineEdit* DynGain = nullptr;
@@ -115,7 +115,7 @@ public:
     QComboBox* DynKind = nullptr;
     ChartDyn* Chart = nullptr;
     ResponseGraphFrame* ChartFrame = nullptr;
-    Dyn1Handle* ImgDyn1 = nullptr;
+    Dyn1Handle* dynEqHandle = nullptr;
     DragTracker* Drag = nullptr;
     ValueEditor* GainEditor = nullptr;
     ValueEditor* FreqEditor = nullptr;

@@ -12,7 +12,7 @@
 #include "ui/pages/meter_panel.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace qsr {
 
@@ -84,12 +84,12 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
                    std::max(GraphFrame->y() + frame.height(), DynVuPanel->y() + DynVuPanel->height()) + 2);
 
     // Bindings of the Dyn 2 screen.
-    QVScreen& scr = screens_[SCREEN_DYN2];
-    QVWin* tb = scr.Find("DynThresDB");
+    ScreenBindings& scr = screens_[SCREEN_DYN2];
+    ControlBinding* tb = scr.Find("DynThresDB");
     ThresEditor = new ValueEditor(DynThresDB, tb, ControlEditorRules(model_, kInputAModix, ctl::DynThres), this);
     ThresEditor->attachSpin(DynThresSpin);
     ThresEditor->send = [this](int v) {
-        if (QVWin* b = ThresEditor->binding()) b->SetFromWidget(v);
+        if (ControlBinding* b = ThresEditor->binding()) b->SetFromWidget(v);
         DynThresIndex = v;
         RefreshGraph();
     };
@@ -101,7 +101,7 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     // unchanged, which the model ignores).
     ThresEditor->onUnreadable = [this](const QString&) { ThresEditor->apply(ThresEditor->working()); };
 
-    if (QVWin* rb = scr.Find("Ratio"))
+    if (ControlBinding* rb = scr.Find("Ratio"))
         BindList(
             *rb, Ratio,
             [this](int index) {
@@ -113,14 +113,14 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
                 if (changed) RefreshGraph();
             });
 
-    QVWin* ab = scr.Find("AtckEdit");
+    ControlBinding* ab = scr.Find("AtckEdit");
     AttackEditor = new ValueEditor(AtckEdit, ab, ControlEditorRules(model_, kInputAModix, ctl::Attack), this);
     AttackEditor->attachSpin(AtckSpin);
     AttackEditor->afterChange = [this](int v) { DynAttackIndex = v; };
     AttackEditor->afterRefresh = [this](int v) { DynAttackIndex = v; };
     AttackEditor->onUnreadable = [this](const QString&) { AttackEditor->apply(AttackEditor->working()); };
 
-    QVWin* relb = scr.Find("RelEdit");
+    ControlBinding* relb = scr.Find("RelEdit");
     ReleaseEditor = new ValueEditor(RelEdit, relb, ControlEditorRules(model_, kInputAModix, ctl::Release), this);
     ReleaseEditor->attachSpin(RelSpin);
     ReleaseEditor->afterChange = [this](int v) { DynReleaseIndex = v; };
@@ -142,7 +142,7 @@ void Dyn2Page::setSelectors(PageSelectors* selectors) {
 
 int Dyn2Page::ChannelModix() const { return strips_ ? strips_->selectedChannel + 1 : model_.SelectedModule; }
 
-void Dyn2Page::Dyn2Show() {
+void Dyn2Page::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_DYN2);
         return;

@@ -7,7 +7,7 @@
 //   auto* page = new Dyn2Page(Dyn2, model, screens, strips);
 //   page->setSelectors(&session.pages());   // the status request's selector
 //   the status sink's setDynMeters(v1, v2, v3) -> page->SetMeters(v1, v2, v3)
-//   showing the tab runs strips->PageShown(SCREEN_DYN2) (Dyn2Show); hiding
+//   showing the tab runs strips->PageShown(SCREEN_DYN2) (onShown); hiding
 //   the tab runs Dyn2Hide by itself.
 
 #include <QComboBox>
@@ -25,7 +25,7 @@ class MeterPanel;
 class SpinButtons;
 class TransferGraph;
 class TransferGraphFrame;
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
@@ -40,7 +40,7 @@ public:
     void setSelectors(PageSelectors* selectors);
     // Tab shown: screen activated for the selected channel, meters requested
     // for it, graph redrawn.
-    void Dyn2Show();
+    void onShown();
     // Tab hidden: no meters requested; the meters fall to 0.
     void Dyn2Hide();
     // The channel whose meters are requested, 0..9, or -2 while hidden.
@@ -64,9 +64,9 @@ public:
     TransferGraph* Dyn2Graph = nullptr;
     TransferGraphFrame* GraphFrame = nullptr;
     MeterPanel* DynVuPanel = nullptr;
-    TVuMeter* DynVu1 = nullptr;
-    TVuMeter* DynVu2 = nullptr;
-    TVuMeter* DynVu3 = nullptr;
+    VuMeter* DynVu1 = nullptr;
+    VuMeter* DynVu2 = nullptr;
+    VuMeter* DynVu3 = nullptr;
     ValueEditor* ThresEditor = nullptr;
     ValueEditor* AttackEditor = nullptr;
     ValueEditor* ReleaseEditor = nullptr;

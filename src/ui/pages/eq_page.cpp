@@ -96,36 +96,36 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         DeleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(DeleteAction);
     }
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    Addband = PopupMenu1->addAction(QStringLiteral("Add band"));
+    bandMenu = new QMenu(this);
+    bandMenu->setObjectName("PopupMenu1");
+    Addband = bandMenu->addAction(QStringLiteral("Add band"));
     Addband->setObjectName("Addband");
     Addband->setShortcut(AddAction->shortcut());
     Addband->setShortcutContext(Qt::WidgetShortcut);  // the window's action owns the key
-    PopupMenu1->addSeparator();
-    DeleteBand = PopupMenu1->addAction(QStringLiteral("Delete band"));
+    bandMenu->addSeparator();
+    DeleteBand = bandMenu->addAction(QStringLiteral("Delete band"));
     DeleteBand->setObjectName("DeleteBand");
     DeleteBand->setShortcut(DeleteAction->shortcut());
     DeleteBand->setShortcutContext(Qt::WidgetShortcut);
     connect(Addband, &QAction::triggered, AddAction, &QAction::trigger);
     connect(DeleteBand, &QAction::triggered, DeleteAction, &QAction::trigger);
-    connect(AddAction, &QAction::triggered, this, [this] { AddExecute(); });
-    connect(DeleteAction, &QAction::triggered, this, [this] { DeleteExecute(); });
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    connect(AddAction, &QAction::triggered, this, [this] { onAddBandTriggered(); });
+    connect(DeleteAction, &QAction::triggered, this, [this] { onDeleteBandTriggered(); });
+    connect(bandMenu, &QMenu::aboutToShow, this, [this] { onBandMenuAboutToShow(); });
 
     // Bindings of screen 3.
-    if (QVWin* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
-    if (QVWin* b = Binding("PopupMenu1")) {
-        AttachWidget(*b, PopupMenu1);
-        b->updateHandler = [this](QVWin&, int v) {
+    if (ControlBinding* b = Binding("cbEqOn")) BindCheckBox(*b, cbEqOn);
+    if (ControlBinding* b = Binding("PopupMenu1")) {
+        AttachWidget(*b, bandMenu);
+        b->updateHandler = [this](ControlBinding&, int v) {
             SetBandCount(v + 1);
-            QVWin* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand);
+            ControlBinding* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand);
             ShowBand(std::min(sel ? sel->Value() : CurrentBand, EqBandCount - 1));
         };
     }
     for (auto& w : screens_[SCREEN_EQ].wins) {
         if (w->kind == UpdateKind::BandSelection) {
-            w->updateHandler = [this](QVWin&, int v) {
+            w->updateHandler = [this](ControlBinding&, int v) {
                 if (v != CurrentBand) ShowBand(v);
             };
         }
@@ -134,17 +134,17 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         auto* h = new GraphHandle(ChartEqFrame);
         h->setObjectName(QStringLiteral("ImgBand%1").arg(b + 1));
         ImgBand[static_cast<size_t>(b)] = h;
-        if (QVWin* g = GainBinding(b)) {
+        if (ControlBinding* g = GainBinding(b)) {
             AttachWidget(*g, h);
-            g->updateHandler = [this, b](QVWin&, int v) {
+            g->updateHandler = [this, b](ControlBinding&, int v) {
                 EqGainIndex[static_cast<size_t>(b)] = v;
                 if (b == CurrentBand) GainEditor->refresh(v);
                 PlaceHandle(b);
                 Repaint();
             };
         }
-        if (QVWin* f = FreqBinding(b)) {
-            f->updateHandler = [this, b](QVWin&, int v) {
+        if (ControlBinding* f = FreqBinding(b)) {
+            f->updateHandler = [this, b](ControlBinding&, int v) {
                 EqFreqIndex[static_cast<size_t>(b)] = v;
                 if (b == CurrentBand) FreqEditor->refresh(v);
                 PlaceHandle(b);
@@ -199,7 +199,7 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     };
     EditorRules q = ControlEditorRules(model_, kInputAModix, ctl::BandQ(0));
     q.unreadable = EditorRules::Unreadable::Restore;
-    QVWin* qb = Binding("EqQ");
+    ControlBinding* qb = Binding("EqQ");
     QEditor = new ValueEditor(EqQ, qb, q, this);
     QEditor->attachSpin(EqQSpin);
     QEditor->afterChange = [this](int v) {
@@ -210,11 +210,11 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         EqQIndex = v;
         Repaint();
     };
-    if (QVWin* b = Binding("EqdB"))
+    if (ControlBinding* b = Binding("EqdB"))
         BindList(*b, EqdB, [this](int) { Repaint(); }, [this](bool changed) {
             if (changed) Repaint();
         });
-    if (QVWin* b = Binding("EqKind"))
+    if (ControlBinding* b = Binding("EqKind"))
         BindList(*b, EqKind,
                  [this](int index) {
                      ShowQOrSlope(index == 1);
@@ -227,12 +227,12 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
 
     // The band number box: one digit 1..9.
     EditEqNr->installEventFilter(this);
-    connect(EqNrSpin, &SpinButtons::upClicked, this, [this] { EqNrSpinUpClick(); });
-    connect(EqNrSpin, &SpinButtons::downClicked, this, [this] { EqNrSpinDownClick(); });
+    connect(EqNrSpin, &SpinButtons::upClicked, this, [this] { onEqBandSpinUp(); });
+    connect(EqNrSpin, &SpinButtons::downClicked, this, [this] { onEqBandSpinDown(); });
 
     for (int b = 0; b < ctl::BandCount; ++b) {
-        if (QVWin* g = GainBinding(b)) EqGainIndex[static_cast<size_t>(b)] = g->Value();
-        if (QVWin* f = FreqBinding(b)) EqFreqIndex[static_cast<size_t>(b)] = f->Value();
+        if (ControlBinding* g = GainBinding(b)) EqGainIndex[static_cast<size_t>(b)] = g->Value();
+        if (ControlBinding* f = FreqBinding(b)) EqFreqIndex[static_cast<size_t>(b)] = f->Value();
     }
     GainEditor->setBinding(GainBinding(0), false);
     FreqEditor->setBinding(FreqBinding(0), false);
@@ -245,15 +245,15 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
         };
 }
 
-QVWin* EqPage::Binding(const char* name) const { return screens_.Find(SCREEN_EQ, name); }
+ControlBinding* EqPage::Binding(const char* name) const { return screens_.Find(SCREEN_EQ, name); }
 
-QVWin* EqPage::GainBinding(int band) const {
+ControlBinding* EqPage::GainBinding(int band) const {
     for (auto& w : screens_[SCREEN_EQ].wins)
         if (w->kind == UpdateKind::BandPoint && w->mcix == ctl::BandGain(band)) return w.get();
     return nullptr;
 }
 
-QVWin* EqPage::FreqBinding(int band) const {
+ControlBinding* EqPage::FreqBinding(int band) const {
     for (auto& w : screens_[SCREEN_EQ].wins)
         if (w->kind == UpdateKind::BandPoint && w->mcix == ctl::BandFreq(band)) return w.get();
     return nullptr;
@@ -264,11 +264,11 @@ int EqPage::Modix() const { return (strips_ ? strips_->selectedChannel : ownChan
 void EqPage::SelectChannel(int c) {
     if (c < 0 || c > 9) return;
     if (strips_) {
-        strips_->SelectorClick(c);
+        strips_->onSelectorClicked(c);
         return;
     }
     ownChannel_ = c;
-    EqShow();
+    onShown();
 }
 
 QPoint EqPage::GraphOrigin() const { return ChartEqFrame->graphOrigin(); }
@@ -280,7 +280,7 @@ QPoint EqPage::HandleCentre(int band) const {
 
 void EqPage::Repaint() { ChartEq->update(); }
 
-void EqPage::EqShow() {
+void EqPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_EQ);
         return;
@@ -311,7 +311,7 @@ void EqPage::PlaceHandle(int band) {
 
 void EqPage::SelectBand(int b) {
     b = std::clamp(b, 0, ctl::BandCount - 1);
-    if (QVWin* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand)) sel->SetFromWidget(b);
+    if (ControlBinding* sel = screens_[SCREEN_EQ].FindControl(Modix(), ctl::SelBand)) sel->SetFromWidget(b);
     ShowBand(b);
     const int last = EqBandCount - 1;
     // (Not while the device is locked: the model refuses edits then, and
@@ -336,7 +336,7 @@ void EqPage::ShowBand(int b) {
     const std::pair<const char*, int> moved[3] = {{"EqQ", ctl::BandQ(b)}, {"EqdB", ctl::BandSlope(b)},
                                                   {"EqKind", ctl::BandKind(b)}};
     for (const auto& [name, mcix] : moved) {
-        QVWin* w = Binding(name);
+        ControlBinding* w = Binding(name);
         if (!w) continue;
         if (screens_.active == SCREEN_EQ)
             Retarget(*w, Modix(), mcix);
@@ -363,49 +363,49 @@ bool EqPage::AddAllowed() const {
     return EqBandCount < ctl::BandCount && EqGainIndex[static_cast<size_t>(EqBandCount - 1)] != ctl::GainZero;
 }
 
-void EqPage::EqNrSpinDownClick() {
+void EqPage::onEqBandSpinDown() {
     if (CurrentBand > 0) SelectBand(CurrentBand - 1);
 }
 
-void EqPage::EqNrSpinUpClick() {
+void EqPage::onEqBandSpinUp() {
     if (CurrentBand < EqBandCount - 1)
         SelectBand(CurrentBand + 1);
     else if (CurrentBand == EqBandCount - 1 && AddAllowed())
-        AddExecute();
+        onAddBandTriggered();
 }
 
-void EqPage::EditEqNrExit() {
+void EqPage::onEqBandEdited() {
     const QString text = EditEqNr->text().trimmed();
     if (text.size() == 1 && text[0] >= QLatin1Char('1') && text[0] <= QLatin1Char('9')) {
         const int band = text[0].unicode() - '1';
         if (band < EqBandCount)
             SelectBand(band);
         else if (band == EqBandCount && AddAllowed())
-            AddExecute();
+            onAddBandTriggered();
     }
     EditEqNr->setText(QString::number(CurrentBand + 1));
 }
 
 bool EqPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == EditEqNr) {
-        if (event->type() == QEvent::FocusOut) EditEqNrExit();
+        if (event->type() == QEvent::FocusOut) onEqBandEdited();
         if (event->type() == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) EditEqNrExit();
+            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) onEqBandEdited();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void EqPage::PopupMenu1Popup() {
+void EqPage::onBandMenuAboutToShow() {
     Addband->setEnabled(AddAllowed());
     DeleteBand->setEnabled(EqBandCount > 1);
 }
 
-void EqPage::AddExecute() {
-    PopupMenu1Popup();
+void EqPage::onAddBandTriggered() {
+    onBandMenuAboutToShow();
     if (!Addband->isEnabled() || screens_.active != SCREEN_EQ || !AddAllowed()) return;
-    if (QVWin* count = Binding("PopupMenu1")) count->SetFromWidget(EqBandCount);
+    if (ControlBinding* count = Binding("PopupMenu1")) count->SetFromWidget(EqBandCount);
     ++EqBandCount;
     const int band = EqBandCount - 1;
     ImgBand[static_cast<size_t>(band)]->setColour(ChannelColour(model_, Modix()));
@@ -414,8 +414,8 @@ void EqPage::AddExecute() {
     SelectBand(band);
 }
 
-void EqPage::DeleteExecute() {
-    PopupMenu1Popup();
+void EqPage::onDeleteBandTriggered() {
+    onBandMenuAboutToShow();
     if (!DeleteBand->isEnabled() || screens_.active != SCREEN_EQ || EqBandCount < 2) return;
     Module* m = model_.module(Modix());
     if (!m) return;
@@ -446,7 +446,7 @@ void EqPage::WheelBand(int band, int steps) {
 }
 
 void EqPage::contextMenuEvent(QContextMenuEvent* event) {
-    PopupMenu1->popup(event->globalPos());
+    bandMenu->popup(event->globalPos());
     event->accept();
 }
 

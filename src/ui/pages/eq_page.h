@@ -9,7 +9,7 @@
 //
 // What the main window does with it:
 //   auto* page = new EqPage(Eq, model, screens, strips, Add, Delete);
-//   PageShown(SCREEN_EQ) on the strips runs the page's part of EqShow.
+//   PageShown(SCREEN_EQ) on the strips runs the page's part of onShown.
 // The selected channel lives in the strips (selectedChannel), shared with the
 // Dyn 1 and Dyn 2 pages.
 
@@ -44,7 +44,7 @@ public:
 
     // The EQ tab shown: every selector enabled, the selected channel's
     // values shown, its selected band selected again.
-    void EqShow();
+    void onShown();
     // Selects band b: the model learns it, the page shows it, and a flat
     // last band disappears when another band is selected.
     void SelectBand(int b);
@@ -54,13 +54,13 @@ public:
     void ShowQOrSlope(bool parametric);
 
     // Band number box and arrows.
-    void EqNrSpinDownClick();
-    void EqNrSpinUpClick();
-    void EditEqNrExit();
+    void onEqBandSpinDown();
+    void onEqBandSpinUp();
+    void onEqBandEdited();
     // Context menu.
-    void PopupMenu1Popup();  // recomputes the items' enables
-    void AddExecute();
-    void DeleteExecute();
+    void onBandMenuAboutToShow();  // recomputes the items' enables
+    void onAddBandTriggered();
+    void onDeleteBandTriggered();
 
     // Applies a gain or frequency index to the selected band: text, handle,
     // model, graph (the drag and the boxes end here).
@@ -100,7 +100,7 @@ public:
     QComboBox* EqKind = nullptr;
     EqGraph* ChartEq = nullptr;
     ResponseGraphFrame* ChartEqFrame = nullptr;
-    QMenu* PopupMenu1 = nullptr;
+    QMenu* bandMenu = nullptr;
     QAction* Addband = nullptr;     // menu item "Add band"
     QAction* DeleteBand = nullptr;  // menu item "Delete band"
     QAction* AddAction = nullptr;
@@ -115,9 +115,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QVWin* Binding(const char* name) const;
-    QVWin* GainBinding(int band) const;
-    QVWin* FreqBinding(int band) const;
+    ControlBinding* Binding(const char* name) const;
+    ControlBinding* GainBinding(int band) const;
+    ControlBinding* FreqBinding(int band) const;
     void SetBandCount(int count);
     void PlaceHandle(int band);
     void Repaint();

@@ -11,7 +11,7 @@
 #include "ui/pages/meter_panel.h"
 #include "ui/strips.h"
 #include "widgets/transfer_graph.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace qsr {
 
@@ -23,7 +23,7 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
     : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
     setObjectName(QStringLiteral("LimiterPage"));
 
-    QVScreen& scr = screens_[SCREEN_LIMITER];
+    ScreenBindings& scr = screens_[SCREEN_LIMITER];
     for (int o = 0; o < 6; ++o) {
         const size_t i = static_cast<size_t>(o);
         const int dy = kRowStep * o;
@@ -53,19 +53,19 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
         LimRelSpin[i] = rs;
 
         const int modix = kFirstOutputModix + o;
-        if (QVWin* b = scr.Find("LimitOn" + std::to_string(o + 1))) {
-            BindCheckBox(*b, on, [this, o](bool checked) { LimitOnClick(o, checked); });
+        if (ControlBinding* b = scr.Find("LimitOn" + std::to_string(o + 1))) {
+            BindCheckBox(*b, on, [this, o](bool checked) { onLimiterToggled(o, checked); });
             b->Update(b->Value());
         }
 
-        QVWin* tb = scr.Find("ThresDB" + std::to_string(o + 1));
+        ControlBinding* tb = scr.Find("ThresDB" + std::to_string(o + 1));
         auto* te = new ValueEditor(thres, tb, ControlEditorRules(model_, modix, ctl::LimThres), this);
         te->attachSpin(ts);
         // ApplyLimThreshold: the value goes to the model; the graph follows
         // when the row is the selected output, else the row's output is
         // selected.
         te->send = [this, o, te](int v) {
-            if (QVWin* b = te->binding()) b->SetFromWidget(v);
+            if (ControlBinding* b = te->binding()) b->SetFromWidget(v);
             LimThresIndex[static_cast<size_t>(o)] = v;
             if (o == CurrentOutput())
                 RefreshGraph();
@@ -81,11 +81,11 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
         te->onUnreadable = [te](const QString&) { te->apply(te->working()); };
         ThresEditors[i] = te;
 
-        QVWin* rb = scr.Find("LimRel" + std::to_string(o + 1));
+        ControlBinding* rb = scr.Find("LimRel" + std::to_string(o + 1));
         auto* re = new ValueEditor(rel, rb, ControlEditorRules(model_, modix, ctl::LimRelease), this);
         re->attachSpin(rs);
         re->send = [this, o, re](int v) {
-            if (QVWin* b = re->binding()) b->SetFromWidget(v);
+            if (ControlBinding* b = re->binding()) b->SetFromWidget(v);
             LimReleaseIndex[static_cast<size_t>(o)] = v;
             if (o != CurrentOutput()) SelectOutput(o);
         };
@@ -140,14 +140,14 @@ int LimiterPage::CurrentOutput() const { return strips_ ? strips_->currentOutput
 void LimiterPage::SelectOutput(int o) {
     if (o < 0 || o >= 6) return;
     if (strips_) {
-        strips_->SelectorClick(4 + o);
+        strips_->onSelectorClicked(4 + o);
         return;
     }
     ownOutput_ = o;
-    LimiterShow();
+    onShown();
 }
 
-void LimiterPage::LimiterShow() {
+void LimiterPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_LIMITER);
         return;
@@ -191,7 +191,7 @@ void LimiterPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void LimiterPage::LimitOnClick(int o, bool checked) {
+void LimiterPage::onLimiterToggled(int o, bool checked) {
     // A limiter switched on by hand brings its output into view; a refresh
     // from the model (ViewUpdating) does not switch outputs.
     if (checked && !ViewUpdating && o != CurrentOutput()) SelectOutput(o);

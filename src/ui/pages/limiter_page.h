@@ -7,7 +7,7 @@
 //   auto* page = new LimiterPage(Limiter, model, screens, strips);
 //   page->setSelectors(&session.pages());   // the status request's selector
 //   the status sink's setLimMeters(v1, v2) -> page->SetMeters(v1, v2)
-//   showing the tab runs strips->PageShown(SCREEN_LIMITER) (LimiterShow);
+//   showing the tab runs strips->PageShown(SCREEN_LIMITER) (onShown);
 //   hiding it runs LimiterHide by itself.
 // The selected output is the strips' currentOutput, shared with X-Over.
 
@@ -27,7 +27,7 @@ class MeterPanel;
 class SpinButtons;
 class TransferGraph;
 class TransferGraphFrame;
-class TVuMeter;
+class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
@@ -40,7 +40,7 @@ public:
     void setSelectors(PageSelectors* selectors);
     // Tab shown: the screen activated, output buttons set, the meters pointed
     // at the selected output when its limiter is on (else -1), graph redrawn.
-    void LimiterShow();
+    void onShown();
     // Tab hidden: no meters requested (-2); the meters fall to 0.
     void LimiterHide();
     // The output whose meters are requested: 0..5, -1 while its limiter is
@@ -68,8 +68,8 @@ public:
     TransferGraph* LimGraph = nullptr;
     TransferGraphFrame* GraphFrame = nullptr;
     MeterPanel* LimVuPanel = nullptr;
-    TVuMeter* LimVu1 = nullptr;
-    TVuMeter* LimVu2 = nullptr;
+    VuMeter* LimVu1 = nullptr;
+    VuMeter* LimVu2 = nullptr;
 
     // Mirrors of controls 71 and 72 of outputs 1..6.
     std::array<int, 6> LimThresIndex{};
@@ -82,7 +82,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void LimitOnClick(int o, bool checked);
+    void onLimiterToggled(int o, bool checked);
     void MarkCurrentRow();
     void UpdateMeterChannel();
     void SetMeterChannel(int channel);

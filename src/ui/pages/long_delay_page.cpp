@@ -87,7 +87,7 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
 
     // Bindings of screen 8 and the editors.
     auto editor = [&](QLineEdit* e, SpinButtons* s, const std::string& name) -> ValueEditor* {
-        QVWin* b = screens_.Find(SCREEN_LONGDELAY, name);
+        ControlBinding* b = screens_.Find(SCREEN_LONGDELAY, name);
         auto* ed = new ValueEditor(e, b, DelayEditorRules(false, mode, factors), this);
         ed->attachSpin(s);
         ed->afterChange = [this](int) { DrawMarkers(); };
@@ -97,17 +97,17 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
     for (int i = 0; i < 4; ++i) {
         DelayEditors[static_cast<size_t>(i)] =
             editor(DelayEdits[static_cast<size_t>(i)], DelaySpins[static_cast<size_t>(i)], editNames[i]);
-        if (QVWin* b = screens_.Find(SCREEN_LONGDELAY, "cbInDelOn" + std::to_string(i + 1)))
+        if (ControlBinding* b = screens_.Find(SCREEN_LONGDELAY, "cbInDelOn" + std::to_string(i + 1)))
             BindCheckBox(*b, cbInDelOn[static_cast<size_t>(i)]);
     }
     for (int o = 0; o < 6; ++o) {
         LDelayEditors[static_cast<size_t>(o)] = editor(LDelayEdits[static_cast<size_t>(o)],
                                                        LDelaySpins[static_cast<size_t>(o)],
                                                        "LDelay" + std::to_string(o + 1));
-        if (QVWin* b = screens_.Find(SCREEN_LONGDELAY, "cbOutDelOn" + std::to_string(o + 1)))
+        if (ControlBinding* b = screens_.Find(SCREEN_LONGDELAY, "cbOutDelOn" + std::to_string(o + 1)))
             BindCheckBox(*b, cbOutDelOn[static_cast<size_t>(o)]);
     }
-    if (QVWin* b = screens_.Find(SCREEN_LONGDELAY, "cbDelLinkOn")) BindCheckBox(*b, cbDelLinkOn);
+    if (ControlBinding* b = screens_.Find(SCREEN_LONGDELAY, "cbDelLinkOn")) BindCheckBox(*b, cbDelLinkOn);
 
     // Working values and texts start from the model.
     for (int i = 0; i < 4; ++i) DelayEditors[static_cast<size_t>(i)]->refresh(model_.value(kInputAModix + i, ctl::Delay));
@@ -130,7 +130,7 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
 
 bool LongDelayPage::InputsShown() const { return strips_ ? strips_->longDelayInputs : localInputs_; }
 
-void LongDelayPage::LongDelayShow() {
+void LongDelayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_LONGDELAY);
         return;

@@ -9,7 +9,7 @@
 //
 // What the main window does with it:
 //   auto* page = new LongDelayPage(LongDelay, model, screens, strips, [..] { return DelayDisplayMode; });
-//   unit or factor changes while shown:  page->LongDelayShow() (through PageShow)
+//   unit or factor changes while shown:  page->onShown() (through onTabShown)
 //   an output's source changed:          page->DrawMarkers();
 
 #include <QCheckBox>
@@ -35,7 +35,7 @@ public:
 
     // Long Delay tab shown: screen 8 active, selector buttons of the current
     // group pressed, texts in the current unit, markers, editors enabled.
-    void LongDelayShow();
+    void onShown();
     // The page's part of showing (after the selector buttons are set).
     void Fill();
     // The markers of the current group.

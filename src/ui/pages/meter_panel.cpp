@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 namespace qsr {
 
@@ -16,7 +16,7 @@ constexpr int kMeterHeight = 180;
 constexpr int kLabelStep = 30;
 }  // namespace
 
-MeterPanel::MeterPanel(TVuMeter* input, std::vector<TVuMeter*> gain, const QStringList& inputScale,
+MeterPanel::MeterPanel(VuMeter* input, std::vector<VuMeter*> gain, const QStringList& inputScale,
                        const QStringList& gainScale, QWidget* parent)
     : QFrame(parent) {
     setFrameShape(QFrame::Panel);
@@ -44,7 +44,7 @@ MeterPanel::MeterPanel(TVuMeter* input, std::vector<TVuMeter*> gain, const QStri
     x += input->width() + 4;
     int y = top;
     const int each = gain.empty() ? 0 : kMeterHeight / static_cast<int>(gain.size());
-    for (TVuMeter* m : gain) {
+    for (VuMeter* m : gain) {
         m->setParent(this);
         m->move(x, y);
         y += each;

@@ -16,7 +16,7 @@
 
 namespace qsr {
 
-class TVuMeter;
+class VuMeter;
 
 class MeterPanel : public QFrame {
     Q_OBJECT
@@ -24,7 +24,7 @@ class MeterPanel : public QFrame {
 public:
     // input: the input meter; gain: one meter of 180 pixels, or two of 90
     // stacked (upper, lower). The panel takes them as children and places them.
-    MeterPanel(TVuMeter* input, std::vector<TVuMeter*> gain, const QStringList& inputScale,
+    MeterPanel(VuMeter* input, std::vector<VuMeter*> gain, const QStringList& inputScale,
                const QStringList& gainScale, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return size_; }

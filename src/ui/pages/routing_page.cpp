@@ -62,9 +62,9 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
                      QStringLiteral("Dyn EQ"), i, QPoint(kLeft + 36, by), 44);
         InDelay[static_cast<size_t>(i)] = MakeJump(QStringLiteral("RDelay") + kInputSuffix[i], QStringLiteral("Delay"),
                                                    0, QPoint(kLeft + 84, by), 36);
-        connect(InEq[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { REq1Click(i); });
-        connect(InDynEq[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { RDEq1Click(i); });
-        connect(InDelay[static_cast<size_t>(i)], &QPushButton::clicked, this, [this] { RDelayAClick(0); });
+        connect(InEq[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { onEqJumpClicked(i); });
+        connect(InDynEq[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { onDynEqJumpClicked(i); });
+        connect(InDelay[static_cast<size_t>(i)], &QPushButton::clicked, this, [this] { onDelayJumpClicked(0); });
     }
 
     // The connector picture.
@@ -103,11 +103,11 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
             MakeJump(QStringLiteral("RXOver") + n, QStringLiteral("X-Over"), o, QPoint(next(44), by), 44);
         OutLimiter[static_cast<size_t>(o)] =
             MakeJump(QStringLiteral("RDlim") + n, QStringLiteral("Limiter"), o, QPoint(next(46), by), 46);
-        connect(OutEq[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { REq1Click(4 + o); });
-        connect(OutDynEq[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { RDEq1Click(4 + o); });
-        connect(OutDelay[static_cast<size_t>(o)], &QPushButton::clicked, this, [this] { RDelayAClick(1); });
-        connect(OutXOver[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { RXOver1Click(o); });
-        connect(OutLimiter[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { RDlim1Click(o); });
+        connect(OutEq[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { onEqJumpClicked(4 + o); });
+        connect(OutDynEq[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { onDynEqJumpClicked(4 + o); });
+        connect(OutDelay[static_cast<size_t>(o)], &QPushButton::clicked, this, [this] { onDelayJumpClicked(1); });
+        connect(OutXOver[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { onXOverJumpClicked(o); });
+        connect(OutLimiter[static_cast<size_t>(o)], &QPushButton::clicked, this, [this, o] { onLimiterJumpClicked(o); });
 
         auto* list = new QComboBox(this);
         list->setObjectName(QStringLiteral("Routing") + n);
@@ -119,7 +119,7 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
             ViewUpdatingGuard guard;
             list->setCurrentIndex(std::clamp(model_.value(kFirstOutputModix + o, ctl::Source), 0, 3));
         }
-        if (QVWin* b = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1))) {
+        if (ControlBinding* b = screens_.Find(SCREEN_ROUTING, "Routing" + std::to_string(o + 1))) {
             BindList(
                 *b, list, [this](int) { RedrawDiagram(); },
                 [this, o](bool changed) {
@@ -151,7 +151,7 @@ QPushButton* RoutingPage::MakeJump(const QString& name, const QString& caption, 
     return b;
 }
 
-void RoutingPage::RoutingShow() {
+void RoutingPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_ROUTING);
         return;
@@ -160,13 +160,13 @@ void RoutingPage::RoutingShow() {
     RedrawDiagram();
 }
 
-void RoutingPage::Routing1Change(int output, int index) {
+void RoutingPage::onRoutingChanged(int output, int index) {
     if (output < 0 || output >= 6) return;
     QComboBox* list = RoutingLists[static_cast<size_t>(output)];
     if (list->currentIndex() != index) {
         list->setCurrentIndex(index);  // its change handler hands it over and redraws
     } else {
-        if (QVWin* b = BindingOf(list)) b->SetFromWidget(index);
+        if (ControlBinding* b = BindingOf(list)) b->SetFromWidget(index);
         RedrawDiagram();
     }
 }
@@ -191,39 +191,39 @@ void RoutingPage::RedrawDiagram() {
 void RoutingPage::SelectChannel(int channel) {
     // The module becomes the selected one, as a click on its selector would
     // make it (its stereo partners marked).
-    if (QVWin* sb = screens_.Find(SCREEN_STRIPS, SelectorName(channel))) sb->SetFromWidget(1);
+    if (ControlBinding* sb = screens_.Find(SCREEN_STRIPS, SelectorName(channel))) sb->SetFromWidget(1);
 }
 
 void RoutingPage::Jump(int screen) {
     if (jumpTo) jumpTo(screen);
 }
 
-void RoutingPage::RDelayAClick(int tag) {
+void RoutingPage::onDelayJumpClicked(int tag) {
     if (strips_) strips_->longDelayInputs = tag == 0;
     Jump(SCREEN_LONGDELAY);
 }
 
-void RoutingPage::REq1Click(int tag) {
+void RoutingPage::onEqJumpClicked(int tag) {
     if (tag < 0 || tag >= kStripChannels) return;
     if (strips_) strips_->selectedChannel = tag;
     SelectChannel(tag);
     Jump(SCREEN_EQ);
 }
 
-void RoutingPage::RDEq1Click(int tag) {
+void RoutingPage::onDynEqJumpClicked(int tag) {
     if (tag < 0 || tag >= kStripChannels) return;
     if (strips_) strips_->selectedChannel = tag;
     SelectChannel(tag);
     Jump(SCREEN_DYN1);
 }
 
-void RoutingPage::RXOver1Click(int tag) {
+void RoutingPage::onXOverJumpClicked(int tag) {
     if (tag < 0 || tag >= 6) return;
     if (strips_) strips_->currentOutput = tag;
     Jump(SCREEN_XOVER);
 }
 
-void RoutingPage::RDlim1Click(int tag) {
+void RoutingPage::onLimiterJumpClicked(int tag) {
     if (tag < 0 || tag >= 6) return;
     if (strips_) strips_->currentOutput = tag;
     Jump(SCREEN_LIMITER);

@@ -31,20 +31,20 @@ public:
 
     // Routing tab shown: screen 1 active, selector buttons disabled and
     // released, diagram redrawn.
-    void RoutingShow();
-    // Routing1Change: a list's new entry goes to the output's source, then
+    void onShown();
+    // onRoutingChanged: a list's new entry goes to the output's source, then
     // the diagram is redrawn.
-    void Routing1Change(int output, int index);
+    void onRoutingChanged(int output, int index);
     // Redraws the connector picture, the output lines and the selector
     // colours from the lists.
     void RedrawDiagram();
 
     // Jump buttons (tags as on the page).
-    void RDelayAClick(int tag);  // 0 inputs, 1 outputs: Long Delay page
-    void REq1Click(int tag);     // channel 0..9: EQ page
-    void RDEq1Click(int tag);    // channel 0..9: Dyn 1 page
-    void RXOver1Click(int tag);  // output 0..5: X-Over page
-    void RDlim1Click(int tag);   // output 0..5: Limiter page
+    void onDelayJumpClicked(int tag);  // 0 inputs, 1 outputs: Long Delay page
+    void onEqJumpClicked(int tag);     // channel 0..9: EQ page
+    void onDynEqJumpClicked(int tag);    // channel 0..9: Dyn 1 page
+    void onXOverJumpClicked(int tag);  // output 0..5: X-Over page
+    void onLimiterJumpClicked(int tag);   // output 0..5: Limiter page
 
     // Shows the tab of a screen (SCREEN_EQ, ...).
     std::function<void(int screen)> jumpTo;

@@ -10,8 +10,8 @@
 #include "model/page_rules.h"
 #include "model/scales.h"
 #include "ui/bindings.h"
-#include "ui/dialogs/out_st_link_form.h"
-#include "ui/dialogs/st_link_form.h"
+#include "ui/dialogs/output_stereo_link_dialog.h"
+#include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/editing.h"
 #include "ui/strips.h"
 
@@ -34,7 +34,7 @@ constexpr int kLineWidth = 28;
 constexpr int kRowHeight = 22;
 
 // The line from input A (row 0), B (row 1) or C (row 2) towards the summing
-// point beside row B; Image4 (row -1) is the sum's own line onwards.
+// point beside row B; sumOutputLine (row -1) is the sum's own line onwards.
 QPixmap SumLinePixmap(int row) {
     QPixmap pm(kLineWidth, kRowHeight);
     pm.fill(Qt::transparent);
@@ -103,11 +103,11 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
     SumPoint->setEnabled(false);
     SumPoint->setFixedSize(kRowHeight, kRowHeight);
     sum->addWidget(SumPoint, 2, 3);
-    Image4 = new QLabel(sumBox);
-    Image4->setObjectName("Image4");
-    Image4->setPixmap(SumLinePixmap(-1));
-    Image4->setFixedSize(kLineWidth, kRowHeight);
-    sum->addWidget(Image4, 2, 4);
+    sumOutputLine = new QLabel(sumBox);
+    sumOutputLine->setObjectName("Image4");
+    sumOutputLine->setPixmap(SumLinePixmap(-1));
+    sumOutputLine->setFixedSize(kLineWidth, kRowHeight);
+    sum->addWidget(sumOutputLine, 2, 4);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("Sum")), 2, 5);
     cbABSource = MakeList(sumBox, "cbABSource", kABSourceTexts);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("In A + B Source")), 4, 0);
@@ -165,18 +165,18 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
 
     // ---- bindings of screen 9 ----
     auto find = [this](const char* name) { return screens_.Find(SCREEN_UTILITY, name); };
-    if (QVWin* b = find("Summer")) BindList(*b, Summer, [this](int i) { SummerChange(i); });
-    if (QVWin* b = find("cbABSource")) BindList(*b, cbABSource);
+    if (ControlBinding* b = find("Summer")) BindList(*b, Summer, [this](int i) { onSummerChanged(i); });
+    if (ControlBinding* b = find("cbABSource")) BindList(*b, cbABSource);
     if ((opModeBinding_ = find("OpMode")))
-        BindList(*opModeBinding_, OpMode, [this](int i) { OpModeChange(i); }, {}, false);
+        BindList(*opModeBinding_, OpMode, [this](int i) { onOperationModeChanged(i); }, {}, false);
     if ((inStereoLinkBinding_ = find("InStereoLink")))
-        BindList(*inStereoLinkBinding_, InStereoLink, [this](int i) { InStereoLinkChange(i); }, {}, false);
+        BindList(*inStereoLinkBinding_, InStereoLink, [this](int i) { onInputStereoLinkChanged(i); }, {}, false);
     if ((stereoLinkBinding_ = find("StereoLink")))
-        BindCheckBox(*stereoLinkBinding_, StereoLink, [this](bool on) { StereoLinkClick(on); }, false);
-    if (QVWin* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { MuteOutsClick(on); });
-    if (QVWin* b = find("cbTempCorr")) BindCheckBox(*b, cbTempCorr, [this](bool) { emit delayFactorsChanged(); });
-    if (QVWin* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { CbDelayUnitChange(i); });
-    if (QVWin* b = find("TempEdit")) {
+        BindCheckBox(*stereoLinkBinding_, StereoLink, [this](bool on) { onOutputStereoLinkToggled(on); }, false);
+    if (ControlBinding* b = find("MuteOuts")) BindCheckBox(*b, MuteOuts, [this](bool on) { onMuteOutputsToggled(on); });
+    if (ControlBinding* b = find("cbTempCorr")) BindCheckBox(*b, cbTempCorr, [this](bool) { emit delayFactorsChanged(); });
+    if (ControlBinding* b = find("CbDelayUnit")) BindList(*b, CbDelayUnit, [this](int i) { onDelayUnitBoxChanged(i); });
+    if (ControlBinding* b = find("TempEdit")) {
         TempEditor = new ValueEditor(TempEdit, b, ControlEditorRules(model_, kSetupModix, setupctl::Temp), this);
         TempEditor->attachSpin(TempSpin);
         // The factors are read from the model when delays are drawn: hand the
@@ -188,7 +188,7 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
         TempEditor->afterRefresh = [this](int) { emit delayFactorsChanged(); };
     }
     for (int i = 0; i < 3; ++i) {
-        QVWin* b = find(gainNames[i]);
+        ControlBinding* b = find(gainNames[i]);
         if (!b) continue;
         auto* ed = new ValueEditor(SumGains[static_cast<size_t>(i)], b,
                                    ControlEditorRules(model_, kSetupModix, setupctl::SumAGain + i), this);
@@ -215,9 +215,9 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
             SumGainEditors[static_cast<size_t>(i)]->refresh(SetupValue(setupctl::SumAGain + i));
 }
 
-void SetupPage::AttachLinkForms(TStLinkForm* in, TOutStLinkForm* out) {
-    StLinkForm = in;
-    OutStLinkForm = out;
+void SetupPage::AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out) {
+    stereoLinkDialog = in;
+    outputStereoLinkDialog = out;
     if (in) {
         in->pageChoice = [this] { return InStereoLink->currentIndex(); };
         in->onOk = [this](int index) {
@@ -252,7 +252,7 @@ int SetupPage::SetupValue(int mcix) const { return model_.value(kSetupModix, mci
 
 void SetupPage::PutListBack(QComboBox* list, int mcix) { SetListFromModel(list, SetupValue(mcix)); }
 
-void SetupPage::UtilityShow() {
+void SetupPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_UTILITY);
         return;
@@ -260,14 +260,14 @@ void SetupPage::UtilityShow() {
     Activate(screens_, SCREEN_UTILITY, model_.SelectedModule);
 }
 
-void SetupPage::SummerChange(int index) { ShowSumImages(index); }
+void SetupPage::onSummerChanged(int index) { ShowSumImages(index); }
 
 void SetupPage::ShowSumImages(int summer) {
     const unsigned lines = SumLines(summer);
     for (int i = 0; i < 3; ++i) ImgSumR[static_cast<size_t>(i)]->setVisible(((lines >> i) & 1u) != 0);
 }
 
-void SetupPage::OpModeChange(int n) {
+void SetupPage::onOperationModeChanged(int n) {
     if (n < 0 || n == SetupValue(setupctl::OpMode)) return;
     if (model_.DeviceLock != 0) {
         if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
@@ -291,7 +291,7 @@ void SetupPage::OpModeChange(int n) {
     model_.ApplyOutputMode();
 }
 
-void SetupPage::StereoLinkClick(bool checked) {
+void SetupPage::onOutputStereoLinkToggled(bool checked) {
     if (!checked) {
         if (stereoLinkBinding_) stereoLinkBinding_->SetFromWidget(0);
         return;
@@ -303,20 +303,20 @@ void SetupPage::StereoLinkClick(bool checked) {
         return;
     }
     if (ViewUpdating) return;  // the model already has the link
-    if (OutStLinkForm) OutStLinkForm->Open();
+    if (outputStereoLinkDialog) outputStereoLinkDialog->Open();
 }
 
-void SetupPage::InStereoLinkChange(int index) {
+void SetupPage::onInputStereoLinkChanged(int index) {
     (void)index;
     if (ViewUpdating) return;
-    if (StLinkForm) StLinkForm->Open();
+    if (stereoLinkDialog) stereoLinkDialog->Open();
 }
 
-void SetupPage::MuteOutsClick(bool) {
+void SetupPage::onMuteOutputsToggled(bool) {
     if (!ViewUpdating && syncToPc) syncToPc();
 }
 
-void SetupPage::CbDelayUnitChange(int index) {
+void SetupPage::onDelayUnitBoxChanged(int index) {
     // The delay pages take the unit (and redraw when shown), the temperature
     // is shown in the new unit.
     emit delayUnitChanged(index);

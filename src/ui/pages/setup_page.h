@@ -8,8 +8,8 @@
 //
 // What the main window does with it:
 //   auto* page = new SetupPage(Utility, model, screens, prompter, strips);
-//   page->syncToPc = [..] { SyncToPcExecute(); };
-//   page->AttachLinkForms(StLinkForm, OutStLinkForm);   (once they exist)
+//   page->syncToPc = [..] { onSyncToPcTriggered(); };
+//   page->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);   (once they exist)
 //   connect delayFactorsChanged / delayUnitChanged to the delay pages.
 
 #include <QCheckBox>
@@ -28,8 +28,8 @@ namespace qsr {
 
 class ChannelStrips;
 class SpinButtons;
-class TOutStLinkForm;
-class TStLinkForm;
+class OutputStereoLinkDialog;
+class StereoLinkDialog;
 class ValueEditor;
 
 class SetupPage : public QWidget {
@@ -38,21 +38,21 @@ public:
     SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& prompter, ChannelStrips* strips = nullptr);
 
     // The two stereo-link warnings this page opens.
-    void AttachLinkForms(TStLinkForm* in, TOutStLinkForm* out);
+    void AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out);
 
     // Sum / Setup tab shown: screen 9 active, selector buttons disabled and released.
-    void UtilityShow();
+    void onShown();
 
     // ---- handlers ----
-    void SummerChange(int index);
+    void onSummerChanged(int index);
     void ShowSumImages(int summer);
-    void OpModeChange(int index);
-    void StereoLinkClick(bool checked);
-    void InStereoLinkChange(int index);
-    void MuteOutsClick(bool checked);
-    void CbDelayUnitChange(int index);
+    void onOperationModeChanged(int index);
+    void onOutputStereoLinkToggled(bool checked);
+    void onInputStereoLinkChanged(int index);
+    void onMuteOutputsToggled(bool checked);
+    void onDelayUnitBoxChanged(int index);
 
-    // Runs the main window's SyncToPcExecute (power-on mute, delay unit).
+    // Runs the main window's onSyncToPcTriggered (power-on mute, delay unit).
     std::function<void()> syncToPc;
 
     // ---- widgets ----
@@ -72,10 +72,10 @@ public:
     std::array<ValueEditor*, 3> SumGainEditors{};
     std::array<QLabel*, 3> ImgSumR{};            // ImgSumRA, ImgSumRB, ImgSumRC
     QPushButton* SumPoint = nullptr;             // the disabled "+"
-    QLabel* Image4 = nullptr;                    // the sum's output line
+    QLabel* sumOutputLine = nullptr;                    // the sum's output line
 
-    TStLinkForm* StLinkForm = nullptr;
-    TOutStLinkForm* OutStLinkForm = nullptr;
+    StereoLinkDialog* stereoLinkDialog = nullptr;
+    OutputStereoLinkDialog* outputStereoLinkDialog = nullptr;
 
 signals:
     // The temperature or its correction changed (by the user, a recall, a
@@ -92,9 +92,9 @@ private:
     Screens& screens_;
     Prompter& prompter_;
     ChannelStrips* strips_;
-    QVWin* opModeBinding_ = nullptr;
-    QVWin* stereoLinkBinding_ = nullptr;
-    QVWin* inStereoLinkBinding_ = nullptr;
+    ControlBinding* opModeBinding_ = nullptr;
+    ControlBinding* stereoLinkBinding_ = nullptr;
+    ControlBinding* inStereoLinkBinding_ = nullptr;
 };
 
 }  // namespace qsr

@@ -88,7 +88,7 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
                                    ControlEditorRules(model_, kFirstOutputModix + o, ctl::Phase), this);
         ph->attachSpin(PhaseSpins[static_cast<size_t>(o)]);
         PhaseEditors[static_cast<size_t>(o)] = ph;
-        if (QVWin* b = screens_.Find(SCREEN_SHORTDELAY, "InvPol" + n)) BindCheckBox(*b, InvPol[static_cast<size_t>(o)]);
+        if (ControlBinding* b = screens_.Find(SCREEN_SHORTDELAY, "InvPol" + n)) BindCheckBox(*b, InvPol[static_cast<size_t>(o)]);
     }
     // Working values and texts start from the model.
     for (int o = 0; o < 6; ++o) {
@@ -102,7 +102,7 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
     if (strips_) strips_->onPageShown[SCREEN_SHORTDELAY] = [this] { Fill(); };
 }
 
-void ShortDelayPage::ShortDelayShow() {
+void ShortDelayPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_SHORTDELAY);
         return;

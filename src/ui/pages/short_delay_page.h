@@ -6,7 +6,7 @@
 //
 // What the main window does with it:
 //   auto* page = new ShortDelayPage(ShortDelay, model, screens, strips, [..] { return DelayDisplayMode; });
-//   unit or factor changes while shown:  page->ShortDelayShow() (through PageShow)
+//   unit or factor changes while shown:  page->onShown() (through onTabShown)
 //   an output's source changed:          page->DrawMarkers();
 
 #include <QCheckBox>
@@ -32,7 +32,7 @@ public:
 
     // Short Delay tab shown: screen 7 active, output selector buttons pressed,
     // texts in the current unit, markers drawn.
-    void ShortDelayShow();
+    void onShown();
     void Fill();
     void DrawMarkers();
     void Redisplay();

@@ -70,10 +70,10 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
     setMinimumSize(110 + frame.width() + 2, std::max(frame.height() + 4, 200));
 
     // Bindings of screen 2.
-    if (QVWin* b = screens_.Find(SCREEN_XOVER, "cbXOLink")) BindCheckBox(*b, cbXOLink);
-    if (QVWin* b = screens_.Find(SCREEN_XOVER, "BandName")) BindList(*b, BandName);
+    if (ControlBinding* b = screens_.Find(SCREEN_XOVER, "cbXOLink")) BindCheckBox(*b, cbXOLink);
+    if (ControlBinding* b = screens_.Find(SCREEN_XOVER, "BandName")) BindList(*b, BandName);
     for (QComboBox* list : {HPType, LPType}) {
-        if (QVWin* b = screens_.Find(SCREEN_XOVER, list->objectName().toStdString()))
+        if (ControlBinding* b = screens_.Find(SCREEN_XOVER, list->objectName().toStdString()))
             BindList(*b, list, [this](int) { Repaint(); }, [this](bool changed) {
                 if (changed) Repaint();
             });
@@ -85,12 +85,12 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
             auto* h = new GraphHandle(XOGraphFrame);
             h->setObjectName(QStringLiteral("ImgX%1").arg(k + 1));
             ImgX[static_cast<size_t>(k)] = h;
-            QVWin* b = HandleBinding(o, side);
+            ControlBinding* b = HandleBinding(o, side);
             if (b) {
                 AttachWidget(*b, h);
-                b->updateHandler = [this, o, side](QVWin&, int v) {
+                b->updateHandler = [this, o, side](ControlBinding&, int v) {
                     XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)] = v;
-                    XoFrequencyChanged(o, side);
+                    onCrossoverFrequencyChanged(o, side);
                 };
                 XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)] = b->Value();
             }
@@ -138,7 +138,7 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
     if (strips_) strips_->onPageShown[SCREEN_XOVER] = [this] { SelectOutput(CurrentOutput(), kLowPass); };
 }
 
-QVWin* XOverPage::HandleBinding(int output, int side) const {
+ControlBinding* XOverPage::HandleBinding(int output, int side) const {
     return screens_.Find(SCREEN_XOVER, "ImgX" + std::to_string(HandleIndex(output, side) + 1));
 }
 
@@ -157,7 +157,7 @@ QPoint XOverPage::HandleGraphPos(int k) const { return Handle(k)->pos() - GraphO
 
 void XOverPage::Repaint() { XOGraph->update(); }
 
-void XOverPage::XOverShow() {
+void XOverPage::onShown() {
     if (strips_) {
         strips_->PageShown(SCREEN_XOVER);
         return;
@@ -177,7 +177,7 @@ void XOverPage::SelectOutput(int o, int h) {
     // hidden reaches the fixed bindings only with the next refresh).
     for (int i = 0; i < kOutputCount; ++i)
         for (int side : {kHighPass, kLowPass})
-            if (QVWin* b = HandleBinding(i, side))
+            if (ControlBinding* b = HandleBinding(i, side))
                 XoFreqIndex[static_cast<size_t>(i)][static_cast<size_t>(side)] = b->Value();
     for (int side : {kHighPass, kLowPass}) {
         FreqEditors[static_cast<size_t>(side)]->setBinding(HandleBinding(o, side), false);
@@ -227,7 +227,7 @@ void XOverPage::XoFrequencyEdited(int side) {
     FreqEditors[static_cast<size_t>(side)]->apply(XoFreqIndex[static_cast<size_t>(o)][static_cast<size_t>(side)]);
 }
 
-void XOverPage::XoFrequencyChanged(int output, int side) {
+void XOverPage::onCrossoverFrequencyChanged(int output, int side) {
     if (output == CurrentOutput())
         FreqEditors[static_cast<size_t>(side)]->refresh(XoFreqIndex[static_cast<size_t>(output)][static_cast<size_t>(side)]);
     PlaceHandle(output, side);

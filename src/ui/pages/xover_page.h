@@ -6,7 +6,7 @@
 //
 // What the main window does with it:
 //   auto* page = new XOverPage(XOver, model, screens, strips);
-//   PageShown(SCREEN_XOVER) on the strips runs the page's part of XOverShow.
+//   PageShown(SCREEN_XOVER) on the strips runs the page's part of onShown.
 // The selected output (CurrentOutput) lives in the strips (currentOutput),
 // shared with the Limiter page.
 
@@ -39,7 +39,7 @@ public:
 
     // The X-Over tab shown: output selectors enabled, the current output
     // selected with its low-pass handle.
-    void XOverShow();
+    void onShown();
     // Makes output o (0..5) the page's output, h (kHighPass / kLowPass) the
     // handle a drag moves; rebinds the page and lays out the handles.
     void SelectOutput(int o, int h);
@@ -50,7 +50,7 @@ public:
     // dragged: text, handle, model, graph.
     void XoFrequencyEdited(int side);
     // A frequency index came from the model.
-    void XoFrequencyChanged(int output, int side);
+    void onCrossoverFrequencyChanged(int output, int side);
 
     int CurrentOutput() const;
     int CurrentHandle = kLowPass;
@@ -79,7 +79,7 @@ public:
     std::array<ValueEditor*, 2> FreqEditors{};  // HPFreqEdit, LPFreqEdit
 
 private:
-    QVWin* HandleBinding(int output, int side) const;
+    ControlBinding* HandleBinding(int output, int side) const;
     void SetCurrentOutput(int o);
     void PlaceHandle(int output, int side);
     void Repaint();

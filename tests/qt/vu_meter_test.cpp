@@ -6,15 +6,15 @@
 #include <climits>
 #include <stdexcept>
 
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
-using qsr::TVuMeter;
+using qsr::VuMeter;
 using qsr::VuMeterRole;
 
 namespace {
 
 // One letter per colour: k black frame, b back colour, g/y/r the zone colours.
-char colourLetter(const TVuMeter& m, QRgb px) {
+char colourLetter(const VuMeter& m, QRgb px) {
     const QColor c = QColor::fromRgb(px);
     if (c == QColor(0, 0, 0)) return 'k';
     if (c == m.BackColor()) return 'b';
@@ -26,7 +26,7 @@ char colourLetter(const TVuMeter& m, QRgb px) {
 
 // Run-length code of the colours along a column (vertical) or a row
 // (horizontal) of the image, e.g. "k1 b28 g70 k1".
-QString runs(const TVuMeter& m, const QImage& img, bool alongColumn, int at) {
+QString runs(const VuMeter& m, const QImage& img, bool alongColumn, int at) {
     QString out;
     const int n = alongColumn ? img.height() : img.width();
     char last = 0;
@@ -92,7 +92,7 @@ void VuMeterTest::verticalZones() {
     QFETCH(int, value);
     QFETCH(QString, column);
 
-    std::unique_ptr<TVuMeter> m(qsr::CreateVuMeter(VuMeterRole(role)));
+    std::unique_ptr<VuMeter> m(qsr::CreateVuMeter(VuMeterRole(role)));
     if (inverted) m->SetInvDirection(true);
     m->SetProgress(value);
     const QImage img = m->Paint();
@@ -119,9 +119,9 @@ void VuMeterTest::horizontalZones() {
     QFETCH(int, value);
     QFETCH(QString, row);
 
-    TVuMeter m;
+    VuMeter m;
     m.resize(100, 8);
-    m.SetKind(TVuMeter::gkHorizontalBar);
+    m.SetKind(VuMeter::gkHorizontalBar);
     m.SetShowPeak(false);
     m.SetInvDirection(inverted);
     m.SetProgress(value);
@@ -129,14 +129,14 @@ void VuMeterTest::horizontalZones() {
 }
 
 void VuMeterTest::emptyRangeShowsEmptyBar() {
-    std::unique_ptr<TVuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
+    std::unique_ptr<VuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
     m->SetProgress(7);
     m->SetMinValue(7);  // MinValue = MaxValue
     QCOMPARE(m->PercentDone(), 0);
     QCOMPARE(runs(*m, m->Paint(), true, 4), QStringLiteral("k1 b98 k1"));
 
     // The percentage is exact even when the range spans the whole integer range.
-    TVuMeter wide;
+    VuMeter wide;
     wide.SetMaxValue(INT_MAX);
     wide.SetMinValue(-INT_MAX);
     wide.SetProgress(0);
@@ -145,7 +145,7 @@ void VuMeterTest::emptyRangeShowsEmptyBar() {
     QCOMPARE(wide.PercentDone(), 100);
 
     // With Step2 = 100 the third zone can never show, even at full scale.
-    std::unique_ptr<TVuMeter> dyn(qsr::CreateVuMeter(VuMeterRole::DynVu2));
+    std::unique_ptr<VuMeter> dyn(qsr::CreateVuMeter(VuMeterRole::DynVu2));
     dyn->SetForeColor2(QColor(255, 255, 0));
     dyn->SetForeColor3(QColor(255, 0, 0));
     dyn->SetProgress(17);
@@ -153,7 +153,7 @@ void VuMeterTest::emptyRangeShowsEmptyBar() {
 }
 
 void VuMeterTest::peakHoldCountsRepaints() {
-    std::unique_ptr<TVuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
+    std::unique_ptr<VuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
     QCOMPARE(m->PeakTimer(), 10);
     m->SetProgress(7);
     QCOMPARE(runs(*m, m->Paint(), true, 4), QStringLiteral("k1 r13 y15 g70 k1"));
@@ -185,7 +185,7 @@ void VuMeterTest::peakHoldCountsRepaints() {
 
 void VuMeterTest::heldPeakFallsWhileValueStaysSilent() {
     // Fed like the status handler feeds it: the same value again and again.
-    std::unique_ptr<TVuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
+    std::unique_ptr<VuMeter> m(qsr::CreateVuMeter(VuMeterRole::StripInput));
     m->show();
     QVERIFY(QTest::qWaitForWindowExposed(m.get()));
     m->SetProgress(7);
@@ -222,7 +222,7 @@ void VuMeterTest::limitErrorsLeaveValuesUnchanged() {
         {"max below min", false, -5, "Value must be between 1 and 2147483647"},
     };
     for (const Case& c : cases) {
-        TVuMeter m;
+        VuMeter m;
         m.SetProgress(40);
         try {
             c.setMin ? m.SetMinValue(c.value) : m.SetMaxValue(c.value);
@@ -241,21 +241,21 @@ void VuMeterTest::limitErrorsLeaveValuesUnchanged() {
     }
 
     // Extreme limits are formatted without overflow.
-    TVuMeter top;
+    VuMeter top;
     top.SetMaxValue(INT_MAX);
     top.SetMinValue(INT_MAX);
     QCOMPARE(QString::fromStdString(top.TrySetMaxValue(5)),
              QStringLiteral("Value must be between 2147483648 and 2147483647"));
 
     // A maximum of 0 is ignored, without an error.
-    TVuMeter zero;
+    VuMeter zero;
     zero.SetMinValue(-10);
     zero.SetMaxValue(0);
     QCOMPARE(zero.MaxValue(), 100);
 }
 
 void VuMeterTest::limitsCarryProgressAndStepsNeverCross() {
-    TVuMeter m;
+    VuMeter m;
     m.SetProgress(150);
     QCOMPARE(m.Progress(), 100);  // clamped to the range
     m.SetMaxValue(60);
@@ -286,7 +286,7 @@ void VuMeterTest::limitsCarryProgressAndStepsNeverCross() {
         {60, 90, false, 200, 60, 100},  // clamped to 100
     };
     for (const StepCase& s : steps) {
-        TVuMeter v;
+        VuMeter v;
         v.SetStep2(0);
         v.SetStep1(s.step1Before);
         v.SetStep2(s.step2Before);
@@ -295,7 +295,7 @@ void VuMeterTest::limitsCarryProgressAndStepsNeverCross() {
         QCOMPARE(v.Step2(), s.step2After);
     }
 
-    TVuMeter t;
+    VuMeter t;
     t.SetPeakTimer(20000);
     QCOMPARE(t.PeakTimer(), 10000);
     t.SetPeakTimer(-1);
@@ -303,9 +303,9 @@ void VuMeterTest::limitsCarryProgressAndStepsNeverCross() {
 }
 
 void VuMeterTest::textIsDrawnInvertedOverTheBar() {
-    TVuMeter m;
+    VuMeter m;
     m.resize(120, 24);
-    m.SetKind(TVuMeter::gkHorizontalBar);
+    m.SetKind(VuMeter::gkHorizontalBar);
     m.SetShowPeak(false);
     m.SetProgress(100);  // the text "100%" lies over the green part
     const QImage plain = m.Paint();
@@ -330,4 +330,4 @@ void VuMeterTest::textIsDrawnInvertedOverTheBar() {
 }
 
 QTEST_MAIN(VuMeterTest)
-#include "vumeter_test.moc"
+#include "vu_meter_test.moc"

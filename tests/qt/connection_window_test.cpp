@@ -42,13 +42,13 @@
 #include "model/ports.h"
 #include "sync/sync_engine.h"
 #include "tools/emu/virtual_device.h"
-#include "ui/dialogs.h"
-#include "ui/dialogs/form_filer.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/main_window.h"
 #include "ui/strips.h"
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -128,18 +128,18 @@ struct Rig {
     }
     ~Rig() {
         if (dialog()->isVisible()) dialog()->hide();
-        app->Form1->hide();
+        app->mainWindow->hide();
     }
-    TFormFiler* dialog() const { return app->FormFiler; }
-    TForm1* form() const { return app->Form1; }
-    TProgressForm* progress() const { return app->ProgressForm; }
+    ConnectionWindow* dialog() const { return app->connectionWindow; }
+    MainWindow* form() const { return app->mainWindow; }
+    ProgressDialog* progress() const { return app->progressDialog; }
     Model& model() const { return *app->model; }
     emu::VirtualDevice& unit(size_t i = 0) const { return line->bus.unit(i); }
     void advance(int ms) { timers.advance(ms); }
     // Connect, and the search window with its answers.
     void Connect() {
         form()->show();
-        form()->Connection1Click();
+        form()->onConnectTriggered();
         advance(2000);
     }
     QString status() const { return dialog()->StatusPanel->text(); }
@@ -151,8 +151,8 @@ struct Rig {
     // Connect, search and return linked.
     void Link() {
         Connect();
-        dialog()->StayInSync->setChecked(true);
-        dialog()->CloseButt->click();
+        dialog()->staySyncCheck->setChecked(true);
+        dialog()->closeButton->click();
     }
     std::string config() const {
         QFile f(dir.filePath("qsr-remote.ini"));
@@ -188,7 +188,7 @@ private slots:
 };
 
 void ConnectionDialogTest::widgetsTextsAndHints() {
-    TFormFiler d;
+    ConnectionWindow d;
     QCOMPARE(d.windowTitle(), QString("QSR4800 Synchronizing"));
     const struct {
         QWidget* w;
@@ -196,21 +196,21 @@ void ConnectionDialogTest::widgetsTextsAndHints() {
         const char* text;
         const char* hint;
     } cases[] = {
-        {d.CommPortBox, "CommPortBox", nullptr, "Select Communications Port to use"},
-        {d.ReSearch, "ReSearch", "Search QSR4800's", "Search the Port for QSR4800's"},
-        {d.FoundView, "FoundView", nullptr, "Select the QSR4800 to control"},
-        {d.ModelBox, "ModelBox", nullptr, "The Software Version"},
-        {d.NameBox, "NameBox", nullptr, "You can rename it"},
-        {d.ChanEdit, "ChanEdit", nullptr, "Show or Set"},
-        {d.DirPCToXover, "DirPCToXover", "PC -> QSR4800", "Download from PC to QSR"},
-        {d.DirXoverToPc, "DirXoverToPc", "QSR4800 -> PC", "Upload from QSR to PC"},
-        {d.DataSyncOne, "DataSyncOne", "Current Set", "Current Parameters"},
-        {d.SyncInternPresets, "SyncInternPresets", "Internal Presets", "Internal Preset 1..60"},
-        {d.SyncCardPresets, "SyncCardPresets", "Card Presets", "Presets 1-60 from Card"},
-        {d.SyncNow, "SyncNow", "&Synchronize", "Send selected data in selected direction"},
-        {d.StayInSync, "StayInSync", "Stay Synchronized", "when closing this window"},
-        {d.CloseButt, "CloseButt", "&Return", "Close this window"},
-        {d.ButUpdate, "ButUpdate", "Software &Update Service", "For updating the QSR software"},
+        {d.portBox, "CommPortBox", nullptr, "Select Communications Port to use"},
+        {d.searchButton, "ReSearch", "Search QSR4800's", "Search the Port for QSR4800's"},
+        {d.deviceList, "FoundView", nullptr, "Select the QSR4800 to control"},
+        {d.modelEdit, "ModelBox", nullptr, "The Software Version"},
+        {d.nameEdit, "NameBox", nullptr, "You can rename it"},
+        {d.deviceNumberBox, "ChanEdit", nullptr, "Show or Set"},
+        {d.toUnitRadio, "DirPCToXover", "PC -> QSR4800", "Download from PC to QSR"},
+        {d.toPcRadio, "DirXoverToPc", "QSR4800 -> PC", "Upload from QSR to PC"},
+        {d.currentSettingsCheck, "DataSyncOne", "Current Set", "Current Parameters"},
+        {d.internalPresetsCheck, "SyncInternPresets", "Internal Presets", "Internal Preset 1..60"},
+        {d.cardPresetsCheck, "SyncCardPresets", "Card Presets", "Presets 1-60 from Card"},
+        {d.syncNowButton, "SyncNow", "&Synchronize", "Send selected data in selected direction"},
+        {d.staySyncCheck, "StayInSync", "Stay Synchronized", "when closing this window"},
+        {d.closeButton, "CloseButt", "&Return", "Close this window"},
+        {d.firmwareUpdateButton, "ButUpdate", "Software &Update Service", "For updating the QSR software"},
     };
     for (const auto& c : cases) {
         QVERIFY2(c.w, c.name);
@@ -231,35 +231,35 @@ void ConnectionDialogTest::widgetsTextsAndHints() {
     for (QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
     for (const char* l : {"Version :", "Name :", "Device ID :"}) QVERIFY2(labels.contains(QString(l)), l);
     // The device list: one column "Name".
-    QCOMPARE(d.FoundView->columnCount(), 1);
-    QCOMPARE(d.FoundView->headerItem()->text(0), QString("Name"));
-    QCOMPARE(d.FoundView->iconSize(), QSize(32, 32));
+    QCOMPARE(d.deviceList->columnCount(), 1);
+    QCOMPARE(d.deviceList->headerItem()->text(0), QString("Name"));
+    QCOMPARE(d.deviceList->iconSize(), QSize(32, 32));
     // Device numbers 1..16 on screen.
-    QCOMPARE(d.ChanEdit->count(), 16);
-    QCOMPARE(d.ChanEdit->itemText(0), QString("1"));
-    QCOMPARE(d.ChanEdit->itemText(15), QString("16"));
-    QCOMPARE(d.NameBox->maxLength(), 47);
-    QVERIFY(d.ModelBox->isReadOnly());
+    QCOMPARE(d.deviceNumberBox->count(), 16);
+    QCOMPARE(d.deviceNumberBox->itemText(0), QString("1"));
+    QCOMPARE(d.deviceNumberBox->itemText(15), QString("16"));
+    QCOMPARE(d.nameEdit->maxLength(), 47);
+    QVERIFY(d.modelEdit->isReadOnly());
     QVERIFY(d.width() >= 504 && d.height() >= 417);
 }
 
 void ConnectionDialogTest::initialStates() {
-    TFormFiler d;
-    QVERIFY(d.DirXoverToPc->isChecked());
-    QVERIFY(!d.DirPCToXover->isChecked());
-    QVERIFY(d.DataSyncOne->isChecked());
-    QVERIFY(d.SyncInternPresets->isChecked());
-    QVERIFY(d.SyncCardPresets->isChecked());
-    QVERIFY(!d.SyncNow->isEnabled());
-    QVERIFY(d.StayInSync->isChecked());
-    QVERIFY(!d.StayInSync->isEnabled());
-    QVERIFY(!d.ButUpdate->isEnabled());
-    QVERIFY(d.CloseButt->isEnabled());
+    ConnectionWindow d;
+    QVERIFY(d.toPcRadio->isChecked());
+    QVERIFY(!d.toUnitRadio->isChecked());
+    QVERIFY(d.currentSettingsCheck->isChecked());
+    QVERIFY(d.internalPresetsCheck->isChecked());
+    QVERIFY(d.cardPresetsCheck->isChecked());
+    QVERIFY(!d.syncNowButton->isEnabled());
+    QVERIFY(d.staySyncCheck->isChecked());
+    QVERIFY(!d.staySyncCheck->isEnabled());
+    QVERIFY(!d.firmwareUpdateButton->isEnabled());
+    QVERIFY(d.closeButton->isEnabled());
     QCOMPARE(d.StatusPanel->text(), QString("No Port Selected"));
     QCOMPARE(d.CheckedDataSets(), 7);
-    d.SyncCardPresets->setChecked(false);
+    d.cardPresetsCheck->setChecked(false);
     QCOMPARE(d.CheckedDataSets(), 6);
-    d.SyncInternPresets->setChecked(false);
+    d.internalPresetsCheck->setChecked(false);
     QCOMPARE(d.CheckedDataSets(), 4);
 }
 
@@ -278,7 +278,7 @@ void ConnectionDialogTest::progressDialogLooks() {
     QFETCH(bool, cancel);
     QFETCH(bool, bar);
     QFETCH(bool, wait);
-    TProgressForm p;
+    ProgressDialog p;
     int cancels = 0;
     p.onCancel = [&] { ++cancels; };
     // The same dialog serves one use after another: each show decides anew.
@@ -291,11 +291,11 @@ void ConnectionDialogTest::progressDialogLooks() {
         if (use == 1) p.ShowTransfer("Synchronizing Card Presets", true);
         if (use == 2) p.ShowTransfer("Updating Software..", false);
         QVERIFY(p.isVisible());
-        QCOMPARE(p.CancelBtn->isVisible(), cancel);
-        QCOMPARE(p.ProgressBar1->isVisible(), bar);
-        QCOMPARE(p.Label1->isVisible(), bar);
-        QCOMPARE(p.Label2->isVisible(), wait);
-        QCOMPARE(p.Label2->text(), QString("Please wait.."));
+        QCOMPARE(p.cancelButton->isVisible(), cancel);
+        QCOMPARE(p.progressBar->isVisible(), bar);
+        QCOMPARE(p.percentLabel->isVisible(), bar);
+        QCOMPARE(p.waitLabel->isVisible(), wait);
+        QCOMPARE(p.waitLabel->text(), QString("Please wait.."));
         // Closing the window by hand cancels only what can be cancelled.
         p.close();
         QTest::keyClick(&p, Qt::Key_Escape);
@@ -317,7 +317,7 @@ void ConnectionDialogTest::progressDialogLooks() {
 }
 
 void ConnectionDialogTest::progressPercentagesAndCancel() {
-    TProgressForm p;
+    ProgressDialog p;
     int cancels = 0;
     p.onCancel = [&] { ++cancels; };
     p.ShowTransfer("Synchronizing Internal Presets", true);
@@ -328,11 +328,11 @@ void ConnectionDialogTest::progressPercentagesAndCancel() {
     } steps[] = {{3, 0, "34%"}, {3, 1, "67%"}, {3, 2, "100%"}, {1, 0, "100%"}, {9, 0, "12%"}};
     for (const auto& s : steps) {
         p.SetProgress(s.count, s.block);
-        QCOMPARE(p.ProgressBar1->maximum(), s.count);
-        QCOMPARE(p.ProgressBar1->value(), s.block + 1);
-        QCOMPARE(p.Label1->text(), QString(s.label));
+        QCOMPARE(p.progressBar->maximum(), s.count);
+        QCOMPARE(p.progressBar->value(), s.block + 1);
+        QCOMPARE(p.percentLabel->text(), QString(s.label));
     }
-    QTest::mouseClick(p.CancelBtn, Qt::LeftButton);
+    QTest::mouseClick(p.cancelButton, Qt::LeftButton);
     QCOMPARE(cancels, 1);
     QVERIFY(!p.isVisible());
 }
@@ -343,25 +343,25 @@ void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
     setup.units[1].name = "beta";
     Rig r(setup);
     r.form()->show();
-    r.form()->Connection1Click();
+    r.form()->onConnectTriggered();
     QVERIFY(r.dialog()->isVisible());
     // The main window steps aside while the dialog is open.
     QVERIFY(!r.form()->isVisible());
     // --port COM3 is listed, selected and searched at once.
-    QCOMPARE(r.dialog()->CommPortBox->count(), 1);
-    QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
+    QCOMPARE(r.dialog()->portBox->count(), 1);
+    QCOMPARE(r.dialog()->portBox->currentText(), QString("COM 3"));
     QVERIFY(r.dialog()->busy());
-    QVERIFY(!r.dialog()->CloseButt->isEnabled());
-    QVERIFY(!r.dialog()->ReSearch->isEnabled());
+    QVERIFY(!r.dialog()->closeButton->isEnabled());
+    QVERIFY(!r.dialog()->searchButton->isEnabled());
     QVERIFY(r.progress()->isVisible());
     QCOMPARE(r.progress()->windowTitle(), QString("Scanning Port COM 3 for QSRs"));
-    QVERIFY(!r.progress()->CancelBtn->isVisible());
+    QVERIFY(!r.progress()->cancelButton->isVisible());
     QCOMPARE(r.line->Sent(wire::SYS_EX_SEARCH).size(), size_t(1));
 
     r.advance(2000);
     QVERIFY(!r.progress()->isVisible());
     QVERIFY(!r.dialog()->busy());
-    QTreeWidget* list = r.dialog()->FoundView;
+    QTreeWidget* list = r.dialog()->deviceList;
     QCOMPARE(list->topLevelItemCount(), 2);
     // Sorted by name, case ignored; names are the unit's 16 bytes, blanks and all.
     QCOMPARE(list->topLevelItem(0)->text(0).trimmed(), QString("ALPHA"));
@@ -369,12 +369,12 @@ void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
     // Nothing chosen before: the first entry is.
     QCOMPARE(list->selectedItems().size(), 1);
     QCOMPARE(list->selectedItems().front(), list->topLevelItem(0));
-    QCOMPARE(r.dialog()->ModelBox->text(), QString("V 1.05"));
-    QCOMPARE(r.dialog()->NameBox->text().trimmed(), QString("ALPHA"));
-    QCOMPARE(r.dialog()->ChanEdit->currentText(), QString("4"));
-    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->SyncNow), static_cast<QWidget*>(r.dialog()->ButUpdate),
-                       static_cast<QWidget*>(r.dialog()->NameBox), static_cast<QWidget*>(r.dialog()->ChanEdit),
-                       static_cast<QWidget*>(r.dialog()->StayInSync), static_cast<QWidget*>(r.dialog()->CloseButt)})
+    QCOMPARE(r.dialog()->modelEdit->text(), QString("V 1.05"));
+    QCOMPARE(r.dialog()->nameEdit->text().trimmed(), QString("ALPHA"));
+    QCOMPARE(r.dialog()->deviceNumberBox->currentText(), QString("4"));
+    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->syncNowButton), static_cast<QWidget*>(r.dialog()->firmwareUpdateButton),
+                       static_cast<QWidget*>(r.dialog()->nameEdit), static_cast<QWidget*>(r.dialog()->deviceNumberBox),
+                       static_cast<QWidget*>(r.dialog()->staySyncCheck), static_cast<QWidget*>(r.dialog()->closeButton)})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     // The log shows in the status bar.
     QCOMPARE(r.status().trimmed(), QString("Connected to ALPHA"));
@@ -383,13 +383,13 @@ void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
     list->setCurrentItem(list->topLevelItem(1));
     QCOMPARE(QString::fromStdString(r.app->session->current().name).trimmed(), QString("beta"));
     QCOMPARE(r.app->session->current().deviceNumber, 0);
-    QCOMPARE(r.dialog()->ChanEdit->currentText(), QString("1"));
+    QCOMPARE(r.dialog()->deviceNumberBox->currentText(), QString("1"));
     QCOMPARE(r.status().trimmed(), QString("Connected to beta"));
     // Showing the number sent nothing to the unit.
     QVERIFY(r.line->Sent(wire::SYS_EX_SET_DEVICE_NR).empty());
 
     // A new search on the same port remembers the choice.
-    QTest::mouseClick(r.dialog()->ReSearch, Qt::LeftButton);
+    QTest::mouseClick(r.dialog()->searchButton, Qt::LeftButton);
     QCOMPARE(list->topLevelItemCount(), 0);
     r.advance(2000);
     QCOMPARE(list->topLevelItemCount(), 2);
@@ -399,10 +399,10 @@ void ConnectionDialogTest::searchFillsTheListAndTheDeviceBoxes() {
 void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
     Rig r(Units({2}));
     r.Connect();
-    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+    QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 1);
     // Renumbering: device 2 (shown 3) becomes 5 (shown 6).
-    r.dialog()->ChanEdit->setCurrentIndex(5);
-    r.dialog()->ChanEditChange();
+    r.dialog()->deviceNumberBox->setCurrentIndex(5);
+    r.dialog()->onDeviceNumberChanged();
     const auto renumber = r.line->Sent(wire::SYS_EX_SET_DEVICE_NR);
     QCOMPARE(renumber.size(), size_t(1));
     QCOMPARE(renumber[0], (std::vector<uint8_t>{0xF0, 0x00, 0x20, 0x32, 0x02, 0x0E, 0x22, 0x05, 0xF7}));
@@ -410,21 +410,21 @@ void ConnectionDialogTest::renameAndRenumberReachTheUnit() {
     QCOMPARE(r.app->session->current().deviceNumber, 5);
 
     // Renaming: Enter leaves the box; 20 characters become 16.
-    QLineEdit* box = r.dialog()->NameBox;
+    QLineEdit* box = r.dialog()->nameEdit;
     r.dialog()->show();
     box->setFocus();
-    r.dialog()->EditEnter();
+    r.dialog()->onNameEditEntered();
     box->setText("ABCDEFGHIJKLMNOPQRST");
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
-    QCOMPARE(r.dialog()->FoundView->topLevelItem(0)->text(0), QString("ABCDEFGHIJKLMNOP"));
+    QCOMPARE(r.dialog()->deviceList->topLevelItem(0)->text(0), QString("ABCDEFGHIJKLMNOP"));
     QCOMPARE(r.line->Sent(wire::SYS_EX_SET_NAME).size(), size_t(1));
     QCOMPARE(r.unit().name(), std::string("ABCDEFGHIJKLMNOP"));
     // Leaving the box again without a change tells the unit nothing more;
     // Escape puts back what the box held on entering.
-    r.dialog()->NameBoxExit();
+    r.dialog()->onNameEditFinished();
     QCOMPARE(r.line->Sent(wire::SYS_EX_SET_NAME).size(), size_t(1));
-    r.dialog()->EditEnter();
+    r.dialog()->onNameEditEntered();
     box->setText("OOPS");
     QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(box->text(), QString("ABCDEFGHIJKLMNOP"));
@@ -437,16 +437,16 @@ void ConnectionDialogTest::noUnitAbortLeavesVirtualAndNeverLinks() {
     r.Connect();
     QCOMPARE(r.prompter.asked.size(), size_t(1));
     QCOMPARE(r.prompter.asked[0].text, std::string("Could not connect to QSR4800.\nCheck connection."));
-    QTreeWidget* list = r.dialog()->FoundView;
+    QTreeWidget* list = r.dialog()->deviceList;
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(0), QString("Virtual"));
-    QCOMPARE(r.dialog()->ModelBox->text(), QString("V 0.00"));
-    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->SyncNow), static_cast<QWidget*>(r.dialog()->ButUpdate),
-                       static_cast<QWidget*>(r.dialog()->NameBox), static_cast<QWidget*>(r.dialog()->ChanEdit)})
+    QCOMPARE(r.dialog()->modelEdit->text(), QString("V 0.00"));
+    for (QWidget* w : {static_cast<QWidget*>(r.dialog()->syncNowButton), static_cast<QWidget*>(r.dialog()->firmwareUpdateButton),
+                       static_cast<QWidget*>(r.dialog()->nameEdit), static_cast<QWidget*>(r.dialog()->deviceNumberBox)})
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     // "Stay Synchronized" is checked, but the stand-alone entry is no unit.
-    QVERIFY(r.dialog()->StayInSync->isChecked());
-    r.dialog()->CloseButt->click();
+    QVERIFY(r.dialog()->staySyncCheck->isChecked());
+    r.dialog()->closeButton->click();
     QVERIFY(!r.dialog()->isVisible());
     QVERIFY(r.form()->isVisible());
     QCOMPARE(r.model().LinkState, 0);
@@ -467,37 +467,37 @@ void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
         Rig r(Units({0}), "COM5");
         QCOMPARE(r.app->portNumber, 5);
         r.Connect();
-        QCOMPARE(r.dialog()->CommPortBox->currentIndex(), -1);
+        QCOMPARE(r.dialog()->portBox->currentIndex(), -1);
         QVERIFY(r.status().startsWith("Cannot open COM 5 (COM5)"));
         QVERIFY(r.line->Sent(wire::SYS_EX_SEARCH).empty());
         QVERIFY(r.prompter.asked.empty());
         // The listed port still works.
-        r.dialog()->CommPortBox->setCurrentIndex(0);
-        r.dialog()->CommPortBoxChange();
+        r.dialog()->portBox->setCurrentIndex(0);
+        r.dialog()->onPortChanged();
         r.advance(2000);
-        QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
+        QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 1);
     }
     // A port that is listed but will not open now.
     {
         Rig r(Units({0}), "COM3");
         r.form()->show();
         r.line->openable = true;
-        r.form()->Connection1Click();  // lists and searches COM 3
+        r.form()->onConnectTriggered();  // lists and searches COM 3
         r.advance(2000);
         r.line->openable = false;
-        r.dialog()->ReSearchClick();
+        r.dialog()->onSearchClicked();
         QVERIFY(r.status().startsWith("Cannot open COM 3"));
         QVERIFY(!r.dialog()->busy());
-        QVERIFY(r.dialog()->CloseButt->isEnabled());
+        QVERIFY(r.dialog()->closeButton->isEnabled());
     }
     // Without --port and without a configured port nothing is searched; the
     // first port is offered.
     {
         Rig r(Units({0}), "");
         r.Connect();
-        QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
+        QCOMPARE(r.dialog()->portBox->currentText(), QString("COM 3"));
         QVERIFY(r.line->Sent(wire::SYS_EX_SEARCH).empty());
-        QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 0);
+        QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 0);
     }
 }
 
@@ -514,8 +514,8 @@ void ConnectionDialogTest::closingLinksOrReleases() {
     for (int round = 0; round < 2; ++round) {
         r.Connect();
         QCOMPARE(r.model().LinkState, 0);  // nothing is sent while the dialog is open
-        r.dialog()->StayInSync->setChecked(stay);
-        r.dialog()->CloseButt->click();
+        r.dialog()->staySyncCheck->setChecked(stay);
+        r.dialog()->closeButton->click();
         QVERIFY(r.form()->isVisible());
         if (stay) {
             QCOMPARE(r.model().LinkState, int(LINK_LINKED));
@@ -539,8 +539,8 @@ void ConnectionDialogTest::closingLinksOrReleases() {
     if (stay) {
         // Now leave without staying: the unit is released and the port closed.
         r.Connect();
-        r.dialog()->StayInSync->setChecked(false);
-        r.dialog()->CloseButt->click();
+        r.dialog()->staySyncCheck->setChecked(false);
+        r.dialog()->closeButton->click();
         QCOMPARE(r.line->Sent(wire::SYS_EX_LINK_MODE).size(), size_t(2));
         QVERIFY(!r.unit().linked());
         QVERIFY(!r.line->isOpen());
@@ -551,10 +551,10 @@ void ConnectionDialogTest::closingLinksOrReleases() {
 void ConnectionDialogTest::configurationWrittenOnCloseAndReadOnOpen() {
     Rig r(Units({0}));
     r.Connect();
-    r.dialog()->DirPCToXover->setChecked(true);
-    r.dialog()->SyncCardPresets->setChecked(false);
-    r.dialog()->StayInSync->setChecked(false);
-    r.dialog()->CloseButt->click();
+    r.dialog()->toUnitRadio->setChecked(true);
+    r.dialog()->cardPresetsCheck->setChecked(false);
+    r.dialog()->staySyncCheck->setChecked(false);
+    r.dialog()->closeButton->click();
     IniFile ini;
     QVERIFY(ini.Load(r.dir.filePath("qsr-remote.ini").toStdString()));
     QCOMPARE(ini.ReadInteger("Communication", "Medium", -1), 1);
@@ -568,16 +568,16 @@ void ConnectionDialogTest::configurationWrittenOnCloseAndReadOnOpen() {
     QCOMPARE(ini.ReadInteger("DEV0069M00C03", "Model", -1), 105);
 
     // The dialog's boxes are put back from the file when it opens again.
-    r.dialog()->DirXoverToPc->setChecked(true);
-    r.dialog()->SyncCardPresets->setChecked(true);
-    r.dialog()->StayInSync->setChecked(true);
+    r.dialog()->toPcRadio->setChecked(true);
+    r.dialog()->cardPresetsCheck->setChecked(true);
+    r.dialog()->staySyncCheck->setChecked(true);
     r.Connect();
-    QVERIFY(r.dialog()->DirPCToXover->isChecked());
-    QVERIFY(!r.dialog()->SyncCardPresets->isChecked());
-    QVERIFY(!r.dialog()->StayInSync->isChecked());
-    QCOMPARE(r.dialog()->CommPortBox->currentText(), QString("COM 3"));
-    QCOMPARE(r.dialog()->FoundView->topLevelItemCount(), 1);
-    r.dialog()->CloseButt->click();
+    QVERIFY(r.dialog()->toUnitRadio->isChecked());
+    QVERIFY(!r.dialog()->cardPresetsCheck->isChecked());
+    QVERIFY(!r.dialog()->staySyncCheck->isChecked());
+    QCOMPARE(r.dialog()->portBox->currentText(), QString("COM 3"));
+    QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 1);
+    r.dialog()->closeButton->click();
 }
 
 void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
@@ -587,10 +587,10 @@ void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
     unit.model().control(5, ctl::Gain)->SetFromDevice(123);
     r.Connect();
     // QSR4800 -> PC, current settings and internal presets.
-    r.dialog()->SyncCardPresets->setChecked(false);
-    QTest::mouseClick(r.dialog()->SyncNow, Qt::LeftButton);
+    r.dialog()->cardPresetsCheck->setChecked(false);
+    QTest::mouseClick(r.dialog()->syncNowButton, Qt::LeftButton);
     QVERIFY(r.dialog()->busy());
-    QVERIFY(!r.dialog()->CloseButt->isEnabled());
+    QVERIFY(!r.dialog()->closeButton->isEnabled());
     for (int i = 0; i < 400 && r.dialog()->busy(); ++i) r.advance(50);
     QVERIFY(!r.dialog()->busy());
     QVERIFY(r.prompter.asked.empty());
@@ -598,7 +598,7 @@ void ConnectionDialogTest::wholeRunFromTheDialogThenLinked() {
     QCOMPARE(r.model().value(5, ctl::Gain), 123);
 
     // Return with "Stay Synchronized": linked.
-    r.dialog()->CloseButt->click();
+    r.dialog()->closeButton->click();
     QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1").leftJustified(35 + 10));
     QVERIFY(r.form()->bankExchangedWithUnit(kBankInternal));
     QVERIFY(!r.form()->bankExchangedWithUnit(kBankCard));
@@ -657,8 +657,8 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     RemoteOptions o;
     o.port = "COM1";
     RemoteApp app(o, s);
-    app.Form1->show();
-    app.Form1->Connection1Click();
+    app.mainWindow->show();
+    app.mainWindow->onConnectTriggered();
     QVERIFY(serial.isOpen());
     // The search went out.
     std::vector<uint8_t> out;
@@ -671,10 +671,10 @@ void ConnectionDialogTest::bytesAreParsedWhenTheyArrive() {
     QCOMPARE(out, wire::BuildSearch());
     const wire::Bytes reply = wire::BuildIdentity(0, 1, 5, "FAST");
     QCOMPARE(::write(master, reply.data(), reply.size()), ssize_t(reply.size()));
-    QTRY_COMPARE(app.FormFiler->FoundView->topLevelItemCount(), 1);
-    QCOMPARE(app.FormFiler->FoundView->topLevelItem(0)->text(0).trimmed(), QString("FAST"));
-    app.FormFiler->hide();
-    app.Form1->hide();
+    QTRY_COMPARE(app.connectionWindow->deviceList->topLevelItemCount(), 1);
+    QCOMPARE(app.connectionWindow->deviceList->topLevelItem(0)->text(0).trimmed(), QString("FAST"));
+    app.connectionWindow->hide();
+    app.mainWindow->hide();
     serial.close();
     ::close(slave);
     ::close(master);
@@ -688,21 +688,21 @@ void ConnectionDialogTest::cancelInTheMiddleOfARun() {
     const std::string unitName = r.app->banks->PresetName(kBankInternal, 0);
     r.app->banks->SetPresetName(kBankInternal, 0, "MINE");
     // QSR4800 -> PC, the internal presets only: a bank of several blocks.
-    r.dialog()->DataSyncOne->setChecked(false);
-    r.dialog()->SyncCardPresets->setChecked(false);
-    r.dialog()->SyncNowClick();
+    r.dialog()->currentSettingsCheck->setChecked(false);
+    r.dialog()->cardPresetsCheck->setChecked(false);
+    r.dialog()->onSyncNowClicked();
     r.advance(300);
     QVERIFY(r.progress()->isVisible());
     QCOMPARE(r.progress()->windowTitle(), QString("Synchronizing Internal Presets"));
-    QVERIFY(r.progress()->CancelBtn->isVisible());
-    QVERIFY(r.progress()->ProgressBar1->isVisible());
-    QVERIFY(r.progress()->Label1->text().endsWith('%'));
+    QVERIFY(r.progress()->cancelButton->isVisible());
+    QVERIFY(r.progress()->progressBar->isVisible());
+    QVERIFY(r.progress()->percentLabel->text().endsWith('%'));
     QVERIFY(r.dialog()->busy());
-    QTest::mouseClick(r.progress()->CancelBtn, Qt::LeftButton);
+    QTest::mouseClick(r.progress()->cancelButton, Qt::LeftButton);
     QVERIFY(!r.progress()->isVisible());
     QVERIFY(!r.dialog()->busy());
-    QVERIFY(r.dialog()->CloseButt->isEnabled());
-    QVERIFY(r.dialog()->SyncNow->isEnabled());
+    QVERIFY(r.dialog()->closeButton->isEnabled());
+    QVERIFY(r.dialog()->syncNowButton->isEnabled());
     // Nothing more happens: no late question, the editor's bank untouched.
     const size_t requests = r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size();
     r.advance(12000);
@@ -710,11 +710,11 @@ void ConnectionDialogTest::cancelInTheMiddleOfARun() {
     QCOMPARE(r.line->Sent(wire::SYS_EX_BLOCK_REQUEST).size(), requests);
     QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), std::string("MINE    "));
     // The dialog can be left, and a new run works.
-    r.dialog()->SyncNowClick();
+    r.dialog()->onSyncNowClicked();
     QVERIFY(r.RunToEnd());
     QVERIFY(r.prompter.asked.empty());
     QCOMPARE(r.app->banks->PresetName(kBankInternal, 0), unitName);
-    r.dialog()->CloseButt->click();
+    r.dialog()->closeButton->click();
     QVERIFY(!r.dialog()->isVisible());
 }
 
@@ -733,14 +733,14 @@ void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
     r.Connect();
     r.files.answers = {file.toStdString()};
     r.prompter.answers = {Button::Ok, Button::Ok};
-    QTest::mouseClick(r.dialog()->ButUpdate, Qt::LeftButton);
+    QTest::mouseClick(r.dialog()->firmwareUpdateButton, Qt::LeftButton);
     QCOMPARE(r.prompter.asked.size(), size_t(1));
     QCOMPARE(r.prompter.asked[0].text, std::string("This will overwrite the QSR4800\nwith a new program"));
     r.advance(300);
     QVERIFY(r.progress()->isVisible());
     QCOMPARE(r.progress()->windowTitle(), QString("Updating Software.."));
-    QVERIFY(!r.progress()->CancelBtn->isVisible());
-    QVERIFY(r.progress()->ProgressBar1->isVisible());
+    QVERIFY(!r.progress()->cancelButton->isVisible());
+    QVERIFY(r.progress()->progressBar->isVisible());
     // Neither Escape nor the close box stops it.
     QTest::keyClick(r.progress(), Qt::Key_Escape);
     QVERIFY(r.progress()->isVisible());
@@ -750,8 +750,8 @@ void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
     QCOMPARE(r.model().LinkState, 0);
     QVERIFY(r.line->Sent(wire::SYS_EX_BLOCK).size() >= 2);
     // Left without staying: stand-alone, and no runs for the store dialog.
-    r.dialog()->StayInSync->setChecked(false);
-    r.dialog()->CloseButt->click();
+    r.dialog()->staySyncCheck->setChecked(false);
+    r.dialog()->closeButton->click();
     QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
     QVERIFY(!r.form()->runDeviceSync);
 }
@@ -760,7 +760,7 @@ void ConnectionDialogTest::quickSynchronizeBothWaysWhileLinked() {
     Rig r(Units({0}));
     // Not linked: Quick Synchronize is grey and does nothing.
     QVERIFY(!r.form()->SyncToQSR->isEnabled());
-    r.form()->SyncToQSRExecute();
+    r.form()->onQuickSyncTriggered();
     QVERIFY(r.line->written.empty());
     r.Link();
     QVERIFY(r.form()->SyncToQSR->isEnabled());
@@ -799,7 +799,7 @@ void ConnectionDialogTest::connectWaitsForATransfer() {
     QVERIFY(r.model().value(5, ctl::Gain) != 50);
     r.form()->SyncToPc->trigger();
     QVERIFY(r.app->engine->active());
-    r.form()->Connection1Click();
+    r.form()->onConnectTriggered();
     QVERIFY(!r.dialog()->isVisible());
     QVERIFY(r.form()->isVisible());
     QCOMPARE(r.model().LinkState, int(LINK_LINKED));
@@ -847,16 +847,16 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     // Another unit chosen in the dialog and linked: a fresh history.
     const std::string first = r.app->session->current().name;
     r.Connect();
-    QTreeWidget* list = r.dialog()->FoundView;
+    QTreeWidget* list = r.dialog()->deviceList;
     QCOMPARE(list->topLevelItemCount(), 2);
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(0).toStdString() != first) list->setCurrentItem(list->topLevelItem(i));
     QVERIFY(r.app->session->current().name != first);
-    r.dialog()->StayInSync->setChecked(true);
-    r.dialog()->CloseButt->click();
+    r.dialog()->staySyncCheck->setChecked(true);
+    r.dialog()->closeButton->click();
     QCOMPARE(r.model().LinkState, int(LINK_LINKED));
     QCOMPARE(history.stack()->index(), 0);
 }
 
 QTEST_MAIN(ConnectionDialogTest)
-#include "connection_dialog_test.moc"
+#include "connection_window_test.moc"

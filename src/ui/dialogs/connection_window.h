@@ -1,5 +1,5 @@
 #pragma once
-// TFormFiler: the connection dialog "QSR4800 Synchronizing". The user picks
+// ConnectionWindow: the connection dialog "QSR4800 Synchronizing". The user picks
 // the COM port, searches the bus, picks, renames or renumbers a unit, runs a
 // synchronisation in either direction and, on closing, decides whether the
 // editor stays linked to the unit.
@@ -37,12 +37,12 @@ class FileDialogs;
 class LinkSession;
 class Model;
 class Prompter;
-class TForm1;
-class TProgressForm;
+class MainWindow;
+class ProgressDialog;
 struct LinkSettings;
 
 // What the dialog works with; the application object fills it.
-struct FilerParts {
+struct ConnectionParts {
     LinkSession* session = nullptr;
     SyncEngine* engine = nullptr;  // the runs, the link mode on closing
     Model* model = nullptr;
@@ -53,19 +53,19 @@ struct FilerParts {
     std::function<std::vector<PortInfo>()> scanPorts;
     Prompter* prompter = nullptr;
     FileDialogs* fileDialogs = nullptr;  // the firmware update's open dialog
-    TProgressForm* progress = nullptr;
-    TForm1* mainWindow = nullptr;
+    ProgressDialog* progress = nullptr;
+    MainWindow* mainWindow = nullptr;
 };
 
-class TFormFiler : public QDialog, public DiscoveryView, public SyncView {
+class ConnectionWindow : public QDialog, public DiscoveryView, public SyncView {
     Q_OBJECT
 public:
-    explicit TFormFiler(QWidget* parent = nullptr);
-    ~TFormFiler() override;
+    explicit ConnectionWindow(QWidget* parent = nullptr);
+    ~ConnectionWindow() override;
 
     // Connects the dialog to the link; without parts it is only its window
     // (screenshots of a bare dialog, tests of the layout).
-    void setParts(const FilerParts& parts);
+    void setParts(const ConnectionParts& parts);
     // Back to the bare window: opening it then touches no port (screenshots).
     void detach();
 
@@ -76,41 +76,41 @@ public:
 
     // ---- widgets ----
     QGroupBox* PortGroup = nullptr;     // "Communications Port:"
-    QComboBox* CommPortBox = nullptr;
-    QPushButton* ReSearch = nullptr;
+    QComboBox* portBox = nullptr;
+    QPushButton* searchButton = nullptr;
     QGroupBox* DevicesGroup = nullptr;  // "Recognized Devices : "
-    QTreeWidget* FoundView = nullptr;
+    QTreeWidget* deviceList = nullptr;
     QGroupBox* InfoGroup = nullptr;     // "Device Information : "
-    QLineEdit* ModelBox = nullptr;
-    QLineEdit* NameBox = nullptr;
-    QComboBox* ChanEdit = nullptr;
+    QLineEdit* modelEdit = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QComboBox* deviceNumberBox = nullptr;
     QGroupBox* SyncGroup = nullptr;     // "Synchronizing :"
     QGroupBox* DirectionGroup = nullptr;  // "Direction"
-    QRadioButton* DirPCToXover = nullptr;
-    QRadioButton* DirXoverToPc = nullptr;
+    QRadioButton* toUnitRadio = nullptr;
+    QRadioButton* toPcRadio = nullptr;
     QGroupBox* DataGroup = nullptr;     // "Data :"
-    QCheckBox* DataSyncOne = nullptr;
-    QCheckBox* SyncInternPresets = nullptr;
-    QCheckBox* SyncCardPresets = nullptr;
-    QPushButton* SyncNow = nullptr;
-    QCheckBox* StayInSync = nullptr;
-    QPushButton* CloseButt = nullptr;
-    QPushButton* ButUpdate = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanel = nullptr;      // panel 0 of StatusBar1
+    QCheckBox* currentSettingsCheck = nullptr;
+    QCheckBox* internalPresetsCheck = nullptr;
+    QCheckBox* cardPresetsCheck = nullptr;
+    QPushButton* syncNowButton = nullptr;
+    QCheckBox* staySyncCheck = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* firmwareUpdateButton = nullptr;
+    QStatusBar* dialogStatusBar = nullptr;
+    QLabel* StatusPanel = nullptr;      // panel 0 of dialogStatusBar
 
     // ---- handlers ----
-    void CommPortBoxChange();
-    void ReSearchClick();
-    void FoundViewSelectItem();
-    void FoundViewClick();
-    void ChanEditChange();
-    void EditEnter();
-    void NameBoxExit();
-    void CloseButtClick();
+    void onPortChanged();
+    void onSearchClicked();
+    void onDeviceSelected();
+    void onDeviceListClicked();
+    void onDeviceNumberChanged();
+    void onNameEditEntered();
+    void onNameEditFinished();
+    void onCloseClicked();
     // The Synchronize button: a run for the checked data sets.
-    void SyncNowClick();
-    void ButUpdateClick();
+    void onSyncNowClicked();
+    void onFirmwareUpdateClicked();
 
     // Busy: the dialog and its buttons disabled, the hourglass shown.
     bool busy() const { return busy_; }
@@ -137,9 +137,9 @@ public:
     void closeProgress() override;
 
 signals:
-    // The dialog is opening, before it releases the link (start of FormShow).
+    // The dialog is opening, before it releases the link (start of onShowing).
     void aboutToOpen();
-    // The dialog opened (after FormShow) or closed (after FormClose).
+    // The dialog opened (after onShowing) or closed (after onClosing).
     void opened();
     void closed();
 
@@ -152,16 +152,16 @@ protected:
 private:
     void BuildWidgets();
     void ConnectHandlers();
-    void FormShow();
-    void FormClose();
+    void onShowing();
+    void onClosing();
     void FillPortList();
     void ReportPortNotOpened(int port);
     void SetStatusText(const QString& text);
     bool realDeviceSelected() const;
 
-    FilerParts parts_;
+    ConnectionParts parts_;
     bool busy_ = false;
-    bool shown_ = false;       // between FormShow and FormClose
+    bool shown_ = false;       // between onShowing and onClosing
     int startPort_ = 0;
     std::string startPortText_;
     QString nameOnEnter_;

@@ -1,15 +1,15 @@
 #pragma once
 // The editor's secondary windows. Each is created once at start-up, in this
 // order, after the main window, and kept until exit:
-//   TProgressForm, TAboutBox, TFormFiler, TErrorPopup, TStoreForm,
-//   TStLinkForm, TOutStLinkForm.
+//   ProgressDialog, AboutDialog, ConnectionWindow, ErrorPopup, StoreDialog,
+//   StereoLinkDialog, OutputStereoLinkDialog.
 // Each of these has its own files under ui/dialogs/ but the About box.
 
 #include <QDialog>
 #include <QString>
 
-#include "ui/dialogs/form_filer.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/progress_dialog.h"
 
 class QLabel;
 class QProgressBar;
@@ -19,10 +19,10 @@ namespace qsr {
 
 // About box: program picture, product name and the version line, which is
 // built each time the box is shown.
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     static constexpr int kVersionMajor = 1;
     static constexpr int kVersionMinor = 16;

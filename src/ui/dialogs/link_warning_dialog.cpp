@@ -1,4 +1,4 @@
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 
 namespace qsr {
 
-LinkWarningForm::LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+LinkWarningDialog::LinkWarningDialog(QWidget* parent, const char* objectName, const QString& title, const QString& before,
                                  const QString& after, std::span<const std::string_view> lostTexts, int gap)
     : QDialog(parent), gap_(gap) {
     setObjectName(QString::fromLatin1(objectName));
@@ -18,40 +18,40 @@ LinkWarningForm::LinkWarningForm(QWidget* parent, const char* objectName, const 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
 
-    Label2 = new QLabel(before, this);
-    Label2->setObjectName("Label2");
-    stLost = new QLabel(this);
-    stLost->setObjectName("stLost");
-    QFont bold = stLost->font();
+    lostBeforeLabel = new QLabel(before, this);
+    lostBeforeLabel->setObjectName("Label2");
+    lostNamesLabel = new QLabel(this);
+    lostNamesLabel->setObjectName("stLost");
+    QFont bold = lostNamesLabel->font();
     bold.setBold(true);
-    stLost->setFont(bold);
-    Label3 = new QLabel(after, this);
-    Label3->setObjectName("Label3");
-    cbLost = new QComboBox(this);
-    cbLost->setObjectName("cbLost");
-    for (std::string_view t : lostTexts) cbLost->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
-    cbLost->hide();
-    btOk = new QPushButton(QStringLiteral("OK"), this);
-    btOk->setObjectName("btOk");
-    btOk->setDefault(true);
-    btCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel->setObjectName("btCancel");
-    connect(btCancel, &QPushButton::clicked, this, &LinkWarningForm::btCancelClick);
+    lostNamesLabel->setFont(bold);
+    lostAfterLabel = new QLabel(after, this);
+    lostAfterLabel->setObjectName("Label3");
+    lostNamesList = new QComboBox(this);
+    lostNamesList->setObjectName("cbLost");
+    for (std::string_view t : lostTexts) lostNamesList->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
+    lostNamesList->hide();
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName("btOk");
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName("btCancel");
+    connect(cancelButton, &QPushButton::clicked, this, &LinkWarningDialog::onCancelClicked);
 }
 
-void LinkWarningForm::Arrange(QLayout* top) {
+void LinkWarningDialog::Arrange(QLayout* top) {
     auto* lost = new QHBoxLayout;
     lost->setSpacing(0);
     lost->addStretch(1);
-    lost->addWidget(Label2);
-    lost->addWidget(stLost);
+    lost->addWidget(lostBeforeLabel);
+    lost->addWidget(lostNamesLabel);
     if (gap_ > 0) lost->addSpacing(gap_);
-    lost->addWidget(Label3);
+    lost->addWidget(lostAfterLabel);
     lost->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(btOk);
-    buttons->addWidget(btCancel);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     buttons->addStretch(1);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(12, 12, 12, 10);
@@ -66,9 +66,9 @@ void LinkWarningForm::Arrange(QLayout* top) {
     setFixedSize(std::max(280, hint.width()), std::max(120, hint.height()));
 }
 
-void LinkWarningForm::Open() {
+void LinkWarningDialog::Open() {
     if (isVisible()) {
-        FormShow();
+        onShowing();
     } else {
         // Centred on the main window.
         if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
@@ -78,17 +78,17 @@ void LinkWarningForm::Open() {
     activateWindow();
 }
 
-void LinkWarningForm::showEvent(QShowEvent* event) {
-    FormShow();
+void LinkWarningDialog::showEvent(QShowEvent* event) {
+    onShowing();
     QDialog::showEvent(event);
 }
 
-void LinkWarningForm::btCancelClick() {
+void LinkWarningDialog::onCancelClicked() {
     done(Rejected);
     if (onCancel) onCancel();
 }
 
-void LinkWarningForm::reject() {
+void LinkWarningDialog::reject() {
     QDialog::reject();
     if (onClosed) onClosed();
 }

@@ -7,25 +7,25 @@
 // Modeless and kept for the whole run. OK runs onOk, Cancel onCancel, the
 // close box (or Escape) onClosed.
 
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 namespace qsr {
 
-class TOutStLinkForm : public LinkWarningForm {
+class OutputStereoLinkDialog : public LinkWarningDialog {
     Q_OBJECT
 public:
-    explicit TOutStLinkForm(QWidget* parent = nullptr);
+    explicit OutputStereoLinkDialog(QWidget* parent = nullptr);
 
-    // FormShow: cbLost follows the output configuration (1..3).
-    void FormShow() override;
-    void btOkClick();
+    // onShowing: lostNamesList follows the output configuration (1..3).
+    void onShowing() override;
+    void onOkClicked();
 
     std::function<int()> configuration;
     std::function<void()> onOk;
 
-    QLabel* Label1 = nullptr;  // "Activate Stereo Link ?"
-    // Label2 "All Settings of Output ", stLost, Label3 "Will Get Lost !",
-    // cbLost, btOk and btCancel come with the warning form.
+    QLabel* promptLabel = nullptr;  // "Activate Stereo Link ?"
+    // lostBeforeLabel "All Settings of Output ", lostNamesLabel, lostAfterLabel "Will Get Lost !",
+    // lostNamesList, okButton and cancelButton come with the warning form.
 };
 
 }  // namespace qsr

@@ -1,4 +1,4 @@
-#include "widgets/vumeter.h"
+#include "widgets/vu_meter.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -36,18 +36,18 @@ std::string rangeError(int64_t low, int64_t high) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TBltBitmap
+// OffscreenBitmap
 // ---------------------------------------------------------------------------
-void TBltBitmap::MakeLike(const QImage& other) {
+void OffscreenBitmap::MakeLike(const QImage& other) {
     image_ = QImage(other.size(), QImage::Format_RGB32);
     image_.setDevicePixelRatio(other.devicePixelRatio());
     image_.fill(QPalette().color(QPalette::WindowText));
 }
 
 // ---------------------------------------------------------------------------
-// TVuMeter: construction and properties
+// VuMeter: construction and properties
 // ---------------------------------------------------------------------------
-TVuMeter::TVuMeter(QWidget* parent) : QWidget(parent) {
+VuMeter::VuMeter(QWidget* parent) : QWidget(parent) {
     // The whole control is drawn on every paint: nothing behind it shows.
     setAttribute(Qt::WA_OpaquePaintEvent);
     backColor_ = palette().color(QPalette::Button);
@@ -58,31 +58,31 @@ TVuMeter::TVuMeter(QWidget* parent) : QWidget(parent) {
     resize(designSize_);
 }
 
-void TVuMeter::setDesignSize(const QSize& s) {
+void VuMeter::setDesignSize(const QSize& s) {
     designSize_ = s;
     resize(s);
     updateGeometry();
 }
 
-void TVuMeter::SetShowText(bool v) {
+void VuMeter::SetShowText(bool v) {
     if (v == showText_) return;
     showText_ = v;
     requestRepaint();
 }
 
-void TVuMeter::SetBorderStyle(TBorderStyle v) {
+void VuMeter::SetBorderStyle(BorderKind v) {
     if (v == borderStyle_) return;
     borderStyle_ = v;
     requestRepaint();
 }
 
-void TVuMeter::SetBackColor(const QColor& v) {
+void VuMeter::SetBackColor(const QColor& v) {
     if (v == backColor_) return;
     backColor_ = v;
     requestRepaint();
 }
 
-std::string TVuMeter::TrySetMinValue(int v) {
+std::string VuMeter::TrySetMinValue(int v) {
     if (v == minValue_) return {};
     // The bounds are formatted in 64 bits so that extreme limits cannot
     // overflow the message.
@@ -93,12 +93,12 @@ std::string TVuMeter::TrySetMinValue(int v) {
     return {};
 }
 
-void TVuMeter::SetMinValue(int v) {
+void VuMeter::SetMinValue(int v) {
     std::string error = TrySetMinValue(v);
     if (!error.empty()) throw std::out_of_range(error);
 }
 
-std::string TVuMeter::TrySetMaxValue(int v) {
+std::string VuMeter::TrySetMaxValue(int v) {
     if (v == 0) return {};  // a maximum of 0 cannot be set
     if (v < minValue_) return rangeError(int64_t(minValue_) + 1, 2147483647);
     maxValue_ = v;
@@ -107,23 +107,23 @@ std::string TVuMeter::TrySetMaxValue(int v) {
     return {};
 }
 
-void TVuMeter::SetMaxValue(int v) {
+void VuMeter::SetMaxValue(int v) {
     std::string error = TrySetMaxValue(v);
     if (!error.empty()) throw std::out_of_range(error);
 }
 
-int TVuMeter::PercentDone() const {
+int VuMeter::PercentDone() const {
     int64_t range = int64_t(maxValue_) - minValue_;
     if (range <= 0) return 0;
     // Exact in 64 bits, whatever the limits.
     return static_cast<int>(floorDiv(100 * (int64_t(progress_) - minValue_), range));
 }
 
-bool TVuMeter::peakWaitingToFall() const {
+bool VuMeter::peakWaitingToFall() const {
     return showPeak_ && peakValue_ > PercentDone();
 }
 
-void TVuMeter::SetProgress(int v) {
+void VuMeter::SetProgress(int v) {
     v = std::clamp(v, minValue_, maxValue_);
     if (v != progress_) {
         const int before = PercentDone();
@@ -138,43 +138,43 @@ void TVuMeter::SetProgress(int v) {
     if (peakWaitingToFall()) requestRepaint();
 }
 
-void TVuMeter::AddProgress(int d) {
+void VuMeter::AddProgress(int d) {
     const int64_t sum = int64_t(progress_) + d;
     SetProgress(static_cast<int>(std::clamp<int64_t>(sum, INT_MIN, INT_MAX)));
     requestRepaint();
 }
 
-void TVuMeter::SetKind(TVuMeterKind v) {
+void VuMeter::SetKind(BarKind v) {
     if (v == kind_) return;
     kind_ = v;
     requestRepaint();
 }
 
-void TVuMeter::SetForeColor1(const QColor& v) {
+void VuMeter::SetForeColor1(const QColor& v) {
     if (v == foreColor_[0]) return;
     foreColor_[0] = v;
     requestRepaint();
 }
 
-void TVuMeter::SetForeColor2(const QColor& v) {
+void VuMeter::SetForeColor2(const QColor& v) {
     if (v == foreColor_[1]) return;
     foreColor_[1] = v;
     requestRepaint();
 }
 
-void TVuMeter::SetForeColor3(const QColor& v) {
+void VuMeter::SetForeColor3(const QColor& v) {
     if (v == foreColor_[2]) return;
     foreColor_[2] = v;
     requestRepaint();
 }
 
-void TVuMeter::SetStep1(int v) {
+void VuMeter::SetStep1(int v) {
     if (step2_ != 0 && v >= step2_) return;
     step1_ = std::clamp(v, 0, 100);
     requestRepaint();
 }
 
-void TVuMeter::SetStep2(int v) {
+void VuMeter::SetStep2(int v) {
     // Compared after clamping as well, so that Step2 can never end up equal
     // to a Step1 of 100.
     if (v != 0 && (v <= step1_ || std::min(v, 100) <= step1_)) return;
@@ -182,18 +182,18 @@ void TVuMeter::SetStep2(int v) {
     requestRepaint();
 }
 
-void TVuMeter::SetPeakTimer(int v) {
+void VuMeter::SetPeakTimer(int v) {
     peakTimer_ = std::clamp(v, 0, 10000);
     requestRepaint();
 }
 
-void TVuMeter::SetInvDirection(bool v) {
+void VuMeter::SetInvDirection(bool v) {
     if (v == invDirection_) return;
     invDirection_ = v;
     requestRepaint();
 }
 
-void TVuMeter::SetShowPeak(bool v) {
+void VuMeter::SetShowPeak(bool v) {
     if (v == showPeak_) return;
     showPeak_ = v;
     requestRepaint();
@@ -202,9 +202,9 @@ void TVuMeter::SetShowPeak(bool v) {
 // ---------------------------------------------------------------------------
 // Painting
 // ---------------------------------------------------------------------------
-void TVuMeter::PaintBackground(QImage& image) { image.fill(Qt::black); }
+void VuMeter::PaintBackground(QImage& image) { image.fill(Qt::black); }
 
-QImage TVuMeter::Paint(qreal devicePixelRatio) {
+QImage VuMeter::Paint(qreal devicePixelRatio) {
     const int w = width();
     const int h = height();
     if (w <= 0 || h <= 0) return {};
@@ -225,7 +225,7 @@ QImage TVuMeter::Paint(qreal devicePixelRatio) {
     return image;
 }
 
-void TVuMeter::PaintAsBar(QImage& bitmap, const Rect& r) {
+void VuMeter::PaintAsBar(QImage& bitmap, const Rect& r) {
     const int W = r.right - r.left + 1;
     const int H = r.bottom - r.top + 1;
     QPainter painter(&bitmap);
@@ -303,10 +303,10 @@ void TVuMeter::PaintAsBar(QImage& bitmap, const Rect& r) {
     }
 }
 
-void TVuMeter::PaintAsText(QImage& image, const Rect& r) {
+void VuMeter::PaintAsText(QImage& image, const Rect& r) {
     const int W = r.right - r.left + 1;
     const int H = r.bottom - r.top + 1;
-    TBltBitmap overlay;
+    OffscreenBitmap overlay;
     overlay.MakeLike(image);
     PaintBackground(overlay.image());
 
@@ -332,7 +332,7 @@ void TVuMeter::PaintAsText(QImage& image, const Rect& r) {
     painter.drawImage(QPointF(0, 0), overlay.image());
 }
 
-void TVuMeter::paintEvent(QPaintEvent*) {
+void VuMeter::paintEvent(QPaintEvent*) {
     const QImage image = Paint(devicePixelRatioF());
     if (image.isNull()) return;
     QPainter painter(this);
@@ -342,7 +342,7 @@ void TVuMeter::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // The meters of the main window
 // ---------------------------------------------------------------------------
-void ConfigureVuMeter(TVuMeter& m, VuMeterRole role) {
+void ConfigureVuMeter(VuMeter& m, VuMeterRole role) {
     struct Setup {
         int height;
         int maxValue;
@@ -361,7 +361,7 @@ void ConfigureVuMeter(TVuMeter& m, VuMeterRole role) {
     case VuMeterRole::LimVu1: s = {180, 35, kGreen, kYellow, kRed, 71, 86, false, false}; break;
     case VuMeterRole::LimVu2: s = {180, 35, kRed, kRed, kRed, 71, 86, false, true}; break;
     }
-    m.SetKind(TVuMeter::gkVerticalBar);
+    m.SetKind(VuMeter::gkVerticalBar);
     m.setDesignSize(QSize(8, s.height));
     m.SetBackColor(m.palette().color(QPalette::Button));
     // Limits in an order that is valid from any previous range.
@@ -380,8 +380,8 @@ void ConfigureVuMeter(TVuMeter& m, VuMeterRole role) {
     m.SetInvDirection(s.invDirection);
 }
 
-TVuMeter* CreateVuMeter(VuMeterRole role, QWidget* parent) {
-    auto* meter = new TVuMeter(parent);
+VuMeter* CreateVuMeter(VuMeterRole role, QWidget* parent) {
+    auto* meter = new VuMeter(parent);
     ConfigureVuMeter(*meter, role);
     return meter;
 }

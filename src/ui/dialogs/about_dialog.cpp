@@ -1,4 +1,4 @@
-#include "ui/dialogs.h"
+#include "ui/dialogs/about_dialog.h"
 
 #include <algorithm>
 
@@ -63,12 +63,12 @@ QPixmap ProgramPicture(int size) {
 
 // ---------------------------------------------------------------------------
 
-QString TAboutBox::versionText() {
+QString AboutDialog::versionText() {
     return QStringLiteral("Version ") + QString::number(kVersionMajor) + QStringLiteral(".") +
            QString::number(kVersionMinor);
 }
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
     MakeFixedDialog(this, QStringLiteral("About"));
     ProgramIcon = new QLabel(this);
@@ -104,7 +104,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     FixSize(this, 260, 140);
 }
 
-void TAboutBox::showEvent(QShowEvent* e) {
+void AboutDialog::showEvent(QShowEvent* e) {
     Version->setText(versionText());
     QDialog::showEvent(e);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The store dialog `TStoreForm` ("Store Set as.."): stores the current
+// The store dialog `StoreDialog` ("Store Set as.."): stores the current
 // settings into a preset under a name, optionally locked, or clears the
 // preset; afterwards it can keep a linked unit synchronised. It is created
 // once and reused; being modeless, the main window stays usable while it is
@@ -23,38 +23,38 @@ namespace qsr {
 class NameEditor;
 class PresetCommands;
 
-class TStoreForm : public QDialog {
+class StoreDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TStoreForm(QWidget* parent = nullptr);
+    explicit StoreDialog(QWidget* parent = nullptr);
 
     // The commands the buttons run (not owned).
     void Bind(PresetCommands* commands) { commands_ = commands; }
     // Store command, step 1: the preset's name into PresetName, the bank into
-    // cbBank and the number n + 1 into stSetNr.
+    // bankBox and the number n + 1 into presetNumberLabel.
     void Prepare(int bank, int n);
 
     // Handlers.
-    void FormShow();
-    void PresetNameExit();
-    void btOKClick();
-    void btCANCELClick();
-    void btClearClick();
+    void onShowing();
+    void onPresetNameEdited();
+    void onOkClicked();
+    void onCancelClicked();
+    void onClearClicked();
 
-    // The bank (cbBank index) and preset (stSetNr - 1) the dialog works on.
+    // The bank (bankBox index) and preset (presetNumberLabel - 1) the dialog works on.
     int Bank() const;
     int Preset() const;
 
-    QLabel* stBank = nullptr;
-    QLabel* stSetNr = nullptr;
+    QLabel* bankLabel = nullptr;
+    QLabel* presetNumberLabel = nullptr;
     QLineEdit* PresetName = nullptr;
     NameEditor* PresetNameEditor = nullptr;
-    QCheckBox* cbLockPreset = nullptr;
-    QCheckBox* cbSyncAlso = nullptr;
-    QPushButton* btOK = nullptr;
-    QPushButton* btCANCEL = nullptr;
-    QPushButton* btClear = nullptr;
-    QComboBox* cbBank = nullptr;  // hidden: "Intern", "Card"
+    QCheckBox* lockCheck = nullptr;
+    QCheckBox* syncAlsoCheck = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QComboBox* bankBox = nullptr;  // hidden: "Intern", "Card"
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -1,4 +1,4 @@
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/progress_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,62 +31,62 @@ void SetHourglass(bool on) {
 
 bool HourglassShown() { return hourglass; }
 
-TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
+ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("ProgressForm");
     setWindowTitle(QString());
     // No border icons, stays above the other windows.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);
     if (parent) setFont(parent->font());
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    Label1 = new QLabel(QStringLiteral("0%"), this);
-    Label1->setObjectName("Label1");
-    Label1->setMinimumWidth(Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName("CancelBtn");
-    Label2 = new QLabel(QStringLiteral("Please wait.."), this);
-    Label2->setObjectName("Label2");
-    Label2->setAlignment(Qt::AlignCenter);
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName("ProgressBar1");
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    percentLabel = new QLabel(QStringLiteral("0%"), this);
+    percentLabel->setObjectName("Label1");
+    percentLabel->setMinimumWidth(percentLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName("CancelBtn");
+    waitLabel = new QLabel(QStringLiteral("Please wait.."), this);
+    waitLabel->setObjectName("Label2");
+    waitLabel->setAlignment(Qt::AlignCenter);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(ProgressBar1, 1);
-    top->addWidget(Label1);
+    top->addWidget(progressBar, 1);
+    top->addWidget(percentLabel);
     // The button and the waiting text share one place.
     auto* bottom = new QGridLayout;
-    bottom->addWidget(CancelBtn, 0, 0, Qt::AlignCenter);
-    bottom->addWidget(Label2, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(cancelButton, 0, 0, Qt::AlignCenter);
+    bottom->addWidget(waitLabel, 0, 0, Qt::AlignCenter);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(8, 8, 8, 6);
     v->addLayout(top);
     v->addLayout(bottom);
-    connect(CancelBtn, &QPushButton::clicked, this, &TProgressForm::CancelBtnClick);
-    Label2->hide();
+    connect(cancelButton, &QPushButton::clicked, this, &ProgressDialog::onCancelClicked);
+    waitLabel->hide();
     // The size holds every part, whichever of them a use shows.
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(194, hint.width()), std::max(65, hint.height()));
 }
 
-void TProgressForm::ArrangeParts() {
-    CancelBtn->setVisible(cancelOffered_);
-    Label1->setVisible(barShown_);
-    ProgressBar1->setVisible(barShown_);
+void ProgressDialog::ArrangeParts() {
+    cancelButton->setVisible(cancelOffered_);
+    percentLabel->setVisible(barShown_);
+    progressBar->setVisible(barShown_);
     // "Please wait.." stands where the button would be.
-    Label2->setVisible(!cancelOffered_);
+    waitLabel->setVisible(!cancelOffered_);
 }
 
-void TProgressForm::showEvent(QShowEvent* e) {
+void ProgressDialog::showEvent(QShowEvent* e) {
     ArrangeParts();
     SetHourglass(false);
     QDialog::showEvent(e);
 }
 
-void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barShown) {
+void ProgressDialog::Show(const QString& caption, bool cancelOffered, bool barShown) {
     cancelOffered_ = cancelOffered;
     barShown_ = barShown;
     setWindowTitle(caption);
@@ -96,42 +96,42 @@ void TProgressForm::Show(const QString& caption, bool cancelOffered, bool barSho
     raise();
 }
 
-void TProgressForm::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
+void ProgressDialog::ShowTransfer(const QString& caption, bool cancelOffered) { Show(caption, cancelOffered, true); }
 
-void TProgressForm::ShowSearch(const QString& caption) { Show(caption, false, false); }
+void ProgressDialog::ShowSearch(const QString& caption) { Show(caption, false, false); }
 
-void TProgressForm::SetProgress(int count, int block, int percent) {
+void ProgressDialog::SetProgress(int count, int block, int percent) {
     if (count < 1) count = 1;
-    ProgressBar1->setMaximum(count);
-    ProgressBar1->setValue(std::clamp(block + 1, 0, count));
-    Label1->setText(QString::number(percent) + QStringLiteral("%"));
+    progressBar->setMaximum(count);
+    progressBar->setValue(std::clamp(block + 1, 0, count));
+    percentLabel->setText(QString::number(percent) + QStringLiteral("%"));
 }
 
-void TProgressForm::SetProgress(int count, int block) {
+void ProgressDialog::SetProgress(int count, int block) {
     SetProgress(count, block, ProgressPercent(count < 1 ? 1 : count, block));
 }
 
-void TProgressForm::CancelBtnClick() {
+void ProgressDialog::onCancelClicked() {
     if (!cancelOffered_ || !isVisible()) return;
     hide();
     if (onCancel) onCancel();
     emit cancelRequested();
 }
 
-void TProgressForm::closeEvent(QCloseEvent* e) {
+void ProgressDialog::closeEvent(QCloseEvent* e) {
     if (!e->spontaneous()) {
         QDialog::closeEvent(e);
         return;
     }
     // Closed by the user: the same as Cancel, or nothing when it cannot be cancelled.
     e->ignore();
-    CancelBtnClick();
+    onCancelClicked();
 }
 
-void TProgressForm::keyPressEvent(QKeyEvent* e) {
+void ProgressDialog::keyPressEvent(QKeyEvent* e) {
     // Escape would only hide the dialog and leave the transfer running.
     if (e->key() == Qt::Key_Escape) {
-        CancelBtnClick();
+        onCancelClicked();
         return;
     }
     QDialog::keyPressEvent(e);

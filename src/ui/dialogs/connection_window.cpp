@@ -1,4 +1,4 @@
-#include "ui/dialogs/form_filer.h"
+#include "ui/dialogs/connection_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,8 +24,8 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/model.h"
-#include "ui/dialogs.h"
-#include "ui/dialogs/progress_form.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/main_window.h"
 
 namespace qsr {
@@ -50,7 +50,7 @@ QString PortText(int n) { return QStringLiteral("COM ") + QString::number(n); }
 
 }  // namespace
 
-TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
+ConnectionWindow::ConnectionWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("FormFiler");
     setWindowTitle(QStringLiteral("QSR4800 Synchronizing"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -63,72 +63,72 @@ TFormFiler::TFormFiler(QWidget* parent) : QDialog(parent) {
     ConnectHandlers();
 }
 
-TFormFiler::~TFormFiler() {
+ConnectionWindow::~ConnectionWindow() {
     if (parts_.session && shown_) parts_.session->log().setSink(nullptr);
     detach();
 }
 
-void TFormFiler::BuildWidgets() {
+void ConnectionWindow::BuildWidgets() {
     // ---- Communications Port ----
     PortGroup = new QGroupBox(QStringLiteral("Communications Port:"), this);
     PortGroup->setObjectName("PortGroup");
-    CommPortBox = new QComboBox(PortGroup);
-    CommPortBox->setObjectName("CommPortBox");
-    CommPortBox->setToolTip(QStringLiteral("Select Communications Port to use"));
-    CommPortBox->setMinimumWidth(90);
-    ReSearch = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
-    ReSearch->setObjectName("ReSearch");
-    ReSearch->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
+    portBox = new QComboBox(PortGroup);
+    portBox->setObjectName("CommPortBox");
+    portBox->setToolTip(QStringLiteral("Select Communications Port to use"));
+    portBox->setMinimumWidth(90);
+    searchButton = new QPushButton(QStringLiteral("Search QSR4800's"), PortGroup);
+    searchButton->setObjectName("ReSearch");
+    searchButton->setToolTip(QStringLiteral("Search the Port for QSR4800's"));
     auto* portRow = new QHBoxLayout(PortGroup);
-    portRow->addWidget(CommPortBox, 1);
-    portRow->addWidget(ReSearch);
+    portRow->addWidget(portBox, 1);
+    portRow->addWidget(searchButton);
 
     // ---- Recognized Devices ----
     DevicesGroup = new QGroupBox(QStringLiteral("Recognized Devices : "), this);
     DevicesGroup->setObjectName("DevicesGroup");
-    FoundView = new QTreeWidget(DevicesGroup);
-    FoundView->setObjectName("FoundView");
-    FoundView->setToolTip(QStringLiteral("Select the QSR4800 to control"));
-    FoundView->setColumnCount(1);
-    FoundView->setHeaderLabels({QStringLiteral("Name")});
-    FoundView->header()->resizeSection(0, 200);
-    FoundView->setRootIsDecorated(false);
-    FoundView->setIconSize(QSize(32, 32));
-    FoundView->setSelectionMode(QAbstractItemView::SingleSelection);
-    FoundView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FoundView->setSortingEnabled(false);  // Discovery keeps its entries sorted
+    deviceList = new QTreeWidget(DevicesGroup);
+    deviceList->setObjectName("FoundView");
+    deviceList->setToolTip(QStringLiteral("Select the QSR4800 to control"));
+    deviceList->setColumnCount(1);
+    deviceList->setHeaderLabels({QStringLiteral("Name")});
+    deviceList->header()->resizeSection(0, 200);
+    deviceList->setRootIsDecorated(false);
+    deviceList->setIconSize(QSize(32, 32));
+    deviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    deviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    deviceList->setSortingEnabled(false);  // Discovery keeps its entries sorted
     auto* devBox = new QVBoxLayout(DevicesGroup);
-    devBox->addWidget(FoundView);
+    devBox->addWidget(deviceList);
 
     // ---- Device Information ----
     InfoGroup = new QGroupBox(QStringLiteral("Device Information : "), this);
     InfoGroup->setObjectName("InfoGroup");
-    ModelBox = new QLineEdit(InfoGroup);
-    ModelBox->setObjectName("ModelBox");
-    ModelBox->setReadOnly(true);
-    ModelBox->setToolTip(QStringLiteral("The Software Version"));
-    NameBox = new QLineEdit(InfoGroup);
-    NameBox->setObjectName("NameBox");
-    NameBox->setMaxLength(47);
-    NameBox->setToolTip(QStringLiteral("You can rename it"));
-    NameBox->installEventFilter(this);
-    ChanEdit = new QComboBox(InfoGroup);
-    ChanEdit->setObjectName("ChanEdit");
-    ChanEdit->setToolTip(QStringLiteral("Show or Set"));
-    for (int i = 1; i <= 16; ++i) ChanEdit->addItem(QString::number(i));
-    ChanEdit->setCurrentIndex(-1);
+    modelEdit = new QLineEdit(InfoGroup);
+    modelEdit->setObjectName("ModelBox");
+    modelEdit->setReadOnly(true);
+    modelEdit->setToolTip(QStringLiteral("The Software Version"));
+    nameEdit = new QLineEdit(InfoGroup);
+    nameEdit->setObjectName("NameBox");
+    nameEdit->setMaxLength(47);
+    nameEdit->setToolTip(QStringLiteral("You can rename it"));
+    nameEdit->installEventFilter(this);
+    deviceNumberBox = new QComboBox(InfoGroup);
+    deviceNumberBox->setObjectName("ChanEdit");
+    deviceNumberBox->setToolTip(QStringLiteral("Show or Set"));
+    for (int i = 1; i <= 16; ++i) deviceNumberBox->addItem(QString::number(i));
+    deviceNumberBox->setCurrentIndex(-1);
     auto* info = new QGridLayout(InfoGroup);
     auto label = [this](const char* text, QWidget* buddy) {
         auto* l = new QLabel(QString::fromLatin1(text), this);
         l->setBuddy(buddy);
         return l;
     };
-    info->addWidget(label("Version :", ModelBox), 0, 0);
-    info->addWidget(ModelBox, 0, 1);
-    info->addWidget(label("Name :", NameBox), 1, 0);
-    info->addWidget(NameBox, 1, 1);
-    info->addWidget(label("Device ID :", ChanEdit), 2, 0);
-    info->addWidget(ChanEdit, 2, 1, Qt::AlignLeft);
+    info->addWidget(label("Version :", modelEdit), 0, 0);
+    info->addWidget(modelEdit, 0, 1);
+    info->addWidget(label("Name :", nameEdit), 1, 0);
+    info->addWidget(nameEdit, 1, 1);
+    info->addWidget(label("Device ID :", deviceNumberBox), 2, 0);
+    info->addWidget(deviceNumberBox, 2, 1, Qt::AlignLeft);
     info->setColumnStretch(1, 1);
 
     // ---- Synchronizing ----
@@ -136,67 +136,67 @@ void TFormFiler::BuildWidgets() {
     SyncGroup->setObjectName("SyncGroup");
     DirectionGroup = new QGroupBox(QStringLiteral("Direction"), SyncGroup);
     DirectionGroup->setObjectName("DirectionGroup");
-    DirPCToXover = new QRadioButton(QStringLiteral("PC -> QSR4800"), DirectionGroup);
-    DirPCToXover->setObjectName("DirPCToXover");
-    DirPCToXover->setToolTip(QStringLiteral("Download from PC to QSR"));
-    DirXoverToPc = new QRadioButton(QStringLiteral("QSR4800 -> PC"), DirectionGroup);
-    DirXoverToPc->setObjectName("DirXoverToPc");
-    DirXoverToPc->setToolTip(QStringLiteral("Upload from QSR to PC"));
-    DirXoverToPc->setChecked(true);
+    toUnitRadio = new QRadioButton(QStringLiteral("PC -> QSR4800"), DirectionGroup);
+    toUnitRadio->setObjectName("DirPCToXover");
+    toUnitRadio->setToolTip(QStringLiteral("Download from PC to QSR"));
+    toPcRadio = new QRadioButton(QStringLiteral("QSR4800 -> PC"), DirectionGroup);
+    toPcRadio->setObjectName("DirXoverToPc");
+    toPcRadio->setToolTip(QStringLiteral("Upload from QSR to PC"));
+    toPcRadio->setChecked(true);
     auto* dir = new QVBoxLayout(DirectionGroup);
-    dir->addWidget(DirPCToXover);
-    dir->addWidget(DirXoverToPc);
+    dir->addWidget(toUnitRadio);
+    dir->addWidget(toPcRadio);
     dir->addStretch(1);
 
     DataGroup = new QGroupBox(QStringLiteral("Data :"), SyncGroup);
     DataGroup->setObjectName("DataGroup");
-    DataSyncOne = new QCheckBox(QStringLiteral("Current Set"), DataGroup);
-    DataSyncOne->setObjectName("DataSyncOne");
-    DataSyncOne->setToolTip(QStringLiteral("Current Parameters"));
-    SyncInternPresets = new QCheckBox(QStringLiteral("Internal Presets"), DataGroup);
-    SyncInternPresets->setObjectName("SyncInternPresets");
-    SyncInternPresets->setToolTip(QStringLiteral("Internal Preset 1..60"));
-    SyncCardPresets = new QCheckBox(QStringLiteral("Card Presets"), DataGroup);
-    SyncCardPresets->setObjectName("SyncCardPresets");
-    SyncCardPresets->setToolTip(QStringLiteral("Presets 1-60 from Card"));
-    for (QCheckBox* c : {DataSyncOne, SyncInternPresets, SyncCardPresets}) c->setChecked(true);
+    currentSettingsCheck = new QCheckBox(QStringLiteral("Current Set"), DataGroup);
+    currentSettingsCheck->setObjectName("DataSyncOne");
+    currentSettingsCheck->setToolTip(QStringLiteral("Current Parameters"));
+    internalPresetsCheck = new QCheckBox(QStringLiteral("Internal Presets"), DataGroup);
+    internalPresetsCheck->setObjectName("SyncInternPresets");
+    internalPresetsCheck->setToolTip(QStringLiteral("Internal Preset 1..60"));
+    cardPresetsCheck = new QCheckBox(QStringLiteral("Card Presets"), DataGroup);
+    cardPresetsCheck->setObjectName("SyncCardPresets");
+    cardPresetsCheck->setToolTip(QStringLiteral("Presets 1-60 from Card"));
+    for (QCheckBox* c : {currentSettingsCheck, internalPresetsCheck, cardPresetsCheck}) c->setChecked(true);
     auto* data = new QVBoxLayout(DataGroup);
-    data->addWidget(DataSyncOne);
-    data->addWidget(SyncInternPresets);
-    data->addWidget(SyncCardPresets);
+    data->addWidget(currentSettingsCheck);
+    data->addWidget(internalPresetsCheck);
+    data->addWidget(cardPresetsCheck);
 
-    SyncNow = new QPushButton(QStringLiteral("&Synchronize"), SyncGroup);
-    SyncNow->setObjectName("SyncNow");
-    SyncNow->setToolTip(QStringLiteral("Send selected data in selected direction"));
-    SyncNow->setEnabled(false);
-    StayInSync = new QCheckBox(QStringLiteral("Stay Synchronized"), SyncGroup);
-    StayInSync->setObjectName("StayInSync");
-    StayInSync->setToolTip(QStringLiteral("when closing this window"));
-    StayInSync->setChecked(true);
-    StayInSync->setEnabled(false);
+    syncNowButton = new QPushButton(QStringLiteral("&Synchronize"), SyncGroup);
+    syncNowButton->setObjectName("SyncNow");
+    syncNowButton->setToolTip(QStringLiteral("Send selected data in selected direction"));
+    syncNowButton->setEnabled(false);
+    staySyncCheck = new QCheckBox(QStringLiteral("Stay Synchronized"), SyncGroup);
+    staySyncCheck->setObjectName("StayInSync");
+    staySyncCheck->setToolTip(QStringLiteral("when closing this window"));
+    staySyncCheck->setChecked(true);
+    staySyncCheck->setEnabled(false);
     auto* sync = new QGridLayout(SyncGroup);
     sync->addWidget(DirectionGroup, 0, 0);
     sync->addWidget(DataGroup, 0, 1);
-    sync->addWidget(SyncNow, 1, 0);
-    sync->addWidget(StayInSync, 1, 1);
+    sync->addWidget(syncNowButton, 1, 0);
+    sync->addWidget(staySyncCheck, 1, 1);
 
     // ---- buttons ----
-    ButUpdate = new QPushButton(QStringLiteral("Software &Update Service"), this);
-    ButUpdate->setObjectName("ButUpdate");
-    ButUpdate->setToolTip(QStringLiteral("For updating the QSR software"));
-    ButUpdate->setEnabled(false);
-    CloseButt = new QPushButton(QStringLiteral("&Return"), this);
-    CloseButt->setObjectName("CloseButt");
-    CloseButt->setToolTip(QStringLiteral("Close this window"));
-    CloseButt->setDefault(true);
+    firmwareUpdateButton = new QPushButton(QStringLiteral("Software &Update Service"), this);
+    firmwareUpdateButton->setObjectName("ButUpdate");
+    firmwareUpdateButton->setToolTip(QStringLiteral("For updating the QSR software"));
+    firmwareUpdateButton->setEnabled(false);
+    closeButton = new QPushButton(QStringLiteral("&Return"), this);
+    closeButton->setObjectName("CloseButt");
+    closeButton->setToolTip(QStringLiteral("Close this window"));
+    closeButton->setDefault(true);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel = new QLabel(QStringLiteral("No Port Selected"), StatusBar1);
+    dialogStatusBar = new QStatusBar(this);
+    dialogStatusBar->setObjectName("StatusBar1");
+    dialogStatusBar->setSizeGripEnabled(false);
+    StatusPanel = new QLabel(QStringLiteral("No Port Selected"), dialogStatusBar);
     StatusPanel->setObjectName("StatusPanel");
     StatusPanel->setMinimumWidth(338);
-    StatusBar1->addWidget(StatusPanel, 1);
+    dialogStatusBar->addWidget(StatusPanel, 1);
 
     auto* left = new QVBoxLayout;
     left->addWidget(PortGroup);
@@ -208,49 +208,49 @@ void TFormFiler::BuildWidgets() {
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ButUpdate);
+    buttons->addWidget(firmwareUpdateButton);
     buttons->addStretch(1);
-    buttons->addWidget(CloseButt);
+    buttons->addWidget(closeButton);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 0);
     outer->addLayout(columns, 1);
     outer->addLayout(buttons);
-    outer->addWidget(StatusBar1);
+    outer->addWidget(dialogStatusBar);
 
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(kClientWidth, hint.width()), std::max(kClientHeight, hint.height()));
 }
 
-void TFormFiler::ConnectHandlers() {
+void ConnectionWindow::ConnectHandlers() {
     // Only the user's choices run the handlers; code that fills the boxes
     // blocks their signals.
-    connect(CommPortBox, &QComboBox::activated, this, [this] { CommPortBoxChange(); });
-    connect(ReSearch, &QPushButton::clicked, this, &TFormFiler::ReSearchClick);
-    connect(FoundView, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (fillingList_ == 0) FoundViewSelectItem();
+    connect(portBox, &QComboBox::activated, this, [this] { onPortChanged(); });
+    connect(searchButton, &QPushButton::clicked, this, &ConnectionWindow::onSearchClicked);
+    connect(deviceList, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (fillingList_ == 0) onDeviceSelected();
     });
-    connect(FoundView, &QTreeWidget::itemClicked, this, [this] { FoundViewClick(); });
-    connect(ChanEdit, &QComboBox::activated, this, [this] { ChanEditChange(); });
-    connect(SyncNow, &QPushButton::clicked, this, &TFormFiler::SyncNowClick);
-    connect(CloseButt, &QPushButton::clicked, this, &TFormFiler::CloseButtClick);
-    connect(ButUpdate, &QPushButton::clicked, this, &TFormFiler::ButUpdateClick);
+    connect(deviceList, &QTreeWidget::itemClicked, this, [this] { onDeviceListClicked(); });
+    connect(deviceNumberBox, &QComboBox::activated, this, [this] { onDeviceNumberChanged(); });
+    connect(syncNowButton, &QPushButton::clicked, this, &ConnectionWindow::onSyncNowClicked);
+    connect(closeButton, &QPushButton::clicked, this, &ConnectionWindow::onCloseClicked);
+    connect(firmwareUpdateButton, &QPushButton::clicked, this, &ConnectionWindow::onFirmwareUpdateClicked);
 }
 
-void TFormFiler::detach() {
+void ConnectionWindow::detach() {
     if (parts_.session) parts_.session->discovery().setView(nullptr);
     if (parts_.engine) parts_.engine->setView(nullptr);
-    parts_ = FilerParts{};
+    parts_ = ConnectionParts{};
 }
 
-void TFormFiler::setParts(const FilerParts& parts) {
+void ConnectionWindow::setParts(const ConnectionParts& parts) {
     detach();
     parts_ = parts;
     if (parts_.session) parts_.session->discovery().setView(this);
     if (parts_.engine) parts_.engine->setView(this);
 }
 
-void TFormFiler::setStartPort(int port, const std::string& text) {
+void ConnectionWindow::setStartPort(int port, const std::string& text) {
     startPort_ = port;
     startPortText_ = text;
 }
@@ -259,14 +259,14 @@ void TFormFiler::setStartPort(int port, const std::string& text) {
 // Opening and closing
 // ---------------------------------------------------------------------------
 
-void TFormFiler::showEvent(QShowEvent* e) {
+void ConnectionWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous() && !shown_) FormShow();
+    if (!e->spontaneous() && !shown_) onShowing();
 }
 
-void TFormFiler::reject() { close(); }
+void ConnectionWindow::reject() { close(); }
 
-void TFormFiler::closeEvent(QCloseEvent* e) {
+void ConnectionWindow::closeEvent(QCloseEvent* e) {
     // A transfer has the line: the dialog stays until it ends or is cancelled.
     if (busy_ || (parts_.engine && parts_.engine->active())) {
         e->ignore();
@@ -274,12 +274,12 @@ void TFormFiler::closeEvent(QCloseEvent* e) {
     }
     // Accepted here: QDialog's own handler would go through reject() again.
     e->accept();
-    if (shown_) FormClose();
+    if (shown_) onClosing();
 }
 
-void TFormFiler::SetStatusText(const QString& text) { StatusPanel->setText(text); }
+void ConnectionWindow::SetStatusText(const QString& text) { StatusPanel->setText(text); }
 
-void TFormFiler::FormShow() {
+void ConnectionWindow::onShowing() {
     shown_ = true;
     emit aboutToOpen();
     if (!parts_.session) return;
@@ -298,20 +298,20 @@ void TFormFiler::FormShow() {
 
     // The configuration, with the dialog's present states as defaults.
     LinkSettings& c = *parts_.config;
-    c.stayInSync = StayInSync->isChecked();
-    c.dirXoverToPc = DirXoverToPc->isChecked();
-    c.dataSyncOne = DataSyncOne->isChecked();
-    c.syncInternPresets = SyncInternPresets->isChecked();
-    c.syncCardPresets = SyncCardPresets->isChecked();
+    c.stayInSync = staySyncCheck->isChecked();
+    c.dirXoverToPc = toPcRadio->isChecked();
+    c.dataSyncOne = currentSettingsCheck->isChecked();
+    c.syncInternPresets = internalPresetsCheck->isChecked();
+    c.syncCardPresets = cardPresetsCheck->isChecked();
     c.current = ConfigDevice{s.current().dev, s.current().id, s.current().deviceNumber, s.current().name};
     if (!parts_.configPath.empty()) LoadLinkSettingsFile(parts_.configPath, c);
     if (parts_.engine) parts_.engine->setMedium(c.medium);
-    StayInSync->setChecked(c.stayInSync);
-    DirXoverToPc->setChecked(c.dirXoverToPc);
-    DirPCToXover->setChecked(!c.dirXoverToPc);
-    DataSyncOne->setChecked(c.dataSyncOne);
-    SyncInternPresets->setChecked(c.syncInternPresets);
-    SyncCardPresets->setChecked(c.syncCardPresets);
+    staySyncCheck->setChecked(c.stayInSync);
+    toPcRadio->setChecked(c.dirXoverToPc);
+    toUnitRadio->setChecked(!c.dirXoverToPc);
+    currentSettingsCheck->setChecked(c.dataSyncOne);
+    internalPresetsCheck->setChecked(c.syncInternPresets);
+    cardPresetsCheck->setChecked(c.syncCardPresets);
 
     // The device used last: search replies are matched against it.
     s.current().dev = c.current.key;
@@ -327,14 +327,14 @@ void TFormFiler::FormShow() {
     if (fromCommandLine) port = startPort_;
     startPort_ = 0;
     if (port > 0) {
-        const int index = CommPortBox->findData(port);
+        const int index = portBox->findData(port);
         if (index >= 0) {
-            Quiet q(CommPortBox);
-            CommPortBox->setCurrentIndex(index);
-            CommPortBoxChange();
+            Quiet q(portBox);
+            portBox->setCurrentIndex(index);
+            onPortChanged();
         } else {
-            Quiet q(CommPortBox);
-            CommPortBox->setCurrentIndex(-1);
+            Quiet q(portBox);
+            portBox->setCurrentIndex(-1);
             if (fromCommandLine) {
                 // Not listed: try it once, so that the message can say why.
                 Transport& line = s.port().transport();
@@ -342,15 +342,15 @@ void TFormFiler::FormShow() {
                 ReportPortNotOpened(port);
             }
         }
-    } else if (CommPortBox->count() > 0) {
-        Quiet q(CommPortBox);
-        CommPortBox->setCurrentIndex(0);
+    } else if (portBox->count() > 0) {
+        Quiet q(portBox);
+        portBox->setCurrentIndex(0);
     }
-    if (CommPortBox->count() == 0) SetStatusText(QStringLiteral("No Port Selected"));
+    if (portBox->count() == 0) SetStatusText(QStringLiteral("No Port Selected"));
     emit opened();
 }
 
-void TFormFiler::FormClose() {
+void ConnectionWindow::onClosing() {
     shown_ = false;
     if (!parts_.session) return;
     LinkSession& s = *parts_.session;
@@ -358,7 +358,7 @@ void TFormFiler::FormClose() {
     // Linked with "Stay Synchronized" and a unit chosen; otherwise the unit
     // is released and the port closed.
     SyncEngine::CloseOutcome outcome;
-    if (parts_.engine) outcome = parts_.engine->DialogClosed(StayInSync->isChecked());
+    if (parts_.engine) outcome = parts_.engine->DialogClosed(staySyncCheck->isChecked());
     if (parts_.mainWindow) {
         if (outcome.linked) {
             parts_.mainWindow->SetConnectedCaption(QString::fromStdString(s.current().name));
@@ -370,12 +370,12 @@ void TFormFiler::FormClose() {
     }
 
     LinkSettings& c = *parts_.config;
-    c.stayInSync = StayInSync->isChecked();
-    c.dirXoverToPc = DirXoverToPc->isChecked();
+    c.stayInSync = staySyncCheck->isChecked();
+    c.dirXoverToPc = toPcRadio->isChecked();
     c.dirPcToXover = !c.dirXoverToPc;
-    c.dataSyncOne = DataSyncOne->isChecked();
-    c.syncInternPresets = SyncInternPresets->isChecked();
-    c.syncCardPresets = SyncCardPresets->isChecked();
+    c.dataSyncOne = currentSettingsCheck->isChecked();
+    c.syncInternPresets = internalPresetsCheck->isChecked();
+    c.syncCardPresets = cardPresetsCheck->isChecked();
     c.current = ConfigDevice{s.current().dev, s.current().id, s.current().deviceNumber, s.current().name};
     std::vector<ConfigDevice> listed;
     for (const Discovery::Entry& e : s.discovery().entries())
@@ -387,22 +387,22 @@ void TFormFiler::FormClose() {
     emit closed();
 }
 
-void TFormFiler::FillPortList() {
+void ConnectionWindow::FillPortList() {
     LinkSession& s = *parts_.session;
-    Quiet q(CommPortBox);
-    CommPortBox->clear();
+    Quiet q(portBox);
+    portBox->clear();
     s.port().ClosePort();
     std::vector<PortInfo> ports = parts_.scanPorts ? parts_.scanPorts() : std::vector<PortInfo>{};
     std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
     for (const PortInfo& p : ports) {
-        CommPortBox->addItem(QString::fromStdString(p.label()), p.number);
+        portBox->addItem(QString::fromStdString(p.label()), p.number);
         QString tip = QString::fromStdString(p.path);
         if (!p.description.empty()) tip += QStringLiteral(" - ") + QString::fromStdString(p.description);
-        CommPortBox->setItemData(CommPortBox->count() - 1, tip, Qt::ToolTipRole);
+        portBox->setItemData(portBox->count() - 1, tip, Qt::ToolTipRole);
     }
 }
 
-void TFormFiler::ReportPortNotOpened(int port) {
+void ConnectionWindow::ReportPortNotOpened(int port) {
     QString text = PortText(port);
     if (!startPortText_.empty()) text += QStringLiteral(" (") + QString::fromStdString(startPortText_) + QStringLiteral(")");
     QString why;
@@ -417,12 +417,12 @@ void TFormFiler::ReportPortNotOpened(int port) {
 // Discovery handlers
 // ---------------------------------------------------------------------------
 
-int TFormFiler::SelectedPortNumber() const {
-    const int i = CommPortBox->currentIndex();
-    return i < 0 ? 0 : CommPortBox->itemData(i).toInt();
+int ConnectionWindow::SelectedPortNumber() const {
+    const int i = portBox->currentIndex();
+    return i < 0 ? 0 : portBox->itemData(i).toInt();
 }
 
-void TFormFiler::CommPortBoxChange() {
+void ConnectionWindow::onPortChanged() {
     if (!parts_.session) return;
     const int port = SelectedPortNumber();
     parts_.session->discovery().ChoosePort(port);
@@ -430,71 +430,71 @@ void TFormFiler::CommPortBoxChange() {
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void TFormFiler::ReSearchClick() {
+void ConnectionWindow::onSearchClicked() {
     if (!parts_.session) return;
     const int port = parts_.session->discovery().ReSearch(SelectedPortNumber());
     if (port > 0 && !parts_.session->port().isOpen()) ReportPortNotOpened(port);
 }
 
-void TFormFiler::FoundViewSelectItem() {
+void ConnectionWindow::onDeviceSelected() {
     if (!parts_.session) return;
-    QTreeWidgetItem* item = FoundView->currentItem();
+    QTreeWidgetItem* item = deviceList->currentItem();
     if (!item || !item->isSelected()) {
-        const QList<QTreeWidgetItem*> selected = FoundView->selectedItems();
+        const QList<QTreeWidgetItem*> selected = deviceList->selectedItems();
         if (selected.isEmpty()) return;
         item = selected.front();
     }
-    parts_.session->discovery().Select(FoundView->indexOfTopLevelItem(item));
+    parts_.session->discovery().Select(deviceList->indexOfTopLevelItem(item));
 }
 
-void TFormFiler::FoundViewClick() {
+void ConnectionWindow::onDeviceListClicked() {
     if (!parts_.session) return;
     parts_.session->discovery().Click();
 }
 
-void TFormFiler::ChanEditChange() {
+void ConnectionWindow::onDeviceNumberChanged() {
     if (!parts_.session) return;
-    const int k = ChanEdit->currentIndex();
+    const int k = deviceNumberBox->currentIndex();
     if (k < 0) return;
     parts_.session->discovery().ChangeDeviceNumber(k);
     // Ignored for the stand-alone entry: the box shows the number in use.
     const int shown = parts_.session->current().deviceNumber;
-    Quiet q(ChanEdit);
-    ChanEdit->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
+    Quiet q(deviceNumberBox);
+    deviceNumberBox->setCurrentIndex(shown >= 0 && shown < 16 ? shown : -1);
 }
 
-void TFormFiler::EditEnter() { nameOnEnter_ = NameBox->text(); }
+void ConnectionWindow::onNameEditEntered() { nameOnEnter_ = nameEdit->text(); }
 
-void TFormFiler::NameBoxExit() {
+void ConnectionWindow::onNameEditFinished() {
     if (!parts_.session) return;
     // Leaving the box without a change tells the unit nothing.
-    if (NameBox->text() == nameOnEnter_ && NameBox->text().toStdString() == parts_.session->current().name) return;
-    const std::string name = parts_.session->discovery().Rename(NameBox->text().toLocal8Bit().toStdString());
-    NameBox->setText(QString::fromLocal8Bit(name.c_str()));
-    nameOnEnter_ = NameBox->text();
+    if (nameEdit->text() == nameOnEnter_ && nameEdit->text().toStdString() == parts_.session->current().name) return;
+    const std::string name = parts_.session->discovery().Rename(nameEdit->text().toLocal8Bit().toStdString());
+    nameEdit->setText(QString::fromLocal8Bit(name.c_str()));
+    nameOnEnter_ = nameEdit->text();
 }
 
-bool TFormFiler::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == NameBox) {
+bool ConnectionWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == nameEdit) {
         switch (event->type()) {
-        case QEvent::FocusIn: EditEnter(); break;
-        case QEvent::FocusOut: NameBoxExit(); break;
+        case QEvent::FocusIn: onNameEditEntered(); break;
+        case QEvent::FocusOut: onNameEditFinished(); break;
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-                NameBoxExit();
-                NameBox->selectAll();
+                onNameEditFinished();
+                nameEdit->selectAll();
                 return true;  // not the dialog's default button
             }
             if (k->key() == Qt::Key_Escape) {
-                NameBox->setText(nameOnEnter_);
+                nameEdit->setText(nameOnEnter_);
                 return true;  // does not close the dialog
             }
             break;
         }
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
-            NameBox->selectAll();
+            nameEdit->selectAll();
             break;
         default: break;
         }
@@ -502,25 +502,25 @@ bool TFormFiler::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormFiler::CloseButtClick() { close(); }
+void ConnectionWindow::onCloseClicked() { close(); }
 
-int TFormFiler::CheckedDataSets() const {
-    return (SyncCardPresets->isChecked() ? 1 : 0) + (SyncInternPresets->isChecked() ? 2 : 0) +
-           (DataSyncOne->isChecked() ? 4 : 0);
+int ConnectionWindow::CheckedDataSets() const {
+    return (cardPresetsCheck->isChecked() ? 1 : 0) + (internalPresetsCheck->isChecked() ? 2 : 0) +
+           (currentSettingsCheck->isChecked() ? 4 : 0);
 }
 
-void TFormFiler::SyncNowClick() {
+void ConnectionWindow::onSyncNowClicked() {
     if (!parts_.engine) return;
-    parts_.engine->SyncNowClick(SyncEngine::ButtonRun(CheckedDataSets(), DirPCToXover->isChecked()));
+    parts_.engine->StartRun(SyncEngine::ButtonRun(CheckedDataSets(), toUnitRadio->isChecked()));
 }
 
-void TFormFiler::ButUpdateClick() {
+void ConnectionWindow::onFirmwareUpdateClicked() {
     if (!parts_.engine || !parts_.fileDialogs) return;
     parts_.fileDialogs->openTitle = "Update QSR4800 with file...";
     parts_.engine->ProgUpdate(*parts_.fileDialogs);
 }
 
-bool TFormFiler::realDeviceSelected() const {
+bool ConnectionWindow::realDeviceSelected() const {
     if (!parts_.session) return false;
     const Discovery& d = parts_.session->discovery();
     const int i = d.selectedIndex();
@@ -531,79 +531,79 @@ bool TFormFiler::realDeviceSelected() const {
 // DiscoveryView
 // ---------------------------------------------------------------------------
 
-void TFormFiler::clearDeviceInfo() {
-    ModelBox->clear();
-    NameBox->clear();
+void ConnectionWindow::clearDeviceInfo() {
+    modelEdit->clear();
+    nameEdit->clear();
     nameOnEnter_.clear();
 }
 
-void TFormFiler::listChanged() {
+void ConnectionWindow::listChanged() {
     if (!parts_.session) return;
     const Discovery& d = parts_.session->discovery();
     ++fillingList_;
     {
-        Quiet q(FoundView);
-        FoundView->clear();
+        Quiet q(deviceList);
+        deviceList->clear();
         static const QIcon icon(ProgramPicture(32));
         for (const Discovery::Entry& e : d.entries()) {
-            auto* item = new QTreeWidgetItem(FoundView, {QString::fromLocal8Bit(e.caption.c_str())});
+            auto* item = new QTreeWidgetItem(deviceList, {QString::fromLocal8Bit(e.caption.c_str())});
             item->setIcon(0, icon);
             item->setToolTip(0, QString::fromStdString(e.record.dev));
         }
-        if (d.selectedIndex() >= 0 && d.selectedIndex() < FoundView->topLevelItemCount()) {
-            QTreeWidgetItem* item = FoundView->topLevelItem(d.selectedIndex());
-            FoundView->setCurrentItem(item);
+        if (d.selectedIndex() >= 0 && d.selectedIndex() < deviceList->topLevelItemCount()) {
+            QTreeWidgetItem* item = deviceList->topLevelItem(d.selectedIndex());
+            deviceList->setCurrentItem(item);
             item->setSelected(true);
         }
     }
-    FoundView->viewport()->update();
+    deviceList->viewport()->update();
     --fillingList_;
 }
 
-void TFormFiler::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
+void ConnectionWindow::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
     {
-        Quiet q(ChanEdit);
-        ChanEdit->setCurrentIndex(deviceNumber >= 0 && deviceNumber < 16 ? deviceNumber : -1);
+        Quiet q(deviceNumberBox);
+        deviceNumberBox->setCurrentIndex(deviceNumber >= 0 && deviceNumber < 16 ? deviceNumber : -1);
     }
-    ModelBox->setText(QString::fromStdString(versionText));
-    NameBox->setText(QString::fromLocal8Bit(name.c_str()));
-    nameOnEnter_ = NameBox->text();
+    modelEdit->setText(QString::fromStdString(versionText));
+    nameEdit->setText(QString::fromLocal8Bit(name.c_str()));
+    nameOnEnter_ = nameEdit->text();
 }
 
-void TFormFiler::setBusy(bool busy) {
+void ConnectionWindow::setBusy(bool busy) {
     busy_ = busy;
     // The list and the device boxes stay readable; what starts or ends work
     // is disabled.
-    for (QWidget* w : std::initializer_list<QWidget*>{CommPortBox, ReSearch, CloseButt, StayInSync})
+    for (QWidget* w : std::initializer_list<QWidget*>{portBox, searchButton, closeButton, staySyncCheck})
         w->setEnabled(!busy);
     // Synchronize and the update need a unit: they come back only with one.
     const bool device = realDeviceSelected();
-    SyncNow->setEnabled(!busy && device);
-    ButUpdate->setEnabled(!busy && device);
-    for (QWidget* w : std::initializer_list<QWidget*>{FoundView, InfoGroup, SyncGroup}) w->setEnabled(!busy);
-    if (busy) SyncNow->setEnabled(false);
+    syncNowButton->setEnabled(!busy && device);
+    firmwareUpdateButton->setEnabled(!busy && device);
+    for (QWidget* w : std::initializer_list<QWidget*>{deviceList, InfoGroup, SyncGroup}) w->setEnabled(!busy);
+    if (busy) syncNowButton->setEnabled(false);
     SetHourglass(busy);
 }
 
-void TFormFiler::showSearchProgress(const std::string& caption) {
+void ConnectionWindow::showSearchProgress(const std::string& caption) {
     if (parts_.progress) parts_.progress->ShowSearch(QString::fromStdString(caption));
 }
 
-void TFormFiler::closeSearchProgress() {
+void ConnectionWindow::closeSearchProgress() {
     if (parts_.progress) parts_.progress->hide();
 }
 
-void TFormFiler::setDeviceControlsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{SyncNow, ChanEdit, NameBox, ButUpdate}) w->setEnabled(enabled);
+void ConnectionWindow::setDeviceControlsEnabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{syncNowButton, deviceNumberBox, nameEdit, firmwareUpdateButton}) w->setEnabled(enabled);
 }
 
-void TFormFiler::showDialog() {
+void ConnectionWindow::showDialog() {
     if (!isVisible()) show();
 }
 
-void TFormFiler::setBusyCursor(bool on) { SetHourglass(on); }
+void ConnectionWindow::setBusyCursor(bool on) { SetHourglass(on); }
 
-void TFormFiler::showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
+void ConnectionWindow::showProgress(const std::string& caption, bool cancelOffered, bool barShown) {
     if (!parts_.progress) return;
     if (barShown) {
         parts_.progress->ShowTransfer(QString::fromStdString(caption), cancelOffered);
@@ -612,19 +612,19 @@ void TFormFiler::showProgress(const std::string& caption, bool cancelOffered, bo
     }
 }
 
-void TFormFiler::updateProgress(int count, int block, int percent) {
+void ConnectionWindow::updateProgress(int count, int block, int percent) {
     if (parts_.progress) parts_.progress->SetProgress(count, block, percent);
 }
 
-void TFormFiler::closeProgress() {
+void ConnectionWindow::closeProgress() {
     if (parts_.progress) parts_.progress->hide();
 }
 
-void TFormFiler::selectPort(int port) {
-    const int index = CommPortBox->findData(port);
+void ConnectionWindow::selectPort(int port) {
+    const int index = portBox->findData(port);
     if (index < 0) return;
-    Quiet q(CommPortBox);
-    CommPortBox->setCurrentIndex(index);
+    Quiet q(portBox);
+    portBox->setCurrentIndex(index);
 }
 
 }  // namespace qsr

@@ -9,27 +9,27 @@
 // again. OK hands the chosen entry to onOk, Cancel runs onCancel, and the
 // window's close box (or Escape) runs onClosed.
 
-#include "ui/dialogs/link_warning_form.h"
+#include "ui/dialogs/link_warning_dialog.h"
 
 namespace qsr {
 
-class TStLinkForm : public LinkWarningForm {
+class StereoLinkDialog : public LinkWarningDialog {
     Q_OBJECT
 public:
-    explicit TStLinkForm(QWidget* parent = nullptr);
+    explicit StereoLinkDialog(QWidget* parent = nullptr);
 
-    // FormShow: cbSet and cbLost take the page's choice.
-    void FormShow() override;
-    void cbSetChange(int index);
-    void btOkClick();
+    // onShowing: linkChoiceBox and lostNamesList take the page's choice.
+    void onShowing() override;
+    void onLinkChoiceChanged(int index);
+    void onOkClicked();
 
     std::function<int()> pageChoice;
     std::function<void(int index)> onOk;
 
-    QLabel* Label1 = nullptr;   // "Change In Stereo Link to :"
-    QComboBox* cbSet = nullptr;
-    // Label2 "All ", stLost, Label3 "-Settings Get Lost !", cbLost, btOk and
-    // btCancel come with the warning form.
+    QLabel* promptLabel = nullptr;   // "Change In Stereo Link to :"
+    QComboBox* linkChoiceBox = nullptr;
+    // lostBeforeLabel "All ", lostNamesLabel, lostAfterLabel "-Settings Get Lost !", lostNamesList, okButton and
+    // cancelButton come with the warning form.
 };
 
 }  // namespace qsr

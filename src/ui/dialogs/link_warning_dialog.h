@@ -16,24 +16,24 @@ class QPushButton;
 
 namespace qsr {
 
-class LinkWarningForm : public QDialog {
+class LinkWarningDialog : public QDialog {
     Q_OBJECT
 public:
     // Shows the window, or fills it again when it is already open.
     void Open();
     // Fills the window from the editor's state; run on every showing.
-    virtual void FormShow() = 0;
-    void btCancelClick();
+    virtual void onShowing() = 0;
+    void onCancelClicked();
 
     std::function<void()> onCancel;
     std::function<void()> onClosed;
 
-    QLabel* Label2 = nullptr;
-    QLabel* stLost = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* cbLost = nullptr;  // hidden
-    QPushButton* btOk = nullptr;
-    QPushButton* btCancel = nullptr;
+    QLabel* lostBeforeLabel = nullptr;
+    QLabel* lostNamesLabel = nullptr;
+    QLabel* lostAfterLabel = nullptr;
+    QComboBox* lostNamesList = nullptr;  // hidden
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
 public slots:
     // The close box and Escape: nothing is applied.
@@ -42,7 +42,7 @@ public slots:
 protected:
     // `before` and `after` frame the names; `gap` is the room between the
     // names and `after`.
-    LinkWarningForm(QWidget* parent, const char* objectName, const QString& title, const QString& before,
+    LinkWarningDialog(QWidget* parent, const char* objectName, const QString& title, const QString& before,
                     const QString& after, std::span<const std::string_view> lostTexts, int gap);
     // Puts the form together: `top` above the lost line, the buttons below.
     void Arrange(QLayout* top);

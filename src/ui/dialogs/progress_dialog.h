@@ -1,5 +1,5 @@
 #pragma once
-// TProgressForm: the small stay-on-top dialog that device transfers and the
+// ProgressDialog: the small stay-on-top dialog that device transfers and the
 // device search show. A search shows only "Please wait.."; a transfer shows
 // the bar, its percentage and a Cancel button, except during a firmware
 // update, which cannot be cancelled.
@@ -19,17 +19,17 @@ namespace qsr {
 void SetHourglass(bool on);
 bool HourglassShown();
 
-class TProgressForm : public QDialog {
+class ProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgressForm(QWidget* parent = nullptr);
+    explicit ProgressDialog(QWidget* parent = nullptr);
 
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;       // percentage, "0%" at first
-    QPushButton* CancelBtn = nullptr;
-    QLabel* Label2 = nullptr;       // "Please wait.."
+    QProgressBar* progressBar = nullptr;
+    QLabel* percentLabel = nullptr;       // percentage, "0%" at first
+    QPushButton* cancelButton = nullptr;
+    QLabel* waitLabel = nullptr;       // "Please wait.."
 
-    // CancelBtnClick: what Cancel does to the transfer (CancelTransfer). The
+    // onCancelClicked: what Cancel does to the transfer (CancelTransfer). The
     // dialog closes itself before it is called.
     std::function<void()> onCancel;
 
@@ -60,7 +60,7 @@ private:
     void Show(const QString& caption, bool cancelOffered, bool barShown);
     // Which parts are shown (the bar and percentage, Cancel or "Please wait..").
     void ArrangeParts();
-    void CancelBtnClick();
+    void onCancelClicked();
 
     bool cancelOffered_ = true;
     bool barShown_ = true;

@@ -1,5 +1,5 @@
 #pragma once
-// TVuMeter: the bar level meter used for the channel strip levels and for the
+// VuMeter: the bar level meter used for the channel strip levels and for the
 // dynamics and limiter meters.
 //
 // The bar fills in proportion to an integer value between a minimum and a
@@ -34,7 +34,7 @@
 namespace qsr {
 
 // An off-screen bitmap that can take the size of another one.
-class TBltBitmap {
+class OffscreenBitmap {
 public:
     // Takes other's size (and pixel ratio) and fills the whole area with the
     // window-frame colour.
@@ -45,21 +45,21 @@ private:
     QImage image_;
 };
 
-class TVuMeter : public QWidget {
+class VuMeter : public QWidget {
     Q_OBJECT
 
 public:
-    enum TVuMeterKind { gkVerticalBar = 0, gkHorizontalBar = 1 };
-    enum TBorderStyle { bsNone = 0, bsSingle = 1 };
+    enum BarKind { gkVerticalBar = 0, gkHorizontalBar = 1 };
+    enum BorderKind { bsNone = 0, bsSingle = 1 };
 
-    explicit TVuMeter(QWidget* parent = nullptr);
+    explicit VuMeter(QWidget* parent = nullptr);
 
     // --- properties (each setter repaints when something changed) ---------
     bool ShowText() const { return showText_; }
     void SetShowText(bool v);
 
-    TBorderStyle BorderStyle() const { return borderStyle_; }
-    void SetBorderStyle(TBorderStyle v);  // single: 1-pixel black frame
+    BorderKind BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(BorderKind v);  // single: 1-pixel black frame
 
     QColor BackColor() const { return backColor_; }  // colour of the empty part
     void SetBackColor(const QColor& v);
@@ -78,8 +78,8 @@ public:
     void SetProgress(int v);  // clamped to MinValue()..MaxValue()
     void AddProgress(int d);  // SetProgress(Progress() + d), then always repaints
 
-    TVuMeterKind Kind() const { return kind_; }
-    void SetKind(TVuMeterKind v);
+    BarKind Kind() const { return kind_; }
+    void SetKind(BarKind v);
 
     QColor ForeColor1() const { return foreColor_[0]; }  // zone 1: up to Step1
     QColor ForeColor2() const { return foreColor_[1]; }  // zone 2: above Step1 up to Step2
@@ -140,12 +140,12 @@ private:
     bool peakWaitingToFall() const;
 
     bool showText_ = false;
-    TBorderStyle borderStyle_ = bsSingle;
+    BorderKind borderStyle_ = bsSingle;
     QColor backColor_;
     int minValue_ = 0;
     int maxValue_ = 100;
     int progress_ = 0;
-    TVuMeterKind kind_ = gkVerticalBar;
+    BarKind kind_ = gkVerticalBar;
     QColor foreColor_[3];
     int step1_ = 60;
     int step2_ = 90;
@@ -170,8 +170,8 @@ enum class VuMeterRole {
 
 // Applies a role's size and settings to a meter (vertical, 8 pixels wide,
 // back colour button face; only the dynamics/limiter roles hide the peak).
-void ConfigureVuMeter(TVuMeter& meter, VuMeterRole role);
+void ConfigureVuMeter(VuMeter& meter, VuMeterRole role);
 // Creates a meter configured for the role; the caller places it.
-TVuMeter* CreateVuMeter(VuMeterRole role, QWidget* parent = nullptr);
+VuMeter* CreateVuMeter(VuMeterRole role, QWidget* parent = nullptr);
 
 }  // namespace qsr
