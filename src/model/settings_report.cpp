@@ -104,6 +104,10 @@ ReportTable ChannelTable(const Model& model, const std::string& title, int first
 
 }  // namespace
 
+bool IsUserSetting(int modix, int mcix) { return IsSetting(modix, mcix); }
+const char* ChannelGroupOf(int mcix) { return GroupOf(mcix); }
+int ChannelGroupRank(int mcix) { return GroupRank(GroupOf(mcix)); }
+
 SettingsReport BuildSettingsReport(const Model& model, const Banks& banks, const ReportSource& source) {
     SettingsReport r;
     r.title = "QSR4800 Settings";

@@ -28,6 +28,15 @@ struct ParameterLine {
 // Every control with a range (max > 0), module by module in control order.
 std::vector<ParameterLine> ListParameters(const Model& model, const TextOptions& options = {});
 
+// Whether a control is a setting a user sets on a page (not a selection
+// mark, a selected band, a device word or a control without a meaning).
+bool IsUserSetting(int modix, int mcix);
+// The page group of a channel control ("Routing and crossover", "Level and
+// delay", "EQ", "Dynamic EQ", "Limiter", "Phase, polarity and short delay")
+// and the rank of that group in the order of the pages.
+const char* ChannelGroupOf(int mcix);
+int ChannelGroupRank(int mcix);
+
 // A table of the report. A row of one cell is a subheading across the table.
 struct ReportTable {
     std::string title;

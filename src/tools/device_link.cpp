@@ -114,7 +114,7 @@ ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::setCaption(const std::string& caption) {
     if (caption == caption_) return;
-    if (drawn_) finish();
+    if (drawn_ && !oneLine) finish();
     caption_ = caption;
     percent_ = -1;
 }
@@ -129,9 +129,12 @@ void ProgressBar::setPercent(int percent) {
 void ProgressBar::draw() {
     if (!enabled_) return;
     constexpr int kWidth = 30;
-    const int filled = percent_ * kWidth / 100;
-    std::fprintf(stderr, "\r%-32.32s [%s%s] %3d%%", caption_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent_);
+    const int percent = overall ? std::clamp(overall(percent_), 0, 100) : percent_;
+    const int filled = percent * kWidth / 100;
+    // "\033[K" clears what a longer line drawn before left behind.
+    std::fprintf(stderr, "\r%s%-32.32s [%s%s] %3d%%%s%s", prefix.c_str(), caption_.c_str(),
+                 std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), percent,
+                 detail ? detail().c_str() : "", oneLine ? "\033[K" : "");
     std::fflush(stderr);
     drawn_ = true;
 }
@@ -324,7 +327,7 @@ bool DeviceLink::RefreshStatus() {
     return timers_->nowMs() - start < LinkSession::kVuIntervalMs;
 }
 
-int DeviceLink::Connect() {
+int DeviceLink::Search() {
     std::string error;
     portNumber_ = ResolvePortNumber(options_.port, ports_, error);
     if (portNumber_ == 0) {
@@ -342,7 +345,12 @@ int DeviceLink::Connect() {
     RunUntil([&] { return !discovery.searching() && !discovery.timeoutTimer().isActive(); },
              options_.searchMs + 5000);
     progress_.finish();
+    return kExitOk;
+}
 
+int DeviceLink::Connect() {
+    if (const int rc = Search()) return rc;
+    Discovery& discovery = session_->discovery();
     std::vector<int> units;  // indices of real units (not the stand-alone entry)
     for (size_t i = 0; i < discovery.entries().size(); ++i)
         if (discovery.entries()[i].record.deviceNumber < 16) units.push_back(static_cast<int>(i));

@@ -90,6 +90,15 @@ public:
     void setEnabled(bool on) { enabled_ = on; }
     void setCaption(const std::string& caption);
     void setPercent(int percent);
+    // Drawn before the caption ("Unit 2 of 5 FOH LEFT: ") and after the
+    // percentage (bytes so far), for runs over several units.
+    std::string prefix;
+    std::function<std::string()> detail;
+    // One line for a whole run of several data sets: a new caption redraws
+    // the line instead of starting another, and the percentage drawn is
+    // overall(percent of the data set under way).
+    bool oneLine = false;
+    std::function<int(int)> overall;
     // Ends the bar's line (before other output).
     void finish();
 
@@ -161,6 +170,10 @@ public:
     // Opens the port, searches the bus, makes the unit current and asks for
     // its status. Returns 0, or the exit code after printing why.
     int Connect();
+    // The first half of Connect: opens the port and searches the bus; the
+    // units that answered are in session().discovery().entries(). Returns 0,
+    // or the exit code after printing why.
+    int Search();
 
     // Runs the event loop until done() holds or timeoutMs passed; false on
     // timeout. done() is checked after every event.

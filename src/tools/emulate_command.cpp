@@ -271,7 +271,14 @@ int runEmulate(const QStringList& args) {
         "Serve the unit on a TCP port as well, as raw bytes (socket://HOST:PORT for the tools and the editor); "
         "one client at a time, a new one takes over. Port 0 picks a free one.",
         "host:port");
-    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt});
+    const QCommandLineOption faultUnitsOpt(
+        "fault-units",
+        "The lock and the fault switches apply only to these units (comma-separated wire numbers 0..15); the "
+        "others work normally.",
+        "list");
+    const QCommandLineOption namesOpt("names",
+                                      "Names of the units of --devices in their order, separated by commas.", "list");
+    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt, faultUnitsOpt, namesOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -312,12 +319,33 @@ int runEmulate(const QStringList& args) {
         }
         name = latin.left(16).toStdString();
     }
+    std::vector<std::string> names;
+    if (p.isSet(namesOpt)) {
+        for (const QString& part : p.value(namesOpt).split(',', Qt::KeepEmptyParts)) {
+            const QByteArray latin = part.toLatin1();
+            for (char c : latin) {
+                const auto u = static_cast<unsigned char>(c);
+                if (u < 0x20 || u > 0x7E) return fail("--names: '%s' holds a character outside printable ASCII", part.toStdString());
+            }
+            names.push_back(latin.left(16).toStdString());
+        }
+        if (names.size() != numbers.size()) return fail("--names: %s, one name for each unit is needed", std::to_string(names.size()) + " name(s)");
+    }
+    std::vector<int> faultUnits;
+    if (p.isSet(faultUnitsOpt)) {
+        for (const QString& part : p.value(faultUnitsOpt).split(',', Qt::KeepEmptyParts)) {
+            int n = 0;
+            if (!readInt(part, 0, 15, n)) return fail("--fault-units: '%s' is not a device number 0..15", part.toStdString());
+            faultUnits.push_back(n);
+        }
+    }
     for (int n : numbers) {
         emu::UnitSetup u;
         u.deviceNr = n;
         u.id = id;
         u.reportsName = !p.isSet(noNameOpt);
         u.name = p.isSet(nameOpt) ? name : "QSR4800 #" + std::to_string(n + 1);
+        if (!names.empty()) u.name = names[setup.units.size()];
         setup.units.push_back(u);
     }
     if (p.isSet(lockOpt)) {
@@ -411,6 +439,14 @@ int runEmulate(const QStringList& args) {
     emu::VirtualBus bus(setup);
     bus.setLog([](const std::string& line) { std::fprintf(stderr, "emulate: %s\n", line.c_str()); });
     if (!bus.setupError().empty()) return fail("%s", bus.setupError());
+    if (!faultUnits.empty()) {
+        for (size_t i = 0; i < bus.size(); ++i) {
+            auto& u = bus.unit(i);
+            if (std::find(faultUnits.begin(), faultUnits.end(), u.deviceNr()) != faultUnits.end()) continue;
+            u.faults() = emu::Faults{};
+            u.setLock(emu::LockMode::None);
+        }
+    }
     if (!saveDir.empty()) {
         const bool several = bus.size() > 1;
         bus.setOnDataSetReceived([saveDir, several](int deviceNr, int kind, bool card,

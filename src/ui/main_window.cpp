@@ -29,6 +29,7 @@
 #include "ui/bindings.h"
 #include "ui/edit_history.h"
 #include "ui/channel_clipboard.h"
+#include "ui/dialogs/compare_window.h"
 #include "model/control_text.h"
 #include "model/channel_copy.h"
 #include "ui/dialogs/about_dialog.h"
@@ -209,6 +210,7 @@ void MainWindow::BuildMenus() {
     editMenu = bar->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName("Edit1");
     History = new EditHistory(model_, this);
+    new CompareMenu(fileMenu, exitItem, model_, banks_, *History, fileDialogs_, prompter_, this);
     Clipboard = new ChannelClipboard(model_, *History, this);
     addAction(History->undoAction());  // shortcuts also while the menu is closed
     addAction(History->redoAction());

@@ -1,0 +1,327 @@
+#include "ui/dialogs/compare_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+#include "files/chunks.h"
+#include "model/banks.h"
+#include "model/model.h"
+#include "model/ports.h"
+#include "sync/transfer.h"
+#include "ui/edit_history.h"
+
+namespace qsr {
+
+namespace {
+
+constexpr int kRoleModix = Qt::UserRole;
+constexpr int kRoleMcix = Qt::UserRole + 1;
+constexpr int kRoleLeaf = Qt::UserRole + 2;
+
+constexpr float kTopDb = 20.0f;
+constexpr float kBottomDb = -40.0f;
+
+QString Text(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+void Leaves(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
+    if (item->data(0, kRoleLeaf).toBool()) out.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) Leaves(item->child(i), out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// curves
+// ---------------------------------------------------------------------------
+
+CompareCurveView::CompareCurveView(QWidget* parent) : QWidget(parent) {
+    setObjectName("CompareCurves");
+    setMinimumSize(300, 140);
+}
+
+void CompareCurveView::setCurves(const GraphCurve& current, const GraphCurve& other) {
+    current_ = current;
+    other_ = other;
+    update();
+}
+
+void CompareCurveView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const double w = width() - 1, h = height() - 1;
+    auto y = [&](float db) { return (kTopDb - std::clamp(db, kBottomDb, kTopDb)) / (kTopDb - kBottomDb) * h; };
+    p.setPen(QColor(70, 70, 70));
+    for (float db = kTopDb; db >= kBottomDb; db -= 10.0f) p.drawLine(QPointF(0, y(db)), QPointF(w, y(db)));
+    p.setPen(QColor(130, 130, 130));
+    p.drawLine(QPointF(0, y(0.0f)), QPointF(w, y(0.0f)));
+    auto draw = [&](const GraphCurve& c, const QColor& colour) {
+        QPainterPath path;
+        for (int i = 0; i < kGraphColumns; ++i) {
+            const QPointF pt(w * i / (kGraphColumns - 1), y(c[static_cast<size_t>(i)]));
+            if (i == 0)
+                path.moveTo(pt);
+            else
+                path.lineTo(pt);
+        }
+        p.setPen(QPen(colour, 1.5));
+        p.drawPath(path);
+    };
+    draw(other_, QColor(80, 140, 255));
+    draw(current_, QColor(255, 70, 70));
+}
+
+// ---------------------------------------------------------------------------
+// the window
+// ---------------------------------------------------------------------------
+
+CompareWindow::CompareWindow(Model& model, EditHistory& history, std::unique_ptr<Model> other, const QString& what,
+                             QWidget* parent)
+    : QDialog(parent), model_(model), history_(history), other_(std::move(other)) {
+    setObjectName("CompareWindow");
+    setWindowTitle(QStringLiteral("Compare With ") + what);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    summary_ = new QLabel(this);
+    layout->addWidget(summary_);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName("Differences");
+    tree_->setColumnCount(3);
+    tree_->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Editor"), what});
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(tree_, 1);
+    auto* row = new QHBoxLayout;
+    useButton_ = new QPushButton(QStringLiteral("Use This Value"), this);
+    useButton_->setObjectName("UseThisValue");
+    useButton_->setToolTip(QStringLiteral("Takes the compared value of the selected row, or of every row of the "
+                                          "selected group or channel, as one undo step"));
+    row->addWidget(useButton_);
+    row->addStretch(1);
+    row->addWidget(new QLabel(QStringLiteral("Response of"), this));
+    output_ = new QComboBox(this);
+    output_->setObjectName("CompareOutput");
+    for (int o = 1; o <= kOutputCount; ++o) output_->addItem(QStringLiteral("Output %1").arg(o));
+    row->addWidget(output_);
+    layout->addLayout(row);
+    curves_ = new CompareCurveView(this);
+    layout->addWidget(curves_);
+    auto* legend = new QLabel(QStringLiteral("<span style='color:#ff4646'>\u2014 Editor</span>  "
+                                             "<span style='color:#508cff'>\u2014 %1</span>")
+                                  .arg(what.toHtmlEscaped()),
+                              this);
+    layout->addWidget(legend);
+    connect(useButton_, &QPushButton::clicked, this, [this] { useSelected(); });
+    connect(output_, &QComboBox::currentIndexChanged, this, [this] { onOutputChanged(); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        useButton_->setEnabled(item != nullptr);
+        // A row of an output shows that output's responses.
+        if (item && IsOutputModix(item->data(0, kRoleModix).toInt()))
+            output_->setCurrentIndex(item->data(0, kRoleModix).toInt() - kFirstOutputModix);
+    });
+    resize(640, 600);
+    refresh();
+}
+
+CompareWindow::~CompareWindow() = default;
+
+void CompareWindow::refresh() {
+    model_.ProcessChanges();
+    diff_ = CompareSettings(model_, *other_);
+    tree_->clear();
+    QTreeWidgetItem* channel = nullptr;
+    QTreeWidgetItem* group = nullptr;
+    for (const SettingDifference& s : diff_.differences) {
+        if (!channel || channel->text(0) != Text(s.channel)) {
+            channel = new QTreeWidgetItem(tree_, {Text(s.channel)});
+            channel->setData(0, kRoleModix, s.modix);
+            group = nullptr;
+        }
+        QTreeWidgetItem* parent = channel;
+        if (s.group != s.channel) {
+            if (!group || group->text(0) != Text(s.group)) {
+                group = new QTreeWidgetItem(channel, {Text(s.group)});
+                group->setData(0, kRoleModix, s.modix);
+            }
+            parent = group;
+        }
+        auto* leaf = new QTreeWidgetItem(parent, {Text(s.name), Text(s.textA), Text(s.textB)});
+        leaf->setData(0, kRoleModix, s.modix);
+        leaf->setData(0, kRoleMcix, s.mcix);
+        leaf->setData(0, kRoleLeaf, true);
+    }
+    tree_->expandAll();
+    QString text = diff_.equal() ? QStringLiteral("No parameter differs.")
+                                 : QStringLiteral("%1 parameter(s) differ.").arg(diff_.differences.size());
+    double worst = 0.0;
+    int worstOutput = 0;
+    for (const OutputDifference& o : diff_.outputs)
+        if (o.maxDb > worst) {
+            worst = o.maxDb;
+            worstOutput = o.output;
+        }
+    if (worst > 0.0)
+        text += QStringLiteral(" Largest response difference: output %1, %2 dB.")
+                    .arg(worstOutput + 1)
+                    .arg(worst, 0, 'f', 2);
+    summary_->setText(text);
+    useButton_->setEnabled(false);
+    onOutputChanged();
+}
+
+void CompareWindow::onOutputChanged() {
+    const int o = std::max(0, output_->currentIndex());
+    GraphCurve a{}, b{};
+    OutputResponseDb(model_, o, a);
+    OutputResponseDb(*other_, o, b);
+    curves_->setCurves(a, b);
+}
+
+bool CompareWindow::useSelected() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item) return false;
+    std::vector<QTreeWidgetItem*> leaves;
+    Leaves(item, leaves);
+    if (leaves.empty()) return false;
+    struct Take {
+        int modix, mcix, value;
+    };
+    std::vector<Take> takes;
+    for (QTreeWidgetItem* leaf : leaves) {
+        const int modix = leaf->data(0, kRoleModix).toInt();
+        const int mcix = leaf->data(0, kRoleMcix).toInt();
+        takes.push_back({modix, mcix, other_->modules[static_cast<size_t>(modix)]->value(mcix)});
+    }
+    const QString name = takes.size() == 1 ? QStringLiteral("Use Compared Value")
+                                           : QStringLiteral("Use Compared Values (%1)").arg(item->text(0));
+    history_.run(name, [&] {
+        // In the order of the list: the output configuration before the
+        // outputs it resets.
+        for (const Take& t : takes) {
+            model_.modules[static_cast<size_t>(t.modix)]->control(t.mcix).SetValue(t.value, REASON_USER);
+            model_.ProcessChanges();
+        }
+    });
+    refresh();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// the menu
+// ---------------------------------------------------------------------------
+
+CompareMenu::CompareMenu(QMenu* menu, QAction* before, Model& model, Banks& banks, EditHistory& history,
+                         FileDialogs& dialogs, Prompter& prompter, QWidget* parent)
+    : QObject(parent),
+      model_(model),
+      banks_(banks),
+      history_(history),
+      dialogs_(dialogs),
+      prompter_(prompter),
+      parent_(parent) {
+    auto* file = new QAction(QStringLiteral("Compare With File\u2026"), parent);
+    file->setObjectName("CompareWithFile");
+    auto* preset = new QAction(QStringLiteral("Compare With Preset\u2026"), parent);
+    preset->setObjectName("CompareWithPreset");
+    menu->insertAction(before, file);
+    menu->insertAction(before, preset);
+    menu->insertSeparator(before);
+    connect(file, &QAction::triggered, this, &CompareMenu::onCompareWithFileTriggered);
+    connect(preset, &QAction::triggered, this, &CompareMenu::onCompareWithPresetTriggered);
+}
+
+CompareWindow* CompareMenu::open(std::unique_ptr<Model> other, const QString& what) {
+    auto* w = new CompareWindow(model_, history_, std::move(other), what, parent_);
+    w->show();
+    w->raise();
+    return w;
+}
+
+CompareWindow* CompareMenu::compareWithFile(const std::string& path) {
+    TransferRecord rec;
+    rec.fileName = path;
+    rec.target = kTargetDisk;
+    ReadWhole(rec);
+    int err = rec.error;
+    auto other = std::make_unique<Model>();
+    if (err == kErrNone) {
+        Banks scratch(*other);
+        err = ParseChunkBytes(std::vector<uint8_t>(rec.data(), rec.data() + rec.length), kKindSet,
+                              kTargetDeviceWords, scratch);
+        other->ProcessChanges();
+    }
+    if (err != kErrNone) {
+        prompter_.ask(Severity::Error, "Compare With File", path + "\n" + FileErrorText(0, err, 0),
+                      {Button::Ok});
+        return nullptr;
+    }
+    std::string shown = path;
+    if (const size_t slash = shown.find_last_of("/\\"); slash != std::string::npos) shown = shown.substr(slash + 1);
+    return open(std::move(other), QString::fromLocal8Bit(shown.c_str()));
+}
+
+CompareWindow* CompareMenu::compareWithPreset(int bank, int number) {
+    if (number < 0 || number >= kSlotsPerBank || banks_.slot(bank, number).empty) {
+        prompter_.ask(Severity::Error, "Compare With Preset", "This preset is empty.", {Button::Ok});
+        return nullptr;
+    }
+    const Snapshot& image = banks_.slot(bank, number).image;
+    // Recalled into a model of its own, its configuration first (a change of
+    // configuration would mute the outputs).
+    auto other = std::make_unique<Model>();
+    Banks scratch(*other);
+    other->setup().control(setupctl::OpMode).SetValue(image.words[0], REASON_MODEL);
+    other->ApplyOutputMode();
+    other->ProcessChanges();
+    scratch.LoadImage(image);
+    other->ProcessChanges();
+    const QString what = QStringLiteral("%1 %2 \"%3\"")
+                             .arg(bank == kBankCard ? "Card" : "Internal")
+                             .arg(number + 1)
+                             .arg(QString::fromLatin1(banks_.PresetName(bank, number).c_str()).trimmed());
+    return open(std::move(other), what);
+}
+
+void CompareMenu::onCompareWithFileTriggered() {
+    dialogs_.openTitle = "Compare With Set ..";
+    const auto path = dialogs_.ChooseFileToOpen(kKindSet, std::string());
+    if (path) compareWithFile(*path);
+}
+
+void CompareMenu::onCompareWithPresetTriggered() {
+    QStringList items;
+    std::vector<std::pair<int, int>> choices;
+    for (int bank : {kBankInternal, kBankCard})
+        for (int n = 0; n < kSlotsPerBank; ++n) {
+            if (banks_.slot(bank, n).empty) continue;
+            items << QStringLiteral("%1 %2  %3")
+                         .arg(bank == kBankCard ? "Card" : "Internal")
+                         .arg(n + 1, 2)
+                         .arg(QString::fromLatin1(banks_.PresetName(bank, n).c_str()).trimmed());
+            choices.emplace_back(bank, n);
+        }
+    if (items.isEmpty()) {
+        prompter_.ask(Severity::Information, "Compare With Preset", "No presets to compare with.", {Button::Ok});
+        return;
+    }
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(parent_, QStringLiteral("Compare With Preset"), QStringLiteral("Preset:"), items, 0,
+                              false, &ok);
+    if (!ok) return;
+    const auto i = static_cast<size_t>(items.indexOf(chosen));
+    if (i < choices.size()) compareWithPreset(choices[i].first, choices[i].second);
+}
+
+}  // namespace qsr

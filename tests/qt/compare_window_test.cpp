@@ -1,0 +1,162 @@
+// File > Compare With File… and Compare With Preset…: the differences listed
+// by channel and group, "Use This Value" for a row and for a whole channel as
+// one undo step each, and a file that cannot be read told, not shown.
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QtTest>
+
+#include "model/banks.h"
+#include "model/model.h"
+#include "model/scales.h"
+#include "sync/transfer.h"
+#include "ui/dialogs/compare_window.h"
+#include "ui/edit_history.h"
+#include "ui/main_window.h"
+#include "editor_rig.h"
+
+using namespace qsr;
+
+namespace {
+
+struct Editor : EditorRig {
+    void settle() {
+        QCoreApplication::processEvents();
+        form->onMainTick();
+        QCoreApplication::processEvents();
+    }
+    EditHistory& history() { return *form->History; }
+    CompareWindow* compareWithFile(const QString& path) {
+        files.answers.push_back(path.toStdString());
+        auto* action = form->findChild<QAction*>("CompareWithFile");
+        if (!action) return nullptr;
+        action->trigger();
+        const auto windows = form->findChildren<CompareWindow*>();
+        return windows.isEmpty() ? nullptr : windows.last();
+    }
+};
+
+QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& text) {
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// A set file: the start-up settings with output 1's gain and EQ and output
+// 3's source changed.
+QString WriteSet(const QTemporaryDir& dir) {
+    Model m;
+    Banks banks(m);
+    m.control(kFirstOutputModix, ctl::Gain)->SetValue(100, REASON_USER);
+    m.control(kFirstOutputModix, ctl::EqOn)->SetValue(1, REASON_USER);
+    m.control(kFirstOutputModix, ctl::BandGain(0))->SetValue(200, REASON_USER);
+    m.control(kFirstOutputModix + 2, ctl::Source)->SetValue(2, REASON_USER);
+    m.ProcessChanges();
+    const QString path = dir.filePath("other.xpc");
+    if (SaveSetFile(banks, path.toStdString()) != kErrNone) return {};
+    return path;
+}
+
+}  // namespace
+
+class CompareWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void listsDifferencesByChannelAndGroup();
+    void useValueForRowAndChannelAreOneUndoStepEach();
+    void unreadableFileIsTold();
+    void presetOfTheEditorsBank();
+};
+
+void CompareWindowTest::listsDifferencesByChannelAndGroup() {
+    QTemporaryDir dir;
+    Editor e;
+    const QString path = WriteSet(dir);
+    QVERIFY(!path.isEmpty());
+    CompareWindow* w = e.compareWithFile(path);
+    QVERIFY(w);
+    QVERIFY(!w->differences().equal());
+    QTreeWidget* tree = w->tree();
+    QTreeWidgetItem* out1 = FindItem(tree, "Output 1");
+    QVERIFY(out1);
+    QVERIFY(FindItem(tree, "Output 3"));
+    QTreeWidgetItem* gain = FindItem(tree, "Gain");
+    QVERIFY(gain);
+    QCOMPARE(gain->parent()->text(0), QString("Level and delay"));
+    QCOMPARE(gain->text(1), QString("0 dB"));
+    QCOMPARE(gain->text(2), QString("-5 dB"));
+    // Output 1 sounds different (its gain), and so does output 3 (another
+    // source with the same flat settings does not: the inputs are alike).
+    QVERIFY(w->differences().outputs[0].maxDb > 4.9);
+    w->close();
+}
+
+void CompareWindowTest::useValueForRowAndChannelAreOneUndoStepEach() {
+    QTemporaryDir dir;
+    Editor e;
+    const QString path = WriteSet(dir);
+    CompareWindow* w = e.compareWithFile(path);
+    QVERIFY(w);
+    const int before = e.history().stack()->index();
+
+    // One row: output 3's source.
+    QTreeWidgetItem* source = FindItem(w->tree(), "Source");
+    QVERIFY(source);
+    w->tree()->setCurrentItem(source);
+    QVERIFY(w->useSelected());
+    e.settle();
+    QCOMPARE(e.model->value(kFirstOutputModix + 2, ctl::Source), 2);
+    QCOMPARE(e.history().stack()->index(), before + 1);
+    QVERIFY(!FindItem(w->tree(), "Output 3"));
+
+    // A whole channel: output 1's gain and EQ at once, one step.
+    QTreeWidgetItem* out1 = FindItem(w->tree(), "Output 1");
+    QVERIFY(out1);
+    w->tree()->setCurrentItem(out1);
+    QVERIFY(w->useSelected());
+    e.settle();
+    QCOMPARE(e.history().stack()->index(), before + 2);
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::Gain), 100);
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::BandGain(0)), 200);
+    QVERIFY(w->differences().equal());
+
+    // Undo takes the channel back in one go.
+    e.history().undo();
+    e.settle();
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::Gain), int(GainScale::kZero));
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::BandGain(0)), int(ctl::GainZero));
+    QCOMPARE(e.model->value(kFirstOutputModix + 2, ctl::Source), 2);
+    w->refresh();
+    QVERIFY(FindItem(w->tree(), "Output 1"));
+    w->close();
+}
+
+void CompareWindowTest::unreadableFileIsTold() {
+    QTemporaryDir dir;
+    Editor e;
+    const QString path = dir.filePath("junk.xpc");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("XPCR this is no set");
+    f.close();
+    const int asked = int(e.prompter.asked.size());
+    QVERIFY(!e.compareWithFile(path));
+    QCOMPARE(int(e.prompter.asked.size()), asked + 1);
+}
+
+void CompareWindowTest::presetOfTheEditorsBank() {
+    Editor e;
+    auto* menu = e.form->findChild<CompareMenu*>();
+    QVERIFY(menu);
+    // Internal preset 1 of the factory bank is another configuration.
+    CompareWindow* w = menu->compareWithPreset(kBankInternal, 0);
+    QVERIFY(w);
+    QVERIFY(!w->differences().equal());
+    QCOMPARE(w->differences().differences.front().channel, std::string("Setup"));
+    QVERIFY(!menu->compareWithPreset(kBankCard, 59));  // empty: told, no window
+    w->close();
+}
+
+QTEST_MAIN(CompareWindowTest)
+#include "compare_window_test.moc"
