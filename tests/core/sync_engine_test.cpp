@@ -376,7 +376,7 @@ TEST(SyncEngine, RunsGetThroughOrEndCleanlyWithAFaultyUnit) {
         // no success, and the run stops (before, "No Card Presets Found" and
         // the run went on).
         {"no card, push all", NoCard, true, kDataSetAll, SyncResult::Outcome::Timeout, 0,
-         "No response from STAGE LEFT       !!\nCheck connection."},
+         "No response from STAGE LEFT !!\nCheck connection."},
         {"no card, pull card only", NoCard, false, kDataSetCard, SyncResult::Outcome::Ok, 0, kNoCardText},
         {"silent, pull current", Silent, false, kDataSetCurrent, SyncResult::Outcome::Timeout, 0,
          "No response from STAGE LEFT !!\nCheck connection."},

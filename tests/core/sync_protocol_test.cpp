@@ -201,6 +201,23 @@ TEST(SyncProtocol, AnswersOfAnotherKindAreIllegalData) {
     }
 }
 
+// The block a cancelled pull asked for last may come in after the next pull
+// started: it belongs to no run and is passed over, and the next pull gets
+// its own data (a status probe cancels a card pull and then pulls the set).
+TEST(SyncProtocol, ABlockOfACancelledPullIsPassedOver) {
+    const Bytes packed = PackedSet();
+    Editor ed;
+    ASSERT_EQ(ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
+    ed.Arrive(Block(packed, 0, kUnit, wire::kKindSet));
+    ed.engine.CancelTransfer();
+    ed.ended.results.clear();
+    ASSERT_EQ(ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetInternal, false)), StartResult::Started);
+    ed.Arrive(Block(packed, 1, kUnit, wire::kKindSet));
+    EXPECT_TRUE(ed.engine.active()) << "the stray block ends nothing";
+    EXPECT_FALSE(ed.Asked("File has Illegal data"));
+    EXPECT_TRUE(ed.ended.results.empty());
+}
+
 // The next request leaves from within the pass that received a block, and
 // the unit may ask for any block, also one already sent.
 TEST(SyncProtocol, RequestsAndBlocksLeaveWithinTheReceivePass) {
