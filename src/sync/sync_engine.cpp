@@ -559,6 +559,9 @@ void SyncEngine::onBlock(const Message& m) {
     if (m.at(7) != recv_.kind) {
         // The unit answers with another kind of data than was asked for.
         if (s.waiting == Impl::Waiting::Nothing) return;
+        // A late block of a transfer cancelled before (not the block asked
+        // for now) is no answer: the one asked for follows.
+        if (wire::Decode14(m.at(11), m.at(12)) != static_cast<unsigned>(recv_.blockNumber)) return;
         session_.log().Log("Comm Error: block of kind %d where kind %d was asked for", m.at(7), recv_.kind);
         DataSetFailed(uploadPhase_, kErrIllegal);
         return;
