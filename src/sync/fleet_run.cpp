@@ -405,6 +405,10 @@ void FleetRun::StatusArrived() {
     if (unit_ && session_.vuTimer().isActive() && timers_.nowMs() - statusAskedMs_ < LinkSession::kVuIntervalMs + 500)
         return;
     statusTimer_->stop();
+    if (stopped_) {
+        Later([this] { NextUnit(); });
+        return;
+    }
     const FleetRestorePlan& p = plans_[planIds_[index_]];
     const bool found = unit_ != nullptr;
     const bool locked = found && model_.DeviceLock != 0;

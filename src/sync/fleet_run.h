@@ -106,6 +106,9 @@ public:
     // when nothing was started.
     bool StartRestore(const std::string& dir, bool force);
 
+    // The progress dialog's Cancel: the transfer under way is cancelled by
+    // the engine; no unit after it is begun.
+    void Stop() { if (active_) stopped_ = true; }
     bool active() const { return active_; }
     // The record written by the last backup.
     const FleetManifest& manifest() const { return manifest_; }

@@ -190,6 +190,8 @@ public:
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     void setView(SyncView* view);
+    // The view set (nullptr when none).
+    SyncView* view() const { return view_ == &noView_ ? nullptr : view_; }
     // Called when a run ends, after the view's runEnded.
     std::function<void(const SyncResult&)> onRunEnded;
 

@@ -206,6 +206,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     filer.host = mainWindow;
     filer.engine = engine.get();
     filer.fileDialogs = fileDialogs_;
+    filer.timers = timers_;
     connectionWindow->setParts(filer);
     if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
     // Runs for the store dialog exist only while the editor is linked; what
