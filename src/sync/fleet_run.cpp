@@ -477,10 +477,12 @@ void FleetRun::Finish() {
                  false);
         }
     }
-    // The unit chosen before, and its lock, come back.
+    // The unit chosen before comes back; a restore asked other units for
+    // their lock, so the chosen unit's status is asked again (the answer
+    // sets the lock and the status bar's lock texts).
     if (selectedBefore_ >= 0 && selectedBefore_ < static_cast<int>(session_.discovery().entries().size()))
         session_.discovery().Select(selectedBefore_);
-    model_.DeviceLock = lockBefore_;
+    if (kind_ == Kind::Restore && model_.DeviceLock != lockBefore_) session_.RequestStatus();
     active_ = false;
     if (onDone) onDone(allOk_);
 }

@@ -135,8 +135,10 @@ void FleetPanelTest::backUpAllThenRestoreAllWithALockedUnit() {
     QVERIFY(QString::fromStdString(r.prompter.asked.back().text)
                 .contains("unit 2 (UNIT 2): 02-UNIT_2/ internal.qsr current.xpc: sent"));
     QCOMPARE(r.model().value(kFirstOutputModix, ctl::Gain), editorGain);
-    QCOMPARE(r.model().DeviceLock, 0);
     QVERIFY(!r.dialog()->busy());
+    // The unit chosen before is asked for its lock again: not unit 3's.
+    r.advance(500);
+    QCOMPARE(r.model().DeviceLock, 0);
 }
 
 QTEST_MAIN(FleetPanelTest)
