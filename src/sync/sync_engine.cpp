@@ -68,6 +68,8 @@ struct SyncEngine::Impl {
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
 
+    // RunRequest::aside of the run under way.
+    std::function<void(int, const std::vector<uint8_t>&)> aside;
     // PullCurrentImage: the image goes here instead of into the model.
     std::function<void(std::vector<uint8_t>)> quietPull;
     // Ends a quiet pull: the caller learns the outcome (empty: failed).
@@ -199,6 +201,8 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
     dataSets_ = bits;
     moreSteps_ = 1;
     impl_->images = request.images;
+    if (!request.toDevice) impl_->aside = request.aside;
+    impl_->result.aside = request.toDevice ? !request.images.empty() : request.aside != nullptr;
     if (request.toDevice) {
         sendingCancelled_ = false;
         DownloadStep(-1);
@@ -290,6 +294,7 @@ void SyncEngine::BeginRun() {
     s.result = SyncResult{};
     s.failedError = 0;
     s.images.clear();
+    s.aside = nullptr;
     s.firmware = false;
     s.progressShown = false;
     s.cursorBusy = false;
@@ -560,6 +565,9 @@ void SyncEngine::onBlock(const Message& m) {
         }
         // The unit answers with another kind of data than was asked for.
         if (s.waiting == Impl::Waiting::Nothing) return;
+        // A late block of a transfer cancelled before (not the block asked
+        // for now) is no answer: the one asked for follows.
+        if (wire::Decode14(m.at(11), m.at(12)) != static_cast<unsigned>(recv_.blockNumber)) return;
         session_.log().Log("Comm Error: block of kind %d where kind %d was asked for", m.at(7), recv_.kind);
         DataSetFailed(uploadPhase_, kErrIllegal);
         return;
@@ -649,11 +657,42 @@ void SyncEngine::FinishReceiveImage() {
         return;
     }
     view_->imageReceived(phase, img.data);
+    if (s.aside) {
+        // Checked in banks of its own; the editor's stay as they are.
+        Model scratchModel;
+        Banks scratch(scratchModel);
+        const int err = ParseChunkBytes(img.data, recv_.kind, phase == kDataSetCard ? kTargetDisk : kTargetNoSync,
+                                        scratch);
+        s.recordReports = Impl::Reports::Off;
+        s.reported.clear();
+        recv_.FreeBuffer();
+        if (err != kErrNone) {
+            DataSetFailed(phase, err);
+            return;
+        }
+        s.aside(phase, img.data);
+    } else if (!TakeImage(phase, std::move(img.data))) {
+        return;
+    }
+    s.receiving = false;
+    s.result.received |= phase;
+    CloseProgress();
+    if (moreSteps_) {
+        UploadStep(phase);
+        return;
+    }
+    uploadPhase_ = 0;
+    LogConnected();
+    FinishRun();
+}
+
+bool SyncEngine::TakeImage(int phase, std::vector<uint8_t> image) {
+    Impl& s = *impl_;
     TransferRecord rec;
     rec.kind = recv_.kind;
     rec.target = phase == kDataSetCard ? kTargetDisk : kTargetNoSync;
-    rec.length = static_cast<uint32_t>(img.data.size());
-    rec.buffer = std::move(img.data);
+    rec.length = static_cast<uint32_t>(image.size());
+    rec.buffer = std::move(image);
     rec.fileName = recv_.fileName;
     // What came from the unit is never sent back, and the unit's current
     // settings are kept exactly as it sent them: a pull never changes what
@@ -675,19 +714,10 @@ void SyncEngine::FinishReceiveImage() {
     recv_.FreeBuffer();
     if (rec.error != kErrNone) {
         DataSetFailed(phase, rec.error);
-        return;
+        return false;
     }
     if (rec.kind == kKindSet) NoteInStep();
-    s.receiving = false;
-    s.result.received |= phase;
-    CloseProgress();
-    if (moreSteps_) {
-        UploadStep(phase);
-        return;
-    }
-    uploadPhase_ = 0;
-    LogConnected();
-    FinishRun();
+    return true;
 }
 
 void SyncEngine::FailReceive() {

@@ -121,6 +121,9 @@ struct SyncResult {
     int noCard = 0;         // kDataSetCard when the unit had no card presets
     int failed = 0;         // data-set bits that arrived but could not be read (illegal data)
     bool firmware = false;  // the run was a firmware update
+    // The run moved the caller's images (its `aside`, or `images` given to
+    // send), not the editor's settings and banks.
+    bool aside = false;
 };
 
 // What a window shows of the runs. Every function defaults to doing nothing.
@@ -169,6 +172,10 @@ public:
         // instead of building them from the model. Each is checked (chunk
         // parse into scratch banks) before anything is sent.
         std::map<int, std::vector<uint8_t>> images;
+        // Unit -> PC: each data set that arrives whole and reads well goes
+        // here, byte for byte as the unit sent it, instead of into the
+        // editor's settings and banks (the backup of every unit on the bus).
+        std::function<void(int dataSet, const std::vector<uint8_t>& image)> aside;
     };
     // "Synchronize" with the dialog's check boxes and direction.
     static RunRequest ButtonRun(int dataSets, bool toDevice);
@@ -183,6 +190,8 @@ public:
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     void setView(SyncView* view);
+    // The view set (nullptr when none).
+    SyncView* view() const { return view_ == &noView_ ? nullptr : view_; }
     // Called when a run ends, after the view's runEnded.
     std::function<void(const SyncResult&)> onRunEnded;
 
@@ -277,6 +286,9 @@ private:
     bool RequestNextBlock(int phase, unsigned block);
     void ReceiveBlock(unsigned count, const uint8_t* data, size_t n, uint8_t checksum);
     void FinishReceiveImage();
+    // Parses a data set that arrived into the editor; false (after failing
+    // the data set) when it cannot be read.
+    bool TakeImage(int phase, std::vector<uint8_t> image);
     void FailReceive();
     // PC -> unit: builds (or takes the given) image and starts it.
     void SendDataSet(int medium, int phase);

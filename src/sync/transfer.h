@@ -44,6 +44,11 @@ public:
     virtual std::optional<std::string> ChooseFileToOpen(int kind, const std::string& name) = 0;
     // Save dialog for kinds 0 and 1 (asks before overwriting).
     virtual std::optional<std::string> ChooseFileToSave(int kind, const std::string& name) = 0;
+    // Folder dialog (one that may be made in it) with this title.
+    virtual std::optional<std::string> ChooseFolder(const std::string& title) {
+        (void)title;
+        return std::nullopt;
+    }
     // Window titles set by the callers before a dialog runs.
     std::string openTitle;
     std::string saveTitle = "Save current settings as...";

@@ -40,6 +40,7 @@
 #include "model/banks.h"
 #include "model/model.h"
 #include "sync/fleet.h"
+#include "sync/fleet_run.h"
 #include "sync/transfer.h"
 #include "tools/commands.h"
 #include "tools/device_link.h"
@@ -116,38 +117,14 @@ bool ParseFleet(QCommandLineParser& parser, const QStringList& args, const char*
 // the units on the bus
 // ---------------------------------------------------------------------------
 
-struct Unit {
-    int entry = 0;  // index in the discovery list
-    DeviceRecord record;
-    int id() const { return record.deviceNumber + 1; }
-    std::string name() const { return TrimUnitName(record.name); }
-};
+using Unit = FleetUnit;
 
-// The units that answered the search, by device ID. Two units answering
-// with the same number cannot be told apart on the bus: both are left out
-// and reported.
 std::vector<Unit> UnitsOnBus(DeviceLink& link, std::vector<int>* twice = nullptr) {
-    std::map<int, std::vector<Unit>> byId;
-    const auto& entries = link.session().discovery().entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const DeviceRecord& r = entries[i].record;
-        if (r.id == 0 || r.deviceNumber < 0 || r.deviceNumber > 15) continue;  // the stand-alone entry
-        byId[r.deviceNumber + 1].push_back(Unit{static_cast<int>(i), r});
-    }
-    std::vector<Unit> out;
-    for (auto& [id, list] : byId) {
-        if (list.size() == 1)
-            out.push_back(list.front());
-        else if (twice)
-            twice->push_back(id);
-    }
-    return out;
+    return FleetUnitsFound(link.session().discovery(), twice);
 }
 
 void ReportTwice(DeviceLink& link, const std::vector<int>& twice) {
-    for (int id : twice)
-        link.Error("device ID " + std::to_string(id) +
-                   " answers more than once (two units with the same number?): left out");
+    for (int id : twice) link.Error(FleetTwiceText(id));
 }
 
 // Makes the unit current and asks for its status; false when no status came.
@@ -294,32 +271,10 @@ int Status(const QStringList& args) {
 // backup
 // ---------------------------------------------------------------------------
 
-std::string NowIso() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-std::string OneLine(std::string s) {
-    for (char& ch : s)
-        if (ch == '\n') ch = ' ';
-    return s;
-}
+std::string NowIso() { return FleetNowIso(); }
 
 bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    TransferRecord rec;
-    rec.fileName = path;
-    rec.target = kTargetDisk;
-    ReadWhole(rec);
-    if (rec.error != kErrNone) {
-        error = FileErrorText(0, rec.error, 1);
-        return false;
-    }
-    out.assign(rec.data(), rec.data() + rec.length);
-    return true;
+    return ReadFleetFile(path, out, error);
 }
 
 int Backup(const QStringList& args) {
@@ -382,60 +337,16 @@ int Backup(const QStringList& args) {
     link.counter().reset();
     for (size_t i = 0; i < units.size(); ++i) {
         const Unit& u = units[i];
-        FleetUnitRecord r;
-        r.deviceId = u.id();
-        r.name = u.name();
-        r.version = wire::VersionText(u.record.id);
-        r.key = u.record.dev;
-        r.folder = FleetFolderName(u.id(), u.name());
+        FleetUnitRecord r = FleetRecordOf(u);
         link.progress().prefix = "Unit " + std::to_string(i + 1) + " of " + std::to_string(units.size()) + " (" +
                                  std::to_string(u.id()) + " " + u.name() + "): ";
         bytesBefore = link.counter().bytesIn;
         unitIndex = i;
         link.session().discovery().Select(u.entry);
         const bool ok = link.Run(SyncEngine::ToPcRun(kDataSetAll), kRunLimitMs);
-        const SyncResult& res = link.result();
-        const std::string folder = dir + "/" + r.folder;
-        struct Out {
-            int bit;
-            const char* file;
-            const char* what;
-        };
-        bool made = QDir().mkpath(QString::fromLocal8Bit(folder.c_str()));
-        for (const Out& o : {Out{kDataSetCard, kFleetCardFile, "card presets"},
-                             Out{kDataSetInternal, kFleetInternalFile, "internal presets"},
-                             Out{kDataSetCurrent, kFleetCurrentFile, "current settings"}}) {
-            const auto it = link.images().find(o.bit);
-            if (it == link.images().end() || !(res.received & o.bit)) {
-                // A file of an earlier backup in this folder is not this
-                // unit's data set any more: kept aside, never restored.
-                const QString stale = QString::fromLocal8Bit((folder + "/" + o.file).c_str());
-                if (QFile::exists(stale)) {
-                    QFile::remove(stale + ".previous");
-                    QFile::rename(stale, stale + ".previous");
-                }
-                if (res.noCard & o.bit)
-                    r.failed.push_back(std::string(o.what) + ": " + kNoCardText);
-                else
-                    r.failed.push_back(std::string(o.what) + ": " +
-                                       (res.message.empty() ? std::string("not received") : OneLine(res.message)));
-                continue;
-            }
-            const std::string path = folder + "/" + o.file;
-            const WriteResult w = made ? WriteFileSafely(path, it->second.data(), it->second.size())
-                                       : WriteResult::NotCreated;
-            if (w != WriteResult::Ok) {
-                r.failed.push_back(std::string(o.what) + ": " + path + ": " +
-                                   FileErrorText(0, w == WriteResult::Short ? kErrShort : kErrCreate, 1));
-                continue;
-            }
-            r.files.push_back(o.file);
-        }
+        WriteFleetUnitBackup(dir, link.images(), link.result(), ok, r);
         link.progress().finish();
-        if (!ok && r.failed.empty()) r.failed.push_back("the transfer failed");
-        std::string line = "unit " + std::to_string(r.deviceId) + " (" + r.name + "): " + r.folder + "/";
-        for (const std::string& f : r.files) line += " " + f;
-        link.Say(line);
+        link.Say(FleetBackupLine(r));
         for (const std::string& f : r.failed) link.Error("unit " + std::to_string(r.deviceId) + ": " + f);
         allOk = allOk && r.ok();
         manifest.units.push_back(std::move(r));
@@ -459,24 +370,9 @@ int Backup(const QStringList& args) {
                      wireMs > 0 ? static_cast<double>(tookMs) / wireMs : 0.0);
     }
     const std::string manifestPath = dir + "/" + kFleetManifestName;
-    if (!c.units.empty()) {
-        // A backup of some units keeps the record of the others.
-        std::vector<uint8_t> bytes;
-        std::string why;
-        FleetManifest earlier;
-        if (QFile::exists(QString::fromLocal8Bit(manifestPath.c_str())) && ReadBytes(manifestPath, bytes, why) &&
-            ParseFleetManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), earlier,
-                               &why)) {
-            for (FleetUnitRecord& r : earlier.units)
-                if (!c.units.count(r.deviceId)) manifest.units.push_back(std::move(r));
-            std::sort(manifest.units.begin(), manifest.units.end(),
-                      [](const FleetUnitRecord& a, const FleetUnitRecord& b) { return a.deviceId < b.deviceId; });
-        }
-    }
-    const std::string json = FleetManifestJson(manifest);
-    if (WriteFileSafely(manifestPath, reinterpret_cast<const uint8_t*>(json.data()), json.size()) !=
-        WriteResult::Ok) {
-        link.Error(manifestPath + ": " + FileErrorText(0, kErrCreate, 1));
+    std::string why;
+    if (!WriteFleetRecord(dir, manifest, c.units, &why)) {
+        link.Error(why);
         return kExitDevice;
     }
     int failed = 0;
@@ -489,16 +385,6 @@ int Backup(const QStringList& args) {
 // ---------------------------------------------------------------------------
 // restore
 // ---------------------------------------------------------------------------
-
-struct FolderPlan {
-    int id = 0;
-    std::string folder;
-    std::string expectedName;  // from fleet.json
-    bool nameKnown = false;
-    SyncEngine::RunRequest request = SyncEngine::StoreDialogRun(0);
-    std::vector<std::string> files;
-};
-
 
 int Restore(const QStringList& args) {
     QCommandLineParser parser;
@@ -523,75 +409,10 @@ int Restore(const QStringList& args) {
         std::fprintf(stderr, "qsr-tool fleet restore: %s\n", text.c_str());
         return kExitBadUsage;
     };
-    if (!qdir.exists()) return fail(dir + ": no such folder");
-
-    // The record of the backup, when there is one, gives the names byte for byte.
-    FleetManifest manifest;
-    const std::string manifestPath = dir + "/" + kFleetManifestName;
-    bool haveManifest = false;
-    if (qdir.exists(kFleetManifestName)) {
-        std::vector<uint8_t> bytes;
-        std::string why;
-        if (!ReadBytes(manifestPath, bytes, why)) return fail(manifestPath + ": " + why);
-        if (!ParseFleetManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), manifest,
-                                &why))
-            return fail(manifestPath + ": " + why);
-        haveManifest = true;
-    }
-
     // Every folder and every file checked before anything is sent.
-    std::map<int, FolderPlan> plans;
-    for (const QString& entry : qdir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        const std::string folder = Local(entry);
-        const int id = FleetFolderDeviceId(folder);
-        if (id == 0) continue;
-        if (!c.units.empty() && !c.units.count(id)) continue;
-        // With a record of the backup, its folder and files are the ones
-        // restored: a folder or file left from an earlier backup is not.
-        const FleetUnitRecord* record = nullptr;
-        for (const FleetUnitRecord& r : manifest.units)
-            if (r.deviceId == id) record = &r;
-        if (record && !record->folder.empty() && record->folder != folder) continue;
-        if (plans.count(id)) return fail(dir + ": two folders for unit " + std::to_string(id) + ": " +
-                                         plans[id].folder + " and " + folder);
-        FolderPlan p;
-        p.id = id;
-        p.folder = folder;
-        if (record) {
-            p.expectedName = record->name;
-            p.nameKnown = true;
-        }
-        struct In {
-            const char* file;
-            int bit;
-            int kind;
-            int target;
-        };
-        for (const In& in : {In{kFleetCardFile, kDataSetCard, kKindPresetBank, kTargetDisk},
-                             In{kFleetInternalFile, kDataSetInternal, kKindPresetBank, kTargetNoSync},
-                             In{kFleetCurrentFile, kDataSetCurrent, kKindSet, kTargetNoSync}}) {
-            const std::string path = dir + "/" + folder + "/" + in.file;
-            if (record && std::find(record->files.begin(), record->files.end(), in.file) == record->files.end())
-                continue;
-            if (!QDir(qdir.filePath(entry)).exists(in.file)) {
-                if (record) return fail(path + ": missing (" + kFleetManifestName + " lists it)");
-                continue;
-            }
-            std::vector<uint8_t> bytes;
-            std::string why;
-            if (!ReadBytes(path, bytes, why)) return fail(path + ": " + why);
-            Model scratch;
-            Banks banks(scratch);
-            if (const int err = ParseChunkBytes(bytes, in.kind, in.target, banks); err != kErrNone)
-                return fail(path + ": " + FileErrorText(0, err, 0) +
-                            (in.kind == kKindSet ? " (not a set file)" : " (not a preset file)"));
-            p.request.dataSets |= in.bit;
-            p.request.images[in.bit] = std::move(bytes);
-            p.files.push_back(in.file);
-        }
-        if (p.files.empty()) return fail(dir + "/" + folder + ": none of card.qsr, internal.qsr, current.xpc");
-        plans[id] = std::move(p);
-    }
+    std::map<int, FleetRestorePlan> plans;
+    std::string why;
+    if (!PlanFleetRestore(dir, c.units, plans, &why)) return fail(why);
     bool allOk = true;
     for (int id : c.units)
         if (!plans.count(id)) {
@@ -599,7 +420,6 @@ int Restore(const QStringList& args) {
             allOk = false;
         }
     if (plans.empty()) return fail(dir + ": no unit folders (NN-NAME) to restore");
-    (void)haveManifest;
 
     DeviceLink link(c.command, c.link);
     if (const int rc = link.Search()) return rc;
@@ -613,8 +433,7 @@ int Restore(const QStringList& args) {
         const bool found = it != units.end();
         std::string unitName = found ? it->name() : std::string();
         // Without a record of the names, the folder's own name is compared.
-        std::string expected = p.expectedName;
-        if (!p.nameKnown) expected = found && FleetFolderName(id, unitName) == p.folder ? unitName : p.folder.substr(3);
+        const std::string expected = p.ExpectedName(found, unitName);
         bool locked = false;
         if (found) {
             SelectUnit(link, *it);

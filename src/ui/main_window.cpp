@@ -210,7 +210,7 @@ void MainWindow::BuildMenus() {
     editMenu = bar->addMenu(QStringLiteral("&Edit"));
     editMenu->setObjectName("Edit1");
     History = new EditHistory(model_, this);
-    new CompareMenu(fileMenu, exitItem, model_, banks_, *History, fileDialogs_, prompter_, this);
+    Compare = new CompareMenu(fileMenu, exitItem, model_, banks_, *History, fileDialogs_, prompter_, this);
     Clipboard = new ChannelClipboard(model_, *History, this);
     addAction(History->undoAction());  // shortcuts also while the menu is closed
     addAction(History->redoAction());

@@ -52,6 +52,7 @@ class LimiterPage;
 class EqPage;
 class EditHistory;
 class ChannelClipboard;
+class CompareMenu;
 class MeasurementMenu;
 class XOverPage;
 class LinkSession;
@@ -252,6 +253,7 @@ public:
     QMenu* fileMenu = nullptr;
     QMenu* editMenu = nullptr;        // undo, redo and the channel commands
     EditHistory* History = nullptr;  // undo and redo of the user's edits
+    CompareMenu* Compare = nullptr;  // File > Compare With …
     ChannelClipboard* Clipboard = nullptr;  // copied channel settings
     QAction* LoadSet = nullptr;
     QAction* saveSetItem = nullptr;

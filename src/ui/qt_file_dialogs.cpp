@@ -35,6 +35,12 @@ std::optional<std::string> QtFileDialogs::ChooseFileToSave(int kind, const std::
     return Run(kind, name, true);
 }
 
+std::optional<std::string> QtFileDialogs::ChooseFolder(const std::string& title) {
+    const QString dir = QFileDialog::getExistingDirectory(parent_.data(), QString::fromStdString(title));
+    if (dir.isEmpty()) return std::nullopt;
+    return std::string(dir.toLocal8Bit().constData());
+}
+
 std::optional<std::string> QtFileDialogs::Run(int kind, const std::string& name, bool save) {
     QFileDialog dialog(parent_.data());
     dialog.setWindowTitle(QString::fromStdString(save ? saveTitle : openTitle));

@@ -19,6 +19,7 @@ public:
 
     std::optional<std::string> ChooseFileToOpen(int kind, const std::string& name) override;
     std::optional<std::string> ChooseFileToSave(int kind, const std::string& name) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
 
     // The Qt name filter of a kind, e.g. "Preset Files (*.qsr *.QSR)", and its
     // default suffix ("qsr"); empty for kinds without a dialog.

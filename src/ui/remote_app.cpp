@@ -12,6 +12,7 @@
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/compare_window.h"
 #include "ui/dialogs/connection_window.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/output_stereo_link_dialog.h"
@@ -171,16 +172,25 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
     mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
     mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
+    // Compare With Unit: the unit's settings pulled as the relink pulls them,
+    // into a model of the compare window's own.
+    mainWindow->Compare->pullUnitImage = [this](std::function<void(std::vector<uint8_t>)> done) {
+        return engine->PullCurrentImage(std::move(done)) == StartResult::Started;
+    };
+    mainWindow->Compare->unitName = [this] { return session ? DisplayName(session->current()) : std::string(); };
     mainWindow->bankExchangedWithUnit = [this](int bank) {
         const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
         return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
     };
     progressDialog->onCancel = [this] { engine->CancelTransfer(); };
     engine->onRunEnded = [this](const SyncResult& r) {
-        exchangedBanks_ |= r.received | r.sent;
+        // The backup or restore of every unit moves images of its own: the
+        // editor's settings and banks are not the unit's for it.
+        const int received = r.aside ? 0 : r.received;
+        exchangedBanks_ |= r.aside ? 0 : r.received | r.sent;
         // The unit's settings replaced the editor's: as after loading a set,
         // there is nothing to go back to.
-        if (r.received & kDataSetCurrent) mainWindow->History->clear();
+        if (received & kDataSetCurrent) mainWindow->History->clear();
         // Connect asked for while the transfer ran: the dialog opens now,
         // outside the engine's own call.
         if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
@@ -197,6 +207,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     filer.host = mainWindow;
     filer.engine = engine.get();
     filer.fileDialogs = fileDialogs_;
+    filer.timers = timers_;
     connectionWindow->setParts(filer);
     if (portNumber > 0) connectionWindow->setStartPort(portNumber, options.port);
     // Runs for the store dialog exist only while the editor is linked; what

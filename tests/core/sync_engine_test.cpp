@@ -727,6 +727,46 @@ TEST(SyncEngine, APulledSetIsKeptAsTheUnitSentItAndNothingGoesBack) {
     }
 }
 
+// A pull aside (the backup of every unit) hands over each data set as the
+// unit sent it and leaves the editor's settings and banks alone; a block that
+// arrives late from a pull cancelled before is no answer to the next pull.
+TEST(SyncEngine, PullAsideLeavesTheEditorAndALateBlockIsNoAnswer) {
+    emu::BusSetup setup = OneUnit();
+    setup.cardPresets = CardChunk();
+    Rig rig(setup);
+    rig.Find();
+    Model& unit = rig.bus.unit(0).model();
+    unit.output(2).control(ctl::Gain).value = 44;
+    const int editorGain = rig.editor.output(2).value(ctl::Gain);
+    ASSERT_NE(editorGain, 44);
+
+    std::map<int, Bytes> images;
+    SyncEngine::RunRequest request = SyncEngine::ToPcRun(kDataSetAll);
+    request.aside = [&](int dataSet, const std::vector<uint8_t>& image) { images[dataSet] = image; };
+    ASSERT_EQ(rig.engine.StartRun(request), StartResult::Started);
+    rig.Finish();
+    ASSERT_TRUE(rig.view.ended.back().ok());
+    EXPECT_TRUE(rig.view.ended.back().aside);
+    EXPECT_EQ(rig.view.ended.back().received, kDataSetAll);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[kDataSetCurrent], rig.UnitImage(wire::kKindSet, false));
+    EXPECT_EQ(images[kDataSetCard], rig.UnitImage(wire::kKindPresets, true));
+    EXPECT_EQ(rig.editor.output(2).value(ctl::Gain), editorGain) << "the editor's settings stay";
+    EXPECT_TRUE(rig.banks.slot(kBankCard, 0).empty) << "the editor's card bank stays";
+
+    // Cancelled after the first card block: the request for the next block
+    // is out, and its answer comes while the next pull waits.
+    ASSERT_EQ(rig.engine.StartRun(SyncEngine::ToPcRun(kDataSetCard)), StartResult::Started);
+    for (int t = 0; t < 5000 && rig.engine.receiveRecord().blockNumber == 0; t += 10) rig.Run(10);
+    ASSERT_GT(rig.engine.receiveRecord().blockNumber, 0);
+    rig.engine.CancelTransfer();
+    ASSERT_EQ(rig.engine.StartRun(SyncEngine::ToPcRun(kDataSetCurrent)), StartResult::Started);
+    rig.Finish();
+    EXPECT_TRUE(rig.view.ended.back().ok()) << rig.view.ended.back().message;
+    EXPECT_EQ(rig.view.ended.back().received, kDataSetCurrent);
+    EXPECT_EQ(rig.editor.output(2).value(ctl::Gain), 44);
+}
+
 // The unit's knobs turn while its current settings move: a pulled image is
 // older than the knob reports that follow it, and a pushed image replaces
 // what the unit reported meanwhile. Either way both sides end up equal.

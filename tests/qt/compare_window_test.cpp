@@ -1,8 +1,10 @@
-// File > Compare With File… and Compare With Preset…: the differences listed
-// by channel and group, "Use This Value" for a row and for a whole channel as
-// one undo step each, and a file that cannot be read told, not shown.
+// File > Compare With File…, Compare With Preset… and Compare With Unit…:
+// the differences listed by channel and group, "Use This Value" for a row and
+// for a whole channel as one undo step each, a file that cannot be read told,
+// not shown, and the linked unit's settings compared without being taken.
 
 #include <QAction>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUndoStack>
@@ -15,6 +17,7 @@
 #include "ui/dialogs/compare_window.h"
 #include "ui/edit_history.h"
 #include "ui/main_window.h"
+#include "bus_rig.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -67,6 +70,7 @@ private slots:
     void useValueForRowAndChannelAreOneUndoStepEach();
     void unreadableFileIsTold();
     void presetOfTheEditorsBank();
+    void linkedUnitComparedWithoutTakingItsSettings();
 };
 
 void CompareWindowTest::listsDifferencesByChannelAndGroup() {
@@ -155,6 +159,64 @@ void CompareWindowTest::presetOfTheEditorsBank() {
     QVERIFY(!w->differences().equal());
     QCOMPARE(w->differences().differences.front().channel, std::string("Setup"));
     QVERIFY(!menu->compareWithPreset(kBankCard, 59));  // empty: told, no window
+    w->close();
+}
+
+void CompareWindowTest::linkedUnitComparedWithoutTakingItsSettings() {
+    BusRig r(BusUnits({0}));
+    CompareMenu* menu = r.form()->Compare;
+    QVERIFY(menu);
+    QAction* item = r.form()->findChild<QAction*>("CompareWithUnit");
+    QVERIFY(item);
+    QCOMPARE(item, menu->unitItem());
+    emit r.form()->fileMenu->aboutToShow();
+    QVERIFY(!item->isEnabled());  // stand-alone: nothing to compare with
+
+    r.Link();
+    QVERIFY(r.model().LinkState != 0);
+    emit r.form()->fileMenu->aboutToShow();
+    QVERIFY(item->isEnabled());
+
+    // The unit's front panel changed output 1's gain and output 3's source
+    // (nothing reported to the editor).
+    Model& unit = r.unit().model();
+    unit.control(kFirstOutputModix, ctl::Gain)->SetValue(100, REASON_MODEL);
+    unit.control(kFirstOutputModix + 2, ctl::Source)->SetValue(2, REASON_MODEL);
+    unit.ProcessChanges();
+    const int editorGain = r.model().value(kFirstOutputModix, ctl::Gain);
+    QVERIFY(editorGain != 100);
+    const int editorSource = r.model().value(kFirstOutputModix + 2, ctl::Source);
+    QVERIFY(editorSource != 2);
+
+    item->trigger();
+    r.Settle();
+    QCoreApplication::processEvents();
+    const auto windows = r.form()->findChildren<CompareWindow*>();
+    QCOMPARE(windows.size(), qsizetype(1));
+    CompareWindow* w = windows.first();
+    QVERIFY(w->windowTitle().contains("UNIT 1"));
+    // Listed, and the editor's settings are still its own.
+    QTreeWidgetItem* gain = FindItem(w->tree(), "Gain");
+    QVERIFY(gain);
+    QCOMPARE(gain->text(2), QString("-5 dB"));
+    QVERIFY(FindItem(w->tree(), "Output 3"));
+    QCOMPARE(r.model().value(kFirstOutputModix, ctl::Gain), editorGain);
+    QCOMPARE(r.model().value(kFirstOutputModix + 2, ctl::Source), editorSource);
+
+    // Using the unit's values of output 1 makes the editor equal, and the
+    // edit goes to the unit as every linked edit does.
+    const size_t paramsBefore = r.line->Sent(wire::SYS_EX_PARAMS).size();
+    w->tree()->setCurrentItem(FindItem(w->tree(), "Output 1"));
+    QVERIFY(w->useSelected());
+    for (int i = 0; i < 20; ++i) {
+        r.advance(50);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(r.model().value(kFirstOutputModix, ctl::Gain), 100);
+    QVERIFY(r.line->Sent(wire::SYS_EX_PARAMS).size() > paramsBefore);
+    QCOMPARE(unit.value(kFirstOutputModix, ctl::Gain), 100);
+    QVERIFY(!FindItem(w->tree(), "Output 1"));
+    QVERIFY(FindItem(w->tree(), "Output 3"));
     w->close();
 }
 

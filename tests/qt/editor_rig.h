@@ -21,7 +21,7 @@ namespace qsr {
 class ScriptedFileDialogs : public FileDialogs {
 public:
     std::deque<std::optional<std::string>> answers;
-    QStringList asked;  // "open:<title>" / "save:<title>"
+    QStringList asked;  // "open:<title>" / "save:<title>" / "folder:<title>"
 
     std::optional<std::string> ChooseFileToOpen(int, const std::string&) override {
         asked << QString::fromStdString("open:" + openTitle);
@@ -29,6 +29,10 @@ public:
     }
     std::optional<std::string> ChooseFileToSave(int, const std::string&) override {
         asked << QString::fromStdString("save:" + saveTitle);
+        return next();
+    }
+    std::optional<std::string> ChooseFolder(const std::string& title) override {
+        asked << QString::fromStdString("folder:" + title);
         return next();
     }
 

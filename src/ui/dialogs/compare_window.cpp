@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -234,12 +235,22 @@ CompareMenu::CompareMenu(QMenu* menu, QAction* before, Model& model, Banks& bank
     file->setObjectName("CompareWithFile");
     auto* preset = new QAction(QStringLiteral("Compare With Preset\u2026"), parent);
     preset->setObjectName("CompareWithPreset");
+    unitItem_ = new QAction(QStringLiteral("Compare With Unit\u2026"), parent);
+    unitItem_->setObjectName("CompareWithUnit");
+    unitItem_->setEnabled(false);
     menu->insertAction(before, file);
     menu->insertAction(before, preset);
+    menu->insertAction(before, unitItem_);
     menu->insertSeparator(before);
     connect(file, &QAction::triggered, this, &CompareMenu::onCompareWithFileTriggered);
     connect(preset, &QAction::triggered, this, &CompareMenu::onCompareWithPresetTriggered);
+    connect(unitItem_, &QAction::triggered, this, &CompareMenu::onCompareWithUnitTriggered);
+    connect(menu, &QMenu::aboutToShow, this, &CompareMenu::updateUnitItem);
 }
+
+bool CompareMenu::unitReachable() const { return model_.LinkState != 0 && pullUnitImage != nullptr; }
+
+void CompareMenu::updateUnitItem() { unitItem_->setEnabled(unitReachable()); }
 
 CompareWindow* CompareMenu::open(std::unique_ptr<Model> other, const QString& what) {
     auto* w = new CompareWindow(model_, history_, std::move(other), what, parent_);
@@ -291,6 +302,36 @@ CompareWindow* CompareMenu::compareWithPreset(int bank, int number) {
                              .arg(number + 1)
                              .arg(QString::fromLatin1(banks_.PresetName(bank, number).c_str()).trimmed());
     return open(std::move(other), what);
+}
+
+CompareWindow* CompareMenu::compareWithUnitImage(std::vector<uint8_t> image, const std::string& name) {
+    // Parsed into a model of its own: the editor's settings stay as they are.
+    auto other = std::make_unique<Model>();
+    int err = kErrIllegal;
+    if (!image.empty()) {
+        Banks scratch(*other);
+        err = ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, scratch);
+        other->ProcessChanges();
+    }
+    if (err != kErrNone) {
+        prompter_.ask(Severity::Error, "Compare With Unit",
+                      "The settings of " + name + " could not be read.\nCheck connection.", {Button::Ok});
+        return nullptr;
+    }
+    return open(std::move(other), QStringLiteral("unit ") + QString::fromLatin1(name.c_str()));
+}
+
+void CompareMenu::onCompareWithUnitTriggered() {
+    if (!unitReachable()) return;
+    const std::string name = unitName ? unitName() : std::string("QSR4800");
+    // The window may be gone when the pull ends (the application closes).
+    QPointer<CompareMenu> self(this);
+    const bool started = pullUnitImage([self, name](std::vector<uint8_t> image) {
+        if (self) self->compareWithUnitImage(std::move(image), name);
+    });
+    if (!started)
+        prompter_.ask(Severity::Information, "Compare With Unit",
+                      "A transfer is under way. Please try again when it has ended.", {Button::Ok});
 }
 
 void CompareMenu::onCompareWithFileTriggered() {

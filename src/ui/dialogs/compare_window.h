@@ -1,6 +1,8 @@
 #pragma once
-// File > Compare With File… and Compare With Preset…: the editor's settings
-// against a set file or one of its presets, as `qsr-tool diff` lists them
+// File > Compare With File…, Compare With Preset… and (while linked) Compare
+// With Unit…: the editor's settings against a set file, one of its presets
+// or the linked unit's current settings (pulled into a model of their own,
+// never into the editor's), as `qsr-tool diff` lists them
 // (every parameter that differs, by channel and page group, with both texts)
 // and the responses of one output drawn one over the other. "Use This Value"
 // takes the other side's value for the selected row, or for every row of the
@@ -10,7 +12,11 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editors/settings_diff.h"
 
@@ -82,7 +88,9 @@ private:
 class CompareMenu : public QObject {
     Q_OBJECT
 public:
-    // Adds "Compare With File…" and "Compare With Preset…" to `menu` before `before`.
+    // Adds "Compare With File…", "Compare With Preset…" and "Compare With
+    // Unit…" to `menu` before `before`; the last is enabled only while linked
+    // (checked each time the menu opens).
     CompareMenu(QMenu* menu, QAction* before, Model& model, Banks& banks, EditHistory& history,
                 FileDialogs& dialogs, Prompter& prompter, QWidget* parent);
 
@@ -93,6 +101,23 @@ public:
 
     void onCompareWithFileTriggered();
     void onCompareWithPresetTriggered();
+    void onCompareWithUnitTriggered();
+
+    // Installed by the application while a unit can be reached: pulls the
+    // unit's current settings without taking them (`done` gets the image as
+    // the unit sent it, empty when the pull failed); false when the pull
+    // could not start (a transfer under way, no unit).
+    std::function<bool(std::function<void(std::vector<uint8_t>)> done)> pullUnitImage;
+    // The linked unit's name as shown ("UNIT 1 (2)").
+    std::function<std::string()> unitName;
+    // True while the editor is linked (and the pull is installed).
+    bool unitReachable() const;
+    // Enables "Compare With Unit…" while linked.
+    void updateUnitItem();
+    QAction* unitItem() const { return unitItem_; }
+    // Opens the window for an image of current settings as the unit sent
+    // it; nullptr (after telling why) when it is empty or cannot be read.
+    CompareWindow* compareWithUnitImage(std::vector<uint8_t> image, const std::string& name);
 
 private:
     CompareWindow* open(std::unique_ptr<Model> other, const QString& what);
@@ -102,6 +127,7 @@ private:
     FileDialogs& dialogs_;
     Prompter& prompter_;
     QWidget* parent_;
+    QAction* unitItem_ = nullptr;
 };
 
 }  // namespace qsr

@@ -28,6 +28,7 @@
 #include "ui/connection_host.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/network_port_dialog.h"
+#include "ui/dialogs/fleet_panel.h"
 #include "ui/dialogs/progress_dialog.h"
 
 namespace qsr {
@@ -226,6 +227,8 @@ void ConnectionWindow::BuildWidgets() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 0);
     outer->addLayout(columns, 1);
+    fleetPanel = new FleetPanel(this);
+    outer->addWidget(fleetPanel);
     outer->addLayout(buttons);
     outer->addWidget(dialogStatusBar);
 
@@ -253,6 +256,7 @@ void ConnectionWindow::detach() {
     if (parts_.session) parts_.session->discovery().setView(nullptr);
     if (parts_.engine) parts_.engine->setView(nullptr);
     parts_ = ConnectionParts{};
+    fleetPanel->setParts({});
 }
 
 void ConnectionWindow::setParts(const ConnectionParts& parts) {
@@ -260,6 +264,14 @@ void ConnectionWindow::setParts(const ConnectionParts& parts) {
     parts_ = parts;
     if (parts_.session) parts_.session->discovery().setView(this);
     if (parts_.engine) parts_.engine->setView(this);
+    FleetPanelParts fleet{parts_.session, parts_.engine,     parts_.model,    parts_.timers,
+                          parts_.prompter, parts_.fileDialogs, parts_.progress, nullptr};
+    fleet.portName = [this] { return portBox->currentText().toLocal8Bit().toStdString(); };
+    fleetPanel->setParts(fleet);
+    fleetPanel->chooseUnit = [this](int entry) {
+        if (QTreeWidgetItem* item = deviceList->topLevelItem(entry)) deviceList->setCurrentItem(item);
+        onDeviceListClicked();
+    };
 }
 
 void ConnectionWindow::setStartPort(int port, const std::string& text) {
@@ -588,6 +600,7 @@ void ConnectionWindow::listChanged() {
     }
     deviceList->viewport()->update();
     --fillingList_;
+    fleetPanel->listChanged();
 }
 
 void ConnectionWindow::showDeviceInfo(int deviceNumber, const std::string& versionText, const std::string& name) {
@@ -613,6 +626,7 @@ void ConnectionWindow::setBusy(bool busy) {
     for (QWidget* w : std::initializer_list<QWidget*>{deviceList, InfoGroup, SyncGroup}) w->setEnabled(!busy);
     if (busy) syncNowButton->setEnabled(false);
     SetHourglass(busy);
+    fleetPanel->setWindowBusy(busy);
 }
 
 void ConnectionWindow::showSearchProgress(const std::string& caption) {

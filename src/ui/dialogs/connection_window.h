@@ -35,6 +35,7 @@ class QTreeWidget;
 namespace qsr {
 
 class FileDialogs;
+class FleetPanel;
 class LinkSession;
 class Model;
 class Prompter;
@@ -56,6 +57,7 @@ struct ConnectionParts {
     FileDialogs* fileDialogs = nullptr;  // the firmware update's open dialog
     ProgressDialog* progress = nullptr;
     ConnectionHost* host = nullptr;  // told when the window opens and closes
+    TimerPort* timers = nullptr;     // the fleet runs' steps
 };
 
 class ConnectionWindow : public QDialog, public DiscoveryView, public SyncView {
@@ -98,6 +100,7 @@ public:
     QCheckBox* staySyncCheck = nullptr;
     QPushButton* closeButton = nullptr;
     QPushButton* firmwareUpdateButton = nullptr;
+    FleetPanel* fleetPanel = nullptr;   // "Bus :": every unit, Back Up All…, Restore All…
     QStatusBar* dialogStatusBar = nullptr;
     QLabel* StatusPanel = nullptr;      // panel 0 of dialogStatusBar
 
