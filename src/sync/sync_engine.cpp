@@ -557,12 +557,6 @@ void SyncEngine::onBlock(const Message& m) {
     if (!s.running || !s.receiving || receivingCancelled_ || uploadPhase_ == 0) return;
     if (m.length < 16 || m.at(8) != 0x01 || !FromUnit(m, session_.current())) return;
     if (m.at(7) != recv_.kind) {
-        // The last block asked for by a cancelled transfer may still come in
-        // after the next one started: it is not this run's data.
-        if (m.at(7) == strayKind_) {
-            session_.log().Log("Comm: block of a cancelled transfer ignored");
-            return;
-        }
         // The unit answers with another kind of data than was asked for.
         if (s.waiting == Impl::Waiting::Nothing) return;
         // A late block of a transfer cancelled before (not the block asked
@@ -577,7 +571,6 @@ void SyncEngine::onBlock(const Message& m) {
     if (count == 0 || block >= count || block != static_cast<unsigned>(recv_.blockNumber)) return;
     if (block > 0 && count != s.count) return;
     // Accepted: the request is answered.
-    strayKind_ = -1;
     session_.uploadTimer().stop();
     ReceiveBlock(count, m.bytes + 13, m.length - 15, m.bytes[m.length - 2]);
 }
@@ -1126,7 +1119,6 @@ void SyncEngine::ShowProgress(const TransferRecord& rec, int count, int block) {
 
 void SyncEngine::CancelTransfer() {
     const bool wasRunning = active();
-    if (wasRunning && impl_->receiving && !receivingCancelled_) strayKind_ = recv_.kind;
     SyncResult result = impl_->result;
     result.outcome = SyncResult::Outcome::Cancelled;
     result.message = "Cancelled";

@@ -349,7 +349,6 @@ private:
     int moreSteps_ = 0;
     bool sendingCancelled_ = true;
     bool receivingCancelled_ = true;
-    int strayKind_ = -1;  // kind of a receive that was cancelled, until the next block is accepted
     bool busy_ = false;
     bool pendingToPc_ = false;
     bool pendingToQSR_ = false;
