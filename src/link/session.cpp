@@ -80,6 +80,11 @@ int LinkSession::SendQueuedParams() {
 void LinkSession::ReplyMissed() {
     if (!(model_.LinkState & LINK_LINKED)) return;
     ++missed_;
+    RequeueUnconfirmed();
+    if (onReplyMissed) onReplyMissed(missed_);
+}
+
+void LinkSession::RequeueUnconfirmed() {
     // The unit may not have taken what was sent since its last answer: it
     // goes again with the next batch (queued like an edit, without marking
     // the settings edited).
@@ -90,10 +95,12 @@ void LinkSession::ReplyMissed() {
     model_.LinkState = linkState;
     model_.EditedFlag = edited;
     unconfirmed_.clear();
-    if (onReplyMissed) onReplyMissed(missed_);
 }
 
 void LinkSession::setLinkLost(bool lost) {
+    // A write into a connection that is gone fails without a word: what was
+    // sent unanswered is held with the rest.
+    if (lost) RequeueUnconfirmed();
     lost_ = lost;
     if (!lost) missed_ = 0;
 }

@@ -111,7 +111,8 @@ public:
     int missedReplies() const { return missed_; }
     bool editsHeld() const { return lost_; }
     // While lost, edits stay held and statuses are not applied: they go to
-    // onStatusWhileLost (the unit may be another one).
+    // onStatusWhileLost (the unit may be another one). Edits sent since the
+    // last answer go back on the send list when the link is declared lost.
     void setLinkLost(bool lost);
     bool linkLost() const { return lost_; }
     // Parameter reports are not applied (while it is not known which unit
@@ -149,6 +150,7 @@ private:
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
     void ReplyMissed();
+    void RequeueUnconfirmed();
     int missed_ = 0;
     bool lost_ = false;
     bool paramsIgnored_ = false;

@@ -41,6 +41,11 @@ std::string LinkRecovery::LostText(const DeviceRecord& unit) {
     return "No response from " + DisplayName(unit) + ": edits are kept and sent when it answers again";
 }
 
+std::string LinkRecovery::DroppedText(const DeviceRecord& unit) {
+    return "Connection to the serial server lost, reconnecting: edits are kept and sent when " + DisplayName(unit) +
+           " answers again";
+}
+
 std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge) {
     std::string text = DisplayName(unit) + " answers again: linked";
     if (merge.wholeToUnit) return text + ", the editor's settings sent";
@@ -70,6 +75,9 @@ void LinkRecovery::LinkLost() {
     if (state_ != State::Linked || !Linked()) return;
     holdTimer_->stop();
     unit_ = session_.current();
+    // Edits sent since the last answer may have died with the line: they go
+    // back on the send list first, so that they count as the user's below.
+    session_.setLinkLost(true);
     // What the editor holds now is what the unit held, but for the edits
     // still on their way.
     Model& model = banks_.model;
@@ -88,15 +96,39 @@ void LinkRecovery::LinkLost() {
             pending_.push_back((c.flags & PEND_SEND) ? 1 : 0);
         }
     }
-    session_.setLinkLost(true);
     // Until it is known who answers at the number, what it reports is not taken.
     session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
-    const std::string text = LostText(unit_);
+    ShowLost(dropped_ ? DroppedText(unit_) : LostText(unit_));
+}
+
+void LinkRecovery::ShowLost(const std::string& text) {
     session_.log().LogText(text);
     view_->showLinkHealth(Caption(false), false);
     view_->showLinkMessage(text);
+}
+
+void LinkRecovery::ConnectionDropped() {
+    if (!Linked()) return;
+    dropped_ = true;
+    if (state_ == State::Linked) {
+        LinkLost();
+        return;
+    }
+    if (state_ == State::Lost) return;
+    // Checking, relinking or facing another unit: what was under way is void.
+    identityTimer_->stop();
+    session_.setParamsIgnored(true);
+    otherSaid_.clear();
+    SetState(State::Lost);
+    ShowLost(DroppedText(unit_));
+}
+
+void LinkRecovery::ConnectionBack() {
+    if (!dropped_) return;
+    dropped_ = false;
+    if (Linked()) UnitAnswered();
 }
 
 void LinkRecovery::OnStatusWhileLost(const Message& m) {
@@ -228,6 +260,7 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
 
 void LinkRecovery::Reset() {
     identityTimer_->stop();
+    dropped_ = false;
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);
     session_.setParamsIgnored(false);

@@ -28,9 +28,10 @@
 // (its settings are taken).
 //
 // The steps are driven by the session's answers (or their absence) and its
-// TimerPort, so they run the same with simulated time. Another transport (a
-// network connection that drops) can enter through LinkLost() and
-// UnitAnswered() and reuse the rest.
+// TimerPort, so they run the same with simulated time. A network port
+// reports its own drops: ConnectionDropped() enters the loss at once (no
+// waiting for missed answers) and ConnectionBack() asks who answers as soon
+// as the transport has reconnected.
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,12 @@ public:
     void LinkLost();
     // Something answered at the unit's number: ask who it is.
     void UnitAnswered();
+    // The connection to the network serial server dropped while linked (the
+    // port reconnects by itself): lost at once; a check or relink under way
+    // starts over.
+    void ConnectionDropped();
+    // The connection is back: who answers is checked now.
+    void ConnectionBack();
     // The connection dialog took the link over: back to plain linked.
     void Reset();
 
@@ -99,6 +106,7 @@ public:
 
     // Texts (also the log lines).
     static std::string LostText(const DeviceRecord& unit);
+    static std::string DroppedText(const DeviceRecord& unit);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
 
@@ -109,6 +117,7 @@ private:
     void Relink();
     void Compare(std::vector<uint8_t> image);
     void SetState(State state);
+    void ShowLost(const std::string& text);
     bool Linked() const;
     std::string Caption(bool answering) const;
 
@@ -128,6 +137,7 @@ private:
     std::string otherSaid_;   // the other unit last told about
     int64_t otherSince_ = 0;  // when it was asked
     Merge merge_;
+    bool dropped_ = false;    // the loss came from the connection, not from silence
     std::unique_ptr<Timer> identityTimer_;
     std::unique_ptr<Timer> holdTimer_;
 };

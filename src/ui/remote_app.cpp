@@ -7,6 +7,7 @@
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
+#include "link/qt/tcp_port_qt.h"
 #include "link/session.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
@@ -229,7 +230,14 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
 
     // Bytes that arrive are parsed at once, not only on the next poll tick;
     // the parser never runs two passes at the same time.
-    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) sp->setOnReadyRead([this] { session->PollReceive(); });
+    if (auto* sp = dynamic_cast<SerialPortQt*>(transport_)) {
+        sp->setOnReadyRead([this] { session->PollReceive(); });
+        // A network port says when its connection drops and when it is back.
+        sp->netPort().setOnConnectionChanged([this](bool up) {
+            if (up) recovery->ConnectionBack();
+            else recovery->ConnectionDropped();
+        });
+    }
 }
 
 std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
@@ -238,6 +246,7 @@ RemoteApp::~RemoteApp() {
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->mainTimer.reset();
     if (recovery) recovery->setView(nullptr);
+    if (auto* sp = dynamic_cast<SerialPortQt*>(ownTransport_.get())) sp->netPort().setOnConnectionChanged(nullptr);
     form_.reset();
     linkView_.reset();
     recovery.reset();

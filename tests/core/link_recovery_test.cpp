@@ -285,5 +285,91 @@ TEST(LinkRecovery, AnotherUnitAtTheNumberIsReportedNotLinked) {
     EXPECT_EQ(rig.view.health.back().second, true);
 }
 
+// A network port reports its drop and its return itself: the loss is entered
+// at once, the return is checked at once, and an edit that went into the
+// dead connection just before the drop was reported is not lost.
+TEST(LinkRecovery, NetworkDropIsALossAtOnceAndTheReconnectRelinks) {
+    Rig rig;
+    rig.Link();
+    rig.Edit(3, ctl::Delay, 100);
+    rig.Run(500);
+    ASSERT_EQ(rig.Unit(3, ctl::Delay), 100);
+
+    // The server goes away; the next batch is written into the void (the
+    // write fails without a word), then the transport says the connection
+    // is down.
+    const int gainC = rig.Unit(3, ctl::Gain);
+    rig.plugged = false;
+    rig.Edit(4, ctl::Delay, 90);
+    rig.Run(250);
+    ASSERT_FALSE(rig.editor.HasSend());
+    rig.recovery.ConnectionDropped();
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    EXPECT_TRUE(rig.session.editsHeld());
+    const std::string dropped =
+        "Connection to the serial server lost, reconnecting: edits are kept and sent when STAGE LEFT answers again";
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{dropped});
+    ASSERT_EQ(rig.view.health.size(), 1u);
+    EXPECT_EQ(rig.view.health[0], std::make_pair(kNoResponseCaption, false));
+    EXPECT_EQ(rig.LogCount(dropped), 1);
+
+    rig.Edit(3, ctl::Gain, 80);
+    rig.Run(3000);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), gainC);
+    EXPECT_EQ(rig.view.messages.size(), 1u);
+
+    // Reconnected: who answers is asked at once, not on the next status.
+    rig.plugged = true;
+    rig.recovery.ConnectionBack();
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Checking);
+    rig.Run(10000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    EXPECT_EQ(rig.Unit(4, ctl::Delay), 90);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+    EXPECT_EQ(rig.editor.value(4, ctl::Delay), 90);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+    EXPECT_EQ(rig.view.messages.back(), "STAGE LEFT answers again: linked, 2 edits sent, 0 changes taken from the unit");
+    EXPECT_FALSE(rig.session.editsHeld());
+}
+
+TEST(LinkRecovery, NetworkReconnectToAnotherUnitDoesNotLinkIt) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.recovery.ConnectionDropped();
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.Edit(3, ctl::Gain, 80);
+
+    // The server comes back with another unit at the same number behind it.
+    emu::VirtualBus other(OneUnitNamed("STAGE RIGHT"));
+    const int otherGain = other.unit(0).model().value(3, ctl::Gain);
+    const size_t linkModesBefore = rig.LinkModeOnSent();
+    rig.served = &other;
+    rig.plugged = true;
+    rig.recovery.ConnectionBack();
+    rig.Run(5000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::OtherUnit);
+    EXPECT_EQ(rig.view.messages.back(),
+              "Another unit answers as number 1 (STAGE RIGHT): not linked. Use Connect to link to it");
+    EXPECT_TRUE(rig.prompter.asked.empty());
+    EXPECT_EQ(other.unit(0).model().value(3, ctl::Gain), otherGain);
+    EXPECT_EQ(rig.LinkModeOnSent(), linkModesBefore);
+    EXPECT_FALSE(other.unit(0).linked());
+    EXPECT_EQ(rig.editor.value(3, ctl::Gain), 80);
+
+    // Dropped again, and back with the lost unit: the check starts over and
+    // the edit goes to it.
+    rig.plugged = false;
+    rig.recovery.ConnectionDropped();
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.served = &rig.bus;
+    rig.plugged = true;
+    rig.recovery.ConnectionBack();
+    rig.Run(10000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+}
+
 }  // namespace
 }  // namespace qsr

@@ -3,11 +3,18 @@
 // 2217 and carries 0xFF both ways, reports a dropped connection and comes
 // back by itself with growing pauses; the connection window adds a network
 // port, remembers it, finds the unit behind it, links, and an edit reaches
-// the unit.
+// the unit. Through a real ser2net in front of `qsr-tool emulate`: the
+// editor, linked, loses the server, keeps an edit made meanwhile and relinks
+// by itself when the server is back, sending the edit.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,16 +25,20 @@
 #include <memory>
 
 #include "editor_rig.h"
+#include "files/chunks.h"
 #include "files/config.h"
 #include "link/comm_log.h"
 #include "link/net_port.h"
 #include "link/qt/tcp_port_qt.h"
 #include "link/session.h"
+#include "model/banks.h"
 #include "model/model.h"
 #include "model/ports.h"
 #include "tools/emu/virtual_device.h"
 #include "ui/dialogs/connection_window.h"
 #include "ui/dialogs/network_port_dialog.h"
+#include "sync/link_recovery.h"
+#include "sync/sync_engine.h"
 #include "ui/main_window.h"
 
 using namespace qsr;
@@ -112,6 +123,17 @@ std::vector<uint8_t> ReadFor(TcpPortQt& port, size_t want, int waitMs) {
     return got;
 }
 
+// Stops a process the test started (terminate, then kill).
+struct StopProcess {
+    QProcess& p;
+    ~StopProcess() {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(3000)) p.kill();
+        p.waitForFinished(1000);
+    }
+};
+
 bool Logged(const CommLog& log, const std::string& text) {
     for (const std::string& line : log.lines())
         if (line.find(text) != std::string::npos) return true;
@@ -126,6 +148,7 @@ private slots:
     void rfc2217SettlesAndCarriesFFBothWays();
     void droppedConnectionComesBackWithGrowingPauses();
     void connectionWindowAddsNetworkPortLinksAndAnEditArrives();
+    void editorRelinksThroughSer2netAfterADrop();
 };
 
 void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
@@ -254,6 +277,129 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     bool remembered = false;
     for (const auto& [n, path] : saved.ports) remembered = remembered || path == name;
     QVERIFY(remembered);
+    app.mainWindow->hide();
+}
+
+void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
+    const QString tool = qEnvironmentVariable("QSR_TOOL");
+    if (tool.isEmpty()) QSKIP("QSR_TOOL names qsr-tool (ctest sets it)");
+    if (QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/bin", "/sbin"}).isEmpty())
+        QFAIL("ser2net is not installed (scripts/deps.sh installs it)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    // The virtual unit on a pseudo-terminal.
+    const QString line = dir.filePath("line");
+    QProcess unit;
+    StopProcess stopUnit{unit};
+    unit.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    unit.start(tool, {"emulate", "--link", line, "--name", "RACK UNIT"});
+    QVERIFY(unit.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(line), 5000);
+
+    // ser2net in RFC 2217 mode on a free loopback port, in front of it.
+    quint16 tcpPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        tcpPort = probe.serverPort();
+    }
+    QFile conf(dir.filePath("ser2net.yaml"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                              "  connector: serialdev,%2,38400n81,local\n  options:\n    kickolduser: true\n")
+                   .arg(tcpPort)
+                   .arg(QFileInfo(line).symLinkTarget())
+                   .toUtf8());
+    conf.close();
+    QProcess server;
+    StopProcess stopServer{server};
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto startServer = [&] {
+        server.start(QStandardPaths::findExecutable("ser2net", {"/usr/sbin", "/usr/bin", "/sbin"}),
+                     {"-n", "-u", "-c", conf.fileName(), "-P", dir.filePath("ser2net.pid")});
+        if (!server.waitForStarted(5000)) return false;
+        for (int i = 0; i < 50 && server.state() == QProcess::Running; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, tcpPort);
+            if (probe.waitForConnected(200)) return true;
+            QTest::qWait(100);
+        }
+        return false;
+    };
+    QVERIFY2(startServer(), "ser2net does not listen");
+
+    // The editor finds the unit behind it and links.
+    ScriptedPrompter prompter;
+    ScriptedFileDialogs files;
+    CommLog log("");
+    log.setKeepLines(true);
+    RemoteServices services;
+    services.prompter = &prompter;
+    services.fileDialogs = &files;
+    services.log = &log;
+    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    RemoteApp app({}, services);
+    ConnectionWindow* filer = app.connectionWindow;
+    app.mainWindow->show();
+    app.mainWindow->onConnectTriggered();
+    const std::string name = "rfc2217://127.0.0.1:" + std::to_string(tcpPort);
+    QVERIFY(filer->AddNetworkPort(name));
+    QTRY_COMPARE_WITH_TIMEOUT(filer->deviceList->topLevelItemCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
+    filer->staySyncCheck->setChecked(true);
+    filer->onCloseClicked();
+    QCOMPARE(app.model->LinkState, 0x80);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.engine->busy(), 10000);
+    const QString linkedCaption = app.mainWindow->windowTitle();
+    QVERIFY(linkedCaption.endsWith("RACK UNIT"));
+
+    // Statuses flow: the unit's processing figure is in the status bar.
+    const QLabel& status = *app.mainWindow->StatusPanels[0];
+    QTRY_VERIFY_WITH_TIMEOUT(!app.session->status().freeText.empty(), 5000);
+    QCOMPARE(status.text(), QString::fromStdString(app.session->status().freeText));
+
+    // The server goes away: the status bar says so at once.
+    server.kill();
+    QVERIFY(server.waitForFinished(3000));
+    const QString dropped = QString::fromStdString(LinkRecovery::DroppedText(app.session->current()));
+    QTRY_COMPARE_WITH_TIMEOUT(status.text(), dropped, 2000);
+    QCOMPARE(app.recovery->state(), LinkRecovery::State::Lost);
+    QVERIFY(app.mainWindow->windowTitle().endsWith(QString::fromUtf8(kNoResponseSuffix)));
+
+    // An edit while it is away, held in the editor.
+    Module& out1 = *app.model->module(5);
+    const int want = out1.value(ctl::Gain) == 120 ? 121 : 120;
+    out1.control(ctl::Gain).SetFromView(want);
+    QTest::qWait(400);
+    QCOMPARE(app.recovery->state(), LinkRecovery::State::Lost);
+
+    // Back on the same port: reconnected, the same unit checked, relinked,
+    // the edit sent.
+    QVERIFY2(startServer(), "ser2net does not listen again");
+    QTRY_COMPARE_WITH_TIMEOUT(app.recovery->state(), LinkRecovery::State::Linked, 15000);
+    QVERIFY(Logged(log, "Network port: reconnected to " + name));
+    QVERIFY(app.recovery->lastMerge().sent >= 1);  // the gain, with its stereo partner if any
+    const std::string back = LinkRecovery::BackText(app.session->current(), app.recovery->lastMerge());
+    QCOMPARE(status.text(), QString::fromStdString(back));
+    QVERIFY(Logged(log, back));
+    QCOMPARE(app.mainWindow->windowTitle(), linkedCaption);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.engine->busy(), 10000);
+    QTest::qWait(500);
+
+    // What the unit holds now, pulled: the edit is there.
+    std::vector<uint8_t> image;
+    bool pulled = false;
+    QCOMPARE(app.engine->PullCurrentImage([&](std::vector<uint8_t> got) {
+        image = std::move(got);
+        pulled = true;
+    }), StartResult::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(pulled, 10000);
+    Model unitModel;
+    Banks unitBanks(unitModel);
+    QCOMPARE(ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unitBanks), kErrNone);
+    QCOMPARE(unitModel.module(5)->value(ctl::Gain), want);
+    QCOMPARE(app.model->LinkState, 0x80);
     app.mainWindow->hide();
 }
 
