@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,9 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption errorOpt("error", "Refuse parameter edits and report error reason <n> (1..127).", "n");
     const QCommandLineOption noCardOpt("no-card", "No memory card: card preset requests stay unanswered.");
     const QCommandLineOption verboseOpt("verbose", "Write every message in and out to standard error.");
+    const QCommandLineOption stampOpt("stamp",
+                                      "With --verbose: begin each line of received bytes with the CLOCK_MONOTONIC "
+                                      "time in seconds at which the unit had taken them in.");
     const QCommandLineOption lineRateOpt("line-rate",
                                          "Send no faster than a real line of <baud> (8N1, 10 bits a byte), e.g. 38400.",
                                          "baud");
@@ -259,7 +263,7 @@ int runEmulate(const QStringList& args) {
     const QCommandLineOption stallOpt("stall-after", "Stop answering anything after <n> data blocks sent or taken.",
                                       "n");
     p.addOptions({linkOpt, deviceOpt, idOpt, nameOpt, noNameOpt, devicesOpt, lockOpt, wiggleOpt, seedOpt,
-                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, lineRateOpt, cardOpt, internalOpt, setOpt,
+                  badSumOpt, silentOpt, errorOpt, noCardOpt, verboseOpt, stampOpt, lineRateOpt, cardOpt, internalOpt, setOpt,
                   saveDirOpt, stallOpt});
     const QCommandLineOption badSumAlwaysOpt("bad-checksum-always", "Send every data block with a wrong checksum, however often it is asked for.");
     const QCommandLineOption garbageOpt("garbage", "Put another maker's message and a torn message on the line before every message.");
@@ -383,6 +387,7 @@ int runEmulate(const QStringList& args) {
     setup.faults.silent = p.isSet(silentOpt);
     setup.faults.noCard = p.isSet(noCardOpt);
     const bool verbose = p.isSet(verboseOpt);
+    const bool stamp = p.isSet(stampOpt);
     if (p.isSet(stallOpt) && !readInt(p.value(stallOpt), 0, 1000000, setup.faults.stallAfterBlocks))
         return fail("--stall-after: '%s' is not a number of blocks 0..1000000", p.value(stallOpt).toStdString());
     struct StartFile {
@@ -483,6 +488,19 @@ int runEmulate(const QStringList& args) {
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
     auto now = [&] { return static_cast<int64_t>(nowUs() / 1000.0); };
+    // Received bytes; with --stamp logged once the unit has taken them in,
+    // with the time, so that a benchmark on the same machine sees when an
+    // edit arrived.
+    auto logInput = [stamp](const uint8_t* data, size_t count) {
+        if (stamp) {
+            timespec t{};
+            ::clock_gettime(CLOCK_MONOTONIC, &t);
+            std::fprintf(stderr, "emulate: [%lld.%06ld] %s\n", static_cast<long long>(t.tv_sec), t.tv_nsec / 1000,
+                         hexLine("in ", data, count).c_str());
+        } else {
+            std::fprintf(stderr, "emulate: %s\n", hexLine("in ", data, count).c_str());
+        }
+    };
     LinePacer pacer(lineRate);
     std::vector<uint8_t> pending;
     uint8_t buf[4096];
@@ -516,8 +534,9 @@ int runEmulate(const QStringList& args) {
         if (const std::string note = listener.service(fds, netIn); !note.empty())
             std::fprintf(stderr, "emulate: %s\n", note.c_str());
         if (!netIn.empty()) {
-            if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", netIn.data(), netIn.size()).c_str());
+            if (verbose && !stamp) logInput(netIn.data(), netIn.size());
             bus.receive(netIn.data(), netIn.size(), now());
+            if (verbose && stamp) logInput(netIn.data(), netIn.size());
         }
         // A flush by a new client arrives as a control packet (POLLPRI).
         if (pfd.revents & (POLLIN | POLLPRI)) {
@@ -525,8 +544,9 @@ int runEmulate(const QStringList& args) {
             if (n > 1 && buf[0] == TIOCPKT_DATA) {
                 const uint8_t* data = buf + 1;
                 const auto count = static_cast<size_t>(n - 1);
-                if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("in ", data, count).c_str());
+                if (verbose && !stamp) logInput(data, count);
                 bus.receive(data, count, now());
+                if (verbose && stamp) logInput(data, count);
             } else if (n == 1 && (buf[0] & TIOCPKT_FLUSHREAD)) {
                 // A client opened the port and dropped what was waiting for
                 // it. Nobody read the line before: like a real line, it

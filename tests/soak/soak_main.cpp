@@ -4,7 +4,7 @@
 // unit's.
 //
 //   qsr-soak --tool build/qsr-tool [--seconds 40] [--seed 1] [--wiggle 0.07]
-//            [--ser2net raw|rfc2217]
+//            [--ser2net raw|rfc2217] [--bench-edit-latency N]
 //
 // With --ser2net the editor reaches the unit through a real ser2net on a
 // loopback port (socket:// or rfc2217://), as a unit behind a network serial
@@ -17,6 +17,13 @@
 // them. Every few seconds a transfer runs: the quick ones of the main window
 // (settings from the unit, settings to the unit) and, now and then, a whole
 // synchronisation through the connection dialog.
+//
+// --bench-edit-latency N measures instead how long a single edit takes to
+// reach the unit (see bench/edit_latency_net.sh): N edits of one fader, each
+// alone on the line; from SetFromView to the moment the unit has taken the
+// message in (the emulator's --stamp, CLOCK_MONOTONIC on the same machine).
+// It prints median, 99th percentile and maximum against the bound: one send
+// tick (the main timer's 120 ms) plus the message's time on a 38400 baud line.
 //
 // At the end the knobs are stopped (SIGUSR1 to the emulator), the last edits
 // are sent, and the unit's current settings are pulled and compared with what
@@ -34,10 +41,13 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <time.h>
 #include <sys/types.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -49,6 +59,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "link/wire.h"
 #include "model/banks.h"
 #include "model/model.h"
 #include "model/snapshot.h"
@@ -67,6 +78,7 @@ struct Options {
     bool unplug = false;  // at the end: the line goes away mid-transfer, then comes back
     bool verbose = false; // the editor's log, its edits and the unit's messages on standard error
     QString ser2net;      // "raw" or "rfc2217": through ser2net on a loopback port
+    int benchEdits = 0;   // > 0: measure the latency of this many single edits instead
 };
 
 bool ReadOptions(const QStringList& args, Options& o) {
@@ -79,7 +91,10 @@ bool ReadOptions(const QStringList& args, Options& o) {
         else if (a == "--seed") o.seed = v.toUInt(&ok);
         else if (a == "--wiggle") o.wiggle = v;
         else if (a == "--transfer-every") o.transferEveryMs = static_cast<int>(v.toDouble(&ok) * 1000);
-        else if (a == "--ser2net") {
+        else if (a == "--bench-edit-latency") {
+            o.benchEdits = v.toInt(&ok);
+            ok = ok && o.benchEdits > 0;
+        } else if (a == "--ser2net") {
             o.ser2net = v;
             ok = v == "raw" || v == "rfc2217";
         }
@@ -99,8 +114,8 @@ bool ReadOptions(const QStringList& args, Options& o) {
         }
         ++i;
     }
-    if (o.tool.isEmpty() || o.seconds < 1 || (o.unplug && !o.ser2net.isEmpty())) {
-        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug | --ser2net raw|rfc2217] [--verbose]\n");
+    if (o.tool.isEmpty() || o.seconds < 1 || (o.unplug && (!o.ser2net.isEmpty() || o.benchEdits > 0))) {
+        std::fprintf(stderr, "usage: qsr-soak --tool QSR_TOOL [--seconds N] [--seed N] [--wiggle S] [--transfer-every S] [--unplug | --ser2net raw|rfc2217] [--bench-edit-latency N] [--verbose]\n");
         return false;
     }
     return true;
@@ -188,6 +203,103 @@ std::map<std::pair<int, int>, int> StoredValues(Model& m) {
     return v;
 }
 
+// Main timer ticks that found a timer of the link running (the status reply
+// still awaited, say) and so sent nothing.
+long g_blockedTicks = 0;
+
+double MonotonicSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The emulator's standard error, line by line, kept since the last clear():
+// with --verbose --stamp every line of received bytes reads
+// "emulate: [SECONDS] in  F0 ...".
+struct UnitInput {
+    std::string pending;
+    std::vector<std::pair<double, std::string>> lines;
+    void take(const QByteArray& bytes) {
+        pending.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+            const std::string line = pending.substr(0, eol);
+            const size_t open = line.find("emulate: ["), close = line.find("] in ");
+            if (open != 0 || close == std::string::npos) continue;
+            lines.emplace_back(std::atof(line.c_str() + 10), line.substr(close + 5));
+        }
+    }
+};
+
+// The length of the parameter message in a line of received bytes that
+// carries this entry; 0 when there is none.
+size_t ParamsMessageWith(const std::string& hex, const wire::ParamEntry& e) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i + 2 < hex.size() + 1; i += 3)
+        b.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i + 1, 2).c_str(), nullptr, 16)));
+    const uint8_t want[4] = {e.modix, e.mcix, wire::Hi7(e.value), wire::Lo7(e.value)};
+    for (size_t start = 0; start + 8 < b.size(); ++start) {
+        if (b[start] != 0xF0 || b[start + 6] != wire::SYS_EX_PARAMS) continue;
+        const size_t end = std::find(b.begin() + static_cast<long>(start), b.end(), 0xF7) - b.begin();
+        for (size_t at = start + 8; at + 4 <= end; at += 4)
+            if (std::equal(want, want + 4, b.begin() + static_cast<long>(at))) return end - start + 1;
+    }
+    return 0;
+}
+
+// N single edits of input A's fader, alternating between two values, each
+// given the line to itself and started at a varying point of the send tick.
+int BenchEditLatency(Model& model, UnitInput& unit, int count, const std::string& portName) {
+    constexpr double kSendTickMs = 120.0;  // the main timer while linked
+    constexpr double kBaud = 38400.0;
+    ModuleControl& fader = model.input(0).control(ctl::Gain);
+    const int base = std::clamp(fader.value, 1, fader.max - 1);
+    std::mt19937 rng(7);
+    std::vector<double> ms;
+    size_t messageBytes = 0;
+    int overBound = 0, overBoundBlocked = 0;
+    RunUntil([] { return false; }, 500);
+    for (int i = 0; i < count; ++i) {
+        const int value = i % 2 ? base : base + 1;
+        const wire::ParamEntry entry{static_cast<uint8_t>(fader.modix), static_cast<uint8_t>(fader.mcix),
+                                     static_cast<uint16_t>(value)};
+        unit.lines.clear();
+        double arrived = -1;
+        const long blockedBefore = g_blockedTicks;
+        const double t0 = MonotonicSeconds();
+        fader.SetFromView(value);
+        RunUntil([&] {
+            for (const auto& [at, hex] : unit.lines)
+                if (at >= t0 && arrived < 0)
+                    if (const size_t n = ParamsMessageWith(hex, entry)) {
+                        arrived = at;
+                        messageBytes = std::max(messageBytes, n);
+                    }
+            return arrived >= 0;
+        }, 3000);
+        if (arrived < 0) {
+            std::fprintf(stderr, "qsr-soak: edit %d never reached the unit\n", i + 1);
+            for (const auto& [t, hex] : unit.lines) std::fprintf(stderr, "  unit got at %.6f (edit at %.6f):%s\n", t, t0, hex.c_str());
+            return 1;
+        }
+        ms.push_back((arrived - t0) * 1000.0);
+        if (ms.back() > kSendTickMs + static_cast<double>(messageBytes) * 10.0 / kBaud * 1000.0) {
+            ++overBound;
+            if (g_blockedTicks != blockedBefore) ++overBoundBlocked;
+        }
+        RunUntil([] { return false; }, 200 + static_cast<int>(rng() % 130));
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms[static_cast<size_t>(std::ceil(q * static_cast<double>(ms.size()))) - 1]; };
+    const double wireMs = static_cast<double>(messageBytes) * 10.0 / kBaud * 1000.0;
+    std::printf("edit latency through %s: %zu edits, median %.1f ms, 99th percentile %.1f ms, max %.1f ms; "
+                "bound: send tick %.0f ms + wire time %.1f ms (%zu-byte message at 38400 baud) = %.1f ms\n",
+                portName.c_str(), ms.size(), at(0.5), at(0.99), ms.back(), kSendTickMs, wireMs, messageBytes,
+                kSendTickMs + wireMs);
+    std::printf("over the bound: %d edit(s), %d of them behind a tick that found the previous status reply still "
+                "awaited\n", overBound, overBoundBlocked);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +322,15 @@ int main(int argc, char** argv) {
     };
     QStringList unitOptions{"--wiggle", opt.wiggle};
     if (opt.verbose) unitOptions << "--verbose";
+    // The latency bench: a still unit on a 38400 baud line that stamps what
+    // it receives; its standard error is read here.
+    UnitInput unitInput;
+    if (opt.benchEdits > 0) {
+        unitOptions = QStringList{"--verbose", "--stamp", "--line-rate", "38400"};
+        emu.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&emu, &QProcess::readyReadStandardError,
+                         [&] { unitInput.take(emu.readAllStandardError()); });
+    }
     if (!startEmulator(unitOptions)) {
         std::fprintf(stderr, "qsr-soak: cannot start %s\n", qPrintable(opt.tool));
         return 2;
@@ -318,7 +439,9 @@ int main(int argc, char** argv) {
     };
     // The main window's timer.
     QTimer mainTick;
-    QObject::connect(&mainTick, &QTimer::timeout, [&] { session.MainTick(true, false); });
+    QObject::connect(&mainTick, &QTimer::timeout, [&] {
+        if (session.MainTick(true, false) == LinkSession::Tick::Blocked) ++g_blockedTicks;
+    });
 
     const auto startRun = [&](const std::function<StartResult()>& start, const char* what) -> bool {
         view.ended = false;
@@ -356,9 +479,19 @@ int main(int argc, char** argv) {
         return rc;
     }
     engine.DialogOpened();
-    if (startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, false)); }, "first pull")) waitRun("first pull");
+    // The bench needs only the current settings (the line is slow there).
+    const int firstPull = opt.benchEdits > 0 ? kDataSetCurrent : kDataSetAll;
+    if (startRun([&] { return engine.StartRun(SyncEngine::ButtonRun(firstPull, false)); }, "first pull")) waitRun("first pull");
     engine.DialogClosed(true);
     mainTick.start(120);
+    if (opt.benchEdits > 0) {
+        if (rc == 0) rc = BenchEditLatency(model, unitInput, opt.benchEdits, portName);
+        mainTick.stop();
+        engine.DialogOpened();
+        engine.DialogClosed(false);
+        stopEmulator();
+        return rc;
+    }
     // A knob the unit turned between the end of that pull and the link is
     // not reported (an unlinked unit tells nobody), so the editor would miss
     // it. Pull the settings once more now that the link stands: from here
