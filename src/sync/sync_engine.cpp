@@ -219,6 +219,11 @@ StartResult SyncEngine::SyncToQSR() {
         QueuePending(true);
         return StartResult::Queued;
     }
+    StartCurrentPull();
+    return StartResult::Started;
+}
+
+void SyncEngine::StartCurrentPull() {
     BeginRun();
     dataSets_ = kDataSetCurrent;
     receivingCancelled_ = false;
@@ -226,7 +231,6 @@ StartResult SyncEngine::SyncToQSR() {
     uploadPhase_ = kDataSetCurrent;
     impl_->caption = kCaptionCurrent;
     RequestDataSet(medium_, kDataSetCurrent);
-    return StartResult::Started;
 }
 
 StartResult SyncEngine::SyncToPc() {
@@ -252,14 +256,8 @@ StartResult SyncEngine::SyncToPc() {
 StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
-    BeginRun();
-    dataSets_ = kDataSetCurrent;
-    receivingCancelled_ = false;
-    moreSteps_ = 0;
-    uploadPhase_ = kDataSetCurrent;
-    impl_->caption = kCaptionCurrent;
     impl_->quietPull = std::move(done);
-    RequestDataSet(medium_, kDataSetCurrent);
+    StartCurrentPull();
     return StartResult::Started;
 }
 

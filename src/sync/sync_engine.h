@@ -300,6 +300,8 @@ private:
     // Run bookkeeping.
     void QueuePending(bool toQSR);
     void BeginRun();
+    // A run that pulls the unit's current settings, started now.
+    void StartCurrentPull();
     void SetBusy(bool busy);
     // The end state of every run: timers stopped, phases and more steps 0,
     // both cancelled flags set, buffers freed, progress closed, not busy.

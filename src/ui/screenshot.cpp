@@ -101,6 +101,17 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
         Settle();
         if (!ok) return written;
     }
+    // Shows a dialog, saves it as dialog-<name>.png and hides it again.
+    auto shootDialog = [&](QWidget& d) {
+        if (!d.isVisible()) d.show();
+        Settle();
+        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
+                                                  QStringLiteral(".png")),
+                                 written, error);
+        d.hide();
+        Settle();
+        return ok;
+    };
     // The EQ import dialog with a sample text fitted onto output 1.
     if (form.History) {
         const char* sample =
@@ -109,38 +120,20 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
             "Filter 4: ON HS Fc 9000 Hz Gain -3.0 dB\n";
         EqImportDialog d(FitEqFilters(sample, form.History->journal().model(), kFirstOutputModix),
                           QStringLiteral("room-eq.txt"), &form);
-        d.show();
-        Settle();
-        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
-                                                  QStringLiteral(".png")),
-                                 written, error);
-        d.hide();
-        Settle();
-        if (!ok) return written;
+        if (!shootDialog(d)) return written;
     }
     // "Add network port" with a server's address filled in.
     {
         NetworkPortDialog d(&form);
         d.HostEdit->setText(QStringLiteral("192.168.1.50"));
         d.PortSpin->setValue(4001);
-        d.show();
-        Settle();
-        const bool ok = SaveGrab(&d, out.filePath(QStringLiteral("dialog-") + FileSafe(d.objectName()) +
-                                                  QStringLiteral(".png")),
-                                 written, error);
-        d.hide();
-        Settle();
-        if (!ok) return written;
+        if (!shootDialog(d)) return written;
     }
     // The help window with the page as the program finds it.
     {
         HelpWindow help(&form);
         help.ShowHelp(HelpWindow::Candidates(QCoreApplication::applicationDirPath()));
-        Settle();
-        const bool ok = SaveGrab(&help, out.filePath(QStringLiteral("dialog-") + FileSafe(help.objectName()) + QStringLiteral(".png")), written, error);
-        help.hide();
-        Settle();
-        if (!ok) return written;
+        if (!shootDialog(help)) return written;
     }
     if (!wasVisible) form.hide();
     return written;
