@@ -87,19 +87,6 @@ std::string FleetNowIso() {
     return buf;
 }
 
-bool ReadFleetFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    TransferRecord rec;
-    rec.fileName = path;
-    rec.target = kTargetDisk;
-    ReadWhole(rec);
-    if (rec.error != kErrNone) {
-        error = FileErrorText(0, rec.error, 1);
-        return false;
-    }
-    out.assign(rec.data(), rec.data() + rec.length);
-    return true;
-}
-
 void WriteFleetUnitBackup(const std::string& dir, const std::map<int, std::vector<uint8_t>>& images,
                           const SyncResult& result, bool runOk, FleetUnitRecord& r) {
     const std::string folder = dir + "/" + r.folder;
@@ -152,7 +139,7 @@ bool WriteFleetRecord(const std::string& dir, FleetManifest& manifest, const std
         std::string why;
         FleetManifest earlier;
         std::error_code ec;
-        if (fs::exists(fs::path(path), ec) && ReadFleetFile(path, bytes, why) &&
+        if (fs::exists(fs::path(path), ec) && ReadFileBytes(path, bytes, why) &&
             ParseFleetManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), earlier,
                                &why)) {
             for (FleetUnitRecord& r : earlier.units)
@@ -189,7 +176,7 @@ bool PlanFleetRestore(const std::string& dir, const std::set<int>& only, std::ma
     if (fs::exists(fs::path(manifestPath), ec)) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadFleetFile(manifestPath, bytes, why)) return fail(manifestPath + ": " + why);
+        if (!ReadFileBytes(manifestPath, bytes, why)) return fail(manifestPath + ": " + why);
         if (!ParseFleetManifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), manifest,
                                 &why))
             return fail(manifestPath + ": " + why);
@@ -233,7 +220,7 @@ bool PlanFleetRestore(const std::string& dir, const std::set<int>& only, std::ma
             }
             std::vector<uint8_t> bytes;
             std::string why;
-            if (!ReadFleetFile(path, bytes, why)) return fail(path + ": " + why);
+            if (!ReadFileBytes(path, bytes, why)) return fail(path + ": " + why);
             Model scratch;
             Banks banks(scratch);
             if (const int err = ParseChunkBytes(bytes, in.kind, in.target, banks); err != kErrNone)

@@ -47,8 +47,6 @@ std::string FleetTwiceText(int id);
 FleetUnitRecord FleetRecordOf(const FleetUnit& unit);
 // The date of a record, ISO 8601 in UTC.
 std::string FleetNowIso();
-// Reads a whole file; false with *error (a file error text) when it cannot.
-bool ReadFleetFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 // Writes the data sets of one unit's backup run into dir/<record.folder>/
 // (card.qsr, internal.qsr, current.xpc): each that arrived, byte for byte.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "link/comm_log.h"
@@ -308,6 +310,20 @@ int SaveSetFile(Banks& banks, const std::string& path, FileOps* ops) {
 
 int SavePresetFile(Banks& banks, int bank, const std::string& path, FileOps* ops) {
     return SaveFile(banks, path, kKindPresetBank, bank == kBankInternal ? kTargetNoSync : kTargetDisk, ops);
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    TransferRecord rec;
+    rec.fileName = path;
+    rec.target = kTargetDisk;
+    ReadWhole(rec);
+    if (rec.error != kErrNone) {
+        error = FileErrorText(0, rec.error, 1);
+        if (rec.error == kErrNothing) error += std::string(" (cannot open: ") + std::strerror(errno) + ")";
+        return false;
+    }
+    out.assign(rec.data(), rec.data() + rec.length);
+    return true;
 }
 
 }  // namespace qsr

@@ -97,6 +97,9 @@ void LoadData(TransferRecord& record, TransferContext& ctx);
 // Reads the named file into the buffer. Cannot open: error 1; a short read:
 // error 4; on any error the buffer is freed.
 void ReadWhole(TransferRecord& record);
+// The bytes of a whole file; false with the reason (the system's too when the
+// file cannot be opened).
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 // Writes the buffer (only when there is one and its length is not zero). No
 // name yet: asks with the save dialog; cancelling writes nothing and sets no

@@ -65,20 +65,6 @@ bool ParseCommon(QCommandLineParser& parser, const QStringList& args, const char
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    TransferRecord rec;
-    rec.fileName = path;
-    rec.target = kTargetDisk;
-    ReadWhole(rec);
-    if (rec.error != kErrNone) {
-        error = FileErrorText(0, rec.error, 1);
-        if (rec.error == kErrNothing) error += std::string(" (cannot open: ") + std::strerror(errno) + ")";
-        return false;
-    }
-    out.assign(rec.data(), rec.data() + rec.length);
-    return true;
-}
-
 // Timing of a transfer on the line: from the first request to the last
 // block, against the time the bytes need on a line of `baud` (10 bits a byte;
 // the bus is half-duplex, so both directions share it).

@@ -273,9 +273,6 @@ int Status(const QStringList& args) {
 
 std::string NowIso() { return FleetNowIso(); }
 
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    return ReadFleetFile(path, out, error);
-}
 
 int Backup(const QStringList& args) {
     QCommandLineParser parser;
@@ -490,7 +487,7 @@ int Firmware(const QStringList& args) {
                      FileErrorText(0, kErrIllegal, 1).c_str());
         return kExitDevice;
     }
-    if (!ReadBytes(path, image, error) || image.empty()) {
+    if (!ReadFileBytes(path, image, error) || image.empty()) {
         std::fprintf(stderr, "qsr-tool fleet firmware: %s: %s\n", path.c_str(),
                      image.empty() && error.empty() ? "empty" : error.c_str());
         return kExitDevice;
