@@ -1,0 +1,691 @@
+// Web remote: one page on the control server's WebSocket (see
+// doc/remote-control.md). Plain script, no build step, nothing fetched from
+// elsewhere.
+'use strict';
+(() => {
+  const GAIN_MIN = -15, GAIN_MAX = 15, GAIN_STEP = 0.1;
+  const ANSWER_TIMEOUT_MS = 5000;
+  const RETRY_MIN_MS = 1000, RETRY_MAX_MS = 5000;
+  const METER_SEGMENTS = 7;
+  const TOAST_MS = 3500;
+  const TOKEN_KEY = 'qsr-remote-token';
+
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+
+  // ---- what the server told us ------------------------------------------
+  const state = {
+    unit: null,
+    values: new Map(),   // path -> {value, number, raw}
+    ranges: new Map(),   // path -> {min, max}
+    presets: { internal: [], card: [] },
+    meters: { in: [], out: [], limit: [] },
+    online: false,       // socket open and the first answers in
+  };
+
+  // ---- rendering, at most once a frame ------------------------------------
+  const dirty = { paths: new Set(), unit: false, presets: false, meters: false, link: false };
+  let frameAsked = false;
+  function schedule() {
+    if (frameAsked) return;
+    frameAsked = true;
+    requestAnimationFrame(render);
+  }
+  function render() {
+    frameAsked = false;
+    if (dirty.unit) { dirty.unit = false; renderUnit(); }
+    if (dirty.link) { dirty.link = false; renderLink(); }
+    if (dirty.presets) { dirty.presets = false; renderPresetList(); }
+    for (const path of dirty.paths) renderControl(path);
+    dirty.paths.clear();
+    if (dirty.meters) { dirty.meters = false; renderMeters(); }
+  }
+  function markPath(path) { dirty.paths.add(path); schedule(); }
+  function mark(what) { dirty[what] = true; schedule(); }
+
+  // ---- small helpers ------------------------------------------------------
+  function storedToken() {
+    try { return sessionStorage.getItem(TOKEN_KEY) || ''; } catch { return ''; }
+  }
+  function storeToken(t) {
+    try { sessionStorage.setItem(TOKEN_KEY, t); } catch { /* private mode: keep it in memory */ }
+  }
+  function num(x) {
+    if (typeof x === 'number') return x;
+    if (typeof x === 'string') {
+      const n = parseFloat(x.replace(',', '.'));
+      return Number.isFinite(n) ? n : undefined;
+    }
+    return undefined;
+  }
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const roundStep = (v) => Math.round(v / GAIN_STEP) * GAIN_STEP;
+  // The same text the unit's gain boxes show: "0 dB", "-4.5 dB", "15 dB".
+  function gainText(db) {
+    const t = (Math.round(db * 10) / 10).toFixed(1).replace(/\.0$/, '');
+    return (t === '-0' ? '0' : t) + ' dB';
+  }
+  function pad2(n) { return String(n).padStart(2, '0'); }
+  const bankName = (b) => (b === 'card' ? 'Card' : 'Internal');
+
+  // ---- toast --------------------------------------------------------------
+  let toastTimer = null;
+  function toast(text) {
+    const el = $('toast');
+    el.textContent = text;
+    el.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);
+  }
+
+  // ---- connection ---------------------------------------------------------
+  class ServerError extends Error {}
+  let ws = null;
+  let nextId = 1;
+  const waiting = new Map();   // id -> {resolve, reject, timer}
+  let token = params.get('token') || storedToken();
+  if (params.get('token')) storeToken(token);
+  let retryDelay = RETRY_MIN_MS;
+  let retryTimer = null, retryTick = null, retryAt = 0;
+  let askingToken = false;
+
+  function serverAddress() {
+    // ?server=HOST:PORT lets the page be opened from elsewhere while developing.
+    const host = params.get('server') || location.host;
+    const secure = location.protocol === 'https:';
+    return `${secure ? 'wss' : 'ws'}://${host}/`;
+  }
+
+  function connect() {
+    clearTimeout(retryTimer); retryTimer = null;
+    clearInterval(retryTick); retryTick = null;
+    if (ws) { const old = ws; ws = null; try { old.close(); } catch { /* already gone */ } }
+    showBanner(state.unit ? 'Connecting…' : null);
+    let sock;
+    try {
+      sock = new WebSocket(serverAddress());
+    } catch {
+      lost();
+      return;
+    }
+    ws = sock;
+    sock.onopen = () => { if (ws === sock) opened(); };
+    sock.onmessage = (ev) => { if (ws === sock) received(ev.data); };
+    sock.onclose = () => { if (ws === sock) { ws = null; lost(); } };
+  }
+
+  function request(msg) {
+    return new Promise((resolve, reject) => {
+      if (!ws || ws.readyState !== WebSocket.OPEN) { reject(new Error('Not connected')); return; }
+      const id = nextId++;
+      const timer = setTimeout(() => {
+        waiting.delete(id);
+        reject(new Error('No answer from the server'));
+      }, ANSWER_TIMEOUT_MS);
+      waiting.set(id, { resolve, reject, timer });
+      ws.send(JSON.stringify(Object.assign({}, msg, { id })));
+    });
+  }
+
+  async function opened() {
+    try {
+      if (token) await request({ command: 'auth', token });
+      // Subscribe before reading, so nothing changed in between is missed.
+      await request({ command: 'subscribe', meters: true });
+      state.online = true;
+      retryDelay = RETRY_MIN_MS;
+      hideBanner();
+      await refreshUnit();
+      await Promise.all([refreshValues(), refreshPresets()]);
+    } catch (e) {
+      failed(e);
+    }
+  }
+
+  function lost() {
+    const wasOnline = state.online;
+    state.online = false;
+    for (const [, w] of waiting) { clearTimeout(w.timer); w.reject(new Error('Connection lost')); }
+    waiting.clear();
+    for (const s of senders.values()) { s.busy = false; s.next = undefined; }
+    mark('link');
+    if (askingToken) return;
+    retryAt = Date.now() + retryDelay;
+    retryTimer = setTimeout(connect, retryDelay);
+    retryDelay = Math.min(RETRY_MAX_MS, retryDelay * 2);
+    updateRetryText(wasOnline);
+    retryTick = setInterval(() => updateRetryText(wasOnline), 250);
+  }
+
+  function updateRetryText(wasOnline) {
+    const s = Math.max(1, Math.ceil((retryAt - Date.now()) / 1000));
+    const what = wasOnline || state.unit ? 'Connection lost.' : 'Cannot reach the server.';
+    showBanner(`${what} Retrying in ${s} s…`);
+  }
+
+  function showBanner(text) {
+    if (text === null) return;
+    $('bannerText').textContent = text;
+    $('banner').hidden = false;
+    document.body.classList.add('offline');
+  }
+  function hideBanner() {
+    $('banner').hidden = true;
+    document.body.classList.remove('offline');
+    mark('link');
+  }
+
+  function received(data) {
+    let m;
+    try { m = JSON.parse(data); } catch { return; }
+    if (!m || typeof m !== 'object') return;
+    if (m.event) { onEvent(m); return; }
+    const w = m.id !== undefined ? waiting.get(m.id) : undefined;
+    if (w) {
+      waiting.delete(m.id);
+      clearTimeout(w.timer);
+      if (m.result === 'error') w.reject(new ServerError(String(m.error || 'Error')));
+      else w.resolve(m);
+    } else if (m.result === 'error') {
+      failed(new ServerError(String(m.error || 'Error')));
+    }
+  }
+
+  function failed(e) {
+    const text = e && e.message ? e.message : String(e);
+    if (e instanceof ServerError && /^Token required|token/i.test(text)) { askToken(text); return; }
+    if (text === 'Connection lost' || text === 'Not connected') return;
+    toast(text);
+  }
+
+  function askToken(reason) {
+    if (askingToken) return;
+    askingToken = true;
+    clearTimeout(retryTimer); clearInterval(retryTick);
+    $('tokenNote').textContent = token
+      ? `${reason}: the token was not accepted. Type the token the server printed when it started.`
+      : 'The server asks for its token (printed when it started).';
+    $('tokenInput').value = '';
+    openSheet('tokenSheet');
+    $('tokenInput').focus();
+  }
+
+  $('tokenForm').addEventListener('submit', (ev) => {
+    ev.preventDefault();
+    const t = $('tokenInput').value.trim();
+    if (!t) return;
+    token = t;
+    storeToken(t);
+    askingToken = false;
+    closeSheet('tokenSheet');
+    retryDelay = RETRY_MIN_MS;
+    connect();
+  });
+
+  $('retryNow').addEventListener('click', () => { retryDelay = RETRY_MIN_MS; connect(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') {
+      if (!ws && !askingToken) { retryDelay = RETRY_MIN_MS; connect(); }
+      schedule();
+    }
+  });
+
+  // ---- reading the unit ---------------------------------------------------
+  async function refreshUnit() {
+    const a = await request({ command: 'unit' });
+    setUnit(a.unit);
+  }
+  async function refreshValues() {
+    if (!state.unit || !state.unit.linked) return;
+    try {
+      const a = await request({ command: 'list' });
+      for (const c of a.controls || []) {
+        const lo = num(c.min), hi = num(c.max);
+        if (lo !== undefined && hi !== undefined) state.ranges.set(c.path, { min: lo, max: hi });
+        setValue(c.path, c);
+      }
+    } catch (e) {
+      failed(e);
+    }
+  }
+  async function refreshPresets() {
+    try {
+      const a = await request({ command: 'presets' });
+      state.presets.internal = Array.isArray(a.internal) ? a.internal : [];
+      state.presets.card = Array.isArray(a.card) ? a.card : [];
+      mark('presets');
+    } catch (e) {
+      failed(e);
+    }
+  }
+  function setValue(path, v) {
+    if (typeof path !== 'string') return;
+    state.values.set(path, { value: v.value, number: num(v.number), raw: v.raw });
+    if (strips.has(channelOf(path))) markPath(path);
+  }
+  function setUnit(u) {
+    if (!u || typeof u !== 'object') return;
+    const was = state.unit;
+    state.unit = u;
+    mark('unit'); mark('link');
+    if (!was || channelsKey(was) !== channelsKey(u)) buildStrips(u.channels || []);
+    if (state.online && u.linked && !(was && was.linked)) refreshValues();
+  }
+  const channelsKey = (u) => JSON.stringify((u.channels || []).map((c) => [c.path, c.name]));
+
+  function onEvent(m) {
+    switch (m.event) {
+      case 'change': setValue(m.path, m); break;
+      case 'unit': setUnit(m.unit); break;
+      case 'presets': refreshPresets(); break;
+      case 'meters':
+        state.meters = { in: m.in || [], out: m.out || [], limit: m.limit || [] };
+        mark('meters');
+        break;
+      default: break;
+    }
+  }
+
+  // ---- sending: one set in flight per control, the latest one next ---------
+  const senders = new Map();   // path -> {busy, next}
+  function sendSet(path, value) {
+    let s = senders.get(path);
+    if (!s) { s = { busy: false, next: undefined }; senders.set(path, s); }
+    if (s.busy) { s.next = value; return; }
+    s.busy = true;
+    s.next = undefined;
+    request({ command: 'set', path, value })
+      .then((a) => setValue(a.path || path, a))
+      .catch((e) => {
+        failed(e);
+        s.next = undefined;
+        // Show what the unit really has after a refusal.
+        request({ command: 'get', path }).then((a) => setValue(a.path || path, a)).catch(() => {});
+      })
+      .finally(() => {
+        s.busy = false;
+        if (s.next !== undefined) {
+          const v = s.next;
+          s.next = undefined;
+          sendSet(path, v);
+        } else {
+          settle(path);
+        }
+      });
+  }
+  const sending = (path) => { const s = senders.get(path); return !!(s && s.busy); };
+
+  // ---- channel strips -----------------------------------------------------
+  const strips = new Map();    // channel path -> strip record
+  const channelOf = (path) => path.replace(/\/(gain|mute)$/, '');
+
+  function channelTag(path) {
+    const [kind, which] = path.split('/');
+    if (kind === 'in') return which.toLowerCase() === 'sum' ? 'Σ' : which.toUpperCase();
+    return which;
+  }
+
+  function buildStrips(channels) {
+    strips.clear();
+    const ins = $('inputs'), outs = $('outputs');
+    ins.textContent = '';
+    outs.textContent = '';
+    for (const c of channels) {
+      if (!c || typeof c.path !== 'string') continue;
+      const strip = makeStrip(c);
+      (c.path.startsWith('in/') ? ins : outs).appendChild(strip.el);
+      strips.set(c.path, strip);
+      markPath(`${c.path}/gain`);
+      markPath(`${c.path}/mute`);
+    }
+    mark('meters');
+  }
+
+  function makeStrip(c) {
+    const isIn = c.path.startsWith('in/');
+    const el = document.createElement('section');
+    el.className = 'strip';
+    el.dataset.path = c.path;
+    el.innerHTML = `
+      <div class="strip-head">
+        <span class="tag ${isIn ? 'in' : 'out'}"></span>
+        <span class="ch-name"></span>
+        <button type="button" class="value" aria-label="Type a gain"></button>
+        <button type="button" class="mute" aria-pressed="false">Mute</button>
+      </div>
+      <div class="fader" role="slider" tabindex="0" aria-orientation="horizontal">
+        <div class="fader-track"><div class="fader-fill"></div><div class="fader-zero"></div></div>
+        <div class="fader-thumb"></div>
+      </div>
+      <div class="meter-row"><div class="meter">${'<i></i>'.repeat(METER_SEGMENTS)}</div><span class="lim">LIM</span></div>`;
+    el.querySelector('.tag').textContent = channelTag(c.path);
+    el.querySelector('.ch-name').textContent = c.name || c.path;
+    const strip = {
+      path: c.path, name: c.name || c.path, el,
+      fader: el.querySelector('.fader'),
+      thumb: el.querySelector('.fader-thumb'),
+      fill: el.querySelector('.fader-fill'),
+      zero: el.querySelector('.fader-zero'),
+      valueBtn: el.querySelector('.value'),
+      muteBtn: el.querySelector('.mute'),
+      lim: el.querySelector('.lim'),
+      meter: el.querySelector('.meter'),
+      segments: [...el.querySelectorAll('.meter i')],
+      local: undefined,      // the fader's own position while dragging or sending
+      dragging: false,
+      hasMeter: !/^in\/sum$/i.test(c.path),
+    };
+    strip.fader.setAttribute('aria-label', `${strip.name} gain`);
+    strip.muteBtn.setAttribute('aria-label', `Mute ${strip.name}`);
+    if (!strip.hasMeter) strip.meter.classList.add('none');
+    if (isIn) strip.lim.remove();
+    wireFader(strip);
+    strip.muteBtn.addEventListener('click', () => {
+      const v = state.values.get(`${c.path}/mute`);
+      if (!v) return;
+      strip.muteBtn.classList.add('busy');
+      sendSet(`${c.path}/mute`, v.number ? 0 : 1);
+    });
+    strip.valueBtn.addEventListener('click', () => askValue(strip));
+    return strip;
+  }
+
+  function range(strip) {
+    const r = state.ranges.get(`${strip.path}/gain`);
+    return r && r.max > r.min ? r : { min: GAIN_MIN, max: GAIN_MAX };
+  }
+  function shownGain(strip) {
+    if (strip.local !== undefined) return strip.local;
+    const v = state.values.get(`${strip.path}/gain`);
+    return v && v.number !== undefined ? v.number : undefined;
+  }
+  function moveTo(strip, db) {
+    const r = range(strip);
+    const v = clamp(roundStep(db), r.min, r.max);
+    if (strip.local !== undefined && Math.abs(v - strip.local) < GAIN_STEP / 2) return;
+    strip.local = v;
+    markPath(`${strip.path}/gain`);
+    sendSet(`${strip.path}/gain`, Number(v.toFixed(1)));
+  }
+  // Once neither a drag nor a send holds it, the fader shows the unit's value.
+  function settle(path) {
+    const strip = strips.get(channelOf(path));
+    if (!strip) return;
+    if (path.endsWith('/gain') && !strip.dragging && !sending(path)) strip.local = undefined;
+    if (path.endsWith('/mute')) strip.muteBtn.classList.remove('busy');
+    markPath(path);
+  }
+
+  function wireFader(strip) {
+    const f = strip.fader;
+    let drag = null;
+    // A drag moves the fader by how far the finger goes, from wherever it
+    // was: a touch alone never makes it jump.
+    f.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0 || drag) return;
+      const start = shownGain(strip);
+      if (start === undefined) return;
+      drag = { id: e.pointerId, x: e.clientX, start, width: f.querySelector('.fader-track').clientWidth || 1 };
+      try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
+      strip.dragging = true;
+      strip.local = start;
+      f.classList.add('active');
+      e.preventDefault();
+    });
+    f.addEventListener('pointermove', (e) => {
+      if (!drag || e.pointerId !== drag.id) return;
+      const r = range(strip);
+      moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
+    });
+    const end = (e) => {
+      if (!drag || e.pointerId !== drag.id) return;
+      drag = null;
+      strip.dragging = false;
+      f.classList.remove('active');
+      settle(`${strip.path}/gain`);
+    };
+    f.addEventListener('pointerup', end);
+    f.addEventListener('pointercancel', end);
+    f.addEventListener('lostpointercapture', end);
+    f.addEventListener('keydown', (e) => {
+      const now = shownGain(strip);
+      if (now === undefined) return;
+      const r = range(strip);
+      const d = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1, PageUp: 10, PageDown: -10 }[e.key];
+      let target;
+      if (d !== undefined) target = now + d * GAIN_STEP;
+      else if (e.key === 'Home') target = r.min;
+      else if (e.key === 'End') target = r.max;
+      else return;
+      e.preventDefault();
+      moveTo(strip, target);
+      settle(`${strip.path}/gain`);
+    });
+  }
+
+  function renderControl(path) {
+    const strip = strips.get(channelOf(path));
+    if (!strip) return;
+    if (path.endsWith('/mute')) {
+      const v = state.values.get(path);
+      const on = !!(v && v.number);
+      strip.muteBtn.setAttribute('aria-pressed', String(on));
+      strip.muteBtn.textContent = on ? 'Muted' : 'Mute';
+      strip.muteBtn.disabled = !v;
+      strip.el.classList.toggle('muted', on);
+      return;
+    }
+    const r = range(strip);
+    const server = state.values.get(path);
+    const db = shownGain(strip);
+    const known = db !== undefined;
+    const frac = known ? (clamp(db, r.min, r.max) - r.min) / (r.max - r.min) : 0.5;
+    const zero = (clamp(0, r.min, r.max) - r.min) / (r.max - r.min);
+    strip.thumb.style.left = `${frac * 100}%`;
+    strip.zero.style.left = `${zero * 100}%`;
+    strip.fill.style.left = `${Math.min(frac, zero) * 100}%`;
+    strip.fill.style.width = `${Math.abs(frac - zero) * 100}%`;
+    let text = '—';
+    if (known) {
+      const same = server && server.number !== undefined && Math.abs(server.number - db) < GAIN_STEP / 2;
+      text = same && server.value ? String(server.value) : gainText(db);
+    }
+    strip.valueBtn.textContent = text;
+    strip.fader.classList.toggle('unknown', !known);
+    strip.fader.setAttribute('aria-valuemin', String(r.min));
+    strip.fader.setAttribute('aria-valuemax', String(r.max));
+    if (known) strip.fader.setAttribute('aria-valuenow', String(Math.round(db * 10) / 10));
+    else strip.fader.removeAttribute('aria-valuenow');
+    strip.fader.setAttribute('aria-valuetext', text);
+  }
+
+  function renderMeters() {
+    const m = state.meters;
+    const alive = state.online && state.unit && state.unit.linked && state.unit.answering;
+    for (const strip of strips.values()) {
+      let level = 0, limit = false;
+      const [kind, which] = strip.path.split('/');
+      if (kind === 'in') {
+        const i = 'abc'.indexOf(which.toLowerCase());
+        if (i >= 0) level = m.in[i] || 0;
+      } else {
+        const i = parseInt(which, 10) - 1;
+        level = m.out[i] || 0;
+        limit = !!m.limit[i];
+      }
+      if (!alive) { level = 0; limit = false; }
+      level = clamp(Math.round(level), 0, METER_SEGMENTS);
+      strip.meter.dataset.level = String(level);
+      strip.segments.forEach((seg, i) => seg.classList.toggle('on', i < level));
+      strip.lim.classList.toggle('on', limit);
+    }
+    document.body.classList.toggle('meters-dead', !alive);
+  }
+
+  // ---- unit, link and preset ----------------------------------------------
+  function renderUnit() {
+    const u = state.unit;
+    if (!u) return;
+    $('unitName').textContent = u.name || 'QSR4800';
+    const bits = [];
+    if (u.number !== undefined && u.number !== null) bits.push(`Unit ${u.number}`);
+    if (typeof u.version === 'number' && u.version > 0) bits.push(`V${Math.floor(u.version / 100)}.${pad2(u.version % 100)}`);
+    else if (u.version) bits.push(`V${String(u.version).replace(/^v/i, '')}`);
+    $('unitNumber').textContent = bits.join(' · ');
+    const lock = $('lockBadge');
+    lock.hidden = !u.lock || u.lock === 'none';
+    lock.textContent = u.lock === 'global' ? 'Locked' : 'Page lock';
+    lock.dataset.lock = u.lock || 'none';
+    const p = u.preset;
+    if (p && p.preset) {
+      $('presetWhere').textContent = `${bankName(p.bank)} ${pad2(p.preset)}`;
+      $('presetName').textContent = p.name || '(no name)';
+    } else {
+      $('presetWhere').textContent = 'Preset';
+      $('presetName').textContent = '—';
+    }
+    $('presetEdited').hidden = !(p && p.edited);
+    mark('presets');
+  }
+
+  function renderLink() {
+    const u = state.unit;
+    let s, text;
+    if (!state.online) { s = 'offline'; text = 'Offline'; }
+    else if (!u || !u.linked) { s = 'unlinked'; text = 'No unit linked'; }
+    else if (!u.answering) { s = 'silent'; text = 'No response'; }
+    else { s = 'linked'; text = 'Linked'; }
+    $('linkState').dataset.state = s;
+    $('linkText').textContent = text;
+    document.body.dataset.link = s;
+    mark('meters');
+  }
+
+  // ---- preset list ----------------------------------------------------------
+  let listBank = 'internal';
+  let chosen = null;   // {bank, preset, name}
+  function renderPresetList() {
+    const list = $('presetList');
+    const cur = state.unit && state.unit.preset;
+    for (const t of document.querySelectorAll('.tab')) {
+      t.setAttribute('aria-selected', String(t.dataset.bank === listBank));
+    }
+    list.textContent = '';
+    const items = state.presets[listBank] || [];
+    if (!items.length) {
+      const li = document.createElement('li');
+      li.className = 'empty';
+      li.textContent = listBank === 'card' ? 'No presets on the card' : 'No presets';
+      list.appendChild(li);
+    }
+    for (const p of items) {
+      const li = document.createElement('li');
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'preset-item';
+      b.dataset.bank = listBank;
+      b.dataset.preset = String(p.preset);
+      b.innerHTML = '<span class="no"></span><span class="nm"></span><span class="lk"></span>';
+      b.querySelector('.no').textContent = pad2(p.preset);
+      b.querySelector('.nm').textContent = p.name || '(no name)';
+      b.querySelector('.lk').textContent = p.locked ? 'locked' : '';
+      if (cur && cur.bank === listBank && cur.preset === p.preset) b.classList.add('current');
+      if (chosen && chosen.bank === listBank && chosen.preset === p.preset) b.classList.add('chosen');
+      b.addEventListener('click', () => {
+        chosen = { bank: listBank, preset: p.preset, name: p.name || '' };
+        mark('presets');
+      });
+      li.appendChild(b);
+      list.appendChild(li);
+    }
+    const rb = $('recallButton');
+    rb.disabled = !chosen || !state.online;
+    rb.textContent = chosen ? `Recall ${pad2(chosen.preset)} ${chosen.name}`.trim() : 'Recall';
+  }
+  for (const t of document.querySelectorAll('.tab')) {
+    t.addEventListener('click', () => { listBank = t.dataset.bank; mark('presets'); });
+  }
+  $('presetOpen').addEventListener('click', () => {
+    chosen = null;
+    const cur = state.unit && state.unit.preset;
+    if (cur && (cur.bank === 'internal' || cur.bank === 'card')) listBank = cur.bank;
+    renderPresetList();
+    openSheet('presetSheet');
+    refreshPresets();
+  });
+  $('presetClose').addEventListener('click', () => closeSheet('presetSheet'));
+  $('recallButton').addEventListener('click', async () => {
+    if (!chosen) return;
+    const c = chosen;
+    $('recallButton').disabled = true;
+    try {
+      const a = await request({ command: 'recall', bank: c.bank, preset: c.preset });
+      if (a.preset && typeof a.preset === 'object' && state.unit) {
+        state.unit = Object.assign({}, state.unit, { preset: a.preset });
+        mark('unit');
+      }
+      closeSheet('presetSheet');
+    } catch (e) {
+      failed(e);
+    } finally {
+      mark('presets');
+    }
+  });
+
+  // ---- sheets: confirmation, typed value ------------------------------------
+  function openSheet(id) { $(id).hidden = false; document.body.classList.add('sheet-open'); }
+  function closeSheet(id) {
+    $(id).hidden = true;
+    if (![...document.querySelectorAll('.sheet')].some((s) => !s.hidden)) document.body.classList.remove('sheet-open');
+  }
+  let confirmDone = null;
+  function confirmAction(text, yes) {
+    if (confirmDone) confirmDone(false);
+    $('confirmText').textContent = text;
+    $('confirmYes').textContent = yes;
+    openSheet('confirmSheet');
+    return new Promise((resolve) => {
+      confirmDone = (ok) => { confirmDone = null; closeSheet('confirmSheet'); resolve(ok); };
+    });
+  }
+  $('confirmYes').addEventListener('click', () => confirmDone && confirmDone(true));
+  $('confirmNo').addEventListener('click', () => confirmDone && confirmDone(false));
+
+  async function allOutputs(command, question, yes) {
+    if (!(await confirmAction(question, yes))) return;
+    try { await request({ command }); } catch (e) { failed(e); }
+  }
+  $('muteAll').addEventListener('click', () => allOutputs('mute_all', 'Mute all six outputs?', 'Mute all'));
+  $('unmuteAll').addEventListener('click', () => allOutputs('unmute_all', 'Unmute all six outputs?', 'Unmute all'));
+
+  let valueStrip = null;
+  function askValue(strip) {
+    valueStrip = strip;
+    const v = state.values.get(`${strip.path}/gain`);
+    $('valueTitle').textContent = `${strip.name}: gain`;
+    $('valueInput').value = v && v.value ? String(v.value) : '';
+    openSheet('valueSheet');
+    $('valueInput').focus();
+    $('valueInput').select();
+  }
+  $('valueForm').addEventListener('submit', (ev) => {
+    ev.preventDefault();
+    const text = $('valueInput').value.trim();
+    closeSheet('valueSheet');
+    if (valueStrip && text) sendSet(`${valueStrip.path}/gain`, text);
+    valueStrip = null;
+  });
+  $('valueCancel').addEventListener('click', () => { closeSheet('valueSheet'); valueStrip = null; });
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    if (!$('valueSheet').hidden) { closeSheet('valueSheet'); valueStrip = null; }
+    else if (!$('confirmSheet').hidden && confirmDone) confirmDone(false);
+    else if (!$('presetSheet').hidden) closeSheet('presetSheet');
+  });
+
+  // A test or a curious user can look at what the page holds.
+  window.qsrRemote = { state, strips };
+
+  renderLink();
+  connect();
+})();
