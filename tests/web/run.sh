@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The web remote page in headless Chromium against `qsr-tool serve` and the
+# virtual unit (web_remote.test.js). Installs the test's npm packages when
+# node_modules is missing or older than package.json / package-lock.json.
+# Without node, npm or Chromium it says "skipped: ..." and exits 0.
+#   QSR_TOOL            qsr-tool to run (default: build/qsr-tool)
+#   QSR_SCREENSHOT_DIR  where web-remote-phone.png goes (default: build/screenshots)
+#   CHROMIUM            the browser (default: /usr/bin/chromium)
+set -euo pipefail
+cd "$(dirname "$0")"
+command -v node >/dev/null || { echo "skipped: node is not installed"; exit 0; }
+command -v npm >/dev/null || { echo "skipped: npm is not installed"; exit 0; }
+chromium=${CHROMIUM:-/usr/bin/chromium}
+[ -x "$chromium" ] || { echo "skipped: no Chromium at $chromium"; exit 0; }
+stamp=node_modules/.package-lock.json
+if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ] || [ package.json -nt "$stamp" ]; then
+  # puppeteer-core never downloads a browser; the test drives Debian's.
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node --test web_remote.test.js

@@ -1,0 +1,347 @@
+// The web remote page in headless Chromium against `qsr-tool serve` linked to
+// the virtual unit (`qsr-tool emulate --panel`, whose front-panel knobs are
+// turned through its standard input). Loopback only; every process started
+// here is stopped at the end, also when a check fails.
+'use strict';
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const http = require('node:http');
+const WebSocket = require('ws');
+const puppeteer = require('puppeteer-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const TOOL = process.env.QSR_TOOL || path.join(ROOT, 'build', 'qsr-tool');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const SHOTS = process.env.QSR_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
+const WAIT_MS = 10000;
+const TOKEN = 'stage-left-7';
+
+const children = new Set();
+function start(args, opts = {}) {
+  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], ...opts });
+  p.output = '';
+  p.stdout.on('data', (d) => { p.output += d; });
+  p.stderr.on('data', (d) => { p.output += d; });
+  p.exited = new Promise((resolve) => p.on('exit', resolve));
+  children.add(p);
+  p.on('exit', () => children.delete(p));
+  return p;
+}
+async function stop(p) {
+  if (!p || p.exitCode !== null || p.signalCode !== null) return;
+  p.kill('SIGTERM');
+  const t = setTimeout(() => p.kill('SIGKILL'), 3000);
+  await p.exited;
+  clearTimeout(t);
+}
+process.on('exit', () => { for (const p of children) p.kill('SIGKILL'); });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(50);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+function httpGet(url) {
+  return new Promise((resolve, reject) => {
+    const q = http.get(url, (res) => {
+      let body = '';
+      res.on('data', (d) => { body += d; });
+      res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'] || '', body }));
+    });
+    q.on('error', reject);
+    q.setTimeout(2000, () => q.destroy(new Error('timeout')));
+  });
+}
+
+// A plain protocol client beside the page: what the unit really holds.
+class Client {
+  static open(url) {
+    return new Promise((resolve, reject) => {
+      const ws = new WebSocket(url);
+      const c = new Client(ws);
+      ws.once('open', () => resolve(c));
+      ws.once('error', reject);
+    });
+  }
+  constructor(ws) {
+    this.ws = ws;
+    this.next = 1;
+    this.waiting = new Map();
+    ws.on('message', (d) => {
+      const m = JSON.parse(String(d));
+      const w = this.waiting.get(m.id);
+      if (w) { this.waiting.delete(m.id); w(m); }
+    });
+  }
+  request(msg) {
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      const t = setTimeout(() => { this.waiting.delete(id); reject(new Error(`no answer to ${JSON.stringify(msg)}`)); }, 5000);
+      this.waiting.set(id, (m) => { clearTimeout(t); resolve(m); });
+      this.ws.send(JSON.stringify({ ...msg, id }));
+    });
+  }
+  async ok(msg) {
+    const a = await this.request(msg);
+    assert.equal(a.result, 'ok', `${JSON.stringify(msg)} -> ${JSON.stringify(a)}`);
+    return a;
+  }
+  get(p) { return this.ok({ command: 'get', path: p }); }
+  close() { this.ws.terminate(); }
+}
+
+describe('web remote page', { timeout: 180000 }, () => {
+  let emu, server, browser, page, client, wsPort, pty, sets;
+  const base = () => `http://127.0.0.1:${wsPort}/`;
+
+  async function startServer(extra = []) {
+    server = start(['serve', '--port', pty, '--ws', `127.0.0.1:${wsPort}`, '--osc', 'off', ...extra]);
+    await until('the page served', async () => (await httpGet(base())).status === 200);
+  }
+  const sel = (p, part) => `.strip[data-path="${p}"] ${part}`;
+  const text = (s) => page.$eval(s, (e) => e.textContent.trim());
+  const attr = (s, a) => page.$eval(s, (e, a) => e.getAttribute(a), a);
+  async function waitText(s, want) {
+    await until(`${s} showing ${want}`, async () => (await text(s)) === want);
+  }
+
+  before(async () => {
+    assert.ok(fs.existsSync(TOOL), `no qsr-tool at ${TOOL} (set QSR_TOOL)`);
+    emu = start(['emulate', '--panel']);
+    pty = await until('the emulator terminal', async () => {
+      const line = emu.output.split('\n')[0];
+      return emu.output.includes('\n') && line.startsWith('/') ? line.trim() : null;
+    });
+    wsPort = await freePort();
+    await startServer();
+    client = await Client.open(`ws://127.0.0.1:${wsPort}/`);
+    await until('the unit linked', async () => (await client.ok({ command: 'unit' })).unit.linked);
+
+    browser = await puppeteer.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ['--no-sandbox', '--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'],
+    });
+    page = await browser.newPage();
+    page.on('pageerror', (e) => { console.error('page error:', e.message); });
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    // Every set the page sends and its answer, to check that a drag never
+    // has two sets of one control in flight.
+    sets = { open: new Map(), maxInFlight: 0, sent: 0 };
+    const cdp = await page.createCDPSession();
+    await cdp.send('Network.enable');
+    cdp.on('Network.webSocketFrameSent', ({ response }) => {
+      let m; try { m = JSON.parse(response.payloadData); } catch { return; }
+      if (m.command !== 'set') return;
+      sets.sent++;
+      const inFlight = [...sets.open.values()].filter((p) => p === m.path).length + 1;
+      sets.maxInFlight = Math.max(sets.maxInFlight, inFlight);
+      sets.open.set(m.id, m.path);
+    });
+    cdp.on('Network.webSocketFrameReceived', ({ response }) => {
+      let m; try { m = JSON.parse(response.payloadData); } catch { return; }
+      if (m.id !== undefined) sets.open.delete(m.id);
+    });
+    await page.goto(base(), { waitUntil: 'load' });
+  });
+
+  after(async () => {
+    if (client) client.close();
+    if (browser) await browser.close().catch(() => {});
+    await stop(server);
+    await stop(emu);
+  });
+
+  test('the server gives the page and its files', async () => {
+    for (const [f, type] of [['', 'text/html'], ['app.js', 'javascript'], ['style.css', 'text/css']]) {
+      const r = await httpGet(base() + f);
+      assert.equal(r.status, 200, f);
+      assert.match(r.type, new RegExp(type), f);
+    }
+  });
+
+  test('shows the unit, its link, the preset and every channel', async () => {
+    const unit = (await client.ok({ command: 'unit' })).unit;
+    await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+    await waitText('#unitName', unit.name);
+    await waitText('#presetName', unit.preset.name);
+    const shown = await page.$$eval('.strip', (l) => l.map((e) => [e.dataset.path, e.querySelector('.ch-name').textContent]));
+    assert.deepEqual(new Set(shown.map(JSON.stringify)), new Set(unit.channels.map((c) => JSON.stringify([c.path, c.name]))));
+    const g = await client.get('out/1/gain');
+    await waitText(sel('out/1', '.value'), g.value);
+  });
+
+  test('a fader dragged on the page reaches the unit, one set in flight at a time', async () => {
+    await client.ok({ command: 'set', path: 'out/1/gain', value: 0 });
+    await waitText(sel('out/1', '.value'), (await client.get('out/1/gain')).value);
+    const box = await (await page.$(sel('out/1', '.fader-thumb'))).boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    const sentBefore = sets.sent;
+    await page.touchscreen.touchStart(x, y);
+    for (let i = 1; i <= 30; i++) await page.touchscreen.touchMove(x + i * 2.5, y);
+    await page.touchscreen.touchEnd();
+    const g = await until('the unit to take the drag', async () => {
+      const a = await client.get('out/1/gain');
+      return a.number > 3 ? a : null;
+    });
+    // Settled: the page shows what the unit holds.
+    await until('the page to settle', async () => {
+      const a = await client.get('out/1/gain');
+      return (await text(sel('out/1', '.value'))) === a.value &&
+        Number(await attr(sel('out/1', '.fader'), 'aria-valuenow')) === a.number;
+    });
+    assert.ok(g.number < 15, `a 75 px drag is no jump to the top: ${g.value}`);
+    assert.ok(sets.sent > sentBefore, 'the drag sent sets');
+    assert.equal(sets.maxInFlight, 1, 'never two sets of one control in flight');
+  });
+
+  test('a knob turned on the unit moves the fader and the value on the page', async () => {
+    const leftBefore = await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.style.left);
+    emu.stdin.write('5:2=120\n');
+    const g = await until('the unit to report the knob', async () => {
+      const a = await client.get('out/1/gain');
+      return a.raw === 120 ? a : null;
+    });
+    assert.equal(g.number, -3);
+    await waitText(sel('out/1', '.value'), g.value);
+    assert.equal(Number(await attr(sel('out/1', '.fader'), 'aria-valuenow')), -3);
+    const left = await page.$eval(sel('out/1', '.fader-thumb'), (e) => parseFloat(e.style.left));
+    assert.notEqual(`${left}%`, leftBefore);
+    assert.ok(Math.abs(left - 40) < 0.5, `thumb at ${left}% for -3 dB of -15..15`);
+  });
+
+  test('a typed value with a decimal comma is set', async () => {
+    await page.click(sel('out/2', '.value'));
+    await page.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+    await page.$eval('#valueInput', (e) => { e.value = ''; });
+    await page.type('#valueInput', '-3,5 dB');
+    await page.keyboard.press('Enter');
+    const g = await until('the typed gain', async () => {
+      const a = await client.get('out/2/gain');
+      return a.number === -3.5 ? a : null;
+    });
+    await waitText(sel('out/2', '.value'), g.value);
+  });
+
+  test('the keyboard moves a fader by one step', async () => {
+    const before = (await client.get('in/A/gain')).number;
+    await page.focus(sel('in/A', '.fader'));
+    await page.keyboard.press('ArrowRight');
+    await until('one step up', async () => Math.abs((await client.get('in/A/gain')).number - (before + 0.1)) < 1e-6);
+  });
+
+  test('mute toggles on the unit and on the page', async () => {
+    const btn = sel('out/2', '.mute');
+    assert.equal((await client.get('out/2/mute')).number, 0);
+    await page.tap(btn);
+    await until('out 2 muted', async () => (await client.get('out/2/mute')).number === 1);
+    await until('the button pressed', async () => (await attr(btn, 'aria-pressed')) === 'true');
+    await page.tap(btn);
+    await until('out 2 open', async () => (await client.get('out/2/mute')).number === 0);
+    await until('the button released', async () => (await attr(btn, 'aria-pressed')) === 'false');
+    // A mute made elsewhere shows too.
+    await client.ok({ command: 'set', path: 'out/4/mute', value: 1 });
+    await until('out 4 shown muted', async () => (await attr(sel('out/4', '.mute'), 'aria-pressed')) === 'true');
+    await client.ok({ command: 'set', path: 'out/4/mute', value: 0 });
+    await until('out 4 shown open', async () => (await attr(sel('out/4', '.mute'), 'aria-pressed')) === 'false');
+  });
+
+  test('mute all asks first, then mutes and unmutes all six outputs', async () => {
+    const mutes = async () => Promise.all([1, 2, 3, 4, 5, 6].map(async (o) => (await client.get(`out/${o}/mute`)).number));
+    const before = await mutes();
+    await page.tap('#muteAll');
+    await page.waitForSelector('#confirmSheet:not([hidden])', { timeout: WAIT_MS });
+    assert.equal(await text('#confirmText'), 'Mute all six outputs?');
+    await page.tap('#confirmNo');
+    await page.waitForSelector('#confirmSheet', { hidden: true, timeout: WAIT_MS });
+    await sleep(300);
+    assert.deepEqual(await mutes(), before, 'cancelled: nothing changed');
+
+    await page.tap('#muteAll');
+    await page.waitForSelector('#confirmSheet:not([hidden])', { timeout: WAIT_MS });
+    await page.tap('#confirmYes');
+    await until('all six muted', async () => (await mutes()).every((m) => m === 1));
+    await until('all six shown muted', async () =>
+      (await page.$$eval('#outputs .mute', (l) => l.map((b) => b.getAttribute('aria-pressed')))).every((p) => p === 'true'));
+
+    await page.tap('#unmuteAll');
+    await page.waitForSelector('#confirmSheet:not([hidden])', { timeout: WAIT_MS });
+    await page.tap('#confirmYes');
+    await until('all six open', async () => (await mutes()).every((m) => m === 0));
+  });
+
+  test('a preset picked from the list is recalled and shown', async () => {
+    const banks = await client.ok({ command: 'presets' });
+    const cur = (await client.ok({ command: 'unit' })).unit.preset;
+    const target = banks.internal.find((p) => p.name && !(cur.bank === 'internal' && cur.preset === p.preset) && p.name !== cur.name);
+    assert.ok(target, `a second preset in the internal bank: ${JSON.stringify(banks.internal)}`);
+    await page.tap('#presetOpen');
+    await page.waitForSelector('#presetSheet:not([hidden])', { timeout: WAIT_MS });
+    await page.tap('.tab[data-bank="internal"]');
+    const item = `.preset-item[data-bank="internal"][data-preset="${target.preset}"]`;
+    await page.waitForSelector(item, { timeout: WAIT_MS });
+    await page.tap(item);
+    await page.tap('#recallButton');
+    await page.waitForSelector('#presetSheet', { hidden: true, timeout: WAIT_MS });
+    await until('the unit on the recalled preset', async () => {
+      const p = (await client.ok({ command: 'unit' })).unit.preset;
+      return p.bank === 'internal' && p.preset === target.preset;
+    });
+    await waitText('#presetName', target.name);
+    assert.match(await text('#presetWhere'), new RegExp(`Internal 0?${target.preset}$`));
+  });
+
+  test('screenshot at phone size', async () => {
+    // A lively picture: some trims, a muted output, meters running.
+    await client.ok({ command: 'set', path: 'out/1/gain', value: -3 });
+    await client.ok({ command: 'set', path: 'out/4/gain', value: 2.5 });
+    await client.ok({ command: 'set', path: 'out/3/mute', value: 1 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await until('meters moving', async () => page.$$eval('.meter i.on', (l) => l.length > 0));
+    await sleep(300);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    const file = path.join(SHOTS, 'web-remote-phone.png');
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 10000);
+    await client.ok({ command: 'set', path: 'out/3/mute', value: 0 });
+  });
+
+  test('a lost server shows the banner; the page reconnects and asks for a token', async () => {
+    assert.equal(await page.$eval('#banner', (e) => e.hidden), true);
+    client.close();
+    client = null;
+    await stop(server);
+    await page.waitForSelector('#banner:not([hidden])', { timeout: WAIT_MS });
+    assert.match(await text('#bannerText'), /^Connection lost\. Retrying in \d s…$/);
+    await page.waitForSelector('#linkState[data-state="offline"]', { timeout: WAIT_MS });
+
+    // Back, now with a token: the page asks for it and keeps it.
+    await startServer(['--token', TOKEN]);
+    await page.waitForSelector('#tokenSheet:not([hidden])', { timeout: WAIT_MS });
+    await page.type('#tokenInput', TOKEN);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+    await page.waitForSelector('#banner', { hidden: true, timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('qsr-remote-token')), TOKEN);
+    client = await Client.open(`ws://127.0.0.1:${wsPort}/?token=${TOKEN}`);
+    await client.ok({ command: 'set', path: 'out/5/gain', value: -6 });
+    await waitText(sel('out/5', '.value'), (await client.get('out/5/gain')).value);
+  });
+});
