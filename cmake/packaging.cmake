@@ -1,6 +1,7 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB, see
-# scripts/package.sh): the two programs, the help page, the desktop entry and
-# the icon in SVG and PNG sizes, at the usual places below the prefix.
+# scripts/package.sh): the two programs, the help page, the web remote page,
+# the desktop entry and the icon in SVG and PNG sizes, at the usual places
+# below the prefix.
 include(GNUInstallDirs)
 
 # PNG icons are rendered at build time by a small QtGui program.
@@ -20,6 +21,9 @@ add_custom_target(qsr_icons ALL DEPENDS ${QSR_ICON_PNGS})
 install(TARGETS qsr-remote qsr-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The editor looks for its help page beside itself, then in ../share/qsr-remote.
 install(FILES ${CMAKE_SOURCE_DIR}/doc/qsr_help-BN04.HTM DESTINATION ${CMAKE_INSTALL_DATADIR}/qsr-remote)
+# The web remote page, served by the control server from ../share/qsr4800-remote/web.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qsr4800-remote/web
+  FILES_MATCHING PATTERN "*.html" PATTERN "*.js" PATTERN "*.css")
 install(FILES ${CMAKE_SOURCE_DIR}/data/qsr-remote.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/qsr-remote.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

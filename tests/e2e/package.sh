@@ -36,7 +36,9 @@ ROOT="$WORK/root"
 dpkg -x "$deb" "$ROOT" || fail "dpkg -x failed"
 for f in usr/bin/qsr-remote usr/bin/qsr-tool usr/share/qsr-remote/qsr_help-BN04.HTM \
          usr/share/applications/qsr-remote.desktop usr/share/icons/hicolor/scalable/apps/qsr-remote.svg \
-         usr/share/icons/hicolor/16x16/apps/qsr-remote.png usr/share/icons/hicolor/256x256/apps/qsr-remote.png; do
+         usr/share/icons/hicolor/16x16/apps/qsr-remote.png usr/share/icons/hicolor/256x256/apps/qsr-remote.png \
+         usr/share/qsr4800-remote/web/index.html usr/share/qsr4800-remote/web/app.js \
+         usr/share/qsr4800-remote/web/style.css; do
   [ -s "$ROOT/$f" ] || fail "missing $f"
 done
 grep -q '^Exec=qsr-remote$' "$ROOT/usr/share/applications/qsr-remote.desktop" || fail "desktop Exec"
