@@ -611,6 +611,8 @@
     if (cur && (cur.bank === 'internal' || cur.bank === 'card')) listBank = cur.bank;
     renderPresetList();
     openSheet('presetSheet');
+    const current = document.querySelector('.preset-item.current');
+    if (current) current.scrollIntoView({ block: 'center' });
     refreshPresets();
   });
   $('presetClose').addEventListener('click', () => closeSheet('presetSheet'));
