@@ -269,7 +269,8 @@
     state.unit = u;
     mark('unit'); mark('link');
     if (!was || channelsKey(was) !== channelsKey(u)) buildStrips(u.channels || []);
-    if (state.online && u.linked && !(was && was.linked)) refreshValues();
+    // A unit linked while we are connected: read its values (opened() reads them on connecting).
+    if (was && state.online && u.linked && !was.linked) refreshValues();
   }
   const channelsKey = (u) => JSON.stringify((u.channels || []).map((c) => [c.path, c.name]));
 
