@@ -203,7 +203,7 @@
     askingToken = true;
     clearTimeout(retryTimer); clearInterval(retryTick);
     $('tokenNote').textContent = token
-      ? `${reason}: the token was not accepted. Type the token the server printed when it started.`
+      ? `${reason}. Type the token the server printed when it started.`
       : 'The server asks for its token (printed when it started).';
     $('tokenInput').value = '';
     openSheet('tokenSheet');
