@@ -173,7 +173,7 @@ void RemoteControlDialog::refresh() {
     AllowEdit->setEnabled(s.oscOn && !s.oscHost.empty() && !control::IsLoopbackHost(s.oscHost));
     // Beyond loopback a token is required: one is made at once, shown, and
     // kept (Generate makes another).
-    if (s.enabled && control::ReachableFromNetwork(s) && s.token.empty())
+    if (control::ReachableFromNetwork(s) && s.token.empty())
         TokenEdit->setText(QString::fromStdString(control::GenerateToken()));
 }
 
