@@ -38,11 +38,17 @@ control::MeterState EditorControlHost::meters() {
 }
 
 void EditorControlHost::runUserStep(const std::string& label, const std::function<void()>& edit) {
-    if (!window_.History) {
+    // A command that arrives while one of the window's commands waits in a
+    // question joins that step: a step of its own there would close the
+    // window's step half-way.
+    if (!window_.History || window_.History->running()) {
         edit();
         return;
     }
     window_.History->run(QString::fromStdString(label), edit);
+    // As the Recall menu does: the EQ page's band editor shows the recalled bands.
+    if (label.rfind("Recall ", 0) == 0 && window_.pageTabs && window_.pageTabs->currentIndex() == PAGE_EQ)
+        window_.onTabShown(PAGE_EQ);
 }
 
 std::function<void(int)> EditorControlHost::deviceSync() { return window_.runDeviceSync; }

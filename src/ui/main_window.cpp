@@ -401,7 +401,7 @@ void MainWindow::BuildLayout() {
     remoteStatusLabel->setFrameShadow(QFrame::Sunken);
     remoteStatusLabel->setCursor(Qt::PointingHandCursor);
     remoteStatusLabel->hide();
-    mainStatusBar->insertPermanentWidget(0, remoteStatusLabel);
+    mainStatusBar->insertPermanentWidget(1, remoteStatusLabel);  // before the lock panels
 
     pageTabs->setCurrentIndex(kFirstPage);
     FitToContents();

@@ -10,10 +10,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -35,6 +37,7 @@
 #include "ui/main_window.h"
 #include "ui/remote_control_settings.h"
 #include "ui/strips.h"
+#include "widgets/vu_meter.h"
 #include "bus_rig.h"
 
 using namespace qsr;
@@ -125,6 +128,7 @@ class RemoteControlTest : public QObject {
 private slots:
     void remoteSetIsOneUndoStepOnScreenAndOnTheUnit();
     void remoteMuteAllIsOneUndoStep();
+    void commandDuringAWindowCommandJoinsItsStep();
     void lockedUnitRefusesWithoutADialog();
     void metersAndUnitComeFromTheEditor();
     void statusBarLabelFollowsTheServer();
@@ -156,6 +160,7 @@ void RemoteControlTest::remoteSetIsOneUndoStepOnScreenAndOnTheUnit() {
 
     // One step, taken back by one undo, on screen and on the unit too.
     QCOMPARE(r.history().stack()->count(), steps + 1);
+    QVERIFY(r.history().undoAction()->text().startsWith(QStringLiteral("Undo Remote: ")));
     r.history().undoAction()->trigger();
     QCOMPARE(r.model().value(kOut1, ctl::Gain), before);
     r.ticks();
@@ -179,12 +184,36 @@ void RemoteControlTest::remoteMuteAllIsOneUndoStep() {
         QVERIFY(r.form()->Strips->Mute(kOut1Strip + o)->isChecked());
     }
     QCOMPARE(r.history().stack()->count(), steps + 1);
+    QCOMPARE(r.history().undoAction()->text(), QStringLiteral("Undo Remote: mute all outputs"));
     r.history().undoAction()->trigger();
     r.ticks();
     for (int o = 0; o < kOutputCount; ++o) {
         QCOMPARE(r.model().value(kOut1 + o, ctl::Mute), 0);
         QCOMPARE(r.unit().model().value(kOut1 + o, ctl::Mute), 0);
     }
+}
+
+// A command that arrives while a command of the window is under way (waiting
+// in a question) joins its step instead of cutting it in two.
+void RemoteControlTest::commandDuringAWindowCommandJoinsItsStep() {
+    Served r;
+    QVERIFY2(r.started, r.startError.c_str());
+    QVERIFY(r.connected);
+    const int gain = r.model().value(kOut1, ctl::Gain);
+    const int mute = r.model().value(kOut1 + 1, ctl::Mute);
+    const int steps = r.history().stack()->count();
+    r.history().run("Paste", [&] {
+        r.model().control(kOut1, ctl::Gain)->SetValue(gain + 20, REASON_USER);
+        QCOMPARE(r.client.request({{"command", "set"}, {"path", "out/2/mute"}, {"value", 1}}).value("result").toString(),
+                 QString("ok"));
+        r.model().control(kOut1 + 2, ctl::Gain)->SetValue(gain + 30, REASON_USER);
+    });
+    r.ticks();
+    QCOMPARE(r.model().value(kOut1 + 1, ctl::Mute), 1);
+    QCOMPARE(r.history().stack()->count(), steps + 1);
+    r.history().undoAction()->trigger();
+    QCOMPARE(r.model().value(kOut1, ctl::Gain), gain);
+    QCOMPARE(r.model().value(kOut1 + 1, ctl::Mute), mute);
 }
 
 void RemoteControlTest::lockedUnitRefusesWithoutADialog() {
@@ -224,7 +253,12 @@ void RemoteControlTest::metersAndUnitComeFromTheEditor() {
     r.ticks(40);
     const control::MeterState m = host.meters();
     QCOMPARE(m, r.form()->RemoteMeters);
-    for (int i = 0; i < 9; ++i) QCOMPARE(m.levels[i], r.form()->Strips->Meter(i)->Progress());
+    int sum = 0;
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(m.levels[i], r.form()->Strips->Meter(i)->Progress());
+        sum += m.levels[i];
+    }
+    QVERIFY(sum > 0);  // the virtual unit has signal
     // The delay display mode is the main window's.
     r.form()->onDelayInDistanceTriggered();
     QCOMPARE(host.delayDisplayMode(), r.form()->DelayDisplayMode);
@@ -333,7 +367,10 @@ void RemoteControlTest::addressBeyondLoopbackGetsAStoredToken() {
     RemoteControlDialog* d = r.app->remoteControlDialog;
     QVERIFY(d);
     QVERIFY(d->TokenNote->text() == QStringLiteral("Listening beyond this computer needs a token; clients must give it."));
-    // Only the address is typed (the server stays off: no network in tests).
+    // Only the address is typed (the server is turned off again before OK:
+    // no network in tests).
+    d->EnableCheck->setChecked(true);
+    QVERIFY(!d->AllowEdit->isEnabled());
     d->OscAddressEdit->setText("192.168.1.50");
     const QString token = d->TokenEdit->text();
     QCOMPARE(token.size(), 24);
@@ -344,6 +381,7 @@ void RemoteControlTest::addressBeyondLoopbackGetsAStoredToken() {
     const QString other = d->TokenEdit->text();
     QCOMPARE(other.size(), 24);
     QVERIFY(other != token);
+    d->EnableCheck->setChecked(false);
     d->Buttons->button(QDialogButtonBox::Ok)->click();
     // Kept, so that clients keep working across starts.
     const control::ServerSettings kept = ReadRemoteControlSettingsFile(r.dir.filePath("qsr-remote.ini").toStdString());
