@@ -32,6 +32,7 @@
 #include "model/model.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/remote_control_dialog.h"
+#include "ui/dialogs/store_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/editor_control_host.h"
 #include "ui/main_window.h"
@@ -128,6 +129,7 @@ class RemoteControlTest : public QObject {
 private slots:
     void remoteSetIsOneUndoStepOnScreenAndOnTheUnit();
     void remoteMuteAllIsOneUndoStep();
+    void remoteRecallAndStoreAskNothing();
     void commandDuringAWindowCommandJoinsItsStep();
     void lockedUnitRefusesWithoutADialog();
     void metersAndUnitComeFromTheEditor();
@@ -191,6 +193,44 @@ void RemoteControlTest::remoteMuteAllIsOneUndoStep() {
         QCOMPARE(r.model().value(kOut1 + o, ctl::Mute), 0);
         QCOMPARE(r.unit().model().value(kOut1 + o, ctl::Mute), 0);
     }
+}
+
+// A recall goes to the unit as the menu's does and is one step; a store names
+// the slot. Neither asks anything.
+void RemoteControlTest::remoteRecallAndStoreAskNothing() {
+    Served r;
+    QVERIFY2(r.started, r.startError.c_str());
+    QVERIFY(r.connected);
+    r.form()->pageTabs->setCurrentIndex(PAGE_EQ);
+    const int steps = r.history().stack()->count();
+    Snapshot before;
+    r.app->banks->CaptureCurrent(before);
+    const QJsonObject recalled =
+        r.client.request({{"command", "recall"}, {"bank", "internal"}, {"preset", 2}});
+    QCOMPARE(recalled.value("result").toString(), QString("ok"));
+    QCOMPARE(r.app->banks->current.number, 1);
+    QCOMPARE(r.history().stack()->count(), steps + 1);
+    QCOMPARE(r.history().undoAction()->text(), QStringLiteral("Undo Recall internal preset 2"));
+    Snapshot after;
+    r.app->banks->CaptureCurrent(after);
+    QVERIFY(after != before);
+    // The unit gets the recalled settings.
+    r.Settle();
+    r.ticks();
+    Snapshot unit;
+    Banks unitBanks(r.unit().model());
+    unitBanks.CaptureCurrent(unit);
+    QVERIFY(unit == after);
+
+    const QJsonObject stored =
+        r.client.request({{"command", "store"}, {"bank", "card"}, {"preset", 40}, {"name", "ACT TWO"}});
+    QCOMPARE(stored.value("error").toString(), QString());
+    QCOMPARE(stored.value("result").toString(), QString("ok"));
+    QCOMPARE(QString::fromStdString(r.app->banks->PresetName(kBankCard, 39)).trimmed(), QString("ACT TWO"));
+    r.Settle();
+    QVERIFY(r.prompter.asked.empty());
+    QVERIFY(!r.app->errorPopup->isVisible());
+    QVERIFY(!r.app->storeDialog->isVisible());
 }
 
 // A command that arrives while a command of the window is under way (waiting
