@@ -29,6 +29,7 @@
 #include "control/control_server.h"
 #include "control/qt/control_server_qt.h"
 #include "files/ini.h"
+#include "link/incoming.h"
 #include "model/model.h"
 #include "ui/dialogs/error_popup.h"
 #include "ui/dialogs/remote_control_dialog.h"
@@ -315,6 +316,13 @@ void RemoteControlTest::statusBarLabelFollowsTheServer() {
     Client second;
     QVERIFY(second.open(r.app->controlServer->wsPort()));
     QVERIFY(WaitFor([&] { return label->text() == QStringLiteral("Remote: 2 clients"); }));
+    // Beside the lock marks, all read whole, in the window's fixed width.
+    r.form()->StatusPanels[1]->setText(QString::fromLatin1(kPageLockText));
+    r.form()->StatusPanels[2]->setText(QString::fromLatin1(kGlobalLockText));
+    QCoreApplication::processEvents();
+    for (QLabel* l : {label, r.form()->StatusPanels[1], r.form()->StatusPanels[2]})
+        QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(), qPrintable(l->text()));
+    QVERIFY(r.form()->width() <= 700);
     // A click opens the dialog, with the state and the web page's address.
     QTest::mouseClick(label, Qt::LeftButton);
     RemoteControlDialog* d = r.app->remoteControlDialog;
