@@ -53,11 +53,13 @@ struct PresetState {
     int preset = 1;       // 1..60
     std::string name;     // without its padding
     bool edited = false;
+    bool operator==(const PresetState&) const = default;
 };
 
 struct ChannelName {
     std::string path;  // "in/A", "out/1"
     std::string name;  // "INPUT A", "Center Low"
+    bool operator==(const ChannelName&) const = default;
 };
 
 struct UnitState {
