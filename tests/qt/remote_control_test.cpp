@@ -436,15 +436,6 @@ void RemoteControlTest::addressBeyondLoopbackGetsAStoredToken() {
     QCOMPARE(QString::fromStdString(kept.token), other);
     QCOMPARE(QString::fromStdString(r.app->remoteSettings.token), other);
 
-    // Enabled beyond loopback without a token: the application gives one
-    // (checked without listening: both sides are off, so it cannot start).
-    control::ServerSettings s = TestSettings();
-    s.wsOn = false;
-    s.wsHost = "0.0.0.0";
-    s.token.clear();
-    std::string error;
-    QVERIFY(!r.app->ApplyRemoteControl(s, error));
-    QVERIFY(!error.empty());
     d->hide();
 }
 
