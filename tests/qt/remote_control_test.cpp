@@ -131,6 +131,7 @@ private slots:
     void remoteSetIsOneUndoStepOnScreenAndOnTheUnit();
     void remoteMuteAllIsOneUndoStep();
     void remoteRecallAndStoreAskNothing();
+    void editsInTheEditorReachSubscribers();
     void commandDuringAWindowCommandJoinsItsStep();
     void lockedUnitRefusesWithoutADialog();
     void metersAndUnitComeFromTheEditor();
@@ -232,6 +233,28 @@ void RemoteControlTest::remoteRecallAndStoreAskNothing() {
     QVERIFY(r.prompter.asked.empty());
     QVERIFY(!r.app->errorPopup->isVisible());
     QVERIFY(!r.app->storeDialog->isVisible());
+}
+
+// A subscriber hears of the user's own edits and of the unit's levels.
+void RemoteControlTest::editsInTheEditorReachSubscribers() {
+    Served r;
+    QVERIFY2(r.started, r.startError.c_str());
+    QVERIFY(r.connected);
+    QCOMPARE(r.client.request({{"command", "subscribe"}, {"meters", true}}).value("result").toString(), QString("ok"));
+    QTest::qWait(3 * 50);  // the server's ticks have taken the settings as they are
+    r.model().control(kOut1 + 2, ctl::Gain)->SetValue(90, REASON_USER);
+    r.ticks();
+    auto event = [&](const QString& kind, const QString& path) {
+        for (const QJsonObject& o : r.client.got)
+            if (o.value("event").toString() == kind && (path.isEmpty() || o.value("path").toString() == path)) return o;
+        return QJsonObject();
+    };
+    QVERIFY(WaitFor([&] { return !event("change", "out/3/gain").isEmpty(); }));
+    QCOMPARE(event("change", "out/3/gain").value("raw").toInt(), 90);
+    QVERIFY(WaitFor([&] {
+        r.ticks(1);
+        return !event("meters", QString()).isEmpty();
+    }));
 }
 
 // A command that arrives while a command of the window is under way (waiting
