@@ -47,6 +47,8 @@ public:
 
 private:
     void Tick();
+    bool Answering() const;
+    void Log(const std::string& line);
     // BanksHooks
     void SyncToPc() override;
     // StatusSink
@@ -62,6 +64,7 @@ private:
     LinkRecovery* recovery_;
     std::unique_ptr<Timer> tick_;
     MeterState meters_;
+    int exchanged_ = 0;  // data-set bits moved with the unit (whole banks taken or sent)
 };
 
 }  // namespace qsr::control
