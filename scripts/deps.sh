@@ -12,6 +12,9 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev libbenchmark-dev qt6-qpa-plugins fonts-dejavu-core locales
       python3 dpkg-dev ser2net liblo-dev liblo-tools nlohmann-json3-dev qt6-websockets-dev)
+# The web remote page is tested in a real browser: Node runs the test
+# (tests/web, puppeteer-core and ws from npm) and drives Debian's Chromium.
+pkgs+=(nodejs npm chromium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
