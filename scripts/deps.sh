@@ -14,7 +14,10 @@ pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       python3 dpkg-dev ser2net liblo-dev liblo-tools nlohmann-json3-dev qt6-websockets-dev)
 # The web remote page is tested in a real browser: Node runs the test
 # (tests/web, puppeteer-core and ws from npm) and drives Debian's Chromium.
-pkgs+=(nodejs npm chromium)
+pkgs+=(nodejs chromium)
+# Some nodejs builds bring npm themselves and conflict with Debian's npm
+# package: that one only where no npm is on the PATH.
+command -v npm >/dev/null || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
