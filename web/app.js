@@ -565,39 +565,50 @@
   // ---- preset list ----------------------------------------------------------
   let listBank = 'internal';
   let chosen = null;   // {bank, preset, name}
+  let listKey = '';
+  // The list is built anew only when the bank's presets change, so a finger
+  // on an item or the scroll position is never lost to a refresh.
   function renderPresetList() {
     const list = $('presetList');
     const cur = state.unit && state.unit.preset;
     for (const t of document.querySelectorAll('.tab')) {
       t.setAttribute('aria-selected', String(t.dataset.bank === listBank));
     }
-    list.textContent = '';
     const items = state.presets[listBank] || [];
-    if (!items.length) {
-      const li = document.createElement('li');
-      li.className = 'empty';
-      li.textContent = listBank === 'card' ? 'No presets on the card' : 'No presets';
-      list.appendChild(li);
+    const key = listBank + JSON.stringify(items);
+    if (key !== listKey) {
+      listKey = key;
+      list.textContent = '';
+      if (!items.length) {
+        const li = document.createElement('li');
+        li.className = 'empty';
+        li.textContent = listBank === 'card' ? 'No presets on the card' : 'No presets';
+        list.appendChild(li);
+      }
+      for (const p of items) {
+        const li = document.createElement('li');
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.className = 'preset-item';
+        b.dataset.bank = listBank;
+        b.dataset.preset = String(p.preset);
+        b.innerHTML = '<span class="no"></span><span class="nm"></span><span class="lk"></span>';
+        b.querySelector('.no').textContent = pad2(p.preset);
+        b.querySelector('.nm').textContent = p.name || '(no name)';
+        b.querySelector('.lk').textContent = p.locked ? 'locked' : '';
+        const bank = listBank;
+        b.addEventListener('click', () => {
+          chosen = { bank, preset: p.preset, name: p.name || '' };
+          mark('presets');
+        });
+        li.appendChild(b);
+        list.appendChild(li);
+      }
     }
-    for (const p of items) {
-      const li = document.createElement('li');
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.className = 'preset-item';
-      b.dataset.bank = listBank;
-      b.dataset.preset = String(p.preset);
-      b.innerHTML = '<span class="no"></span><span class="nm"></span><span class="lk"></span>';
-      b.querySelector('.no').textContent = pad2(p.preset);
-      b.querySelector('.nm').textContent = p.name || '(no name)';
-      b.querySelector('.lk').textContent = p.locked ? 'locked' : '';
-      if (cur && cur.bank === listBank && cur.preset === p.preset) b.classList.add('current');
-      if (chosen && chosen.bank === listBank && chosen.preset === p.preset) b.classList.add('chosen');
-      b.addEventListener('click', () => {
-        chosen = { bank: listBank, preset: p.preset, name: p.name || '' };
-        mark('presets');
-      });
-      li.appendChild(b);
-      list.appendChild(li);
+    for (const b of list.querySelectorAll('.preset-item')) {
+      const n = Number(b.dataset.preset);
+      b.classList.toggle('current', !!(cur && cur.bank === listBank && cur.preset === n));
+      b.classList.toggle('chosen', !!(chosen && chosen.bank === listBank && chosen.preset === n));
     }
     const rb = $('recallButton');
     rb.disabled = !chosen || !state.online;
