@@ -306,15 +306,26 @@ describe('web remote page', { timeout: 180000 }, () => {
     });
     await waitText('#presetName', target.name);
     assert.match(await text('#presetWhere'), new RegExp(`Internal 0?${target.preset}$`));
+    // Every gain and mute the recall brought is on the page.
+    const unit = (await client.ok({ command: 'unit' })).unit;
+    await until('the page to show the recalled values', async () => {
+      for (const c of unit.channels) {
+        const g = await client.get(`${c.path}/gain`), m = await client.get(`${c.path}/mute`);
+        if ((await text(sel(c.path, '.value'))) !== g.value) return false;
+        if ((await attr(sel(c.path, '.mute'), 'aria-pressed')) !== String(m.number === 1)) return false;
+      }
+      return true;
+    });
   });
 
   test('screenshot at phone size', async () => {
     // A lively picture: some trims, a muted output, meters running.
+    await client.ok({ command: 'unmute_all' });
     await client.ok({ command: 'set', path: 'out/1/gain', value: -3 });
     await client.ok({ command: 'set', path: 'out/4/gain', value: 2.5 });
     await client.ok({ command: 'set', path: 'out/3/mute', value: 1 });
     await page.evaluate(() => window.scrollTo(0, 0));
-    await until('meters moving', async () => page.$$eval('.meter i.on', (l) => l.length > 0));
+    await until('output meters moving', async () => page.$$eval('#outputs .meter i.on', (l) => l.length > 3));
     await sleep(300);
     fs.mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, 'web-remote-phone.png');
