@@ -18,6 +18,7 @@ const TOOL = process.env.QSR_TOOL || path.join(ROOT, 'build', 'qsr-tool');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const SHOTS = process.env.QSR_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 const WAIT_MS = 10000;
+const START_MS = 60000;
 const TOKEN = 'stage-left-7';
 
 const children = new Set();
@@ -107,13 +108,21 @@ class Client {
   close() { this.ws.terminate(); }
 }
 
-describe('web remote page', { timeout: 180000 }, () => {
+describe('web remote page', { timeout: 240000 }, () => {
   let emu, server, browser, page, client, wsPort, pty, sets;
   const base = () => `http://127.0.0.1:${wsPort}/`;
 
   async function startServer(extra = []) {
     server = start(['serve', '--port', pty, '--ws', `127.0.0.1:${wsPort}`, '--osc', 'off', ...extra]);
-    await until('the page served', async () => (await httpGet(base())).status === 200);
+    // The server listens once it has taken the unit's presets and settings.
+    try {
+      await until('the page served', async () => {
+        if (server.exitCode !== null) throw new Error(`serve ended: ${server.output}`);
+        return (await httpGet(base())).status === 200;
+      }, START_MS);
+    } catch (e) {
+      throw new Error(`${e.message}\nserve said: ${server.output}`);
+    }
   }
   const sel = (p, part) => `.strip[data-path="${p}"] ${part}`;
   const text = (s) => page.$eval(s, (e) => e.textContent.trim());
@@ -316,6 +325,20 @@ describe('web remote page', { timeout: 180000 }, () => {
       }
       return true;
     });
+  });
+
+  test('a lock on the unit shows, and a refused edit is told in a toast', async () => {
+    emu.stdin.write('lock global\n');
+    await until('the lock shown', async () => !(await page.$eval('#lockBadge', (e) => e.hidden)));
+    assert.equal(await text('#lockBadge'), 'Locked');
+    const m = (await client.get('out/6/mute')).number;
+    await page.tap(sel('out/6', '.mute'));
+    await page.waitForSelector('#toast:not([hidden])', { timeout: WAIT_MS });
+    assert.equal(await text('#toast'), 'Parameter is locked');
+    assert.equal((await client.get('out/6/mute')).number, m);
+    assert.equal(await attr(sel('out/6', '.mute'), 'aria-pressed'), String(m === 1));
+    emu.stdin.write('lock off\n');
+    await until('the lock gone', async () => page.$eval('#lockBadge', (e) => e.hidden));
   });
 
   test('screenshot at phone size', async () => {
