@@ -5,6 +5,8 @@
 (() => {
   const GAIN_MIN = -15, GAIN_MAX = 15, GAIN_STEP = 0.1;
   const ANSWER_TIMEOUT_MS = 5000;
+  const OPEN_TIMEOUT_MS = 5000;     // a connection not open by then is tried again
+  const QUIET_MS = 4000;            // this long without a message: ask, to find a dead link
   const RETRY_MIN_MS = 1000, RETRY_MAX_MS = 5000;
   const METER_SEGMENTS = 7;
   const TOAST_MS = 3500;
@@ -109,10 +111,31 @@
       return;
     }
     ws = sock;
-    sock.onopen = () => { if (ws === sock) opened(); };
-    sock.onmessage = (ev) => { if (ws === sock) received(ev.data); };
-    sock.onclose = () => { if (ws === sock) { ws = null; lost(); } };
+    const openTimer = setTimeout(() => { if (ws === sock && sock.readyState !== WebSocket.OPEN) drop(); }, OPEN_TIMEOUT_MS);
+    sock.onopen = () => { clearTimeout(openTimer); if (ws === sock) opened(); };
+    sock.onmessage = (ev) => { if (ws === sock) { lastHeard = Date.now(); received(ev.data); } };
+    sock.onclose = () => { clearTimeout(openTimer); if (ws === sock) { ws = null; lost(); } };
   }
+  // Gives up the current connection (it hangs or went silent) and retries.
+  function drop() {
+    const old = ws;
+    ws = null;
+    try { old.close(); } catch { /* already gone */ }
+    lost();
+  }
+
+  // A phone's Wi-Fi can go without closing the socket: when nothing came for
+  // a while, ask for the unit; no answer means the link is gone.
+  let lastHeard = 0, probing = false;
+  setInterval(() => {
+    if (!state.online || probing || Date.now() - lastHeard < QUIET_MS) return;
+    probing = true;
+    const sock = ws;
+    request({ command: 'unit' })
+      .then((a) => setUnit(a.unit))
+      .catch((e) => { if (sock && ws === sock && e.message === 'No answer from the server') drop(); })
+      .finally(() => { probing = false; });
+  }, 1000);
 
   function request(msg) {
     return new Promise((resolve, reject) => {

@@ -357,6 +357,18 @@ describe('web remote page', { timeout: 240000 }, () => {
     await client.ok({ command: 'set', path: 'out/3/mute', value: 0 });
   });
 
+  test('a server that stops answering is taken as lost, and found again', async () => {
+    server.kill('SIGSTOP');
+    try {
+      await page.waitForSelector('#banner:not([hidden])', { timeout: 20000 });
+      assert.match(await text('#bannerText'), /^(Connection lost\. Retrying in \d s…|Connecting…)$/);
+    } finally {
+      server.kill('SIGCONT');
+    }
+    await page.waitForSelector('#banner', { hidden: true, timeout: 20000 });
+    await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+  });
+
   test('a lost server shows the banner; the page reconnects and asks for a token', async () => {
     assert.equal(await page.$eval('#banner', (e) => e.hidden), true);
     client.close();
