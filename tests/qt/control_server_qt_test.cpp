@@ -104,6 +104,23 @@ QByteArray Http(int port, const QByteArray& request) {
     return answer + s.readAll();
 }
 
+// A masked WebSocket text frame, as a client sends it.
+QByteArray ClientFrame(const QByteArray& payload) {
+    QByteArray f;
+    f += char(0x81);
+    if (payload.size() < 126) {
+        f += char(0x80 | payload.size());
+    } else {
+        f += char(0x80 | 126);
+        f += char((payload.size() >> 8) & 0xFF);
+        f += char(payload.size() & 0xFF);
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
+    return f;
+}
+
 }  // namespace
 
 class ControlServerQtTest : public QObject {
@@ -238,6 +255,39 @@ private slots:
                                         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                         "Sec-WebSocket-Version: 13\r\n\r\n");
         QVERIFY2(rebound.startsWith("HTTP/1.1 403"), rebound.constData());
+    }
+
+    // A client that asks and never reads is dropped once more than 1 MiB
+    // waits for it; one that reads keeps its connection through a burst.
+    void slowSubscriberIsDroppedAndAReaderIsNot() {
+        Start();
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client reader;
+        QVERIFY(reader.open(Url()));
+        for (int i = 0; i < 40; ++i) reader.socket.sendTextMessage(QStringLiteral("{\"id\":%1,\"command\":\"list\"}").arg(i));
+        QVERIFY(!reader.waitFor({"\"id\":39,"}, 20000).isEmpty());
+        QTcpSocket sleeper;
+        sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        sleeper.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
+        QVERIFY(sleeper.waitForConnected(3000));
+        sleeper.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sleeper.bytesAvailable() > 0, 5000);  // the handshake's answer, left unread
+        sleeper.setReadBufferSize(1);
+        const QByteArray ask = ClientFrame(R"({"command":"list"})");
+        auto dropped = [&] {
+            for (const auto& args : log)
+                if (args.at(0).toString().endsWith("dropped: not reading")) return true;
+            return false;
+        };
+        for (int round = 0; round < 20 && !dropped(); ++round) {
+            for (int i = 0; i < 20; ++i) sleeper.write(ask);
+            QTest::qWait(100);
+        }
+        QVERIFY(dropped());
+        QTRY_VERIFY(server->statusText().endsWith("1 client"));  // the reader alone
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+        for (const auto& args : log) QVERIFY(!args.at(0).toString().contains(QString::number(reader.socket.localPort()) + " dropped"));
     }
 
     void oscGetIsAnsweredToTheSender() {

@@ -381,8 +381,11 @@ public:
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end() || it->second.dropped) return;
         socket->sendTextMessage(QString::fromStdString(json));
-        const qint64 waiting = it->second.tcp ? it->second.tcp->bytesToWrite() : 0;
-        if (waiting > kMaxWaitingBytes) {
+        QTcpSocket* tcp = it->second.tcp;
+        // What the system takes at once is not waiting: only a client whose
+        // connection is full as well is behind.
+        if (tcp && tcp->bytesToWrite() > kMaxWaitingBytes) tcp->flush();
+        if (tcp && tcp->bytesToWrite() > kMaxWaitingBytes) {
             // Not waited for: marked now, closed once the server is done
             // sending (this runs inside its loop over the subscribers).
             it->second.dropped = true;
