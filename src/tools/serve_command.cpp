@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -183,8 +184,20 @@ int Serve(const QStringList& args) {
     } pipeClose{fds[0], fds[1]};
 
     DeviceLink link("serve", o);
-    if (o.verbose && parser.isSet("json-log"))
-        link.log().setSink([&log](const std::string& line) { log(line, "debug"); });
+    if (parser.isSet("json-log")) {
+        // The link's own lines (its questions, answered without a user, and
+        // with --verbose the communication log) as JSON too.
+        if (o.verbose) link.log().setSink([&log](const std::string& line) { log(line, "debug"); });
+        link.prompter().answer = [&log](const std::string& text, std::initializer_list<Button> buttons) {
+            std::string line;
+            for (char c : text) line += c == '\n' ? ' ' : c;
+            while (line.find("  ") != std::string::npos) line.erase(line.find("  "), 1);
+            if (text != kNoDeviceText) log(line, "warning");
+            for (Button want : {Button::Ok, Button::Abort, Button::Cancel})
+                if (std::find(buttons.begin(), buttons.end(), want) != buttons.end()) return want;
+            return Button::None;
+        };
+    }
     if (const int rc = link.Connect()) return rc;
     if (stopAsked) return kExitOk;
     Model& model = link.model();
