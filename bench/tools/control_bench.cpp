@@ -433,6 +433,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int rc = 0;
     // Each figure on a fresh unit and server, so one does not disturb the next.
     if (sets > 0) {

@@ -31,6 +31,7 @@ namespace {
 constexpr int kTickMs = 50;
 constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
 constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no whole head is closed
+constexpr size_t kMaxPendingHeads = 64;          // connections at once still to send their head
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 // Messages beyond this are cut off by the socket itself (it closes); up to
@@ -206,13 +207,21 @@ public:
         while (tcp_ && tcp_->hasPendingConnections()) {
             QTcpSocket* s = tcp_->nextPendingConnection();
             if (!s) break;
+            if (heads_.size() >= kMaxPendingHeads) {
+                // Connections that send nothing do not pile up.
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
             heads_.insert(s);
             QPointer<QTcpSocket> guard(s);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
                 if (guard) ReadHead(guard);
             });
+            // Gone before, during or after its answer (an upgrade is no
+            // longer connected here: the WebSocket owns it then).
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
-                if (!guard || !heads_.count(guard)) return;
+                if (!guard) return;
                 heads_.erase(guard);
                 guard->deleteLater();
             });
