@@ -4,7 +4,8 @@
 # front panel (emulate --panel) reaches a subscriber; recall, store and
 # mute_all reach the unit; a locked unit refuses with "Parameter is locked";
 # bad messages (unknown path, out of range, garbage) are answered and the
-# server keeps serving; SIGTERM releases the unit (link mode off).
+# server keeps serving; SIGTERM releases the unit (link mode off). A
+# WebSocket client (a small one by hand) sets and gets on the same server.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/ser2net.sh"  # free_port
@@ -64,6 +65,38 @@ else:
 PY
 osc() { python3 osc.py "$@"; }
 
+# ws.py PORT REQUEST...: a WebSocket client (RFC 6455 by hand) that sends each
+# request as a text message and prints every message it gets within 2 s.
+cat >ws.py <<'PY'
+import base64, os, socket, struct, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
+key = base64.b64encode(os.urandom(16)).decode()
+s.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (sys.argv[1], key)).encode())
+head = b""
+while b"\r\n\r\n" not in head: head += s.recv(1)
+if not head.startswith(b"HTTP/1.1 101"): print("no upgrade:", head.decode().splitlines()[0]); sys.exit(1)
+for text in sys.argv[2:]:
+    data, mask = text.encode(), os.urandom(4)
+    n = len(data)
+    hdr = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n))
+    s.sendall(hdr + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+buf, end = b"", time.time() + 2
+s.settimeout(0.2)
+while time.time() < end:
+    try: chunk = s.recv(65536)
+    except socket.timeout: continue
+    if not chunk: break
+    buf += chunk
+    while len(buf) >= 2:
+        n, at = buf[1] & 0x7F, 2
+        if n == 126: n, at = struct.unpack(">H", buf[2:4])[0], 4
+        elif n == 127: n, at = struct.unpack(">Q", buf[2:10])[0], 10
+        if len(buf) < at + n: break
+        if buf[0] & 0x0F == 1: print(buf[at:at + n].decode(), flush=True)
+        buf = buf[at + n:]
+PY
+
 # wait_for FILE PATTERN [TENTHS]: until a line of FILE matches.
 wait_for() {
     for _ in $(seq 1 "${3:-50}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -97,6 +130,18 @@ osc ask "$OSC_PORT" /qsr/out/2/gain s "-6,0 dB" >text.txt
 grep -qx '/qsr/out/2/gain f -6 s "-6 dB"' text.txt || fail "typed text: $(cat text.txt)"
 osc ask "$OSC_PORT" /qsr/out/2/gain/inc >inc.txt
 grep -qx '/qsr/out/2/gain f -5.9 s "-5.9 dB"' inc.txt || fail "inc: $(cat inc.txt)"
+
+# The same through a WebSocket: a set with a typed text, then a get.
+python3 ws.py "$WS_PORT" '{"id":1,"command":"set","path":"out/3/gain","value":"-4,5 dB"}' \
+    '{"id":2,"command":"get","path":"out/3/gain"}' '{"id":3,"command":"get","path":"out/7/gain"}' >ws.txt
+grep -q '"id":1,.*"result":"ok".*"value":"-4.5 dB"' ws.txt || fail "WebSocket set: $(cat ws.txt)"
+grep -q '"id":2,.*"raw":105' ws.txt || fail "WebSocket get: $(cat ws.txt)"
+grep -q '"error":"Unknown path out/7/gain","id":3' ws.txt || fail "WebSocket unknown path: $(cat ws.txt)"
+wait_for emu.err "in  F0 00 20 32 00 0E 20 .*07 02 00 69" || fail "the unit did not receive the WebSocket set"
+curl -s -o /dev/null -w '%{http_code}' --path-as-is "http://127.0.0.1:$WS_PORT/../etc/passwd" >http.txt 2>/dev/null ||
+    python3 -c 'import socket,sys; s=socket.create_connection(("127.0.0.1",int(sys.argv[1])));
+s.sendall(b"GET /../etc/passwd HTTP/1.1\r\n\r\n"); print(s.recv(100).decode().split()[1], end="")' "$WS_PORT" >http.txt
+[ "$(cat http.txt)" = 404 ] || fail "a path out of the web folder: $(cat http.txt)"
 
 # A subscriber hears a knob turned on the unit (output 1 gain to step 120, -3 dB).
 osc listen "$DUMP_PORT" 8 >dump.txt &
