@@ -62,7 +62,22 @@ struct ControlServer::Seen {
     bool metersPrimed = false;
 };
 
-ControlServer::ControlServer(ControlService& service) : service_(service), seen_(std::make_unique<Seen>()) {}
+ControlServer::ControlServer(ControlService& service) : service_(service), seen_(std::make_unique<Seen>()) {
+    // What is there now is what subscribers start from: an edit made before
+    // the first tick is a change like any other.
+    Prime();
+}
+
+void ControlServer::Prime() {
+    Seen& seen = *seen_;
+    const std::vector<ControlAddress>& all = AddressableControls();
+    Model& model = service_.host().model();
+    seen.values.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
+    seen.unit = service_.Unit();
+    seen.banks = BankSignature(service_.host().banks());
+    seen.primed = true;
+}
 ControlServer::~ControlServer() = default;
 
 ControlServer::Client* ControlServer::Find(ClientId id) {
@@ -225,14 +240,7 @@ void ControlServer::Tick(int64_t nowMs) {
     const std::vector<ControlAddress>& all = AddressableControls();
     Model& model = service_.host().model();
     const bool anyone = subscriberCount() > 0;
-    if (!seen.primed) {
-        seen.values.resize(all.size());
-        for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
-        seen.unit = service_.Unit();
-        seen.banks = BankSignature(service_.host().banks());
-        seen.primed = true;
-        return;
-    }
+    if (!seen.primed) Prime();
     std::vector<ControlValue> changes;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const int v = model.value(all[i].modix, all[i].mcix);

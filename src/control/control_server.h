@@ -77,6 +77,7 @@ private:
     struct Client;
     struct Seen;
     Client* Find(ClientId id);
+    void Prime();
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
     void SendOsc(Client& c, const OscMessage& m);

@@ -466,7 +466,6 @@ TEST_F(ControlServerTest, SubscribersHearEveryChangeWhoeverMadeItAndMetersWhenAs
     server.OnJson(a, R"({"command":"subscribe","meters":true})");
     server.OnJson(b, R"({"command":"subscribe"})");
     Osc(50000, {"/qsr/subscribe", {int32_t{1}, int32_t{9002}}});
-    server.Tick(0);  // the first look
     jsonOut.clear();
     oscOut.clear();
     // A value from the unit (its front panel) and a change by another client.
