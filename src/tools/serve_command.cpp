@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -167,12 +168,14 @@ int Serve(const QStringList& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     bool stopAsked = false;
+    std::function<void()> onStop;  // a transfer under way is cancelled
     QSocketNotifier stopNotifier(fds[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         char buf[16];
         while (::read(fds[0], buf, sizeof buf) > 0) {
         }
         stopAsked = true;
+        if (onStop) onStop();
     });
     struct PipeClose {
         int a, b;
@@ -200,6 +203,9 @@ int Serve(const QStringList& args) {
     }
     if (const int rc = link.Connect()) return rc;
     if (stopAsked) return kExitOk;
+    onStop = [&link] {
+        if (link.engine().active()) link.engine().CancelTransfer();
+    };
     Model& model = link.model();
     LinkSession& session = link.session();
     SyncEngine& engine = link.engine();
@@ -215,6 +221,7 @@ int Serve(const QStringList& args) {
     engine.setMedium(1);
     const bool pulled = link.Run(SyncEngine::ToPcRun(kDataSetAll), kPullLimitMs);
     const SyncResult pull = link.result();
+    if (stopAsked) return kExitOk;  // interrupted while taking the unit: nothing was linked
     if (!(pull.received & kDataSetCurrent)) {
         log("the current settings of " + unitName + " could not be taken", "error");
         return kExitDevice;
@@ -223,7 +230,6 @@ int Serve(const QStringList& args) {
     else if (!(pull.received & kDataSetCard)) log("the card presets could not be taken: serving without them", "warning");
     if (!(pull.received & kDataSetInternal)) log("the internal presets could not be taken: serving without them", "warning");
     (void)pulled;
-    if (stopAsked) return kExitOk;
 
     // Link mode on, as the connection window does on closing with "stay in sync".
     const SyncEngine::CloseOutcome linked = engine.DialogClosed(true);
@@ -243,6 +249,7 @@ int Serve(const QStringList& args) {
 
     ControlServerQt server(host);
     QObject::connect(&server, &ControlServerQt::logLine, [&log](const QString& line) { log(line.toStdString()); });
+    onStop = nullptr;
     auto release = [&] {
         host.Stop();
         engine.DialogOpened();
