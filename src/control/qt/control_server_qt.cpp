@@ -262,6 +262,8 @@ public:
             }
             heads_.erase(s);
             QObject::disconnect(s, nullptr, this, nullptr);
+            // Upgrades the WebSocket server refused are gone: forgotten here.
+            std::erase_if(handedOver_, [](const auto& entry) { return entry.second.isNull(); });
             handedOver_[Key(s->peerAddress(), s->peerPort())] = s;
             // The head is still unread (peeked only): the WebSocket server
             // reads the handshake itself.
