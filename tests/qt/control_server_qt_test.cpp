@@ -3,6 +3,7 @@
 // sites), OSC over UDP, and the web page's files over plain HTTP, all on
 // ports the system picks.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+#include "control/control_paths.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
@@ -313,6 +315,39 @@ private slots:
         QVERIFY(DecodeOscPacket(reinterpret_cast<const uint8_t*>(err.constData()), static_cast<size_t>(err.size()),
                                 msgs, error));
         QCOMPARE(msgs.back().address, std::string("/qsr/error"));
+    }
+
+    // The list is one message a control: a client with a small receive
+    // buffer still gets every one (they leave in groups, not all at once).
+    void oscListReachesAClientWithASmallBuffer() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        udp.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        const std::vector<uint8_t> list = EncodeOscMessage({"/qsr/list", {}});
+        udp.writeDatagram(reinterpret_cast<const char*>(list.data()), static_cast<qint64>(list.size()),
+                          QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        int items = 0, count = -1;
+        // Read as a client in its own process does: whenever something came.
+        QElapsedTimer clock;
+        clock.start();
+        while (count < 0 && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            while (udp.hasPendingDatagrams()) {
+                const QByteArray p = udp.receiveDatagram().data();
+                std::vector<OscMessage> msgs;
+                std::string error;
+                if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()),
+                                     msgs, error))
+                    continue;
+                for (const OscMessage& m : msgs) {
+                    if (m.address == "/qsr/list/item") ++items;
+                    if (m.address == "/qsr/list/end") count = std::get<int32_t>(m.args.at(0));
+                }
+            }
+        }
+        QCOMPARE(count, static_cast<int>(AddressableControls().size()));
+        QCOMPARE(items, count);
     }
 
     void webPageFilesAndNothingElse() {

@@ -16,6 +16,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <deque>
 #include <map>
 #include <set>
 
@@ -34,6 +35,8 @@ constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no wh
 constexpr size_t kMaxPendingHeads = 64;          // connections at once still to send their head
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
+constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
+constexpr size_t kMaxQueuedDatagrams = 100000;    // OSC answers waiting at most
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
@@ -76,9 +79,12 @@ public:
             if (!udp_) return;
             QHostAddress to;
             if (!to.setAddress(QString::fromStdString(host))) return;
-            udp_->writeDatagram(reinterpret_cast<const char*>(packet.data()), static_cast<qint64>(packet.size()), to,
-                                static_cast<quint16>(port));
+            QueueDatagram(to, static_cast<quint16>(port),
+                          QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
         });
+        oscDrain_.setTimerType(Qt::PreciseTimer);
+        oscDrain_.setSingleShot(true);
+        QObject::connect(&oscDrain_, &QTimer::timeout, this, [this] { DrainDatagrams(); });
         tick_.setInterval(kTickMs);
         QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
     }
@@ -169,6 +175,9 @@ public:
             udp_ = nullptr;
         }
         refusedSenders_.clear();
+        oscDrain_.stop();
+        oscQueue_.clear();
+        oscQueueFull_ = false;
         if (was) emit owner_.statusChanged();
     }
 
@@ -189,6 +198,33 @@ public:
             server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
                                 static_cast<size_t>(data.size()));
         }
+    }
+
+    // Answers leave in groups, a group a millisecond: a client asking for
+    // the list (one message a control, hundreds) is not sent more at once
+    // than an ordinary receive buffer holds.
+    struct Datagram {
+        QHostAddress to;
+        quint16 port = 0;
+        QByteArray bytes;
+    };
+    void QueueDatagram(const QHostAddress& to, quint16 port, QByteArray bytes) {
+        if (oscQueue_.size() >= kMaxQueuedDatagrams) {
+            if (!oscQueueFull_) Log(QStringLiteral("OSC: more answers waiting than can be sent; some are dropped"));
+            oscQueueFull_ = true;
+            return;
+        }
+        oscQueue_.push_back({to, port, std::move(bytes)});
+        if (!oscDrain_.isActive()) oscDrain_.start(0);
+    }
+    void DrainDatagrams() {
+        for (int n = 0; n < kDatagramsPerGroup && !oscQueue_.empty(); ++n) {
+            const Datagram& d = oscQueue_.front();
+            if (udp_) udp_->writeDatagram(d.bytes, d.to, d.port);
+            oscQueue_.pop_front();
+        }
+        if (oscQueue_.empty()) oscQueueFull_ = false;
+        else oscDrain_.start(1);
     }
 
     bool Allowed(const std::string& host) const {
@@ -459,6 +495,9 @@ public:
     std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
     std::map<QWebSocket*, WsClient> wsClients_;
     std::set<std::string> refusedSenders_;
+    std::deque<Datagram> oscQueue_;
+    QTimer oscDrain_;
+    bool oscQueueFull_ = false;
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)
