@@ -50,9 +50,9 @@ def collect(sock, seconds, until=None):
         line = dec(p); print(line, flush=True)
         if until and line.startswith(until): break
 cmd, port = sys.argv[1], int(sys.argv[2])
+# The system's default receive buffer: the list (one message a control)
+# must arrive whole into it.
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-# The list comes as one message a control, all at once.
-sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
 if cmd == "listen":
     sock.bind(("127.0.0.1", port)); collect(sock, float(sys.argv[3]))
 else:
@@ -156,6 +156,8 @@ grep -q "/qsr/meters" dump.txt && fail "meters without asking for them"
 osc ask "$OSC_PORT" /qsr/list >list.txt
 grep -q '^/qsr/list/item s "out/6/limiter/threshold"' list.txt || fail "list: $(tail -3 list.txt)"
 grep -q '^/qsr/list/end i ' list.txt || fail "list has no end"
+[ "$(grep -c '^/qsr/list/item ' list.txt)" = "$(sed -n 's|^/qsr/list/end i ||p' list.txt)" ] ||
+    fail "list: $(grep -c '^/qsr/list/item ' list.txt) items of $(sed -n 's|^/qsr/list/end i ||p' list.txt)"
 osc ask "$OSC_PORT" /qsr/unit >unit.txt
 grep -qx '/qsr/unit s "QSR4800 #1" i 1 s "none" i 1 i 1' unit.txt || fail "unit: $(cat unit.txt)"
 
