@@ -272,7 +272,7 @@ void ControlServer::Tick(int64_t nowMs) {
         }
         // OSC: events go to the subscription's port (or the sender's).
         const int port = c->replyPort ? c->replyPort : c->port;
-        auto send = [&](const OscMessage& m) {
+        auto send = [&, &c = c](const OscMessage& m) {
             if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(m));
         };
         for (const ControlValue& v : changes) send(OscValue(v));

@@ -41,14 +41,20 @@ bool DecodeMessage(const uint8_t* data, size_t size, std::vector<OscMessage>& ou
     lo_arg** argv = lo_message_get_argv(m);
     const int argc = lo_message_get_argc(m);
     bool ok = true;
+    // liblo's arguments are only 4-byte aligned: copy each value out instead
+    // of reading it through the (8-byte) lo_arg union.
+    auto take = [&](int i, auto v) {
+        std::memcpy(&v, argv[i], sizeof v);
+        return v;
+    };
     for (int i = 0; i < argc && ok; ++i) {
         switch (types[i]) {
-        case LO_INT32: msg.args.emplace_back(argv[i]->i); break;
-        case LO_FLOAT: msg.args.emplace_back(argv[i]->f); break;
-        case LO_DOUBLE: msg.args.emplace_back(argv[i]->d); break;
-        case LO_INT64: msg.args.emplace_back(static_cast<double>(argv[i]->h)); break;
+        case LO_INT32: msg.args.emplace_back(take(i, int32_t{})); break;
+        case LO_FLOAT: msg.args.emplace_back(take(i, float{})); break;
+        case LO_DOUBLE: msg.args.emplace_back(take(i, double{})); break;
+        case LO_INT64: msg.args.emplace_back(static_cast<double>(take(i, int64_t{}))); break;
         case LO_STRING:
-        case LO_SYMBOL: msg.args.emplace_back(std::string(&argv[i]->s)); break;
+        case LO_SYMBOL: msg.args.emplace_back(std::string(reinterpret_cast<const char*>(argv[i]))); break;
         case LO_TRUE: msg.args.emplace_back(true); break;
         case LO_FALSE: msg.args.emplace_back(false); break;
         case LO_NIL:

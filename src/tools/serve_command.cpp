@@ -13,8 +13,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -166,12 +168,14 @@ int Serve(const QStringList& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     bool stopAsked = false;
+    std::function<void()> onStop;  // a transfer under way is cancelled
     QSocketNotifier stopNotifier(fds[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         char buf[16];
         while (::read(fds[0], buf, sizeof buf) > 0) {
         }
         stopAsked = true;
+        if (onStop) onStop();
     });
     struct PipeClose {
         int a, b;
@@ -183,10 +187,25 @@ int Serve(const QStringList& args) {
     } pipeClose{fds[0], fds[1]};
 
     DeviceLink link("serve", o);
-    if (o.verbose && parser.isSet("json-log"))
-        link.log().setSink([&log](const std::string& line) { log(line, "debug"); });
+    if (parser.isSet("json-log")) {
+        // The link's own lines (its questions, answered without a user, and
+        // with --verbose the communication log) as JSON too.
+        if (o.verbose) link.log().setSink([&log](const std::string& line) { log(line, "debug"); });
+        link.prompter().answer = [&log](const std::string& text, std::initializer_list<Button> buttons) {
+            std::string line;
+            for (char c : text) line += c == '\n' ? ' ' : c;
+            while (line.find("  ") != std::string::npos) line.erase(line.find("  "), 1);
+            if (text != kNoDeviceText) log(line, "warning");
+            for (Button want : {Button::Ok, Button::Abort, Button::Cancel})
+                if (std::find(buttons.begin(), buttons.end(), want) != buttons.end()) return want;
+            return Button::None;
+        };
+    }
     if (const int rc = link.Connect()) return rc;
     if (stopAsked) return kExitOk;
+    onStop = [&link] {
+        if (link.engine().active()) link.engine().CancelTransfer();
+    };
     Model& model = link.model();
     LinkSession& session = link.session();
     SyncEngine& engine = link.engine();
@@ -202,6 +221,7 @@ int Serve(const QStringList& args) {
     engine.setMedium(1);
     const bool pulled = link.Run(SyncEngine::ToPcRun(kDataSetAll), kPullLimitMs);
     const SyncResult pull = link.result();
+    if (stopAsked) return kExitOk;  // interrupted while taking the unit: nothing was linked
     if (!(pull.received & kDataSetCurrent)) {
         log("the current settings of " + unitName + " could not be taken", "error");
         return kExitDevice;
@@ -210,7 +230,6 @@ int Serve(const QStringList& args) {
     else if (!(pull.received & kDataSetCard)) log("the card presets could not be taken: serving without them", "warning");
     if (!(pull.received & kDataSetInternal)) log("the internal presets could not be taken: serving without them", "warning");
     (void)pulled;
-    if (stopAsked) return kExitOk;
 
     // Link mode on, as the connection window does on closing with "stay in sync".
     const SyncEngine::CloseOutcome linked = engine.DialogClosed(true);
@@ -230,6 +249,7 @@ int Serve(const QStringList& args) {
 
     ControlServerQt server(host);
     QObject::connect(&server, &ControlServerQt::logLine, [&log](const QString& line) { log(line.toStdString()); });
+    onStop = nullptr;
     auto release = [&] {
         host.Stop();
         engine.DialogOpened();

@@ -3,6 +3,7 @@
 // sites), OSC over UDP, and the web page's files over plain HTTP, all on
 // ports the system picks.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+#include "control/control_paths.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
@@ -102,6 +104,23 @@ QByteArray Http(int port, const QByteArray& request) {
         },
         5000);
     return answer + s.readAll();
+}
+
+// A masked WebSocket text frame, as a client sends it.
+QByteArray ClientFrame(const QByteArray& payload) {
+    QByteArray f;
+    f += char(0x81);
+    if (payload.size() < 126) {
+        f += char(0x80 | payload.size());
+    } else {
+        f += char(0x80 | 126);
+        f += char((payload.size() >> 8) & 0xFF);
+        f += char(payload.size() & 0xFF);
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
+    return f;
 }
 
 }  // namespace
@@ -240,6 +259,39 @@ private slots:
         QVERIFY2(rebound.startsWith("HTTP/1.1 403"), rebound.constData());
     }
 
+    // A client that asks and never reads is dropped once more than 1 MiB
+    // waits for it; one that reads keeps its connection through a burst.
+    void slowSubscriberIsDroppedAndAReaderIsNot() {
+        Start();
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client reader;
+        QVERIFY(reader.open(Url()));
+        for (int i = 0; i < 40; ++i) reader.socket.sendTextMessage(QStringLiteral("{\"id\":%1,\"command\":\"list\"}").arg(i));
+        QVERIFY(!reader.waitFor({"\"id\":39,"}, 20000).isEmpty());
+        QTcpSocket sleeper;
+        sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        sleeper.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
+        QVERIFY(sleeper.waitForConnected(3000));
+        sleeper.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sleeper.bytesAvailable() > 0, 5000);  // the handshake's answer, left unread
+        sleeper.setReadBufferSize(1);
+        const QByteArray ask = ClientFrame(R"({"command":"list"})");
+        auto dropped = [&] {
+            for (const auto& args : log)
+                if (args.at(0).toString().endsWith("dropped: not reading")) return true;
+            return false;
+        };
+        for (int round = 0; round < 20 && !dropped(); ++round) {
+            for (int i = 0; i < 20; ++i) sleeper.write(ask);
+            QTest::qWait(100);
+        }
+        QVERIFY(dropped());
+        QTRY_VERIFY(server->statusText().endsWith("1 client"));  // the reader alone
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+        for (const auto& args : log) QVERIFY(!args.at(0).toString().contains(QString::number(reader.socket.localPort()) + " dropped"));
+    }
+
     void oscGetIsAnsweredToTheSender() {
         Start();
         QUdpSocket udp;
@@ -263,6 +315,39 @@ private slots:
         QVERIFY(DecodeOscPacket(reinterpret_cast<const uint8_t*>(err.constData()), static_cast<size_t>(err.size()),
                                 msgs, error));
         QCOMPARE(msgs.back().address, std::string("/qsr/error"));
+    }
+
+    // The list is one message a control: a client with a small receive
+    // buffer still gets every one (they leave in groups, not all at once).
+    void oscListReachesAClientWithASmallBuffer() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        udp.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        const std::vector<uint8_t> list = EncodeOscMessage({"/qsr/list", {}});
+        udp.writeDatagram(reinterpret_cast<const char*>(list.data()), static_cast<qint64>(list.size()),
+                          QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        int items = 0, count = -1;
+        // Read as a client in its own process does: whenever something came.
+        QElapsedTimer clock;
+        clock.start();
+        while (count < 0 && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            while (udp.hasPendingDatagrams()) {
+                const QByteArray p = udp.receiveDatagram().data();
+                std::vector<OscMessage> msgs;
+                std::string error;
+                if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()),
+                                     msgs, error))
+                    continue;
+                for (const OscMessage& m : msgs) {
+                    if (m.address == "/qsr/list/item") ++items;
+                    if (m.address == "/qsr/list/end") count = std::get<int32_t>(m.args.at(0));
+                }
+            }
+        }
+        QCOMPARE(count, static_cast<int>(AddressableControls().size()));
+        QCOMPARE(items, count);
     }
 
     void webPageFilesAndNothingElse() {

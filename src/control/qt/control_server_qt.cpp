@@ -16,6 +16,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <deque>
 #include <map>
 #include <set>
 
@@ -31,8 +32,11 @@ namespace {
 constexpr int kTickMs = 50;
 constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
 constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no whole head is closed
+constexpr size_t kMaxPendingHeads = 64;          // connections at once still to send their head
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
+constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
+constexpr size_t kMaxQueuedDatagrams = 100000;    // OSC answers waiting at most
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
@@ -75,9 +79,12 @@ public:
             if (!udp_) return;
             QHostAddress to;
             if (!to.setAddress(QString::fromStdString(host))) return;
-            udp_->writeDatagram(reinterpret_cast<const char*>(packet.data()), static_cast<qint64>(packet.size()), to,
-                                static_cast<quint16>(port));
+            QueueDatagram(to, static_cast<quint16>(port),
+                          QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
         });
+        oscDrain_.setTimerType(Qt::PreciseTimer);
+        oscDrain_.setSingleShot(true);
+        QObject::connect(&oscDrain_, &QTimer::timeout, this, [this] { DrainDatagrams(); });
         tick_.setInterval(kTickMs);
         QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
     }
@@ -168,6 +175,9 @@ public:
             udp_ = nullptr;
         }
         refusedSenders_.clear();
+        oscDrain_.stop();
+        oscQueue_.clear();
+        oscQueueFull_ = false;
         if (was) emit owner_.statusChanged();
     }
 
@@ -190,6 +200,33 @@ public:
         }
     }
 
+    // Answers leave in groups, a group a millisecond: a client asking for
+    // the list (one message a control, hundreds) is not sent more at once
+    // than an ordinary receive buffer holds.
+    struct Datagram {
+        QHostAddress to;
+        quint16 port = 0;
+        QByteArray bytes;
+    };
+    void QueueDatagram(const QHostAddress& to, quint16 port, QByteArray bytes) {
+        if (oscQueue_.size() >= kMaxQueuedDatagrams) {
+            if (!oscQueueFull_) Log(QStringLiteral("OSC: more answers waiting than can be sent; some are dropped"));
+            oscQueueFull_ = true;
+            return;
+        }
+        oscQueue_.push_back({to, port, std::move(bytes)});
+        if (!oscDrain_.isActive()) oscDrain_.start(0);
+    }
+    void DrainDatagrams() {
+        for (int n = 0; n < kDatagramsPerGroup && !oscQueue_.empty(); ++n) {
+            const Datagram& d = oscQueue_.front();
+            if (udp_) udp_->writeDatagram(d.bytes, d.to, d.port);
+            oscQueue_.pop_front();
+        }
+        if (oscQueue_.empty()) oscQueueFull_ = false;
+        else oscDrain_.start(1);
+    }
+
     bool Allowed(const std::string& host) const {
         const QHostAddress sender(QString::fromStdString(host));
         for (const std::string& entry : settings_.oscAllow) {
@@ -206,13 +243,21 @@ public:
         while (tcp_ && tcp_->hasPendingConnections()) {
             QTcpSocket* s = tcp_->nextPendingConnection();
             if (!s) break;
+            if (heads_.size() >= kMaxPendingHeads) {
+                // Connections that send nothing do not pile up.
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
             heads_.insert(s);
             QPointer<QTcpSocket> guard(s);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
                 if (guard) ReadHead(guard);
             });
+            // Gone before, during or after its answer (an upgrade is no
+            // longer connected here: the WebSocket owns it then).
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
-                if (!guard || !heads_.count(guard)) return;
+                if (!guard) return;
                 heads_.erase(guard);
                 guard->deleteLater();
             });
@@ -253,6 +298,8 @@ public:
             }
             heads_.erase(s);
             QObject::disconnect(s, nullptr, this, nullptr);
+            // Upgrades the WebSocket server refused are gone: forgotten here.
+            std::erase_if(handedOver_, [](const auto& entry) { return entry.second.isNull(); });
             handedOver_[Key(s->peerAddress(), s->peerPort())] = s;
             // The head is still unread (peeked only): the WebSocket server
             // reads the handshake itself.
@@ -381,8 +428,11 @@ public:
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end() || it->second.dropped) return;
         socket->sendTextMessage(QString::fromStdString(json));
-        const qint64 waiting = it->second.tcp ? it->second.tcp->bytesToWrite() : 0;
-        if (waiting > kMaxWaitingBytes) {
+        QTcpSocket* tcp = it->second.tcp;
+        // What the system takes at once is not waiting: only a client whose
+        // connection is full as well is behind.
+        if (tcp && tcp->bytesToWrite() > kMaxWaitingBytes) tcp->flush();
+        if (tcp && tcp->bytesToWrite() > kMaxWaitingBytes) {
             // Not waited for: marked now, closed once the server is done
             // sending (this runs inside its loop over the subscribers).
             it->second.dropped = true;
@@ -445,6 +495,9 @@ public:
     std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
     std::map<QWebSocket*, WsClient> wsClients_;
     std::set<std::string> refusedSenders_;
+    std::deque<Datagram> oscQueue_;
+    QTimer oscDrain_;
+    bool oscQueueFull_ = false;
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)

@@ -1,0 +1,45 @@
+// WebSocket requests: the text is read as a JSON request and carried out on
+// a linked unit. Whatever arrives: no crash, an error with a text for what
+// is refused, an answer that is a JSON object with the request's id and a
+// result, settings within range.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "control/json_codec.h"
+#include "control_host.h"
+#include "fuzz_check.h"
+
+using namespace qsr;
+using namespace qsr::control;
+
+namespace {
+void CheckAnswer(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    FUZZ_CHECK(!j.is_discarded() && j.is_object());
+    FUZZ_CHECK(j.contains("result") && j["result"].is_string());
+    if (j["result"] == "error") FUZZ_CHECK(j.contains("error") && j["error"].is_string());
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxMessageBytes) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    JsonRequest request;
+    std::string error;
+    if (!CommandFromJson(text, request, error)) {
+        FUZZ_CHECK(!error.empty());
+        CheckAnswer(JsonError(request.id, error));
+        return 0;
+    }
+    fuzz::FuzzHost host;
+    ControlService service(host);
+    const Reply reply = service.Execute(request.command);
+    FUZZ_CHECK(reply.ok || !reply.error.empty());
+    CheckAnswer(JsonReply(request, reply));
+    host.TickAndCheck();
+    return 0;
+}

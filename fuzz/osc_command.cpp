@@ -1,0 +1,45 @@
+// OSC packets from the network: the bytes are read as a packet (a message or
+// a bundle), each message as a command, and the command carried out on a
+// linked unit. Whatever arrives: no crash, an error with a text for what is
+// refused, answers that encode and read back, settings within range.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "control/osc_codec.h"
+#include "control_host.h"
+#include "fuzz_check.h"
+
+using namespace qsr;
+using namespace qsr::control;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxMessageBytes) return 0;
+    std::vector<OscMessage> messages;
+    std::string error;
+    if (!DecodeOscPacket(data, size, messages, error)) {
+        FUZZ_CHECK(!error.empty());
+        return 0;
+    }
+    fuzz::FuzzHost host;
+    ControlService service(host);
+    for (const OscMessage& m : messages) {
+        (void)DescribeOsc(m);
+        Command command;
+        if (!CommandFromOsc(m, command, error)) {
+            FUZZ_CHECK(!error.empty());
+            continue;
+        }
+        const Reply reply = service.Execute(command);
+        FUZZ_CHECK(reply.ok || !reply.error.empty());
+        for (const OscMessage& answer : OscReplies(command, reply)) {
+            const std::vector<uint8_t> packet = EncodeOscMessage(answer);
+            std::vector<OscMessage> back;
+            FUZZ_CHECK(DecodeOscPacket(packet.data(), packet.size(), back, error));
+            FUZZ_CHECK(back.size() == 1 && back[0].address == answer.address);
+        }
+        host.TickAndCheck();
+    }
+    return 0;
+}
