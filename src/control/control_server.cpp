@@ -50,11 +50,17 @@ struct ControlServer::Client {
     bool meters = false;
     int64_t expiresMs = 0;   // OSC subscription
     int64_t lastSeenMs = 0;  // OSC
+    // The value of every control as this client last heard it, from events
+    // and from the answers to its own commands: a subscriber is told what
+    // differs from that, so a change undone within a tick by someone else
+    // still reaches a client whose answer said otherwise.
+    std::vector<int> told;
 };
 
 // What subscribers were last told about.
 struct ControlServer::Seen {
     bool primed = false;
+    std::map<std::pair<int, int>, std::size_t> index;  // (modix, mcix) -> AddressableControls() index
     std::vector<int> values;  // by AddressableControls() index
     UnitState unit;
     std::string banks;
@@ -73,7 +79,10 @@ void ControlServer::Prime() {
     const std::vector<ControlAddress>& all = AddressableControls();
     Model& model = service_.host().model();
     seen.values.resize(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        seen.values[i] = model.value(all[i].modix, all[i].mcix);
+        seen.index[{all[i].modix, all[i].mcix}] = i;
+    }
     seen.unit = service_.Unit();
     seen.banks = BankSignature(service_.host().banks());
     seen.primed = true;
@@ -99,6 +108,27 @@ ClientId ControlServer::OpenJsonClient(std::function<void(const std::string&)> s
     const ClientId id = c->id;
     clients_[id] = std::move(c);
     return id;
+}
+
+void ControlServer::NoteTold(Client& c, const Reply& reply) {
+    if (c.told.empty()) return;
+    auto note = [&](const ControlValue& v) {
+        const auto a = FindControlPath(v.path);
+        if (!a) return;
+        const auto it = seen_->index.find({a->modix, a->mcix});
+        if (it != seen_->index.end()) c.told[it->second] = v.raw;
+    };
+    if (reply.value) note(*reply.value);
+    for (const ListEntry& e : reply.list) note(e.value);
+}
+
+void ControlServer::Subscribe(Client& c, bool on, bool meters) {
+    c.subscribed = on;
+    c.meters = on && meters;
+    // A new subscriber starts from the values of the last tick (what it
+    // reads after subscribing counts as told, see NoteTold).
+    if (on && c.told.empty()) c.told = seen_->values;
+    if (!on) c.told.clear();
 }
 
 void ControlServer::SendJson(Client& c, const std::string& text) {
@@ -135,13 +165,13 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         return;
     }
     if (cmd.kind == CommandKind::Subscribe || cmd.kind == CommandKind::Unsubscribe) {
-        c->subscribed = cmd.kind == CommandKind::Subscribe;
-        c->meters = c->subscribed && cmd.meters;
+        Subscribe(*c, cmd.kind == CommandKind::Subscribe, cmd.meters);
         SendJson(*c, JsonReply(request, Reply{}));
         if (onLog) onLog("WebSocket client " + std::to_string(id) + (c->subscribed ? " subscribed" : " unsubscribed"));
         return;
     }
     const Reply reply = service_.Execute(cmd);
+    NoteTold(*c, reply);
     SendJson(*c, JsonReply(request, reply));
     if (onLog && !reply.ok) onLog("WebSocket client " + std::to_string(id) + ": " + reply.error);
 }
@@ -195,18 +225,18 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
     if (cmd.kind == CommandKind::Subscribe) {
         if (!c.subscribed && onLog)
             onLog(who + " subscribed" + (cmd.replyPort ? " (events to port " + std::to_string(cmd.replyPort) + ")" : ""));
-        c.subscribed = true;
-        c.meters = cmd.meters;
+        Subscribe(c, true, cmd.meters);
         c.replyPort = cmd.replyPort;
         c.expiresMs = nowMs_ + kOscSubscriptionMs;
         return;
     }
     if (cmd.kind == CommandKind::Unsubscribe) {
         if (c.subscribed && onLog) onLog(who + " unsubscribed");
-        c.subscribed = false;
+        Subscribe(c, false, false);
         return;
     }
     const Reply reply = service_.Execute(cmd);
+    NoteTold(c, reply);
     if (!reply.ok) {
         SendOsc(c, OscError(m.address, reply.error));
         if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + reply.error);
@@ -229,7 +259,7 @@ void ControlServer::Tick(int64_t nowMs) {
     for (auto& [id, c] : clients_) {
         if (c->json) continue;
         if (c->subscribed && nowMs >= c->expiresMs) {
-            c->subscribed = false;
+            Subscribe(*c, false, false);
             if (onLog) onLog("OSC " + c->host + ":" + std::to_string(c->port) + " subscription ended (not renewed)");
         }
         if (!c->subscribed && nowMs - c->lastSeenMs > kIdleOscClientMs) gone.push_back(id);
@@ -241,13 +271,7 @@ void ControlServer::Tick(int64_t nowMs) {
     Model& model = service_.host().model();
     const bool anyone = subscriberCount() > 0;
     if (!seen.primed) Prime();
-    std::vector<ControlValue> changes;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const int v = model.value(all[i].modix, all[i].mcix);
-        if (v == seen.values[i]) continue;
-        seen.values[i] = v;
-        if (anyone) changes.push_back(service_.ValueOf(all[i].modix, all[i].mcix));
-    }
+    for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
     const UnitState unit = service_.Unit();
     const bool unitChanged = !(unit == seen.unit);
     const bool presetChanged = !(unit.preset == seen.unit.preset);
@@ -261,10 +285,21 @@ void ControlServer::Tick(int64_t nowMs) {
     seen.metersPrimed = true;
     if (!anyone) return;
 
+    // Values are described once a tick, for whichever subscribers need them.
+    std::map<std::size_t, ControlValue> described;
+    std::vector<const ControlValue*> changes;
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
+        changes.clear();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (c->told[i] == seen.values[i]) continue;
+            c->told[i] = seen.values[i];
+            auto it = described.find(i);
+            if (it == described.end()) it = described.emplace(i, service_.ValueOf(all[i].modix, all[i].mcix)).first;
+            changes.push_back(&it->second);
+        }
         if (c->json) {
-            for (const ControlValue& v : changes) SendJson(*c, JsonChangeEvent(v));
+            for (const ControlValue* v : changes) SendJson(*c, JsonChangeEvent(*v));
             if (unitChanged) SendJson(*c, JsonUnitEvent(unit));
             if (banksChanged) SendJson(*c, JsonPresetsEvent());
             if (c->meters && metersChanged) SendJson(*c, JsonMetersEvent(meters));
@@ -275,7 +310,7 @@ void ControlServer::Tick(int64_t nowMs) {
         auto send = [&, &c = c](const OscMessage& m) {
             if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(m));
         };
-        for (const ControlValue& v : changes) send(OscValue(v));
+        for (const ControlValue* v : changes) send(OscValue(*v));
         if (presetChanged) send(OscPreset(unit.preset));
         if (unitChanged) send(OscUnit(unit));
         if (c->meters && metersChanged)

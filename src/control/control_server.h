@@ -78,6 +78,8 @@ private:
     struct Seen;
     Client* Find(ClientId id);
     void Prime();
+    void NoteTold(Client& c, const Reply& reply);
+    void Subscribe(Client& c, bool on, bool meters);
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
     void SendOsc(Client& c, const OscMessage& m);

@@ -519,3 +519,25 @@ TEST_F(ControlServerTest, BadMessagesAreAnsweredAndNothingElseHappens) {
     EXPECT_EQ(jsonOut.back(), R"({"error":"Malformed JSON","id":null,"result":"error"})");
     EXPECT_EQ(host.m.value(kOut1, ctl::Gain), 150);
 }
+
+TEST_F(ControlServerTest, AChangeUndoneWithinATickStillReachesAClientWhoseAnswerSaidOtherwise) {
+    // The subscriber heard "muted"; its own unmute is answered 0; someone
+    // else mutes again before the next tick. Its view must end muted.
+    host.m.control(kOut1, ctl::Mute)->SetFromDevice(1);
+    host.m.ProcessChanges();
+    const ClientId a = Json();
+    server.OnJson(a, R"({"command":"subscribe"})");
+    server.Tick(50);
+    server.OnJson(a, R"({"id":1,"command":"set","path":"out/1/mute","value":0})");
+    EXPECT_NE(jsonOut.back().find(R"("raw":0)"), std::string::npos);
+    Command muteAll;
+    muteAll.kind = CommandKind::MuteAll;
+    ASSERT_TRUE(service.Execute(muteAll).ok);
+    jsonOut.clear();
+    server.Tick(100);
+    EXPECT_TRUE(JsonSaw(R"("event":"change","number":1.0,"path":"out/1/mute","raw":1,"value":"On")"));
+    // A client that was told nothing different hears nothing.
+    jsonOut.clear();
+    server.Tick(150);
+    EXPECT_TRUE(jsonOut.empty());
+}
