@@ -414,8 +414,9 @@ export class QsrClient extends EventEmitter {
 
 	_setUnit(unit) {
 		const wasLinked = !!(this.unit?.linked && this.unit?.answering)
+		const same = JSON.stringify(this.unit) === JSON.stringify(unit)
 		this.unit = unit
-		this.emit('unit', unit)
+		if (!same) this.emit('unit', unit)
 		const linked = !!(unit.linked && unit.answering)
 		// A unit that was just linked: fetch what it holds.
 		if (this.ready && linked && !wasLinked) {
