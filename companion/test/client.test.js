@@ -9,11 +9,11 @@ import { CHANNELS, OUTPUTS } from '../src/channels.js'
 import { Probe, freePort, haveTool, QSR_TOOL, startServer, startUnit, stopAll, waitFor } from './support/rig.js'
 
 describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
-	let unit, probe, client
+	let unit, server, port, probe, client
 	before(async () => {
 		unit = await startUnit()
-		const port = await freePort()
-		await startServer({ pty: unit.pty, wsPort: port })
+		port = await freePort()
+		server = await startServer({ pty: unit.pty, wsPort: port })
 		probe = await Probe.open(port)
 		client = new QsrClient({ port, retryMinMs: 100, retryMaxMs: 500, requestTimeoutMs: 3000 })
 		client.start()
@@ -115,5 +115,26 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 			await waitFor(() => client.valueOf(c.path)?.raw === c.raw, `${c.path} = ${c.raw} after ${c.line}`)
 			assert.equal(client.valueOf(c.path).value, (await probe.get(c.path)).value)
 		}
+	})
+
+	test('a server that stops answering is dropped, and taken again once it answers', async (t) => {
+		const watcher = new QsrClient({ port, retryMinMs: 100, retryMaxMs: 400, requestTimeoutMs: 800, keepAliveMs: 200 })
+		t.after(() => watcher.stop())
+		const states = []
+		watcher.on('status', (s) => states.push(s))
+		watcher.start()
+		await waitFor(() => watcher.ready, 'the second client to be ready')
+		server.proc.kill('SIGSTOP')
+		try {
+			await waitFor(() => watcher.state === 'connection_failure', 'the frozen server to be noticed')
+			assert.equal(watcher.ready, false)
+			await assert.rejects(watcher.muteAll(), /Not connected/)
+		} finally {
+			server.proc.kill('SIGCONT')
+		}
+		await waitFor(() => watcher.state === 'ok', 'the connection to come back')
+		await watcher.mute('out/3', true)
+		assert.equal((await probe.get('out/3/mute')).number, 1)
+		await watcher.mute('out/3', false)
 	})
 })

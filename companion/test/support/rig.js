@@ -74,6 +74,7 @@ function launch(args, name) {
 
 export async function stopProcess(proc) {
 	if (!proc || proc.exitCode !== null || proc.signalCode !== null) return
+	proc.kill('SIGCONT') // in case a test froze it
 	proc.kill('SIGTERM')
 	const killer = setTimeout(() => proc.kill('SIGKILL'), 3000)
 	await proc.exited
