@@ -6,9 +6,12 @@ set -euo pipefail
 # scripts/package.sh uses to declare the package's library dependencies.
 # ser2net is the network serial server the network-port tests reach the
 # virtual unit through (raw TCP and RFC 2217).
+# The remote control reads and writes OSC with liblo and JSON with
+# nlohmann/json, serves WebSockets with QtWebSockets; liblo-tools gives the
+# oscsend and oscdump its end-to-end tests talk to it with.
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev libbenchmark-dev qt6-qpa-plugins fonts-dejavu-core locales
-      python3 dpkg-dev ser2net)
+      python3 dpkg-dev ser2net liblo-dev liblo-tools nlohmann-json3-dev qt6-websockets-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,5 @@
 # Fails when a source of the core library includes a Qt header.
-file(GLOB files ${SRC}/model/* ${SRC}/link/* ${SRC}/sync/* ${SRC}/files/* ${SRC}/editors/* ${SRC}/tools/emu/*)
+file(GLOB files ${SRC}/model/* ${SRC}/link/* ${SRC}/sync/* ${SRC}/files/* ${SRC}/editors/* ${SRC}/control/* ${SRC}/tools/emu/*)
 set(bad "")
 foreach(f ${files})
   if(IS_DIRECTORY ${f})

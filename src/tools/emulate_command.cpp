@@ -222,6 +222,54 @@ std::string hexLine(const char* dir, const uint8_t* p, size_t n) {
     return s;
 }
 
+// One line of the front panel (--panel) acted on; a message on stderr for a
+// line that is not understood.
+void panelLine(emu::VirtualBus& bus, std::string line, std::vector<uint8_t>& out) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) return;  // an empty line
+    line = line.substr(at);
+    auto bad = [&](const char* why) { std::fprintf(stderr, "emulate: panel: '%s': %s\n", line.c_str(), why); };
+    int wire = -1;
+    std::string rest = line;
+    if (rest[0] == '@') {
+        char* end = nullptr;
+        const long n = std::strtol(rest.c_str() + 1, &end, 10);
+        if (end == rest.c_str() + 1 || n < 0 || n > 15) return bad("@N wants a wire number 0..15");
+        wire = static_cast<int>(n);
+        rest = end;
+        at = rest.find_first_not_of(" \t");
+        rest = at == std::string::npos ? std::string() : rest.substr(at);
+    }
+    std::vector<emu::VirtualDevice*> units;
+    for (size_t i = 0; i < bus.size(); ++i)
+        if (wire < 0 || bus.unit(i).deviceNr() == wire) units.push_back(&bus.unit(i));
+    if (units.empty()) return bad("no unit with that wire number");
+    if (rest.rfind("lock", 0) == 0) {
+        std::string what = rest.substr(4);
+        const size_t from = what.find_first_not_of(" \t");
+        what = from == std::string::npos ? std::string() : what.substr(from);
+        emu::LockMode mode;
+        if (what == "page") mode = emu::LockMode::Page;
+        else if (what == "global") mode = emu::LockMode::Global;
+        else if (what == "off" || what == "none") mode = emu::LockMode::None;
+        else return bad("lock page, lock global or lock off");
+        for (auto* u : units) u->setLock(mode);
+        std::fprintf(stderr, "emulate: panel: lock %s\n", what.c_str());
+        return;
+    }
+    int modix = 0, mcix = 0, value = 0, used = 0;
+    if (std::sscanf(rest.c_str(), "%d:%d=%d%n", &modix, &mcix, &value, &used) != 3 ||
+        static_cast<size_t>(used) != rest.size())
+        return bad("not MODIX:MCIX=VALUE, lock page|global|off");
+    // Only the unit named (or the first) turns a knob: a panel is one unit's.
+    emu::VirtualDevice& u = *units.front();
+    if (!u.turnKnob(modix, mcix, value, out))
+        return bad(u.lock() == emu::LockMode::Global ? "the front panel is locked" : "no such control");
+    std::fprintf(stderr, "emulate: panel: device %d: %d:%d = %d\n", u.deviceNr() + 1, modix, mcix,
+                 u.model().value(modix, mcix));
+}
+
 int runEmulate(const QStringList& args) {
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -282,7 +330,13 @@ int runEmulate(const QStringList& args) {
         "list");
     const QCommandLineOption namesOpt("names",
                                       "Names of the units of --devices in their order, separated by commas.", "list");
-    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt, faultUnitsOpt, namesOpt});
+    const QCommandLineOption panelOpt(
+        "panel",
+        "Front panel on standard input: a line MODIX:MCIX=VALUE turns that control to VALUE (stereo partners "
+        "follow; reported while linked), \"@N \" before it picks the unit of wire number N; \"lock "
+        "page|global|off\" changes the lock.");
+    p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt, faultUnitsOpt, namesOpt,
+                  panelOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -503,6 +557,11 @@ int runEmulate(const QStringList& args) {
     };
     LinePacer pacer(lineRate);
     std::vector<uint8_t> pending;
+    // --panel: lines on standard input turn knobs; at its end the panel is
+    // simply no longer read.
+    int panelFd = p.isSet(panelOpt) ? STDIN_FILENO : -1;
+    std::string panelText;
+    std::vector<uint8_t> panelOut;
     uint8_t buf[4096];
     bool panelStill = false;
     while (!g_stop) {
@@ -521,6 +580,8 @@ int runEmulate(const QStringList& args) {
         if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
         std::vector<pollfd> fds{{term.master(), static_cast<short>(POLLIN | POLLPRI | (due ? POLLOUT : 0)), 0}};
         listener.addPollFds(fds);
+        const size_t panelIndex = fds.size();
+        if (panelFd >= 0) fds.push_back({panelFd, POLLIN, 0});
         const auto us = static_cast<long>(timeoutUs);
         const timespec ts{us / 1000000, (us % 1000000) * 1000};
         const int r = ::ppoll(fds.data(), fds.size(), &ts, nullptr);
@@ -530,6 +591,26 @@ int runEmulate(const QStringList& args) {
             break;
         }
         const pollfd pfd = fds[0];
+        if (panelFd >= 0 && (fds[panelIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char text[1024];
+            const ssize_t n = ::read(panelFd, text, sizeof text);
+            if (n > 0) {
+                panelText.append(text, static_cast<size_t>(n));
+                size_t eol;
+                while ((eol = panelText.find('\n')) != std::string::npos) {
+                    panelLine(bus, panelText.substr(0, eol), panelOut);
+                    panelText.erase(0, eol + 1);
+                }
+                if (panelText.size() > 4096) panelText.clear();  // no line ends: not a panel
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                panelFd = -1;  // end of the panel's input
+            }
+        }
+        // What the panel reported goes out with the units' answers.
+        if (!panelOut.empty()) {
+            bus.queueOutput(panelOut);
+            panelOut.clear();
+        }
         std::vector<uint8_t> netIn;
         if (const std::string note = listener.service(fds, netIn); !note.empty())
             std::fprintf(stderr, "emulate: %s\n", note.c_str());
@@ -599,7 +680,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [--line-rate BAUD] [--listen HOST:PORT] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--panel] [--line-rate BAUD] [--listen HOST:PORT] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace

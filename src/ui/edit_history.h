@@ -43,6 +43,8 @@ public:
     void changesProcessed();
     // Runs a command as one step with this name.
     void run(const QString& name, const std::function<void()>& command);
+    // True while run() carries out a command (also while it waits in a question).
+    bool running() const { return running_; }
     // Forgets every step (a set loaded, another unit).
     void clear();
     // Undo and redo of the steps; an open step is closed first. Refused while

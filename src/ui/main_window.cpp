@@ -261,6 +261,9 @@ void MainWindow::BuildMenus() {
         DelayUnitGroup->addAction(a);
     }
     delayInTimeItem->setChecked(true);
+    optionsMenu->addSeparator();
+    remoteControlItem = optionsMenu->addAction(QStringLiteral("&Remote Control\u2026"));
+    remoteControlItem->setObjectName("miRemoteControl");
     separator();
     Measurements = new MeasurementMenu(bar->addMenu(QStringLiteral("&Measurement")), model_, prompter_, this);
     separator();
@@ -392,6 +395,13 @@ void MainWindow::BuildLayout() {
         StatusPanels[i] = l;
     }
     StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : 50 %"));
+    remoteStatusLabel = new QLabel(mainStatusBar);
+    remoteStatusLabel->setObjectName("RemoteStatus");
+    remoteStatusLabel->setFrameShape(QFrame::Panel);
+    remoteStatusLabel->setFrameShadow(QFrame::Sunken);
+    remoteStatusLabel->setCursor(Qt::PointingHandCursor);
+    remoteStatusLabel->hide();
+    mainStatusBar->insertPermanentWidget(1, remoteStatusLabel);  // before the lock panels
 
     pageTabs->setCurrentIndex(kFirstPage);
     FitToContents();
@@ -896,10 +906,12 @@ void MainWindow::onSelectionChanged() {
 }
 
 void MainWindow::StatusHooks::setLevel(int meter, int value) {
+    if (meter >= 0 && meter < 9) form_.RemoteMeters.levels[meter] = value;
     if (form_.Strips) form_.Strips->setLevel(meter, value);
 }
 
 void MainWindow::StatusHooks::setLimiterMark(int output, bool on) {
+    if (output >= 0 && output < 6) form_.RemoteMeters.limit[output] = on;
     if (form_.Strips) form_.Strips->setLimiterMark(output, on);
 }
 

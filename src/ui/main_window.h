@@ -18,6 +18,7 @@
 #include "model/ports.h"
 #include "link/incoming.h"
 #include "model/screens.h"
+#include "control/control_command.h"
 #include "files/config.h"
 #include "link/transport.h"
 #include "ui/connection_host.h"
@@ -248,6 +249,10 @@ public:
     QWidget* StripArea = nullptr;    // the ten channel strips live here
     QStatusBar* mainStatusBar = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
+    // The remote control's state ("Remote: 2 clients"); hidden while it is off.
+    QLabel* remoteStatusLabel = nullptr;
+    // Levels and limiter marks of the last status answer, for the remote control.
+    control::MeterState RemoteMeters;
 
     // ---- main menu ----
     QMenu* fileMenu = nullptr;
@@ -276,6 +281,7 @@ public:
     QActionGroup* DelayUnitGroup = nullptr;
     QAction* delayInTimeItem = nullptr;
     QAction* delayInDistanceItem = nullptr;
+    QAction* remoteControlItem = nullptr;  // "Remote Control…" (the application object opens the dialog)
     QMenu* helpMenu = nullptr;
     QAction* helpItem = nullptr;
     QAction* aboutItem = nullptr;

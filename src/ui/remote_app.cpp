@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "control/qt/control_server_qt.h"
 #include "files/qt/config_location.h"
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
@@ -20,6 +21,7 @@
 #include "ui/dialogs/stereo_link_dialog.h"
 #include "ui/dialogs/store_dialog.h"
 #include "ui/edit_history.h"
+#include "ui/editor_control_host.h"
 #include "ui/link_health_view.h"
 #include "ui/measurement_menu.h"
 #include "ui/wheel_boxes.h"
@@ -249,11 +251,15 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
             else recovery->ConnectionDropped();
         });
     }
+    SetUpRemoteControl(options.screenshotDir.empty());
 }
 
 std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
 
 RemoteApp::~RemoteApp() {
+    // The remote control first: its clients act on the windows' model.
+    controlServer.reset();
+    controlHost.reset();
     // The windows go first: they hold bindings into the model and the banks.
     if (form_) form_->mainTimer.reset();
     if (recovery) recovery->setView(nullptr);

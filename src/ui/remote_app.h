@@ -9,24 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "control/server_settings.h"
 #include "files/config.h"
 #include "link/transport.h"
 #include "model/ports.h"
 #include "ui/main_window.h"
 
+class QObject;
+class QString;
 class QWidget;
+
+namespace qsr::control {
+class ControlServerQt;
+}
 
 namespace qsr {
 
 class AboutDialog;
 class CommLog;
 class ConnectionWindow;
+class EditorControlHost;
 class ErrorPopup;
 class LinkHealthView;
 class LinkRecovery;
 class LinkSession;
 class OutputStereoLinkDialog;
 class ProgressDialog;
+class RemoteControlDialog;
 class StereoLinkDialog;
 class StoreDialog;
 class SyncEngine;
@@ -87,6 +96,20 @@ public:
     // The windows after the main window, in creation order.
     std::vector<QWidget*> SecondaryWindows() const;
 
+    // ---- remote control (Options > Remote Control…, remote_app_control.cpp) ----
+    control::ServerSettings remoteSettings;  // as configured
+    std::unique_ptr<EditorControlHost> controlHost;
+    std::unique_ptr<control::ControlServerQt> controlServer;  // made when first enabled
+    RemoteControlDialog* remoteControlDialog = nullptr;       // made when first opened
+    std::string remoteError;  // why the server did not start ("" none)
+    // Keeps the settings (configuration file) and starts, stops or restarts
+    // the server as they say; a needed token is generated into them. false
+    // with the reason when the server could not start.
+    bool ApplyRemoteControl(control::ServerSettings& settings, std::string& error);
+    void OpenRemoteControlDialog();
+    // The status bar's label and the open dialog's state line.
+    void RefreshRemoteStatus();
+
     Prompter& prompter() { return *prompter_; }
     FileDialogs& fileDialogs() { return *fileDialogs_; }
     Transport& transport() { return *transport_; }
@@ -110,6 +133,10 @@ private:
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
     std::unique_ptr<LinkHealthView> linkView_;
+    // The remote control from the start: settings read, the server started
+    // when enabled (startServer false: never, as for screenshots).
+    void SetUpRemoteControl(bool startServer);
+    std::unique_ptr<QObject> remoteLabelClicks_;
     std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
 };
 

@@ -13,6 +13,7 @@
 #include "ui/dialogs/eq_import_dialog.h"
 #include "ui/dialogs/network_port_dialog.h"
 #include "ui/dialogs/help_window.h"
+#include "ui/dialogs/remote_control_dialog.h"
 #include "ui/edit_history.h"
 #include "ui/measurement_menu.h"
 
@@ -127,6 +128,16 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
         NetworkPortDialog d(&form);
         d.HostEdit->setText(QStringLiteral("192.168.1.50"));
         d.PortSpin->setValue(4001);
+        if (!shootDialog(d)) return written;
+    }
+    // Options > Remote Control… with the server listening on its defaults.
+    {
+        RemoteControlDialog d(&form);
+        control::ServerSettings s;
+        s.enabled = true;
+        d.setSettings(s);
+        d.showState(QStringLiteral("Listening: OSC 127.0.0.1:9000 \u00b7 WebSocket 127.0.0.1:9001 \u00b7 1 client"), false);
+        d.showUrl(WebRemoteUrl(s.wsHost, s.wsPort, s.token));
         if (!shootDialog(d)) return written;
     }
     // The help window with the page as the program finds it.

@@ -331,6 +331,67 @@ TEST(VirtualDevice, WiggleTurnsAKnobAndReportsItOnlyWhileLinked) {
     EXPECT_TRUE(rig.Advance(1000).empty());
 }
 
+// A knob turned by hand (qsr-tool emulate --panel): the value (clamped), its
+// stereo partners, and one report of every moved control while linked.
+TEST(VirtualDevice, TurnKnobMovesTheControlAndItsPartnersAndReportsThem) {
+    struct Case {
+        const char* what;
+        bool linked;
+        LockMode lock;
+        int modix, mcix, value;
+        bool taken;
+        int expect;  // the control's value afterwards (-1: unchanged)
+    };
+    const int gainMax = Model().input(0).control(ctl::Gain).max;
+    const Case cases[] = {
+        {"output gain, linked", true, LockMode::None, kFirstOutputModix, ctl::Gain, 120, true, 120},
+        {"input A gain beyond its range: clamped, B follows", true, LockMode::None, kInputAModix, ctl::Gain, 5000,
+         true, gainMax},
+        {"not linked: turned, not reported", false, LockMode::None, kFirstOutputModix + 2, ctl::Gain, 90, true, 90},
+        {"page lock leaves the panel working", true, LockMode::Page, kFirstOutputModix, ctl::Mute, 1, true, 1},
+        {"global lock: the panel is locked too", true, LockMode::Global, kFirstOutputModix, ctl::Gain, 120, false, -1},
+        {"no such control", true, LockMode::None, kFirstOutputModix, 200, 1, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Units({3}));
+        VirtualDevice& u = rig.bus.unit(0);
+        if (c.linked) rig.Send(wire::BuildLinkMode(3, wire::kLinkModeOn));
+        u.setLock(c.lock);
+        Model& m = u.model();
+        const ModuleControl* ctl = m.control(c.modix, c.mcix);
+        const int before = ctl ? ctl->value : 0;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(u.turnKnob(c.modix, c.mcix, c.value, out), c.taken);
+        if (ctl) {
+            EXPECT_EQ(ctl->value, c.expect < 0 ? before : c.expect);
+        }
+        rig.bus.queueOutput(out);
+        const auto msgs = Split(rig.bus.takeOutput());
+        if (!c.taken || !c.linked) {
+            EXPECT_TRUE(msgs.empty());
+            continue;
+        }
+        ASSERT_EQ(msgs.size(), 1u);
+        const Bytes& p = msgs[0];
+        EXPECT_EQ(p[4], 3);
+        EXPECT_EQ(p[6], wire::SYS_EX_PARAMS);
+        int partners = 0;
+        for (const ModuleControl* q : {ctl->partner1, ctl->partner2, ctl->partner3}) {
+            if (!q) continue;
+            ++partners;
+            EXPECT_EQ(q->value, ctl->value) << "partner " << q->modix << " follows";
+        }
+        if (c.modix == kInputAModix) {
+            EXPECT_GE(partners, 1) << "inputs A and B are linked at power-on";
+        }
+        ASSERT_EQ(p[7], 1 + partners);
+        EXPECT_EQ(p[8], c.modix);
+        EXPECT_EQ(p[9], c.mcix);
+        EXPECT_EQ(p[10] * 128 + p[11], ctl->value);
+    }
+}
+
 TEST(VirtualDevice, SilentUnitObeysButNeverAnswers) {
     BusSetup setup = Units({0});
     setup.faults.silent = true;

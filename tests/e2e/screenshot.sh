@@ -23,6 +23,7 @@ expected=(
   scaled-200-main-08-limiter scaled-200-main-09-long-delay scaled-200-main-10-short-delay
   dialog-networkportdialog
   dialog-helpwindow
+  dialog-remotecontroldialog
 )
 fail=0
 for name in "${expected[@]}"; do

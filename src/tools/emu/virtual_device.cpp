@@ -405,11 +405,25 @@ void VirtualDevice::wiggle() {
     const int step = 1 + static_cast<int>(next() % 8);
     int v = c.value + ((next() & 1) ? step : -step);
     if (v < 0 || v > c.max) v = c.value - (v - c.value);  // turn back at the end stop
-    c.value = c.Clamp(v);
+    movePanelControl(c, v);
+}
+
+bool VirtualDevice::turnKnob(int modix, int mcix, int value, std::vector<uint8_t>& out) {
+    if (lock_ == LockMode::Global) return false;
+    ModuleControl* c = model_->control(modix, mcix);
+    if (!c || mcix < 1 || c->max == 0 || !(c->flags & CF_SEND)) return false;
+    out_ = &out;
+    movePanelControl(*c, value);
+    out_ = nullptr;
+    return true;
+}
+
+void VirtualDevice::movePanelControl(ModuleControl& c, int value) {
+    c.value = c.Clamp(value);
     // A knob of a stereo-linked channel turns its partners with it, and the
     // unit reports every control that moved.
     std::vector<wire::ParamEntry> moved;
-    moved.push_back({static_cast<uint8_t>(k.modix), static_cast<uint8_t>(k.mcix), static_cast<uint16_t>(c.value)});
+    moved.push_back({static_cast<uint8_t>(c.modix), static_cast<uint8_t>(c.mcix), static_cast<uint16_t>(c.value)});
     for (ModuleControl* p : {c.partner1, c.partner2, c.partner3}) {
         if (!p) continue;
         p->value = p->Clamp(c.value);

@@ -18,6 +18,7 @@
 namespace qsr {
 class Model;
 class Transport;
+struct ModuleControl;
 }
 
 namespace qsr::emu {
@@ -134,6 +135,12 @@ public:
     int64_t nextEventMs() const;
 
     void setWiggle(int64_t periodMs, int64_t nowMs);
+    // A front-panel knob turned to value (clamped to the control's range):
+    // stereo partners follow, and while linked the unit reports every
+    // control that moved (appended to out). false, with nothing changed,
+    // for a control the panel has not (undefined, not stored) or while the
+    // unit is locked globally (the panel is locked too).
+    bool turnKnob(int modix, int mcix, int value, std::vector<uint8_t>& out);
     // Where data sets come from and go to. By default the unit's own
     // settings and preset banks; null: the unit has no data sets.
     void setDataSetStore(DataSetStore* store) { store_ = store; }
@@ -188,6 +195,8 @@ private:
     void requestBlock(int kind, unsigned block);
     bool storeParam(int modix, int mcix, int value);
     void wiggle();
+    // Sets a panel control, its partners with it, and reports them while linked.
+    void movePanelControl(ModuleControl& c, int value);
     double moduleLevelDb(int modix, int64_t nowMs) const;
     double outputLevelDb(int output, int64_t nowMs, bool limited) const;
 
@@ -235,6 +244,9 @@ public:
     // Bytes waiting to go out on the line; the caller removes what it wrote.
     const std::vector<uint8_t>& output() const { return out_; }
     void consumeOutput(size_t n);
+    // Whole messages a unit produced outside a receive or advance (a panel
+    // knob turned through VirtualDevice::turnKnob), sent after what waits.
+    void queueOutput(const std::vector<uint8_t>& messages) { out_.insert(out_.end(), messages.begin(), messages.end()); }
     std::vector<uint8_t> takeOutput();
 
     size_t size() const { return units_.size(); }

@@ -1,0 +1,32 @@
+#pragma once
+// JSON messages of the remote control (WebSocket): requests into Commands,
+// Replies and events into text. See doc/remote-control.md.
+
+#include <string>
+#include <string_view>
+
+#include "control/control_command.h"
+
+namespace qsr::control {
+
+struct JsonRequest {
+    Command command;
+    std::string id;  // the request's "id" as JSON text ("" when it had none)
+};
+
+// false with the error text when the text is no request (malformed JSON, not
+// an object, unknown command, a field of the wrong type); id is still set
+// when the object had one.
+bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error);
+
+std::string JsonReply(const JsonRequest& request, const Reply& reply);
+std::string JsonError(const std::string& id, const std::string& text);
+std::string JsonChangeEvent(const ControlValue& value);
+std::string JsonUnitEvent(const UnitState& unit);
+std::string JsonPresetsEvent();
+std::string JsonMetersEvent(const MeterState& meters);
+
+// "internal" / "card".
+const char* BankName(int bank);
+
+}  // namespace qsr::control

@@ -1,0 +1,352 @@
+#include "control/osc_codec.h"
+
+#include <lo/lo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "control/json_codec.h"
+#include "model/model.h"
+
+namespace qsr::control {
+
+namespace {
+
+constexpr int kMaxBundleDepth = 8;
+constexpr const char* kPrefix = "/qsr/";
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+bool DecodeMessage(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error) {
+    if (size < 4 || size % 4 != 0) {
+        error = "Malformed OSC packet";
+        return false;
+    }
+    // liblo reads words in place: give it an aligned copy it may own.
+    std::vector<uint32_t> words((size + 3) / 4);
+    std::memcpy(words.data(), data, size);
+    int result = 0;
+    lo_message m = lo_message_deserialise(words.data(), size, &result);
+    if (!m) {
+        error = "Malformed OSC message";
+        return false;
+    }
+    OscMessage msg;
+    const char* text = reinterpret_cast<const char*>(words.data());
+    msg.address.assign(text, strnlen(text, size));
+    const char* types = lo_message_get_types(m);
+    lo_arg** argv = lo_message_get_argv(m);
+    const int argc = lo_message_get_argc(m);
+    bool ok = true;
+    for (int i = 0; i < argc && ok; ++i) {
+        switch (types[i]) {
+        case LO_INT32: msg.args.emplace_back(argv[i]->i); break;
+        case LO_FLOAT: msg.args.emplace_back(argv[i]->f); break;
+        case LO_DOUBLE: msg.args.emplace_back(argv[i]->d); break;
+        case LO_INT64: msg.args.emplace_back(static_cast<double>(argv[i]->h)); break;
+        case LO_STRING:
+        case LO_SYMBOL: msg.args.emplace_back(std::string(&argv[i]->s)); break;
+        case LO_TRUE: msg.args.emplace_back(true); break;
+        case LO_FALSE: msg.args.emplace_back(false); break;
+        case LO_NIL:
+        case LO_INFINITUM: break;  // no value
+        default:
+            error = msg.address + ": unsupported argument type '" + std::string(1, types[i]) + "'";
+            ok = false;
+            break;
+        }
+    }
+    lo_message_free(m);
+    if (ok) out.push_back(std::move(msg));
+    return ok;
+}
+
+bool DecodeAny(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error, int depth) {
+    static constexpr char kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
+    if (size >= 8 && std::memcmp(data, kBundle, 8) == 0) {
+        if (depth >= kMaxBundleDepth || size < 16) {
+            error = "Malformed OSC bundle";
+            return false;
+        }
+        size_t pos = 16;  // "#bundle\0" and the time tag
+        while (pos < size) {
+            if (size - pos < 4) {
+                error = "Malformed OSC bundle";
+                return false;
+            }
+            const uint32_t n = ReadBigEndian32(data + pos);
+            pos += 4;
+            if (n > size - pos) {
+                error = "Malformed OSC bundle";
+                return false;
+            }
+            if (!DecodeAny(data + pos, n, out, error, depth + 1)) return false;
+            pos += n;
+        }
+        return true;
+    }
+    return DecodeMessage(data, size, out, error);
+}
+
+std::optional<double> AsNumber(const OscArg& a) {
+    if (const auto* i = std::get_if<int32_t>(&a)) return *i;
+    if (const auto* f = std::get_if<float>(&a)) return *f;
+    if (const auto* d = std::get_if<double>(&a)) return *d;
+    if (const auto* b = std::get_if<bool>(&a)) return *b ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
+std::optional<int> AsInteger(const OscArg& a) {
+    if (const auto* s = std::get_if<std::string>(&a)) {
+        char* end = nullptr;
+        const long v = std::strtol(s->c_str(), &end, 10);
+        if (end == s->c_str() || *end != '\0' || v < -1000000 || v > 1000000) return std::nullopt;
+        return static_cast<int>(v);
+    }
+    const auto n = AsNumber(a);
+    if (!n || !std::isfinite(*n) || *n < -1e6 || *n > 1e6) return std::nullopt;
+    return static_cast<int>(std::lround(*n));
+}
+
+// "i", "internal", "c", "card" (any case), or 0 / 1.
+std::optional<int> AsBank(const OscArg& a) {
+    if (const auto* s = std::get_if<std::string>(&a)) {
+        std::string t = *s;
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (t == "i" || t == "internal" || t == "int") return 0;
+        if (t == "c" || t == "card") return 1;
+        return std::nullopt;
+    }
+    const auto i = AsInteger(a);
+    if (i && (*i == 0 || *i == 1)) return *i;
+    return std::nullopt;
+}
+
+bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string& error) {
+    // [BANK] N, then (store) NAME.
+    size_t i = 0;
+    if (m.args.size() == count + 1) {
+        const auto bank = AsBank(m.args[0]);
+        if (!bank) {
+            error = m.address + ": bank is i (internal) or c (card)";
+            return false;
+        }
+        out.bank = *bank;
+        i = 1;
+    } else if (m.args.size() != count) {
+        error = m.address + ": expected " + (count == 1 ? "[BANK] N" : "[BANK] N NAME");
+        return false;
+    }
+    const auto n = AsInteger(m.args[i]);
+    if (!n) {
+        error = m.address + ": the preset number is 1..60";
+        return false;
+    }
+    out.preset = *n;
+    if (count == 2) {
+        const auto* name = std::get_if<std::string>(&m.args[i + 1]);
+        if (!name) {
+            error = m.address + ": the name is a string";
+            return false;
+        }
+        out.text = *name;
+    }
+    return true;
+}
+
+OscMessage Make(std::string address, std::vector<OscArg> args) { return OscMessage{std::move(address), std::move(args)}; }
+
+const char* LockName(int lock) {
+    if (lock & LOCK_GLOBAL) return "global";
+    if (lock & LOCK_PAGE) return "page";
+    return "none";
+}
+
+}  // namespace
+
+bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error) {
+    if (size > kMaxMessageBytes) {
+        error = kTooLargeText;
+        return false;
+    }
+    return DecodeAny(data, size, out, error, 0);
+}
+
+std::vector<uint8_t> EncodeOscMessage(const OscMessage& message) {
+    lo_message m = lo_message_new();
+    if (!m) return {};
+    for (const OscArg& a : message.args) {
+        if (const auto* i = std::get_if<int32_t>(&a)) lo_message_add_int32(m, *i);
+        else if (const auto* f = std::get_if<float>(&a)) lo_message_add_float(m, *f);
+        else if (const auto* d = std::get_if<double>(&a)) lo_message_add_double(m, *d);
+        else if (const auto* s = std::get_if<std::string>(&a)) lo_message_add_string(m, s->c_str());
+        else if (const auto* b = std::get_if<bool>(&a)) *b ? lo_message_add_true(m) : lo_message_add_false(m);
+    }
+    size_t size = 0;
+    void* bytes = lo_message_serialise(m, message.address.c_str(), nullptr, &size);
+    std::vector<uint8_t> out;
+    if (bytes) {
+        out.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+        std::free(bytes);
+    }
+    lo_message_free(m);
+    return out;
+}
+
+bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
+    out = Command{};
+    if (m.address.rfind(kPrefix, 0) != 0) {
+        error = "Unknown address " + m.address;
+        return false;
+    }
+    std::string rest = m.address.substr(std::strlen(kPrefix));
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    auto noArgs = [&](CommandKind kind) {
+        if (!m.args.empty()) {
+            error = m.address + ": takes no arguments";
+            return false;
+        }
+        out.kind = kind;
+        return true;
+    };
+    if (rest == "preset/recall") {
+        out.kind = CommandKind::Recall;
+        return ReadPresetArgs(m, 1, out, error);
+    }
+    if (rest == "preset/store") {
+        out.kind = CommandKind::Store;
+        return ReadPresetArgs(m, 2, out, error);
+    }
+    if (rest == "preset") return noArgs(CommandKind::PresetInfo);
+    if (rest == "presets") return noArgs(CommandKind::Presets);
+    if (rest == "mute_all") return noArgs(CommandKind::MuteAll);
+    if (rest == "unmute_all") return noArgs(CommandKind::UnmuteAll);
+    if (rest == "list") return noArgs(CommandKind::List);
+    if (rest == "unit") return noArgs(CommandKind::Unit);
+    if (rest == "unsubscribe") return noArgs(CommandKind::Unsubscribe);
+    if (rest == "subscribe") {
+        out.kind = CommandKind::Subscribe;
+        if (m.args.size() > 2) {
+            error = m.address + ": expected [METERS] [PORT]";
+            return false;
+        }
+        if (!m.args.empty()) {
+            const auto meters = AsInteger(m.args[0]);
+            if (!meters) {
+                error = m.address + ": METERS is 0 or 1";
+                return false;
+            }
+            out.meters = *meters != 0;
+        }
+        if (m.args.size() == 2) {
+            const auto port = AsInteger(m.args[1]);
+            if (!port || *port < 1 || *port > 65535) {
+                error = m.address + ": PORT is 1..65535";
+                return false;
+            }
+            out.replyPort = *port;
+        }
+        return true;
+    }
+    for (const char* suffix : {"/inc", "/dec"}) {
+        const std::size_t len = std::strlen(suffix);
+        if (rest.size() > len && rest.compare(rest.size() - len, len, suffix) == 0) {
+            out.kind = CommandKind::Step;
+            out.path = rest.substr(0, rest.size() - len);
+            int steps = 1;
+            if (m.args.size() > 1) {
+                error = m.address + ": expected [STEPS]";
+                return false;
+            }
+            if (m.args.size() == 1) {
+                const auto n = AsInteger(m.args[0]);
+                if (!n || *n < 0 || *n > 10000) {
+                    error = m.address + ": STEPS is 0..10000";
+                    return false;
+                }
+                steps = *n;
+            }
+            out.steps = suffix[1] == 'i' ? steps : -steps;
+            return true;
+        }
+    }
+    out.path = rest;
+    if (m.args.empty()) {
+        out.kind = CommandKind::Get;
+        return true;
+    }
+    if (m.args.size() > 1) {
+        error = m.address + ": one value expected";
+        return false;
+    }
+    out.kind = CommandKind::Set;
+    if (const auto* s = std::get_if<std::string>(&m.args[0])) out.text = *s;
+    else out.number = AsNumber(m.args[0]);
+    return true;
+}
+
+OscMessage OscError(const std::string& address, const std::string& text) {
+    return Make("/qsr/error", {address, text});
+}
+
+OscMessage OscValue(const ControlValue& v) {
+    return Make(kPrefix + v.path, {static_cast<float>(v.number), v.text});
+}
+
+OscMessage OscPreset(const PresetState& p) {
+    return Make("/qsr/preset", {std::string(p.bank == 1 ? "c" : "i"), int32_t{p.preset}, p.name, int32_t{p.edited ? 1 : 0}});
+}
+
+OscMessage OscUnit(const UnitState& u) {
+    return Make("/qsr/unit", {u.name, int32_t{u.number}, std::string(LockName(u.lock)), int32_t{u.linked ? 1 : 0},
+                              int32_t{u.answering ? 1 : 0}});
+}
+
+std::vector<OscMessage> OscMeters(const MeterState& meters) {
+    OscMessage levels{"/qsr/meters", {}}, limit{"/qsr/limit", {}};
+    for (int v : meters.levels) levels.args.emplace_back(int32_t{v});
+    for (bool on : meters.limit) limit.args.emplace_back(int32_t{on ? 1 : 0});
+    return {levels, limit};
+}
+
+std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
+    std::vector<OscMessage> out;
+    if (r.value) out.push_back(OscValue(*r.value));
+    if (r.preset) out.push_back(OscPreset(*r.preset));
+    if (r.unit) out.push_back(OscUnit(*r.unit));
+    if (c.kind == CommandKind::List) {
+        for (const ListEntry& e : r.list)
+            out.push_back(Make("/qsr/list/item", {e.value.path, e.name, e.value.text, e.min, e.max}));
+        out.push_back(Make("/qsr/list/end", {int32_t(r.list.size())}));
+    }
+    if (c.kind == CommandKind::Presets) {
+        for (int bank : {0, 1})
+            for (const PresetEntry& p : bank == 0 ? r.internal : r.card)
+                out.push_back(Make("/qsr/presets/item",
+                                   {std::string(bank == 1 ? "c" : "i"), int32_t{p.preset}, p.name, int32_t{p.locked ? 1 : 0}}));
+        out.push_back(Make("/qsr/presets/end", {int32_t(r.internal.size() + r.card.size())}));
+    }
+    return out;
+}
+
+std::string DescribeOsc(const OscMessage& m) {
+    std::string s = m.address;
+    for (const OscArg& a : m.args) {
+        char buf[48];
+        if (const auto* i = std::get_if<int32_t>(&a)) std::snprintf(buf, sizeof buf, " i %d", *i);
+        else if (const auto* f = std::get_if<float>(&a)) std::snprintf(buf, sizeof buf, " f %g", double(*f));
+        else if (const auto* d = std::get_if<double>(&a)) std::snprintf(buf, sizeof buf, " d %g", *d);
+        else if (const auto* b = std::get_if<bool>(&a)) std::snprintf(buf, sizeof buf, " %s", *b ? "T" : "F");
+        else {
+            s += " s \"" + std::get<std::string>(a).substr(0, 64) + "\"";
+            continue;
+        }
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace qsr::control

@@ -1,0 +1,45 @@
+#pragma once
+// OSC messages of the remote control: decoding packets (with liblo) into
+// messages, messages into Commands, and Replies and events into messages.
+// See doc/remote-control.md for the addresses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "control/control_command.h"
+
+namespace qsr::control {
+
+using OscArg = std::variant<int32_t, float, double, std::string, bool>;
+
+struct OscMessage {
+    std::string address;
+    std::vector<OscArg> args;
+};
+
+// The messages of a packet: one message, or every message of a bundle (and
+// of bundles within it). false with the reason when the packet cannot be read.
+bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error);
+// The packet of one message.
+std::vector<uint8_t> EncodeOscMessage(const OscMessage& message);
+
+// The command of a message; false with the error text to answer otherwise.
+bool CommandFromOsc(const OscMessage& message, Command& out, std::string& error);
+
+// The answers of a command to its sender (a get's value, the list, the unit).
+std::vector<OscMessage> OscReplies(const Command& command, const Reply& reply);
+// "/qsr/error s ADDRESS s TEXT".
+OscMessage OscError(const std::string& address, const std::string& text);
+// Events to subscribers.
+OscMessage OscValue(const ControlValue& value);      // "/qsr/PATH f NUMBER s TEXT"
+OscMessage OscPreset(const PresetState& preset);    // "/qsr/preset s BANK i N s NAME i EDITED"
+OscMessage OscUnit(const UnitState& unit);          // "/qsr/unit s NAME i NUMBER s LOCK i LINKED i ANSWERING"
+std::vector<OscMessage> OscMeters(const MeterState& meters);  // "/qsr/meters i*9", "/qsr/limit i*6"
+
+// A readable form of a message for the log: "/qsr/out/1/gain f -3.5".
+std::string DescribeOsc(const OscMessage& message);
+
+}  // namespace qsr::control

@@ -1,0 +1,483 @@
+#include "control/qt/control_server_qt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <map>
+#include <set>
+
+#include "control/control_server.h"
+#include "control/control_service.h"
+#include "control/json_codec.h"
+#include "control/qt/http_request.h"
+
+namespace qsr::control {
+
+namespace {
+
+constexpr int kTickMs = 50;
+constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
+constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no whole head is closed
+constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
+constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
+// Messages beyond this are cut off by the socket itself (it closes); up to
+// it they are read and answered with "Message too large".
+constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
+
+std::string HostText(const QHostAddress& address) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) return QHostAddress(v4).toString().toStdString();
+    return address.toString().toStdString();
+}
+
+// The address to listen on: an IP address, or a name looked up once.
+bool ResolveListen(const std::string& host, QHostAddress& out) {
+    if (host == "localhost") {
+        out = QHostAddress(QHostAddress::LocalHost);
+        return true;
+    }
+    if (out.setAddress(QString::fromStdString(host))) return true;
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    if (info.addresses().isEmpty()) return false;
+    out = info.addresses().first();
+    return true;
+}
+
+bool LoopbackAddress(const QHostAddress& a) {
+    bool mapped = false;
+    const quint32 v4 = a.toIPv4Address(&mapped);
+    if (mapped) return QHostAddress(v4).isLoopback();
+    return a.isLoopback();
+}
+
+}  // namespace
+
+class ControlServerQt::Impl : public QObject {
+public:
+    Impl(ControlServerQt& owner, ControlHost& host)
+        : owner_(owner), service_(host), server_(service_) {
+        server_.onLog = [this](const std::string& line) { Log(QString::fromStdString(line)); };
+        server_.setOscSend([this](const std::string& host, int port, const std::vector<uint8_t>& packet) {
+            if (!udp_) return;
+            QHostAddress to;
+            if (!to.setAddress(QString::fromStdString(host))) return;
+            udp_->writeDatagram(reinterpret_cast<const char*>(packet.data()), static_cast<qint64>(packet.size()), to,
+                                static_cast<quint16>(port));
+        });
+        tick_.setInterval(kTickMs);
+        QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
+    }
+
+    ~Impl() override { Stop(); }
+
+    bool Start(ServerSettings settings, std::string& error) {
+        Stop();
+        bool generated = false;
+        if (!PrepareSettings(settings, generated, error)) return false;
+        settings_ = settings;
+        server_.setToken(settings_.token);
+        if (settings_.oscOn) {
+            QHostAddress address;
+            if (!ResolveListen(settings_.oscHost, address)) {
+                error = "OSC: cannot resolve " + settings_.oscHost;
+                return false;
+            }
+            udp_ = new QUdpSocket(this);
+            if (!udp_->bind(address, static_cast<quint16>(settings_.oscPort))) {
+                error = "OSC " + settings_.oscHost + ":" + std::to_string(settings_.oscPort) + ": " +
+                        udp_->errorString().toStdString();
+                Stop();
+                return false;
+            }
+            QObject::connect(udp_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(); });
+        }
+        if (settings_.wsOn) {
+            QHostAddress address;
+            if (!ResolveListen(settings_.wsHost, address)) {
+                error = "WebSocket: cannot resolve " + settings_.wsHost;
+                Stop();
+                return false;
+            }
+            wsLoopback_ = LoopbackAddress(address);
+            tcp_ = new QTcpServer(this);
+            if (!tcp_->listen(address, static_cast<quint16>(settings_.wsPort))) {
+                error = "WebSocket " + settings_.wsHost + ":" + std::to_string(settings_.wsPort) + ": " +
+                        tcp_->errorString().toStdString();
+                Stop();
+                return false;
+            }
+            QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] { AcceptConnections(); });
+            ws_ = new QWebSocketServer(QStringLiteral("qsr4800-remote"), QWebSocketServer::NonSecureMode, this);
+            QObject::connect(ws_, &QWebSocketServer::newConnection, this, [this] { AcceptWebSockets(); });
+        }
+        running_ = true;
+        clock_.start();
+        tick_.start();
+        lastClients_ = -1;
+        emit owner_.statusChanged();
+        return true;
+    }
+
+    void Stop() {
+        const bool was = running_;
+        running_ = false;
+        tick_.stop();
+        for (auto& [socket, client] : wsClients_) {
+            server_.CloseClient(client.id);
+            if (socket) {
+                QObject::disconnect(socket, nullptr, this, nullptr);
+                socket->abort();
+                socket->deleteLater();
+            }
+        }
+        wsClients_.clear();
+        for (QTcpSocket* s : heads_) {
+            QObject::disconnect(s, nullptr, this, nullptr);
+            s->abort();
+            s->deleteLater();
+        }
+        heads_.clear();
+        handedOver_.clear();
+        if (ws_) {
+            ws_->close();
+            ws_->deleteLater();
+            ws_ = nullptr;
+        }
+        if (tcp_) {
+            tcp_->close();
+            tcp_->deleteLater();
+            tcp_ = nullptr;
+        }
+        if (udp_) {
+            udp_->close();
+            udp_->deleteLater();
+            udp_ = nullptr;
+        }
+        refusedSenders_.clear();
+        if (was) emit owner_.statusChanged();
+    }
+
+    // --- OSC ---
+    void ReadDatagrams() {
+        while (udp_ && udp_->hasPendingDatagrams()) {
+            const QNetworkDatagram d = udp_->receiveDatagram();
+            if (!d.isValid()) continue;
+            const QHostAddress from = d.senderAddress();
+            const std::string host = HostText(from);
+            if (!LoopbackAddress(from) && !Allowed(host)) {
+                // Said once per sender, so a flood does not flood the log too.
+                if (refusedSenders_.size() < 1000 && refusedSenders_.insert(host).second)
+                    Log(QStringLiteral("OSC from %1 refused: not on the allow-list").arg(QString::fromStdString(host)));
+                continue;
+            }
+            const QByteArray data = d.data();
+            server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
+                                static_cast<size_t>(data.size()));
+        }
+    }
+
+    bool Allowed(const std::string& host) const {
+        const QHostAddress sender(QString::fromStdString(host));
+        for (const std::string& entry : settings_.oscAllow) {
+            if (entry == host) return true;
+            QHostAddress a;
+            if (a.setAddress(QString::fromStdString(entry)) && a.isEqual(sender, QHostAddress::TolerantConversion))
+                return true;
+        }
+        return false;
+    }
+
+    // --- TCP: a WebSocket upgrade or a file of the web page ---
+    void AcceptConnections() {
+        while (tcp_ && tcp_->hasPendingConnections()) {
+            QTcpSocket* s = tcp_->nextPendingConnection();
+            if (!s) break;
+            heads_.insert(s);
+            QPointer<QTcpSocket> guard(s);
+            QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
+                if (guard) ReadHead(guard);
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
+                if (!guard || !heads_.count(guard)) return;
+                heads_.erase(guard);
+                guard->deleteLater();
+            });
+            QTimer::singleShot(kHeadTimeoutMs, this, [this, guard] {
+                if (!guard || !heads_.count(guard)) return;
+                heads_.erase(guard);
+                guard->abort();
+                guard->deleteLater();
+            });
+        }
+    }
+
+    void Answer(QTcpSocket* s, int status, const QByteArray& reason, bool withBody, const QByteArray& extra = {}) {
+        const QByteArray body = QByteArray::number(status) + ' ' + reason + '\n';
+        s->write(HttpResponse(status, reason, "text/plain; charset=utf-8", body, withBody, extra));
+        s->disconnectFromHost();
+    }
+
+    void ReadHead(QTcpSocket* s) {
+        if (!heads_.count(s)) return;
+        const QByteArray seen = s->peek(kMaxHeadBytes);
+        const HttpHead head = ReadHttpHead(seen);
+        if (!head.complete) {
+            if (seen.size() >= kMaxHeadBytes) Finish(s, 431, "Request Header Fields Too Large");
+            return;
+        }
+        if (!head.valid) {
+            Finish(s, 400, "Bad Request");
+            return;
+        }
+        if (head.upgrade) {
+            if (!UpgradeAllowed(head)) {
+                Log(QStringLiteral("WebSocket from %1 refused: Origin %2 for Host %3")
+                        .arg(QString::fromStdString(HostText(s->peerAddress())), QString::fromLatin1(head.origin),
+                             QString::fromLatin1(head.host)));
+                Finish(s, 403, "Forbidden");
+                return;
+            }
+            heads_.erase(s);
+            QObject::disconnect(s, nullptr, this, nullptr);
+            handedOver_[Key(s->peerAddress(), s->peerPort())] = s;
+            // The head is still unread (peeked only): the WebSocket server
+            // reads the handshake itself.
+            ws_->handleConnection(s);
+            return;
+        }
+        s->read(head.headBytes);  // the request is taken; a body is never read
+        heads_.erase(s);
+        QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
+        ServeFile(s, head);
+    }
+
+    void Finish(QTcpSocket* s, int status, const QByteArray& reason) {
+        heads_.erase(s);
+        QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
+        Answer(s, status, reason, true);
+    }
+
+    // Browsers send an Origin with every WebSocket: a page of another site
+    // must not drive the unit through the user's browser, and on loopback a
+    // name that leads here from outside (a rebound DNS name) is refused too.
+    bool UpgradeAllowed(const HttpHead& head) const {
+        const QString host = HostOfHeader(head.host);
+        if (wsLoopback_ && !head.host.isEmpty() && !IsLoopbackHost(host.toStdString())) return false;
+        if (head.origin.isEmpty()) return true;  // not a browser (show-control programs)
+        QByteArray origin = head.origin.trimmed().toLower();
+        const qsizetype scheme = origin.indexOf("://");
+        if (scheme < 0) return false;  // "null" and other opaque origins
+        return origin.mid(scheme + 3) == head.host.trimmed().toLower();
+    }
+
+    void ServeFile(QTcpSocket* s, const HttpHead& head) {
+        const bool isHead = head.method == "HEAD";
+        if (head.method != "GET" && !isHead) {
+            Answer(s, 405, "Method Not Allowed", true, "Allow: GET, HEAD\r\n");
+            return;
+        }
+        QByteArray type;
+        const QString path = WebFileFor(WebRoot(), head.target, type);
+        if (path.isEmpty()) {
+            Answer(s, 404, "Not Found", !isHead);
+            return;
+        }
+        QFile file(path);
+        if (file.size() > kMaxWebFileBytes || !file.open(QIODevice::ReadOnly)) {
+            Answer(s, 404, "Not Found", !isHead);
+            return;
+        }
+        const QByteArray body = file.readAll();
+        s->write(HttpResponse(200, "OK", type, body, !isHead));
+        s->disconnectFromHost();
+    }
+
+    static QString Key(const QHostAddress& a, quint16 port) { return a.toString() + '/' + QString::number(port); }
+
+    // --- WebSocket clients ---
+    struct WsClient {
+        ClientId id = 0;
+        QPointer<QTcpSocket> tcp;  // the connection under it, for what waits to be written
+        bool dropped = false;
+    };
+
+    void AcceptWebSockets() {
+        while (ws_ && ws_->hasPendingConnections()) {
+            QWebSocket* socket = ws_->nextPendingConnection();
+            if (!socket) break;
+            socket->setParent(this);
+            socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
+            socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
+            WsClient client;
+            const QString key = Key(socket->peerAddress(), socket->peerPort());
+            if (auto it = handedOver_.find(key); it != handedOver_.end()) {
+                client.tcp = it->second;
+                handedOver_.erase(it);
+            }
+            const QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            QPointer<QWebSocket> guard(socket);
+            client.id = server_.OpenJsonClient(
+                [this, guard](const std::string& json) {
+                    if (guard) SendText(guard, json);
+                },
+                token.toStdString());
+            wsClients_[socket] = client;
+            QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& text) {
+                if (guard) OnText(guard, text);
+            });
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, guard](const QByteArray&) {
+                if (!guard) return;
+                auto it = wsClients_.find(guard);
+                if (it == wsClients_.end() || it->second.dropped) return;
+                SendText(guard, JsonError("", "Binary messages are not read; send JSON as text"));
+            });
+            QObject::connect(socket, &QWebSocket::disconnected, this, [this, guard] {
+                if (guard) CloseSocket(guard, QString());
+            });
+            Log(QStringLiteral("WebSocket %1 connected").arg(PeerText(socket)));
+            emit owner_.statusChanged();
+        }
+    }
+
+    static QString QUrlQueryValue(const QUrl& url, const QString& name) {
+        const QStringList items = url.query(QUrl::FullyDecoded).split('&');
+        for (const QString& item : items) {
+            const qsizetype eq = item.indexOf('=');
+            if (eq > 0 && item.left(eq) == name) return item.mid(eq + 1);
+        }
+        return {};
+    }
+
+    static QString PeerText(QWebSocket* s) {
+        return QString::fromStdString(HostText(s->peerAddress())) + ':' + QString::number(s->peerPort());
+    }
+
+    void OnText(QWebSocket* socket, const QString& text) {
+        auto it = wsClients_.find(socket);
+        if (it == wsClients_.end() || it->second.dropped) return;
+        const QByteArray utf8 = text.toUtf8();
+        if (static_cast<size_t>(utf8.size()) > kMaxMessageBytes) {
+            SendText(socket, JsonError("", kTooLargeText));
+            return;
+        }
+        server_.OnJson(it->second.id, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    }
+
+    void SendText(QWebSocket* socket, const std::string& json) {
+        auto it = wsClients_.find(socket);
+        if (it == wsClients_.end() || it->second.dropped) return;
+        socket->sendTextMessage(QString::fromStdString(json));
+        const qint64 waiting = it->second.tcp ? it->second.tcp->bytesToWrite() : 0;
+        if (waiting > kMaxWaitingBytes) {
+            // Not waited for: marked now, closed once the server is done
+            // sending (this runs inside its loop over the subscribers).
+            it->second.dropped = true;
+            QPointer<QWebSocket> guard(socket);
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard) CloseSocket(guard, QStringLiteral("dropped: not reading"));
+            });
+        }
+    }
+
+    void CloseSocket(QWebSocket* socket, const QString& why) {
+        auto it = wsClients_.find(socket);
+        if (it == wsClients_.end()) return;
+        const ClientId id = it->second.id;
+        wsClients_.erase(it);
+        server_.CloseClient(id);
+        Log(QStringLiteral("WebSocket %1 %2").arg(PeerText(socket), why.isEmpty() ? QStringLiteral("closed") : why));
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        if (!why.isEmpty()) socket->abort();
+        socket->deleteLater();
+        emit owner_.statusChanged();
+    }
+
+    void Tick() {
+        server_.Tick(clock_.elapsed());
+        const int clients = server_.clientCount();
+        if (clients != lastClients_) {
+            lastClients_ = clients;
+            emit owner_.statusChanged();
+        }
+    }
+
+    void Log(const QString& line) { emit owner_.logLine(line); }
+
+    QString StatusText() const {
+        if (!running_) return {};
+        QStringList parts;
+        if (udp_)
+            parts << QStringLiteral("OSC %1:%2").arg(QString::fromStdString(settings_.oscHost)).arg(udp_->localPort());
+        if (tcp_)
+            parts << QStringLiteral("WebSocket %1:%2").arg(QString::fromStdString(settings_.wsHost)).arg(tcp_->serverPort());
+        const int n = server_.clientCount();
+        parts << (n == 1 ? QStringLiteral("1 client") : QStringLiteral("%1 clients").arg(n));
+        return parts.join(QStringLiteral(" \u00B7 "));
+    }
+
+    ControlServerQt& owner_;
+    ControlService service_;
+    ControlServer server_;
+    ServerSettings settings_;
+    bool running_ = false;
+    bool wsLoopback_ = true;
+    QUdpSocket* udp_ = nullptr;
+    QTcpServer* tcp_ = nullptr;
+    QWebSocketServer* ws_ = nullptr;
+    QTimer tick_;
+    QElapsedTimer clock_;
+    int lastClients_ = -1;
+    std::set<QTcpSocket*> heads_;                    // connections whose request head is awaited
+    std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
+    std::map<QWebSocket*, WsClient> wsClients_;
+    std::set<std::string> refusedSenders_;
+};
+
+ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)
+    : QObject(parent), impl_(std::make_unique<Impl>(*this, host)) {}
+
+ControlServerQt::~ControlServerQt() {
+    // The signals are not emitted into a half-destroyed owner.
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+    impl_.reset();
+}
+
+bool ControlServerQt::start(ServerSettings settings, std::string& error) { return impl_->Start(std::move(settings), error); }
+void ControlServerQt::stop() { impl_->Stop(); }
+bool ControlServerQt::running() const { return impl_->running_; }
+const ServerSettings& ControlServerQt::settings() const { return impl_->settings_; }
+QString ControlServerQt::statusText() const { return impl_->StatusText(); }
+int ControlServerQt::oscPort() const { return impl_->udp_ ? impl_->udp_->localPort() : 0; }
+int ControlServerQt::wsPort() const { return impl_->tcp_ ? impl_->tcp_->serverPort() : 0; }
+ControlServer& ControlServerQt::server() { return impl_->server_; }
+ControlService& ControlServerQt::service() { return impl_->service_; }
+
+QString ControlServerQt::WebRoot() {
+    const QString env = qEnvironmentVariable("QSR_WEB_DIR");
+    if (!env.isEmpty()) return env;
+    if (QCoreApplication::instance()) {
+        const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath("../share/qsr4800-remote/web");
+        if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
+    }
+#ifdef QSR_SOURCE_WEB_DIR
+    return QStringLiteral(QSR_SOURCE_WEB_DIR);
+#else
+    return {};
+#endif
+}
+
+}  // namespace qsr::control

@@ -1,0 +1,119 @@
+#include "control/qt/http_request.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace qsr::control {
+
+HttpHead ReadHttpHead(const QByteArray& bytes) {
+    HttpHead h;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0) return h;
+    h.complete = true;
+    h.headBytes = end + 4;
+    const QList<QByteArray> lines = bytes.left(end).split('\n');
+    if (lines.isEmpty()) return h;
+    const QList<QByteArray> request = lines.first().trimmed().split(' ');
+    if (request.size() != 3 || !request[2].startsWith("HTTP/1.")) return h;
+    h.method = request[0];
+    h.target = request[1];
+    if (h.method.isEmpty() || h.target.isEmpty()) return h;
+    bool upgradeHeader = false, connectionUpgrade = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) return h;  // not a header line
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "host") h.host = value;
+        else if (name == "origin") h.origin = value;
+        else if (name == "upgrade") upgradeHeader = value.toLower().contains("websocket");
+        else if (name == "connection") connectionUpgrade = value.toLower().contains("upgrade");
+    }
+    h.upgrade = upgradeHeader && connectionUpgrade;
+    h.valid = true;
+    return h;
+}
+
+namespace {
+
+QByteArray TypeOf(const QString& suffix) {
+    const QString s = suffix.toLower();
+    if (s == "html" || s == "htm") return "text/html; charset=utf-8";
+    if (s == "js" || s == "mjs") return "text/javascript; charset=utf-8";
+    if (s == "css") return "text/css; charset=utf-8";
+    if (s == "png") return "image/png";
+    if (s == "svg") return "image/svg+xml";
+    if (s == "json") return "application/json";
+    if (s == "ico") return "image/x-icon";
+    return {};
+}
+
+}  // namespace
+
+QString WebFileFor(const QString& root, const QByteArray& target, QByteArray& contentType) {
+    contentType.clear();
+    if (root.isEmpty() || !target.startsWith('/')) return {};
+    QByteArray path = target;
+    const qsizetype q = path.indexOf('?');
+    if (q >= 0) path.truncate(q);
+    const qsizetype f = path.indexOf('#');
+    if (f >= 0) path.truncate(f);
+    const QString decoded = QUrl::fromPercentEncoding(path);
+    // No way out of the folder and no hidden files: every segment is a plain
+    // name (no "..", no ".", no backslash, no NUL).
+    QString rel;
+    const QStringList parts = decoded.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty()) {
+            if (i == parts.size() - 1) rel += "index.html";  // a folder: its index
+            continue;
+        }
+        if (part.startsWith('.') || part.contains('\\') || part.contains(QChar(0))) return {};
+        if (!rel.isEmpty() && !rel.endsWith('/')) rel += '/';
+        rel += part;
+    }
+    if (rel.isEmpty()) rel = "index.html";
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty()) return {};
+    const QFileInfo file(QDir(canonicalRoot).filePath(rel));
+    const QString canonical = file.canonicalFilePath();
+    // A link that leads out of the folder is not followed.
+    if (canonical.isEmpty() || !canonical.startsWith(canonicalRoot + '/')) return {};
+    if (!file.isFile() || !file.isReadable()) return {};
+    contentType = TypeOf(file.suffix());
+    if (contentType.isEmpty()) return {};
+    return canonical;
+}
+
+QString HostOfHeader(const QByteArray& value) {
+    QByteArray v = value.trimmed().toLower();
+    const qsizetype scheme = v.indexOf("://");
+    if (scheme >= 0) v = v.mid(scheme + 3);
+    const qsizetype slash = v.indexOf('/');
+    if (slash >= 0) v.truncate(slash);
+    if (v.startsWith('[')) {
+        const qsizetype close = v.indexOf(']');
+        return close > 0 ? QString::fromLatin1(v.mid(1, close - 1)) : QString();
+    }
+    const qsizetype colon = v.lastIndexOf(':');
+    if (colon >= 0 && v.indexOf(':') == colon) v.truncate(colon);
+    return QString::fromLatin1(v);
+}
+
+QByteArray HttpResponse(int status, const QByteArray& reason, const QByteArray& contentType, const QByteArray& body,
+                        bool withBody, const QByteArray& extraHeaders) {
+    QByteArray r = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    r += "Content-Type: " + contentType + "\r\n";
+    r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    r += "Cache-Control: no-cache\r\n";
+    r += "X-Content-Type-Options: nosniff\r\n";
+    r += extraHeaders;
+    r += "Connection: close\r\n\r\n";
+    if (withBody) r += body;
+    return r;
+}
+
+}  // namespace qsr::control

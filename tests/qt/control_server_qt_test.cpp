@@ -1,0 +1,323 @@
+// The remote control's transports on loopback: WebSocket clients (sets,
+// subscriptions, the token, bad and too large messages, browsers of other
+// sites), OSC over UDP, and the web page's files over plain HTTP, all on
+// ports the system picks.
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include "control/control_server.h"
+#include "control/control_service.h"
+#include "control/osc_codec.h"
+#include "control/qt/control_server_qt.h"
+#include "control/qt/http_request.h"
+#include "model/banks.h"
+#include "model/model.h"
+
+using namespace qsr;
+using namespace qsr::control;
+
+namespace {
+
+// A linked unit without a line: a plain model and banks, its changes
+// processed now and then as the editor's tick does.
+class FakeHost : public ControlHost {
+public:
+    FakeHost() {
+        m.LinkState = LINK_LINKED;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            m.ProcessChanges();
+            while (m.TakeSend()) {
+            }
+        });
+        tick.start();
+    }
+    Model m;
+    Banks b{m};
+    QTimer tick;
+    Model& model() override { return m; }
+    Banks& banks() override { return b; }
+    UnitState unit() override {
+        UnitState u;
+        u.name = "FOH LEFT";
+        u.number = 1;
+        u.linked = u.answering = true;
+        u.lock = m.DeviceLock;
+        return u;
+    }
+    MeterState meters() override { return {}; }
+};
+
+// A WebSocket client that keeps what it hears.
+struct Client {
+    explicit Client(const QString& origin = QString()) : socket(origin) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& t) { heard << t; });
+    }
+    bool open(const QUrl& url) {
+        socket.open(url);
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    // Waits for a message holding every part; returns it ("" none).
+    QString waitFor(const QStringList& parts, int ms = 5000) {
+        QString found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString& t : heard) {
+                    bool all = true;
+                    for (const QString& p : parts) all = all && t.contains(p);
+                    if (all) {
+                        found = t;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            ms);
+        return found;
+    }
+    QWebSocket socket;
+    QStringList heard;
+};
+
+// One plain HTTP exchange; the whole answer as sent.
+QByteArray Http(int port, const QByteArray& request) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!s.waitForConnected(3000)) return {};
+    s.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    return answer + s.readAll();
+}
+
+}  // namespace
+
+class ControlServerQtTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeHost> host;
+    std::unique_ptr<ControlServerQt> server;
+    QTemporaryDir web;
+
+    void Start(const std::string& token = {}) {
+        ServerSettings s;
+        s.enabled = true;
+        s.oscPort = 0;
+        s.wsPort = 0;
+        s.token = token;
+        std::string error;
+        QVERIFY2(server->start(s, error), error.c_str());
+        QVERIFY(server->running());
+        QVERIFY(server->wsPort() > 0);
+        QVERIFY(server->oscPort() > 0);
+    }
+    QUrl Url(const QString& query = QString()) const {
+        QUrl u(QStringLiteral("ws://127.0.0.1:%1/").arg(server->wsPort()));
+        if (!query.isEmpty()) u.setQuery(query);
+        return u;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(web.isValid());
+        QFile index(web.filePath("index.html"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("<!doctype html><title>remote</title>");
+        index.close();
+        QFile secret(web.filePath(".hidden.json"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("{}");
+        secret.close();
+        qputenv("QSR_WEB_DIR", web.path().toLocal8Bit());
+    }
+
+    void init() {
+        host = std::make_unique<FakeHost>();
+        server = std::make_unique<ControlServerQt>(*host);
+    }
+    void cleanup() {
+        server.reset();
+        host.reset();
+    }
+
+    void setIsAnsweredAndReachesTheModel() {
+        Start();
+        QSignalSpy status(server.get(), &ControlServerQt::statusChanged);
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":1,"command":"set","path":"out/1/gain","value":-3.5})");
+        const QString answer = c.waitFor({R"("id":1)", R"("result":"ok")"});
+        QVERIFY2(answer.contains(R"("value":"-3.5 dB")"), qPrintable(answer));
+        QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), 115);
+        QTRY_VERIFY(status.count() > 0);
+        QVERIFY(server->statusText().contains("WebSocket 127.0.0.1:" + QString::number(server->wsPort())));
+        QTRY_VERIFY(server->statusText().endsWith("1 client"));
+        c.socket.close();
+        QTRY_VERIFY(server->statusText().endsWith("0 clients"));
+    }
+
+    void subscriberHearsAChangeOnTheModel() {
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":7,"command":"subscribe"})");
+        QVERIFY(!c.waitFor({R"("id":7)", R"("result":"ok")"}).isEmpty());
+        QTest::qWait(120);  // the server's first look at the settings
+        // A front-panel change, as the unit reports it.
+        host->m.control(kFirstOutputModix + 2, ctl::Gain)->SetFromDevice(120);
+        host->m.ProcessChanges();
+        const QString event = c.waitFor({R"("event":"change")", R"("path":"out/3/gain")"});
+        QVERIFY2(event.contains(R"("value":"-3 dB")"), qPrintable(event));
+    }
+
+    void tokenIsRequiredUntilGivenInTheUrl() {
+        Start("s3cret");
+        Client without;
+        QVERIFY(without.open(Url()));
+        without.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!without.waitFor({R"("id":1)", "Token required"}).isEmpty());
+        Client with;
+        QVERIFY(with.open(Url("token=s3cret")));
+        with.socket.sendTextMessage(R"({"id":2,"command":"get","path":"out/1/gain"})");
+        const QString answer = with.waitFor({R"("id":2)"});
+        QVERIFY2(answer.contains(R"("result":"ok")"), qPrintable(answer));
+        // And in the first message.
+        without.socket.sendTextMessage(R"({"id":3,"command":"auth","token":"s3cret"})");
+        without.socket.sendTextMessage(R"({"id":4,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!without.waitFor({R"("id":4)", R"("result":"ok")"}).isEmpty());
+    }
+
+    void badAndTooLargeMessagesAreAnsweredAndTheClientStays() {
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        QString big = QStringLiteral("{\"command\":\"get\",\"path\":\"");
+        big += QString(static_cast<qsizetype>(kMaxMessageBytes), QChar('x'));
+        big += QStringLiteral("\"}");
+        c.socket.sendTextMessage(big);
+        QVERIFY(!c.waitFor({R"("result":"error")", "Message too large"}).isEmpty());
+        c.socket.sendBinaryMessage(QByteArray("\x00\x01\x02", 3));
+        QTRY_COMPARE(c.heard.size(), 2);
+        QVERIFY(c.heard[1].contains(R"("result":"error")"));
+        c.socket.sendTextMessage("{nope");
+        QVERIFY(!c.waitFor({"Malformed JSON"}).isEmpty());
+        c.socket.sendTextMessage(R"({"id":9,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":9)", R"("result":"ok")"}).isEmpty());
+        QCOMPARE(c.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A page of another site must not drive the unit through a browser; the
+    // web remote's own page (same origin) and programs without an Origin may.
+    void browsersOfOtherSitesAreRefused() {
+        Start();
+        Client evil(QStringLiteral("http://evil.example"));
+        evil.socket.open(Url());
+        QTRY_VERIFY_WITH_TIMEOUT(evil.socket.state() == QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(evil.heard.isEmpty());
+        Client own(QStringLiteral("http://127.0.0.1:%1").arg(server->wsPort()));
+        QVERIFY(own.open(Url()));
+        // A name that leads here from outside (a rebound DNS name) on a
+        // server that listens on loopback only.
+        const QByteArray rebound = Http(server->wsPort(),
+                                        "GET / HTTP/1.1\r\nHost: attacker.example:80\r\nUpgrade: websocket\r\n"
+                                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        QVERIFY2(rebound.startsWith("HTTP/1.1 403"), rebound.constData());
+    }
+
+    void oscGetIsAnsweredToTheSender() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        const std::vector<uint8_t> get = EncodeOscMessage({"/qsr/out/1/gain", {}});
+        udp.writeDatagram(reinterpret_cast<const char*>(get.data()), static_cast<qint64>(get.size()),
+                          QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
+        const QByteArray answer = udp.receiveDatagram().data();
+        std::vector<OscMessage> msgs;
+        std::string error;
+        QVERIFY(DecodeOscPacket(reinterpret_cast<const uint8_t*>(answer.constData()), static_cast<size_t>(answer.size()),
+                                msgs, error));
+        QCOMPARE(msgs.size(), size_t(1));
+        QCOMPARE(DescribeOsc(msgs[0]), std::string("/qsr/out/1/gain f 0 s \"0 dB\""));
+        // Garbage gets an error, and the server keeps serving.
+        udp.writeDatagram(QByteArray("\xde\xad\xbe\xef", 4), QHostAddress::LocalHost,
+                          static_cast<quint16>(server->oscPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
+        const QByteArray err = udp.receiveDatagram().data();
+        QVERIFY(DecodeOscPacket(reinterpret_cast<const uint8_t*>(err.constData()), static_cast<size_t>(err.size()),
+                                msgs, error));
+        QCOMPARE(msgs.back().address, std::string("/qsr/error"));
+    }
+
+    void webPageFilesAndNothingElse() {
+        Start();
+        const int port = server->wsPort();
+        const QByteArray index = Http(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY2(index.startsWith("HTTP/1.1 200 OK\r\n"), index.constData());
+        QVERIFY(index.contains("Content-Type: text/html; charset=utf-8\r\n"));
+        QVERIFY(index.contains("Cache-Control: no-cache\r\n"));
+        QVERIFY(index.endsWith("<!doctype html><title>remote</title>"));
+        const QByteArray head = Http(port, "HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(head.endsWith("\r\n\r\n"));
+        const struct {
+            QByteArray request;
+            QByteArray status;
+        } cases[] = {
+            {"GET /../etc/passwd HTTP/1.1\r\n\r\n", "404"},
+            {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "404"},
+            {"GET /.hidden.json HTTP/1.1\r\n\r\n", "404"},
+            {"GET /missing.js HTTP/1.1\r\n\r\n", "404"},
+            {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "405"},
+            {"garbage\r\n\r\n", "400"},
+            {"GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a'), "431"},
+        };
+        for (const auto& c : cases) {
+            const QByteArray answer = Http(port, c.request);
+            QVERIFY2(answer.startsWith("HTTP/1.1 " + c.status), (c.request.left(40) + " -> " + answer.left(40)).constData());
+        }
+    }
+
+    void webFileChoiceStaysInTheFolder() {
+        QByteArray type;
+        QCOMPARE(WebFileFor(web.path(), "/", type), QFileInfo(web.filePath("index.html")).canonicalFilePath());
+        QCOMPARE(type, QByteArray("text/html; charset=utf-8"));
+        QVERIFY(WebFileFor(web.path(), "/index.html?x=../../etc/passwd", type).endsWith("index.html"));
+        QVERIFY(WebFileFor(web.path(), "/..%2f..%2fetc/passwd", type).isEmpty());
+        QVERIFY(WebFileFor(web.path(), "/a\\..\\b", type).isEmpty());
+        QVERIFY(WebFileFor(web.path(), "index.html", type).isEmpty());
+    }
+
+    void portInUseIsSaidAndNothingListens() {
+        Start();
+        ControlServerQt second(*host);
+        ServerSettings s;
+        s.oscPort = 0;
+        s.wsPort = server->wsPort();
+        std::string error;
+        QVERIFY(!second.start(s, error));
+        QVERIFY2(error.find("WebSocket 127.0.0.1:" + std::to_string(server->wsPort())) == 0, error.c_str());
+        QVERIFY(!second.running());
+        QCOMPARE(second.oscPort(), 0);
+        QVERIFY(second.statusText().isEmpty());
+    }
+};
+
+QTEST_MAIN(ControlServerQtTest)
+#include "control_server_qt_test.moc"
