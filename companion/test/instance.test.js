@@ -113,6 +113,22 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await waitFor(async () => (await host.checkFeedback('channel_muted', { channel: 'out/1' })) === false, 'out 1 unmuted')
 	})
 
+	test('a unit that stops answering turns the linked feedback off and warns', async () => {
+		unit.proc.kill('SIGSTOP')
+		try {
+			await waitFor(() => status() === InstanceStatus.UnknownWarning, 'status warning', 30000)
+			assert.equal(host.status.message, 'Unit not answering')
+			assert.equal(await host.checkFeedback('unit_linked', {}), false)
+			assert.equal(host.variables.linked, false)
+			assert.equal(host.variables.connected, true)
+		} finally {
+			unit.proc.kill('SIGCONT')
+		}
+		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok once it answers', 30000)
+		assert.equal(await host.checkFeedback('unit_linked', {}), true)
+		assert.equal(host.variables.linked, true)
+	})
+
 	test('comes back after the control server restarts, and shows the new unit\'s lock', async () => {
 		await server.stop()
 		await waitFor(() => status() === InstanceStatus.ConnectionFailure, 'status ConnectionFailure')
