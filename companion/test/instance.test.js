@@ -11,6 +11,16 @@ import { OUTPUTS } from '../src/channels.js'
 import { createHost, createInstance } from './support/fake-host.js'
 import { Probe, freePort, haveTool, QSR_TOOL, startServer, startUnit, stopAll, stopProcess, waitFor } from './support/rig.js'
 
+// out/1/mute as a client of its own sees it.
+async function outputOneMute(port) {
+	const p = await Probe.open(port)
+	try {
+		return await p.get('out/1/mute')
+	} finally {
+		p.close()
+	}
+}
+
 const FAST = { retryMinMs: 100, retryMaxMs: 400, requestTimeoutMs: 3000 }
 
 describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
@@ -146,6 +156,10 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		assert.equal(await host.checkFeedback('unit_locked', { lock: 'page' }), true)
 		assert.equal(await host.checkFeedback('unit_locked', { lock: 'global' }), false)
 		assert.equal(await host.checkFeedback('unit_linked', {}), true)
+		// The locked unit refuses, and the button's action fails with its reason.
+		await assert.rejects(host.runAction('mute_all', {}), /Parameter is locked/)
+		await assert.rejects(host.runAction('channel_mute', { channel: 'out/1', mode: 'on' }), /Parameter is locked/)
+		assert.equal((await outputOneMute(port)).number, 0)
 	})
 
 	test('a server that wants a token: refused without it, connected with it', async () => {
