@@ -2,7 +2,13 @@
 // program: one connection kept open (reconnected with a growing pause when
 // it drops), requests matched to their answers by id, and the unit's state
 // (unit, current preset, control values, preset names) kept up to date from
-// the answers and the events the server sends its subscribers.
+// the snapshot taken at connect and the events sent to subscribers.
+//
+// The state is taken from events only, never from the answers to our own
+// commands: the server sends, once a tick, what differs from the previous
+// tick, so an answer's value can be undone within the tick (set 0, then
+// "mute all" sets 1 again) without any event; a state fed by that answer
+// would stay wrong, one fed by events stays right.
 //
 // Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit),
 // 'change' (entry), 'presets', 'meters' (meters), 'log' (level, text).
@@ -141,36 +147,30 @@ export class QsrClient extends EventEmitter {
 
 	// --- the commands buttons use ---
 
-	async get(path) {
-		const answer = await this.request({ command: 'get', path })
-		return this._takeValue(answer)
+	// get, set and step resolve with {path, value, number, raw}.
+	get(path) {
+		return this.request({ command: 'get', path })
 	}
-	async set(path, value) {
-		const answer = await this.request({ command: 'set', path, value: toValue(value) })
-		return this._takeValue(answer)
+	set(path, value) {
+		return this.request({ command: 'set', path, value: toValue(value) })
 	}
-	async step(path, steps = 1) {
-		const answer = await this.request({ command: 'step', path, steps: Math.trunc(Number(steps)) || 0 })
-		return this._takeValue(answer)
+	step(path, steps = 1) {
+		return this.request({ command: 'step', path, steps: Math.trunc(Number(steps)) || 0 })
 	}
-	// Mute on (true), off (false) or the other way round ('toggle').
+	// Mute on (true), off (false) or the other way round ('toggle'; from the
+	// unit's value now, not from the last event, which may be a tick old).
 	async mute(channelPath, how) {
 		const path = `${channelPath}/mute`
 		let on = how
-		if (how === 'toggle') {
-			const known = this.valueOf(path) ?? (await this.get(path))
-			on = Number(known.number) === 0
-		}
+		if (how === 'toggle') on = Number((await this.get(path)).number) === 0
 		return this.set(path, on ? 1 : 0)
 	}
 	async recall(bank, preset) {
 		const answer = await this.request({ command: 'recall', bank, preset: Number(preset) })
-		this._takePreset(answer.preset)
 		return answer.preset
 	}
 	async store(bank, preset, name) {
 		const answer = await this.request({ command: 'store', bank, preset: Number(preset), name: String(name ?? '') })
-		this._takePreset(answer.preset)
 		return answer.preset
 	}
 	muteAll() {
@@ -290,12 +290,9 @@ export class QsrClient extends EventEmitter {
 		this._stopKeepAlive()
 		this._keepAliveTimer = setInterval(() => {
 			if (this._ws !== ws || !this.ready) return
-			// Also notices a server that went silent (the request times out).
-			this._request({ command: 'unit' })
-				.then((answer) => {
-					if (answer.unit && this._ws === ws) this._setUnit(answer.unit)
-				})
-				.catch(() => {})
+			// Notices a server that went silent: the request times out and the
+			// connection starts afresh. (The answer is not state: see above.)
+			this._request({ command: 'unit' }).catch(() => {})
 		}, this.options.keepAliveMs)
 		this._keepAliveTimer.unref?.()
 	}
@@ -373,9 +370,6 @@ export class QsrClient extends EventEmitter {
 			case 'unit':
 				if (msg.unit) this._setUnit(msg.unit)
 				break
-			case 'preset':
-				this._takePreset(msg.preset)
-				break
 			case 'presets':
 				if (this.ready) this._loadPresetNames().catch((err) => this._log('debug', err.message))
 				break
@@ -388,11 +382,6 @@ export class QsrClient extends EventEmitter {
 		}
 	}
 
-	_takeValue(answer) {
-		if (answer && answer.path !== undefined) return this._storeValue(answer, true)
-		return answer
-	}
-
 	_storeValue(msg, announce) {
 		if (msg.path === undefined) return undefined
 		const entry = { path: msg.path, value: msg.value, number: msg.number, raw: msg.raw }
@@ -401,15 +390,6 @@ export class QsrClient extends EventEmitter {
 		this.values.set(key, entry)
 		if (announce && (!old || old.value !== entry.value || old.number !== entry.number)) this.emit('change', entry)
 		return entry
-	}
-
-	_takePreset(preset) {
-		if (!preset || !this.unit) return
-		const old = this.unit.preset
-		if (old && old.bank === preset.bank && old.preset === preset.preset && old.name === preset.name && old.edited === preset.edited)
-			return
-		this.unit = { ...this.unit, preset: { ...preset } }
-		this.emit('unit', this.unit)
 	}
 
 	_setUnit(unit) {

@@ -15,6 +15,7 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		port = await freePort()
 		server = await startServer({ pty: unit.pty, wsPort: port })
 		probe = await Probe.open(port)
+		await probe.request({ command: 'subscribe' })
 		client = new QsrClient({ port, retryMinMs: 100, retryMaxMs: 500, requestTimeoutMs: 3000 })
 		client.start()
 		await waitFor(() => client.ready, 'the client to be ready')
@@ -51,7 +52,7 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		for (const [path, how, expected] of cases) {
 			await client.mute(path, how)
 			assert.equal((await probe.get(`${path}/mute`)).number, expected, `${path} ${how}`)
-			assert.equal(client.isMuted(path), expected === 1)
+			await waitFor(() => client.isMuted(path) === (expected === 1), `the client to see ${path} ${how}`)
 		}
 	})
 
@@ -61,7 +62,7 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await client.set('out/2/gain', '-6,5 dB')
 		const typed = await probe.get('out/2/gain')
 		assert.equal(typed.number, -6.5)
-		assert.equal(client.valueOf('out/2/gain').value, typed.value)
+		await waitFor(() => client.valueOf('out/2/gain').value === typed.value, `the client to see ${typed.value}`)
 		await client.step('out/2/gain', 2)
 		assert.equal((await probe.get('out/2/gain')).raw, typed.raw + 2)
 		await client.step('out/2/gain', -3)
@@ -69,12 +70,38 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 	})
 
 	test('mute all and unmute all act on the six outputs', async () => {
+		const mutes = async () => {
+			const seen = OUTPUTS.map((o) => client.valueOf(`${o.path}/mute`)?.number)
+			const now = await Promise.all(OUTPUTS.map(async (o) => (await probe.get(`${o.path}/mute`)).number))
+			return `client sees ${seen}, the server has ${now}`
+		}
 		await client.muteAll()
 		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 1, o.path)
-		await waitFor(() => OUTPUTS.every((o) => client.isMuted(o.path)), 'the client to see all outputs muted')
+		await waitFor(() => OUTPUTS.every((o) => client.isMuted(o.path)), 'the client to see all outputs muted', 10000, mutes)
 		await client.unmuteAll()
 		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 0, o.path)
-		await waitFor(() => OUTPUTS.every((o) => !client.isMuted(o.path)), 'the client to see all outputs unmuted')
+		await waitFor(() => OUTPUTS.every((o) => !client.isMuted(o.path)), 'the client to see all outputs unmuted', 10000, mutes)
+	})
+
+	test('a change undone within the server\'s tick leaves the state right', async () => {
+		// Unmuted by our own set, muted again by "mute all" before the server's
+		// next tick: the server sends no event (the value is what it last
+		// sent), so a client that believed its answer would show it unmuted.
+		for (let round = 0; round < 3; round++) {
+			probe.events.length = 0
+			await client.mute('out/1', true)
+			await waitFor(
+				() => probe.events.some((e) => e.event === 'change' && e.path === 'out/1/mute' && e.number === 1),
+				'the server\'s event of the mute',
+			)
+			await client.mute('out/1', false)
+			await client.muteAll()
+			await waitFor(async () => (await probe.get('out/1/mute')).number === 1, 'the unit muted')
+			await new Promise((resolve) => setTimeout(resolve, 300))
+			assert.equal(client.isMuted('out/1'), true, `round ${round}`)
+			await client.unmuteAll()
+			await waitFor(() => OUTPUTS.every((o) => !client.isMuted(o.path)), 'all unmuted')
+		}
 	})
 
 	test('recall and store presets', async () => {

@@ -62,22 +62,24 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 	})
 
 	test('actions of the module reach the unit, and its feedbacks show them', async () => {
+		// The feedbacks and variables follow the server's events, a tick later.
+		const muted = (channel) => host.checkFeedback('channel_muted', { channel })
 		await host.runAction('channel_mute', { channel: 'out/2', mode: 'on' })
 		assert.equal((await probe.get('out/2/mute')).number, 1)
-		assert.equal(await host.checkFeedback('channel_muted', { channel: 'out/2' }), true)
-		assert.equal(await host.checkFeedback('channel_muted', { channel: 'out/3' }), false)
+		await waitFor(async () => (await muted('out/2')) === true, 'the out/2 mute feedback on')
+		assert.equal(await muted('out/3'), false)
 		await host.runAction('channel_mute', { channel: 'out/2', mode: 'toggle' })
 		assert.equal((await probe.get('out/2/mute')).number, 0)
-		assert.equal(await host.checkFeedback('channel_muted', { channel: 'out/2' }), false)
+		await waitFor(async () => (await muted('out/2')) === false, 'the out/2 mute feedback off')
 
 		await host.runAction('set_gain', { channel: 'in/C', gain: '-3.5' })
 		const set = await probe.get('in/C/gain')
 		assert.equal(set.number, -3.5)
-		assert.equal(host.variables.inC_gain, set.value)
+		await waitFor(() => host.variables.inC_gain === set.value, `inC_gain = ${set.value}`)
 		await host.runAction('step_gain', { channel: 'in/C', steps: 1 })
 		const stepped = await probe.get('in/C/gain')
 		assert.equal(stepped.raw, set.raw + 1)
-		assert.equal(host.variables.inC_gain, stepped.value)
+		await waitFor(() => host.variables.inC_gain === stepped.value, `inC_gain = ${stepped.value}`)
 		assert.equal(host.variables.inC_gain_db, stepped.number)
 
 		const { internal } = await probe.request({ command: 'presets' })
@@ -92,7 +94,7 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await host.runAction('mute_all', {})
 		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 1, o.path)
 		await waitFor(async () => {
-			for (const o of OUTPUTS) if (!(await host.checkFeedback('channel_muted', { channel: o.path }))) return false
+			for (const o of OUTPUTS) if (!(await muted(o.path))) return false
 			return true
 		}, 'every output mute feedback on')
 		await host.runAction('unmute_all', {})

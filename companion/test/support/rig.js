@@ -32,8 +32,9 @@ export function sleep(ms) {
 	return new Promise((resolve) => setTimeout(resolve, ms))
 }
 
-// Polls until check() gives something truthy; fails after timeoutMs.
-export async function waitFor(check, what, timeoutMs = 10000) {
+// Polls until check() gives something truthy; fails after timeoutMs, with
+// what explain() then says (when given) in the message.
+export async function waitFor(check, what, timeoutMs = 10000, explain) {
 	const end = Date.now() + timeoutMs
 	let last
 	for (;;) {
@@ -43,7 +44,10 @@ export async function waitFor(check, what, timeoutMs = 10000) {
 		} catch (err) {
 			last = err
 		}
-		if (Date.now() > end) throw new Error(`Timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`)
+		if (Date.now() > end) {
+			const detail = explain ? `; ${await explain()}` : ''
+			throw new Error(`Timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})${detail}`)
+		}
 		await sleep(50)
 	}
 }
