@@ -11,7 +11,8 @@
 // would stay wrong, one fed by events stays right.
 //
 // Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit),
-// 'change' (entry), 'presets', 'meters' (meters), 'log' (level, text).
+// 'values' (the snapshot of every control), 'change' (entry), 'presets',
+// 'meters' (meters), 'log' (level, text).
 // States: 'idle', 'connecting', 'ok', 'warning', 'connection_failure',
 // 'bad_config'.
 
