@@ -29,6 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
+# node and npm run the tests of the show-control module (companion/). They are
+# looked for as commands, not as packages: a Node.js installed from elsewhere
+# brings its own npm and conflicts with Debian's npm package.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "Installing: nodejs npm"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm
+fi
+
 # A locale whose decimal mark is a comma, so the tests can prove that typed
 # numbers are read the same whatever the user's locale is.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

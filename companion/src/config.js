@@ -1,0 +1,55 @@
+// The connection's settings.
+
+import { Regex } from '@companion-module/base'
+
+export const DEFAULT_HOST = '127.0.0.1'
+export const DEFAULT_PORT = 9001
+
+export function getConfigFields() {
+	return [
+		{
+			type: 'static-text',
+			id: 'info',
+			label: 'Control server',
+			value:
+				'The WebSocket side of the QSR4800 control server: the editor (Options > Remote Control…) or "qsr-tool serve".',
+			width: 12,
+		},
+		{
+			type: 'textinput',
+			id: 'host',
+			label: 'Host',
+			default: DEFAULT_HOST,
+			regex: Regex.SOMETHING,
+			width: 8,
+		},
+		{
+			type: 'number',
+			id: 'port',
+			label: 'WebSocket port',
+			default: DEFAULT_PORT,
+			min: 1,
+			max: 65535,
+			asInteger: true,
+			width: 4,
+		},
+		{
+			type: 'secret-text',
+			id: 'token',
+			label: 'Token (when the server asks for one)',
+			default: '',
+			width: 12,
+		},
+	]
+}
+
+// The client's settings from the connection's config and secrets, or the
+// reason they cannot be used.
+export function connectionSettings(config, secrets) {
+	const host = String(config?.host ?? DEFAULT_HOST).trim()
+	const port = Number(config?.port ?? DEFAULT_PORT)
+	const token = String(secrets?.token ?? config?.token ?? '').trim()
+	if (!host) return { error: 'Host missing' }
+	if (!Number.isInteger(port) || port < 1 || port > 65535) return { error: 'Port must be 1..65535' }
+	return { host, port, token }
+}

@@ -1,0 +1,182 @@
+// The module's instance as the program drives it (a fake of the program's
+// side, the real action and feedback callbacks) against the real control
+// server and virtual unit: actions reach the unit, feedbacks and variables
+// follow the unit, the connection comes back after the server restarts, and
+// a token the server wants is asked for.
+
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { InstanceStatus } from '@companion-module/base'
+import { OUTPUTS } from '../src/channels.js'
+import { createHost, createInstance } from './support/fake-host.js'
+import { Probe, freePort, haveTool, QSR_TOOL, startServer, startUnit, stopAll, stopProcess, waitFor } from './support/rig.js'
+
+// out/1/mute as a client of its own sees it.
+async function outputOneMute(port) {
+	const p = await Probe.open(port)
+	try {
+		return await p.get('out/1/mute')
+	} finally {
+		p.close()
+	}
+}
+
+const FAST = { retryMinMs: 100, retryMaxMs: 400, requestTimeoutMs: 3000 }
+
+describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
+	let unit, server, port, probe, host, instance
+	const status = () => host.status.status
+
+	before(async () => {
+		unit = await startUnit()
+		port = await freePort()
+		server = await startServer({ pty: unit.pty, wsPort: port })
+		probe = await Probe.open(port)
+		host = createHost('qsr')
+		instance = await createInstance(host, { host: '127.0.0.1', port }, { token: '' }, FAST)
+		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok')
+	})
+	after(async () => {
+		await instance?.destroy()
+		probe?.close()
+		await stopAll()
+	})
+
+	test('variables show the unit, its preset and channels once connected', async () => {
+		const { unit: u } = await probe.request({ command: 'unit' })
+		const v = host.variables
+		assert.equal(v.connected, true)
+		assert.equal(v.linked, true)
+		assert.equal(v.unit_name, u.name)
+		assert.equal(v.unit_number, u.number)
+		assert.equal(v.preset_name, u.preset.name)
+		assert.equal(v.preset_number, u.preset.preset)
+		assert.equal(v.preset_bank, u.preset.bank)
+		assert.equal(v.lock, 'none')
+		assert.equal(v.out1_name, u.channels.find((c) => c.path === 'out/1').name)
+		assert.equal(v.out1_gain, (await probe.get('out/1/gain')).value)
+		assert.equal(v.inA_mute, (await probe.get('in/A/mute')).value)
+		const { internal } = await probe.request({ command: 'presets' })
+		assert.equal(v[`int${internal[0].preset}_name`], internal[0].name)
+		assert.deepEqual([...host.undefinedVariables], [])
+	})
+
+	test('actions of the module reach the unit, and its feedbacks show them', async () => {
+		// The feedbacks and variables follow the server's events, a tick later.
+		const muted = (channel) => host.checkFeedback('channel_muted', { channel })
+		await host.runAction('channel_mute', { channel: 'out/2', mode: 'on' })
+		assert.equal((await probe.get('out/2/mute')).number, 1)
+		await waitFor(async () => (await muted('out/2')) === true, 'the out/2 mute feedback on')
+		assert.equal(await muted('out/3'), false)
+		await host.runAction('channel_mute', { channel: 'out/2', mode: 'toggle' })
+		assert.equal((await probe.get('out/2/mute')).number, 0)
+		await waitFor(async () => (await muted('out/2')) === false, 'the out/2 mute feedback off')
+
+		await host.runAction('set_gain', { channel: 'in/C', gain: '-3.5' })
+		const set = await probe.get('in/C/gain')
+		assert.equal(set.number, -3.5)
+		await waitFor(() => host.variables.inC_gain === set.value, `inC_gain = ${set.value}`)
+		await host.runAction('step_gain', { channel: 'in/C', steps: 1 })
+		const stepped = await probe.get('in/C/gain')
+		assert.equal(stepped.raw, set.raw + 1)
+		await waitFor(() => host.variables.inC_gain === stepped.value, `inC_gain = ${stepped.value}`)
+		assert.equal(host.variables.inC_gain_db, stepped.number)
+
+		const { internal } = await probe.request({ command: 'presets' })
+		const target = internal.at(-1)
+		await host.runAction('recall_preset', { bank: 'internal', preset: target.preset })
+		assert.equal((await probe.request({ command: 'unit' })).unit.preset.preset, target.preset)
+		await waitFor(() => host.variables.preset_number === target.preset, 'preset_number variable')
+		assert.equal(host.variables.preset_name, target.name)
+		assert.equal(await host.checkFeedback('current_preset', { bank: 'internal', preset: target.preset, unedited: false }), true)
+		assert.equal(await host.checkFeedback('current_preset', { bank: 'card', preset: target.preset, unedited: false }), false)
+
+		await host.runAction('mute_all', {})
+		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 1, o.path)
+		await waitFor(async () => {
+			for (const o of OUTPUTS) if (!(await muted(o.path))) return false
+			return true
+		}, 'every output mute feedback on')
+		await host.runAction('unmute_all', {})
+		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 0, o.path)
+
+		await assert.rejects(host.runAction('set_gain', { channel: 'out/1', gain: 'loud' }))
+		assert.equal(await host.checkFeedback('unit_linked', {}), true)
+		assert.equal(await host.checkFeedback('unit_locked', { lock: 'any' }), false)
+	})
+
+	test('feedbacks and variables follow knobs turned on the unit', async () => {
+		host.checked.length = 0
+		unit.panel('5:3=1')
+		await waitFor(() => host.checked.includes('channel_muted'), 'a check of the mute feedbacks')
+		assert.equal(await host.checkFeedback('channel_muted', { channel: 'out/1' }), true)
+		assert.equal(host.variables.out1_muted, true)
+		assert.equal(host.variables.out1_mute, (await probe.get('out/1/mute')).value)
+
+		unit.panel('5:2=160')
+		const gain = await waitFor(async () => {
+			const g = await probe.get('out/1/gain')
+			return g.raw === 160 && g
+		}, 'the unit to report the knob')
+		await waitFor(() => host.variables.out1_gain === gain.value, `out1_gain = ${gain.value}`)
+		assert.equal(host.variables.out1_gain_db, gain.number)
+
+		unit.panel('5:3=0')
+		await waitFor(async () => (await host.checkFeedback('channel_muted', { channel: 'out/1' })) === false, 'out 1 unmuted')
+	})
+
+	test('a unit that stops answering turns the linked feedback off and warns', async () => {
+		unit.proc.kill('SIGSTOP')
+		try {
+			await waitFor(() => status() === InstanceStatus.UnknownWarning, 'status warning', 30000)
+			assert.equal(host.status.message, 'Unit not answering')
+			assert.equal(await host.checkFeedback('unit_linked', {}), false)
+			assert.equal(host.variables.linked, false)
+			assert.equal(host.variables.connected, true)
+		} finally {
+			unit.proc.kill('SIGCONT')
+		}
+		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok once it answers', 30000)
+		assert.equal(await host.checkFeedback('unit_linked', {}), true)
+		assert.equal(host.variables.linked, true)
+	})
+
+	test('comes back after the control server restarts, and shows the new unit\'s lock', async () => {
+		await server.stop()
+		await waitFor(() => status() === InstanceStatus.ConnectionFailure, 'status ConnectionFailure')
+		assert.equal(await host.checkFeedback('unit_linked', {}), false)
+		assert.equal(host.variables.connected, false)
+		await assert.rejects(host.runAction('mute_all', {}), /Not connected/)
+
+		await unit.stop()
+		unit = await startUnit('--lock', 'page')
+		server = await startServer({ pty: unit.pty, wsPort: port })
+		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok again')
+		assert.equal(host.variables.connected, true)
+		assert.equal(host.variables.lock, 'page')
+		assert.equal(await host.checkFeedback('unit_locked', { lock: 'any' }), true)
+		assert.equal(await host.checkFeedback('unit_locked', { lock: 'page' }), true)
+		assert.equal(await host.checkFeedback('unit_locked', { lock: 'global' }), false)
+		assert.equal(await host.checkFeedback('unit_linked', {}), true)
+		// The locked unit refuses, and the button's action fails with its reason.
+		await assert.rejects(host.runAction('mute_all', {}), /Parameter is locked/)
+		await assert.rejects(host.runAction('channel_mute', { channel: 'out/1', mode: 'on' }), /Parameter is locked/)
+		assert.equal((await outputOneMute(port)).number, 0)
+	})
+
+	test('a server that wants a token: refused without it, connected with it', async () => {
+		await server.stop()
+		server = await startServer({ pty: unit.pty, wsPort: port, token: 'sesame' })
+		await waitFor(() => status() === InstanceStatus.BadConfig, 'status BadConfig')
+		assert.equal(host.status.message, 'Token required')
+
+		const from = host.statuses.length
+		await instance.configUpdated({ host: '127.0.0.1', port }, { token: 'wrong' })
+		await waitFor(() => host.statuses.slice(from).some((s) => s.status === InstanceStatus.BadConfig), 'status BadConfig with a wrong token')
+		assert.ok(!host.statuses.slice(from).some((s) => s.status === InstanceStatus.Ok))
+
+		await instance.configUpdated({ host: '127.0.0.1', port }, { token: 'sesame' })
+		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok with the token')
+		assert.equal(host.variables.connected, true)
+	})
+})
