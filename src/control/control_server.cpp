@@ -50,11 +50,14 @@ struct ControlServer::Client {
     bool meters = false;
     int64_t expiresMs = 0;   // OSC subscription
     int64_t lastSeenMs = 0;  // OSC
-    // The value of every control as this client last heard it, from events
-    // and from the answers to its own commands: a subscriber is told what
-    // differs from that, so a change undone within a tick by someone else
-    // still reaches a client whose answer said otherwise.
+    // The value of every control as this client last heard it in an event;
+    // a subscriber is sent what differs from it.
     std::vector<int> told;
+    // Controls its own commands set since the last tick: they are sent once
+    // more whatever their value, so that the last word a client hears of a
+    // control is the unit's, also when someone else undid its change within
+    // the tick (its answer said otherwise then).
+    std::vector<std::size_t> touched;
 };
 
 // What subscribers were last told about.
@@ -110,25 +113,24 @@ ClientId ControlServer::OpenJsonClient(std::function<void(const std::string&)> s
     return id;
 }
 
-void ControlServer::NoteTold(Client& c, const Reply& reply) {
-    if (c.told.empty()) return;
-    auto note = [&](const ControlValue& v) {
-        const auto a = FindControlPath(v.path);
-        if (!a) return;
-        const auto it = seen_->index.find({a->modix, a->mcix});
-        if (it != seen_->index.end()) c.told[it->second] = v.raw;
-    };
-    if (reply.value) note(*reply.value);
-    for (const ListEntry& e : reply.list) note(e.value);
+void ControlServer::NoteTouched(Client& c, const Command& command, const Reply& reply) {
+    if (!c.subscribed || !reply.value) return;
+    if (command.kind != CommandKind::Set && command.kind != CommandKind::Step) return;
+    const auto a = FindControlPath(reply.value->path);
+    if (!a) return;
+    const auto it = seen_->index.find({a->modix, a->mcix});
+    if (it != seen_->index.end() && c.touched.size() < seen_->values.size()) c.touched.push_back(it->second);
 }
 
 void ControlServer::Subscribe(Client& c, bool on, bool meters) {
     c.subscribed = on;
     c.meters = on && meters;
-    // A new subscriber starts from the values of the last tick (what it
-    // reads after subscribing counts as told, see NoteTold).
+    // A new subscriber starts from the values of the last tick.
     if (on && c.told.empty()) c.told = seen_->values;
-    if (!on) c.told.clear();
+    if (!on) {
+        c.told.clear();
+        c.touched.clear();
+    }
 }
 
 void ControlServer::SendJson(Client& c, const std::string& text) {
@@ -171,7 +173,7 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         return;
     }
     const Reply reply = service_.Execute(cmd);
-    NoteTold(*c, reply);
+    NoteTouched(*c, cmd, reply);
     SendJson(*c, JsonReply(request, reply));
     if (onLog && !reply.ok) onLog("WebSocket client " + std::to_string(id) + ": " + reply.error);
 }
@@ -236,7 +238,7 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
         return;
     }
     const Reply reply = service_.Execute(cmd);
-    NoteTold(c, reply);
+    NoteTouched(c, cmd, reply);
     if (!reply.ok) {
         SendOsc(c, OscError(m.address, reply.error));
         if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + reply.error);
@@ -291,6 +293,8 @@ void ControlServer::Tick(int64_t nowMs) {
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
         changes.clear();
+        for (std::size_t i : c->touched) c->told[i] = seen.values[i] - 1;  // differs: sent below
+        c->touched.clear();
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (c->told[i] == seen.values[i]) continue;
             c->told[i] = seen.values[i];

@@ -78,7 +78,7 @@ private:
     struct Seen;
     Client* Find(ClientId id);
     void Prime();
-    void NoteTold(Client& c, const Reply& reply);
+    void NoteTouched(Client& c, const Command& command, const Reply& reply);
     void Subscribe(Client& c, bool on, bool meters);
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
