@@ -252,19 +252,25 @@ Reply ControlService::Set(const Command& c) {
         return Reply::Error(path + ": no value");
     }
 
-    if (a->modix == kSetupModix && a->mcix == setupctl::StereoLink && target != 0 && m.OutputMode == 0)
-        return Reply::Error(path + ": no stereo link in the Mono configuration");
+    return Apply(a->modix, a->mcix, target);
+}
+
+Reply ControlService::Apply(int modix, int mcix, int target) {
+    Model& m = host_.model();
+    ModuleControl& ctl = *m.control(modix, mcix);
+    if (modix == kSetupModix && mcix == setupctl::StereoLink && target != 0 && m.OutputMode == 0)
+        return Reply::Error(ControlPath(modix, mcix) + ": no stereo link in the Mono configuration");
     if (target != ctl.value) {
-        host_.runUserStep("Remote: " + ModuleName(a->modix) + " " + ControlName(a->modix, a->mcix), [&] {
+        host_.runUserStep("Remote: " + ModuleName(modix) + " " + ControlName(modix, mcix), [&] {
             const int before = ctl.value;
             ctl.SetValue(target, REASON_USER);
             // As on the setup page: a new output configuration resets every
             // module and configures the outputs for it.
-            if (a->modix == kSetupModix && a->mcix == setupctl::OpMode && ctl.value != before) m.ApplyOutputMode();
+            if (modix == kSetupModix && mcix == setupctl::OpMode && ctl.value != before) m.ApplyOutputMode();
         });
     }
     Reply r;
-    r.value = ValueOf(a->modix, a->mcix);
+    r.value = ValueOf(modix, mcix);
     return r;
 }
 
@@ -275,20 +281,7 @@ Reply ControlService::Step(const Command& c) {
     const long long target = std::clamp<long long>(static_cast<long long>(ctl.value) + c.steps, 0, ctl.max);
     // A step is one of the unit's steps: a button never jumps a level.
     if (auto refused = RefuseChange()) return *refused;
-    if (target != ctl.value) {
-        Model& m = host_.model();
-        ModuleControl& w = *m.control(a->modix, a->mcix);
-        if (a->modix == kSetupModix && a->mcix == setupctl::StereoLink && target != 0 && m.OutputMode == 0)
-            return Reply::Error(ControlPath(a->modix, a->mcix) + ": no stereo link in the Mono configuration");
-        host_.runUserStep("Remote: " + ModuleName(a->modix) + " " + ControlName(a->modix, a->mcix), [&] {
-            const int before = w.value;
-            w.SetValue(static_cast<int>(target), REASON_USER);
-            if (a->modix == kSetupModix && a->mcix == setupctl::OpMode && w.value != before) m.ApplyOutputMode();
-        });
-    }
-    Reply r;
-    r.value = ValueOf(a->modix, a->mcix);
-    return r;
+    return Apply(a->modix, a->mcix, static_cast<int>(target));
 }
 
 Reply ControlService::Recall(const Command& c) {

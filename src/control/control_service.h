@@ -72,6 +72,8 @@ private:
     Reply Get(const Command& c);
     Reply Set(const Command& c);
     Reply Step(const Command& c);
+    // The control to the step value target as the user's edit, one step.
+    Reply Apply(int modix, int mcix, int target);
     Reply Recall(const Command& c);
     Reply Store(const Command& c);
     Reply MuteAll(bool mute);
