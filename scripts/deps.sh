@@ -12,13 +12,18 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev libbenchmark-dev qt6-qpa-plugins fonts-dejavu-core locales
       python3 dpkg-dev ser2net liblo-dev liblo-tools nlohmann-json3-dev qt6-websockets-dev)
-# The web remote page is tested in a real browser: Node runs the test
-# (tests/web, puppeteer-core and ws from npm) and drives Debian's Chromium;
-# the Companion module (companion/) is tested with Node's test runner.
-pkgs+=(nodejs chromium)
-# Some nodejs builds bring npm themselves and conflict with Debian's npm
-# package: that one only where no npm is on the PATH.
-command -v npm >/dev/null || pkgs+=(npm)
+# What only the tests need (QSR_TEST_DEPS=1, set by scripts/test.sh and
+# scripts/sanitize.sh), so that starting the editor does not fetch a browser:
+# the web remote page is tested in a real browser (Node runs the test,
+# tests/web with puppeteer-core and ws from npm, and drives Debian's
+# Chromium); the Companion module (companion/) is tested with Node's test
+# runner.
+if [ "${QSR_TEST_DEPS:-}" = 1 ]; then
+  pkgs+=(nodejs chromium)
+  # Some nodejs builds bring npm themselves and conflict with Debian's npm
+  # package: that one only where no npm is on the PATH.
+  command -v npm >/dev/null || pkgs+=(npm)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 # ./build-asan and runs the whole test suite under them. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+QSR_TEST_DEPS=1 bash scripts/deps.sh
 # -O1 with line tables only: a fast build that still names file and line in
 # every report.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None \
