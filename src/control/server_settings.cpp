@@ -52,21 +52,4 @@ bool PrepareSettings(ServerSettings& s, bool& generated, std::string& error) {
     return true;
 }
 
-bool ReadHostPort(const std::string& text, std::string& host, int& port) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-    std::string h = text.substr(0, colon);
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);  // [::1]:9000
-    int p = 0;
-    for (std::size_t i = colon + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        p = p * 10 + (c - '0');
-        if (p > 65535) return false;
-    }
-    host = h;
-    port = p;
-    return true;
-}
-
 }  // namespace qsr::control

@@ -29,7 +29,5 @@ std::string GenerateToken();
 // Gives a token where one is needed and none is set (generated = true then).
 // false with the reason when they cannot be used.
 bool PrepareSettings(ServerSettings& settings, bool& generated, std::string& error);
-// "host:port" -> host and port; false when it is not that.
-bool ReadHostPort(const std::string& text, std::string& host, int& port);
 
 }  // namespace qsr::control

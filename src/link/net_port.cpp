@@ -41,6 +41,40 @@ bool LooksLikeNetPortName(const std::string& text) {
     return false;
 }
 
+bool ReadHostPort(const std::string& text, std::string& host, int& port, std::string* error) {
+    std::string h, portText;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos) {
+            if (error) *error = text + ": wanted HOST:PORT";
+            return false;
+        }
+        h = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            if (error) *error = text + ": wanted HOST:PORT";
+            return false;
+        }
+        h = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+    }
+    int n = 0;
+    bool ok = !portText.empty() && portText.size() <= 5;
+    for (char c : portText) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) ok = false;
+        else n = n * 10 + (c - '0');
+    }
+    if (!ok || n > 65535 || h.empty()) {
+        if (error) *error = text + (h.empty() ? ": wanted HOST:PORT" : ": the port is a number 0..65535");
+        return false;
+    }
+    host = h;
+    port = n;
+    return true;
+}
+
 std::optional<NetPortName> ParseNetPortName(const std::string& text, std::string* error) {
     NetPortName out;
     std::string rest;

@@ -37,6 +37,10 @@ bool LooksLikeNetPortName(const std::string& text);
 // IPv6 host in brackets). nullopt with a reason in *error otherwise.
 std::optional<NetPortName> ParseNetPortName(const std::string& text, std::string* error = nullptr);
 
+// A listening address "HOST:PORT" (IPv6 host in brackets, "[::1]:9000");
+// port 0..65535, 0 picking a free one. false with a reason in *error otherwise.
+bool ReadHostPort(const std::string& text, std::string& host, int& port, std::string* error = nullptr);
+
 namespace telnet {
 inline constexpr uint8_t kSe = 240, kNop = 241, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254,
                          kIac = 255;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/net_port.h"
+
 namespace qsr::tool {
 
 namespace {
@@ -31,30 +33,10 @@ NetListener::~NetListener() {
 }
 
 bool NetListener::listen(const std::string& hostPort, std::string& error) {
-    std::string host, port;
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const size_t close = hostPort.find("]:");
-        if (close == std::string::npos) {
-            error = hostPort + ": wanted HOST:PORT";
-            return false;
-        }
-        host = hostPort.substr(1, close - 1);
-        port = hostPort.substr(close + 2);
-    } else {
-        const size_t colon = hostPort.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            error = hostPort + ": wanted HOST:PORT";
-            return false;
-        }
-        host = hostPort.substr(0, colon);
-        port = hostPort.substr(colon + 1);
-    }
-    char* end = nullptr;
-    const long number = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
-        error = hostPort + ": the port is a number 0..65535";
-        return false;
-    }
+    std::string host;
+    int number = 0;
+    if (!ReadHostPort(hostPort, host, number, &error)) return false;
+    const std::string port = std::to_string(number);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

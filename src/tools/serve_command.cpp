@@ -24,6 +24,7 @@
 #include "control/control_server.h"
 #include "control/headless_host.h"
 #include "control/qt/control_server_qt.h"
+#include "link/net_port.h"
 #include "control/server_settings.h"
 #include "link/session.h"
 #include "model/banks.h"
@@ -80,7 +81,7 @@ bool ReadSide(const QCommandLineParser& p, const char* name, bool& on, std::stri
     }
     std::string h;
     int n = 0;
-    if (!control::ReadHostPort(v, h, n) || n < 1) {
+    if (!ReadHostPort(v, h, n) || n < 1) {
         std::fprintf(stderr, "qsr-tool serve: --%s wants HOST:PORT (port 1..65535) or off, not '%s'\n", name, v.c_str());
         return false;
     }

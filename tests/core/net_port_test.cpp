@@ -58,6 +58,35 @@ using Bytes = std::vector<uint8_t>;
 // What a ser2net 4 server in telnet(rfc2217) mode sent to a client that
 // offered COM-PORT-OPTION and binary mode, as captured on loopback: its own
 // offers, a line-state mask answer, the answers to our five settings, then
+
+TEST(NetPortName, ListeningAddressesAreHostAndPort) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1:9000", true, "127.0.0.1", 9000}, {"[::1]:9001", true, "::1", 9001},
+        {"localhost:0", true, "localhost", 0},        {"::1:9000", true, "::1", 9000},
+        {"127.0.0.1", false, "", 0},                  {":9000", false, "", 0},
+        {"127.0.0.1:", false, "", 0},                 {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:9x", false, "", 0},               {"[::1]9000", false, "", 0},
+        {"127.0.0.1:-1", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unchanged", error;
+        int port = -1;
+        EXPECT_EQ(ReadHostPort(c.text, host, port, &error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        } else {
+            EXPECT_EQ(host, "unchanged") << c.text;
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
 // line data holding 0x0D, 0x00 and an escaped 0xFF.
 const Bytes kServerStream = {
     0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe, 0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb,
