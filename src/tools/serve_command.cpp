@@ -220,7 +220,8 @@ int Serve(const QStringList& args) {
     // the card bank.
     log("taking the presets and current settings of " + unitName);
     engine.setMedium(1);
-    const bool pulled = link.Run(SyncEngine::ToPcRun(kDataSetAll), kPullLimitMs);
+    // What arrived counts, whatever else failed: the result says which.
+    link.Run(SyncEngine::ToPcRun(kDataSetAll), kPullLimitMs);
     const SyncResult pull = link.result();
     if (stopAsked) return kExitOk;  // interrupted while taking the unit: nothing was linked
     if (!(pull.received & kDataSetCurrent)) {
@@ -230,7 +231,6 @@ int Serve(const QStringList& args) {
     if (pull.noCard) log("the unit has no card presets: serving without the card bank", "warning");
     else if (!(pull.received & kDataSetCard)) log("the card presets could not be taken: serving without them", "warning");
     if (!(pull.received & kDataSetInternal)) log("the internal presets could not be taken: serving without them", "warning");
-    (void)pulled;
 
     // Link mode on, as the connection window does on closing with "stay in sync".
     const SyncEngine::CloseOutcome linked = engine.DialogClosed(true);
