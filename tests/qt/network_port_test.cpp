@@ -22,7 +22,15 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "editor_rig.h"
 #include "files/chunks.h"
@@ -149,6 +157,7 @@ private slots:
     void droppedConnectionComesBackWithGrowingPauses();
     void connectionWindowAddsNetworkPortLinksAndAnEditArrives();
     void editorRelinksThroughSer2netAfterADrop();
+    void closingRightAfterTheLastWriteLosesNothing();
 };
 
 void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
@@ -401,6 +410,52 @@ void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
     QCOMPARE(unitModel.module(5)->value(ctl::Gain), want);
     QCOMPARE(app.model->LinkState, 0x80);
     app.mainWindow->hide();
+}
+
+// The tool writes the last block of a firmware image and exits at once. A
+// server that has not read those bytes yet must still get them: here it
+// answers the first bytes (the answer is still unread when the port closes)
+// and reads the rest only later, on a thread of its own, until the end.
+void NetworkPortTest::closingRightAfterTheLastWriteLosesNothing() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    socklen_t len = sizeof addr;
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+
+    std::atomic<size_t> got{0};
+    std::atomic<bool> failed{false};
+    std::thread server([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return failed.store(true);
+        char buffer[65536];
+        ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        const char answer[64] = {};
+        (void)::send(c, answer, sizeof answer, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while ((n = ::recv(c, buffer, sizeof buffer, 0)) > 0) got += static_cast<size_t>(n);
+        if (n < 0) failed.store(true);  // reset: what was still queued is gone
+        ::close(c);
+    });
+
+    std::map<int, std::string> ports;
+    TcpPortQt port(ports);
+    QVERIFY2(port.openName("socket://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))), port.lastError().c_str());
+    const std::vector<uint8_t> first(16, 0xF0);
+    QCOMPARE(port.write(first.data(), int(first.size())), int(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answer arrives, nobody reads it
+    const std::vector<uint8_t> last(512 * 1024, 0x55);
+    QCOMPARE(port.write(last.data(), int(last.size())), int(last.size()));
+    port.close();
+    server.join();
+    ::close(listener);
+    QVERIFY(!failed.load());
+    QCOMPARE(got.load(), first.size() + last.size());
 }
 
 QTEST_MAIN(NetworkPortTest)

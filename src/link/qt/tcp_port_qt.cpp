@@ -3,6 +3,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 #include "link/comm_log.h"
 
 namespace qsr {
@@ -11,6 +15,7 @@ TcpPortQt::TcpPortQt(const std::map<int, std::string>& ports, CommLog* log) : po
     retryTimer_.setSingleShot(true);
     QObject::connect(&retryTimer_, &QTimer::timeout, &socket_, [this] { reconnect(); });
     QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] {
+        if (!open_ && !opening_) return;  // closing: finishConnection() drops what comes
         pull();
         if (!opening_ && open_ && dataPos_ < data_.size() && onReadyRead_) onReadyRead_();
     });
@@ -99,11 +104,36 @@ bool TcpPortQt::openName(const std::string& text) {
 }
 
 void TcpPortQt::close() {
+    const bool wasOpen = open_;
     open_ = false;
     retryTimer_.stop();
+    if (wasOpen && socket_.state() == QAbstractSocket::ConnectedState) finishConnection();
     socket_.abort();
     data_.clear();
     dataPos_ = 0;
+}
+
+// Ends the connection without losing what was written last (the final block
+// of a firmware image, the release of the link): the bytes still queued here
+// are written out, then our side is shut for writing and whatever the server
+// still sends is read and dropped until it closes its side. Closing with
+// unread bytes in the receive queue would reset the connection, and a server
+// that had not yet read our last bytes would drop them with it.
+void TcpPortQt::finishConnection() {
+    QElapsedTimer clock;
+    clock.start();
+    auto left = [&] { return static_cast<int>(std::max<qint64>(1, kCloseMs - clock.elapsed())); };
+    while (socket_.bytesToWrite() > 0 && clock.elapsed() < kCloseMs)
+        if (!socket_.waitForBytesWritten(left())) break;
+    if (socket_.bytesToWrite() > 0) return;  // the server takes nothing more: nothing to save
+#ifdef Q_OS_UNIX
+    if (::shutdown(static_cast<int>(socket_.socketDescriptor()), SHUT_WR) != 0) return;
+    while (socket_.state() == QAbstractSocket::ConnectedState && clock.elapsed() < kCloseMs) {
+        socket_.readAll();
+        socket_.waitForReadyRead(left());
+    }
+    socket_.readAll();
+#endif
 }
 
 bool TcpPortQt::connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }

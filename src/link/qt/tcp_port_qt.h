@@ -31,6 +31,7 @@ public:
     static constexpr int kNegotiateMs = 1500;    // wait for its RFC 2217 answers
     static constexpr int kFirstRetryMs = 500;    // first pause before reconnecting
     static constexpr int kMaxRetryMs = 8000;     // longest pause between tries
+    static constexpr int kCloseMs = 1000;        // wait for the server to take the last bytes
 
     // ports: COM number -> port name, as for SerialPortQt (kept by reference).
     explicit TcpPortQt(const std::map<int, std::string>& ports, CommLog* log = nullptr);
@@ -65,6 +66,7 @@ private:
     void flushNotes();
     void onDisconnected();
     void reconnect();
+    void finishConnection();
     void logText(const std::string& text);
 
     const std::map<int, std::string>& ports_;
