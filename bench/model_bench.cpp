@@ -18,12 +18,11 @@ struct NullView : ControlView {
 // Configuration 1 (stereo links and crossover rings in place), linked to a
 // device so every edit also goes through the send list.
 void PrepareLinkedModel(Model& m) {
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     m.ApplyOutputMode();
     m.setup().control(setupctl::DelayLink).SetValue(1, REASON_USER);
     m.ProcessChanges();
-    while (m.TakeSend()) {
-    }
+    m.DiscardSends();
 }
 
 void BM_ModelEditBurst(benchmark::State& state) {
@@ -54,15 +53,14 @@ BENCHMARK(BM_ModelEditBurst)->Arg(1)->Arg(50)->Arg(500);
 
 void BM_ModelApplyOutputMode(benchmark::State& state) {
     Model m;
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     int mode = 0;
     for (auto _ : state) {
         m.setup().control(setupctl::OpMode).SetValue(mode, REASON_USER);
         mode = (mode + 1) % 4;
         m.ApplyOutputMode();
         m.ProcessChanges();
-        while (m.TakeSend()) {
-        }
+        m.DiscardSends();
     }
 }
 BENCHMARK(BM_ModelApplyOutputMode);

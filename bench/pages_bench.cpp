@@ -166,8 +166,7 @@ void BM_EqDragStep(benchmark::State& state) {
         r.page->ApplyFrequency(qsr::ColumnFrequencyIndex(DragColumn(step)));
         r.page->ApplyGain(qsr::RowGainIndex(DragRow(step)));
         r.model.ProcessChanges();
-        while (r.model.TakeSend()) {
-        }
+        r.model.DiscardSends();
         QPainter p(&r.image);
         r.graph.paintInto(p);
         p.end();

@@ -12,7 +12,7 @@ namespace qsr::fuzz {
 
 class FuzzHost : public control::ControlHost {
 public:
-    FuzzHost() { m.LinkState = LINK_LINKED; }
+    FuzzHost() { m.SetLinkState(LINK_LINKED); }
     Model m;
     Banks b{m};
     int syncs = 0;
@@ -36,8 +36,7 @@ public:
     // addressable control within its range.
     void TickAndCheck() {
         m.ProcessChanges();
-        while (m.TakeSend()) {
-        }
+        m.DiscardSends();
         for (const control::ControlAddress& a : control::AddressableControls()) {
             const ModuleControl* c = m.control(a.modix, a.mcix);
             FUZZ_CHECK(c != nullptr);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.setMedium(1);
     session.port().setSelectedPort(1);
     FUZZ_CHECK(session.port().OpenPort());
-    model.LinkState = LINK_LINKED;
+    model.SetLinkState(LINK_LINKED);
     size_t at = 0;
     while (at < size) {
         const size_t n = std::min<size_t>(size - at, 1 + data[at] % 97);

@@ -8,6 +8,7 @@
 #include "control/control_paths.h"
 #include "model/banks.h"
 #include "model/control_text.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "model/presets.h"
 
@@ -151,7 +152,7 @@ UnitState ControlService::Unit() {
 std::optional<Reply> ControlService::RefuseChange() {
     const UnitState u = host_.unit();
     if (!u.linked) return Reply::Error(kNoUnitText);
-    if (host_.model().DeviceLock != 0) return Reply::Error(kLockedText);
+    if (host_.model().edits().LockRefuses(EditOrigin::Remote)) return Reply::Error(kLockedText);
     return std::nullopt;
 }
 
@@ -258,17 +259,10 @@ Reply ControlService::Set(const Command& c) {
 Reply ControlService::Apply(int modix, int mcix, int target) {
     Model& m = host_.model();
     ModuleControl& ctl = *m.control(modix, mcix);
-    if (modix == kSetupModix && mcix == setupctl::StereoLink && target != 0 && m.OutputMode == 0)
-        return Reply::Error(ControlPath(modix, mcix) + ": no stereo link in the Mono configuration");
-    if (target != ctl.value) {
-        host_.runUserStep("Remote: " + ModuleName(modix) + " " + ControlName(modix, mcix), [&] {
-            const int before = ctl.value;
-            ctl.SetValue(target, REASON_USER);
-            // As on the setup page: a new output configuration resets every
-            // module and configures the outputs for it.
-            if (modix == kSetupModix && mcix == setupctl::OpMode && ctl.value != before) m.ApplyOutputMode();
-        });
-    }
+    if (const char* why = m.edits().RuleRefusal(ctl, target)) return Reply::Error(ControlPath(modix, mcix) + ": " + why);
+    if (target != ctl.value)
+        host_.runUserStep("Remote: " + ModuleName(modix) + " " + ControlName(modix, mcix),
+                          [&] { m.edits().Set(ctl, target, EditOrigin::Remote); });
     Reply r;
     r.value = ValueOf(modix, mcix);
     return r;
@@ -336,7 +330,7 @@ Reply ControlService::MuteAll(bool mute) {
     Model& m = host_.model();
     host_.runUserStep(mute ? "Remote: mute all outputs" : "Remote: unmute all outputs", [&] {
         for (int modix = kFirstOutputModix; modix <= kLastOutputModix; ++modix)
-            m.control(modix, ctl::Mute)->SetValue(mute ? 1 : 0, REASON_USER);
+            m.edits().Set(*m.control(modix, ctl::Mute), mute ? 1 : 0, EditOrigin::Remote);
     });
     return Reply{};
 }

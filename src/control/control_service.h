@@ -1,7 +1,7 @@
 #pragma once
 // ControlService carries out remote-control commands on the settings of the
 // editor (or of `qsr-tool serve`) exactly as the user's own edits: a value
-// goes through ModuleControl::SetFromView (stereo links, rings, the send
+// goes through the model's edit gateway (stereo links, rings, the send
 // queue and its pacing), presets through PresetCommands and Banks. Nothing
 // here asks a question: where the editor would ask, the service answers as
 // a show controller means it (a recall is meant, an overwrite of a used

@@ -55,7 +55,7 @@ void HeadlessHost::Tick() {
 }
 
 bool HeadlessHost::Answering() const {
-    if (!(model_.LinkState & LINK_LINKED) || session_.linkLost()) return false;
+    if (!model_.IsLinked() || session_.linkLost()) return false;
     return !recovery_ || recovery_->state() == LinkRecovery::State::Linked;
 }
 
@@ -68,13 +68,13 @@ UnitState HeadlessHost::unit() {
         u.version = d.id;
     }
     u.lock = model_.DeviceLock;
-    u.linked = (model_.LinkState & LINK_LINKED) != 0;
+    u.linked = model_.IsLinked();
     u.answering = Answering();
     return u;
 }
 
 std::function<void(int)> HeadlessHost::deviceSync() {
-    if (!(model_.LinkState & LINK_LINKED)) return {};
+    if (!model_.IsLinked()) return {};
     return [this](int dataSetBits) {
         const StartResult r = engine_.StartRun(SyncEngine::StoreDialogRun(dataSetBits));
         if (r != StartResult::Started && r != StartResult::Queued && r != StartResult::Coalesced)
@@ -83,13 +83,13 @@ std::function<void(int)> HeadlessHost::deviceSync() {
 }
 
 bool HeadlessHost::bankExchangedWithUnit(int bank) {
-    return (model_.LinkState & LINK_LINKED) && (exchanged_ & DataSetOfBank(bank)) != 0;
+    return model_.IsLinked() && (exchanged_ & DataSetOfBank(bank)) != 0;
 }
 
 void HeadlessHost::SyncToPc() {
     // A recall (or anything else that replaced the current settings) sends
     // them whole, as the main window does; a locked unit takes nothing.
-    if (!(model_.LinkState & LINK_LINKED)) return;
+    if (!model_.IsLinked()) return;
     if (model_.DeviceLock != 0) {
         Log(DisplayName(session_.current()) + " is locked: the settings were not sent");
         return;

@@ -7,6 +7,7 @@
 
 #include "model/channel_copy.h"
 #include "model/control_text.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "model/scales.h"
 
@@ -583,11 +584,8 @@ bool ApplyEqFit(Model& model, const EqFit& fit, std::string* error) {
     if (!fit.ok) return refuse(fit.errors.empty() ? "the EQ text was refused" : fit.errors.front());
     if (!IsChannelModix(fit.modix)) return refuse("no such channel");
     Module& m = *model.module(fit.modix);
-    if (model.DeviceLock != 0) {
-        m.control(ctl::BandGain(0)).RefuseEdit();
-        return refuse("the unit is locked");
-    }
-    auto set = [&](int mcix, int v) { m.control(mcix).SetValue(v, REASON_USER); };
+    if (model.edits().LockRefuses(EditOrigin::Import, &m.control(ctl::BandGain(0)))) return refuse("the unit is locked");
+    auto set = [&](int mcix, int v) { model.edits().Set(m.control(mcix), v, EditOrigin::Import); };
     for (int b = 0; b < kBands; ++b) {
         const EqBandSettings& s = b < fit.bandsUsed ? fit.bands[b] : EqBandSettings{};
         set(ctl::BandFreq(b), s.freqIndex);

@@ -389,21 +389,21 @@ void ApplyXcur(DecodedXcur& x, Banks& banks, int target) {
     banks.current.name = x.name;
     model.EditedFromFile = x.edited;
     banks.currentImage = x.image;
-    // 3.-4. Output configuration, stored controls, module words, input names.
-    const ImageLoad load = ApplyImageValues(model, banks.inputNames, x.image);
-    // 5. The outputs keep the mutes of the file (no muting on a change of
-    //    configuration, unlike a recall).
-    model.EditedFlag = false;
-    if (model.HasChanges()) {
-        model.LinkState = 0;
-        model.SettleLoadedImage();
-        if (banks.loadAsSent) KeepAsLoaded(model, x.image);
-        model.LinkState = 0;
-        model.EditedFlag = false;
+    {
+        Model::SendsHeld held(model);
+        // 3.-4. Output configuration, stored controls, module words, input names.
+        ApplyImageValues(model, banks.inputNames, x.image);
+        // 5. The outputs keep the mutes of the file (no muting on a change of
+        //    configuration, unlike a recall).
+        model.SetEdited(false);
+        if (model.HasChanges()) {
+            model.SettleLoadedImage();
+            if (banks.loadAsSent) KeepAsLoaded(model, x.image);
+            model.SetEdited(false);
+        }
+        model.EditedFromFile = x.edited;
     }
-    model.EditedFromFile = x.edited;
     // 6.
-    model.LinkState = load.savedLinkState;
     if (target != kTargetNoSync) banks.SyncToPc();
     banks.RefreshMainWindow();
 }

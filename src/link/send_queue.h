@@ -3,7 +3,7 @@
 //
 // One call takes at most 79 controls from the head of the list (controls that
 // are dropped count towards the 79). A control is packed only while the model
-// is linked (LinkState bit 0x80) and its modix is below 12; its value is read
+// is linked (Model::IsLinked) and its modix is below 12; its value is read
 // at packing time, so a control changed many times since the last batch goes
 // out once with its latest value. With the port closed the batch is consumed
 // and nothing is written.

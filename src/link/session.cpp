@@ -1,6 +1,7 @@
 #include "link/session.h"
 
 #include "link/send_queue.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 
 namespace qsr {
@@ -18,7 +19,6 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
         if (port_.isOpen()) comm_->start(kCommIntervalMs);
     }, true);
     vu_ = timers.createTimer([this] { ReplyMissed(); }, true);
-    unconfirmed_.reserve(kMaxUnconfirmed);
     upload_ = timers.createTimer([this] { if (onUploadTimeout) onUploadTimeout(); }, true);
     download_ = timers.createTimer([this] { if (onDownloadTimeout) onDownloadTimeout(); }, true);
     send_ = timers.createTimer([this] { if (onSendTimer) onSendTimer(); }, true);
@@ -52,15 +52,12 @@ bool LinkSession::DialogTimersRunning() const {
 LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiveWithDevice) {
     if (DialogTimersRunning()) return Tick::Blocked;
     if (model_.HasChanges()) {
-        const bool edited = model_.EditedFlag;
-        const bool editedFromFile = model_.EditedFromFile;
+        Model::EditedKept kept(model_);
         model_.ProcessChanges();
-        model_.EditedFlag = edited;
-        model_.EditedFromFile = editedFromFile;
     }
-    if (mainWindowVisible && model_.LinkState != 0) {
+    if (mainWindowVisible && model_.linkState() != 0) {
         if (!editsHeld()) SendQueuedParams();
-        RequestStatus();
+        if (!statusHeld_) RequestStatus();
         return Tick::Linked;
     }
     if (dialogActiveWithDevice) {
@@ -70,43 +67,33 @@ LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiv
     return Tick::StandAlone;
 }
 
+void LinkSession::SetLinked(bool linked) { model_.SetLinkState(linked ? LINK_LINKED : 0); }
+
+void LinkSession::DiscardSends() { model_.DiscardSends(); }
+
 int LinkSession::SendQueuedParams() {
-    // Without answers (a port that does not open) nothing is confirmed; the
-    // list is kept small.
-    if (unconfirmed_.size() + wire::kMaxParamsPerMessage > kMaxUnconfirmed) unconfirmed_.clear();
-    return qsr::SendQueuedParams(model_, sender_, &unconfirmed_);
+    return qsr::SendQueuedParams(model_, sender_);
 }
 
 void LinkSession::ReplyMissed() {
-    if (!(model_.LinkState & LINK_LINKED)) return;
+    if (!model_.IsLinked()) return;
     ++missed_;
-    RequeueUnconfirmed();
     if (onReplyMissed) onReplyMissed(missed_);
-}
-
-void LinkSession::RequeueUnconfirmed() {
-    // The unit may not have taken what was sent since its last answer: it
-    // goes again with the next batch (queued like an edit, without marking
-    // the settings edited).
-    const bool edited = model_.EditedFlag;
-    const int32_t linkState = model_.LinkState;
-    model_.LinkState |= LINK_QUEUE;
-    for (ModuleControl* c : unconfirmed_) c->Notify(PEND_SEND);
-    model_.LinkState = linkState;
-    model_.EditedFlag = edited;
-    unconfirmed_.clear();
 }
 
 void LinkSession::setLinkLost(bool lost) {
     // A write into a connection that is gone fails without a word: what was
-    // sent unanswered is held with the rest.
-    if (lost) RequeueUnconfirmed();
+    // sent unanswered has an unknown fate.
+    if (lost) model_.edits().NoteLinkLost();
     lost_ = lost;
     if (!lost) missed_ = 0;
 }
 
 void LinkSession::RequestStatus() {
-    if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) vu_->start(kVuIntervalMs);
+    if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) {
+        model_.edits().NoteStatusRequested();
+        vu_->start(kVuIntervalMs);
+    }
 }
 
 void LinkSession::PollReceive() { parser_.PollReceive(port_); }
@@ -121,9 +108,11 @@ void LinkSession::onStatus(const Message& m) {
     if (lost_) {
         if (onStatusWhileLost) onStatusWhileLost(m);
     } else {
+        const bool afterMisses = missed_ > 0;
         missed_ = 0;
-        unconfirmed_.clear();
+        model_.edits().NoteAnswered();
         if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
+        if (afterMisses && onAnsweredAgain) onAnsweredAgain();
     }
     if (transfer_) transfer_->onStatus(m);
 }

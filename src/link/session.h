@@ -18,7 +18,7 @@
 // UploadTimer, DownloadTimer or SendTimer runs, so a search or a transfer has
 // the line to itself and each batch of edits waits for the status reply to
 // the previous one (or for VuTimer's 4000 ms). Otherwise it runs the model's
-// ProcessChanges (EditedFlag and EditedFromFile are kept as they were), and
+// ProcessChanges (both edited marks are kept as they were), and
 // while linked sends one batch of queued edits and one status request.
 //
 // Incoming messages are dispatched by command code: identity replies and the
@@ -51,7 +51,6 @@ public:
     static constexpr int kCommIntervalMs = 50;
     static constexpr int kVuIntervalMs = 4000;
     static constexpr int kTransferTimeoutMs = 5000;
-    static constexpr size_t kMaxUnconfirmed = 4 * wire::kMaxParamsPerMessage;
 
     LinkSession(Model& model, Transport& transport, TimerPort& timers, Prompter& prompter,
                 CommLog& log = DefaultCommLog());
@@ -90,6 +89,12 @@ public:
     // True while VuTimer, TimeoutTimer, UploadTimer, DownloadTimer or SendTimer runs.
     bool DialogTimersRunning() const;
 
+    // Whether the editor's edits go to the unit: linked, they are queued and
+    // sent with the main tick; unlinked, they stay in the editor.
+    void SetLinked(bool linked);
+    // Nothing queued so far goes to the unit (settings just taken from it).
+    void DiscardSends();
+
     // --- main timer ---
     enum class Tick { Blocked, Linked, DialogStatus, StandAlone };
     Tick MainTick(bool mainWindowVisible, bool dialogActiveWithDevice);
@@ -103,23 +108,26 @@ public:
     void PollReceive();
 
     // --- answers to the status requests of the link ---
-    // A status request of the link that VuTimer saw go unanswered puts the
-    // edits sent since the last answer back on the send list: the unit may
-    // not have taken them, and they go again with the next batch. After a
-    // few misses LinkRecovery (sync/link_recovery.h) declares the link lost;
+    // A status request of the link that VuTimer saw go unanswered is counted
+    // (an edit is sent once: what became of those sent since the last answer
+    // is settled by LinkRecovery when the unit answers again). After a few
+    // misses LinkRecovery (sync/link_recovery.h) declares the link lost;
     // from then on edits are held on the send list until the unit is back.
     int missedReplies() const { return missed_; }
     bool editsHeld() const { return lost_; }
     // While lost, edits stay held and statuses are not applied: they go to
-    // onStatusWhileLost (the unit may be another one). Edits sent since the
-    // last answer go back on the send list when the link is declared lost.
+    // onStatusWhileLost (the unit may be another one).
     void setLinkLost(bool lost);
+    // While held, the main tick sends no status requests (a search is heard out).
+    void setStatusHeld(bool held) { statusHeld_ = held; }
     bool linkLost() const { return lost_; }
     // Parameter reports are not applied (while it is not known which unit
     // answers at the number).
     void setParamsIgnored(bool ignored) { paramsIgnored_ = ignored; }
     // VuTimer ran out while linked; the count of misses in a row.
     std::function<void(int missed)> onReplyMissed;
+    // The unit answered a status request after one or more went unanswered.
+    std::function<void()> onAnsweredAgain;
     std::function<void(const Message&)> onStatusWhileLost;
     // Sees every identity reply first; returns true when it took the reply
     // (discovery does not see it then).
@@ -150,12 +158,11 @@ private:
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
     void ReplyMissed();
-    void RequeueUnconfirmed();
     int missed_ = 0;
     bool lost_ = false;
     bool paramsIgnored_ = false;
     // Controls sent since the last status answer: sent again when it misses.
-    std::vector<ModuleControl*> unconfirmed_;
+    bool statusHeld_ = false;
 };
 
 }  // namespace qsr

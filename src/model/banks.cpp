@@ -159,25 +159,24 @@ void Banks::SetInputName(int i, std::string_view typed) {
     const NameField f = MakeNameField(NormalizeName8(typed));
     if (f == inputNames.names[static_cast<std::size_t>(i)]) return;
     inputNames.names[static_cast<std::size_t>(i)] = f;
-    model.EditedFlag = true;
+    model.SetEdited(true);
 }
 
 void Banks::LoadImage(const Snapshot& source) {
     Snapshot image = source;
     ClampImage(model, image);
-    const ImageLoad load = ApplyImageValues(model, inputNames, image);
-    // A load that changes the output configuration always ends with every
-    // output muted, whatever the preset says.
-    if (load.configChanged) model.MuteAllOutputs();
-    if (model.HasChanges()) {
-        const bool edited = model.EditedFlag;
-        const bool editedFromFile = model.EditedFromFile;
-        model.SettleLoadedImage();
-        model.EditedFlag = edited;
-        model.EditedFromFile = editedFromFile;
+    {
+        Model::SendsHeld held(model);
+        const ImageLoad load = ApplyImageValues(model, inputNames, image);
+        // A load that changes the output configuration always ends with every
+        // output muted, whatever the preset says.
+        if (load.configChanged) model.MuteAllOutputs();
+        if (model.HasChanges()) {
+            Model::EditedKept kept(model);
+            model.SettleLoadedImage();
+        }
     }
-    model.LinkState = load.savedLinkState;
-    model.EditedFlag = false;
+    model.SetEdited(false);
     model.EditedFromFile = false;
     currentImage = image;
 }
@@ -191,7 +190,7 @@ void Banks::StorePreset(int bank, int n) {
     current.number = n;
     current.bank = bank;
     current.locked = false;
-    model.EditedFlag = false;
+    model.SetEdited(false);
     model.EditedFromFile = false;
     RefreshMainWindow();
 }

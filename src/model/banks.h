@@ -142,8 +142,8 @@ public:
     std::string InputName(int i) const { return NameFieldText(inputNames.names[static_cast<std::size_t>(i)]); }
     void SetInputName(int i, std::string_view typed);
 
-    // EditedFlag or EditedFromFile.
-    bool IsEdited() const { return model.EditedFlag || model.EditedFromFile; }
+    // The model's edited mark or EditedFromFile.
+    bool IsEdited() const { return model.edited() || model.EditedFromFile; }
 
     // The current settings into an image.
     void CaptureCurrent(Snapshot& image) const { CaptureImage(model, inputNames, image); }

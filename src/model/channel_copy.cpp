@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "model/edit_gateway.h"
 #include "model/model.h"
 
 namespace qsr {
@@ -141,9 +142,8 @@ CopyResult PasteChannel(Model& model, const ChannelSettings& settings, std::span
             return r;
         }
     }
-    if (model.DeviceLock != 0) {
-        // As for any edit under a lock: the unit refuses and says so.
-        model.control(settings.from, settings.controls.front())->RefuseEdit();
+    // As for any edit under a lock: the unit refuses and says so.
+    if (model.edits().LockRefuses(EditOrigin::Paste, model.control(settings.from, settings.controls.front()))) {
         r.error = "the unit is locked";
         return r;
     }
@@ -153,13 +153,13 @@ CopyResult PasteChannel(Model& model, const ChannelSettings& settings, std::span
         for (size_t i = 0; i < settings.controls.size(); ++i) {
             ModuleControl& c = dest.control(settings.controls[i]);
             if (c.value == settings.values[i]) continue;
-            c.SetValue(settings.values[i], REASON_USER);
+            model.edits().Set(c, settings.values[i], EditOrigin::Paste);
             ++r.changedControls;
         }
         // The selected band stays the destination's own, but never past the
         // bands it now has in use.
         if ((g == CopyGroup::EqBands || g == CopyGroup::All) && dest.value(ctl::SelBand) > dest.value(ctl::LastBand))
-            dest.control(ctl::SelBand).SetValue(dest.value(ctl::LastBand), REASON_USER);
+            model.edits().Set(dest.control(ctl::SelBand), dest.value(ctl::LastBand), EditOrigin::Paste);
         // One destination after the other, as if the user had set each in
         // turn: its links and rings settle before the next one is set.
         model.ProcessChanges();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "model/control_text.h"
+#include "model/edit_gateway.h"
 
 namespace qsr {
 
@@ -55,11 +56,8 @@ bool EditJournal::Tracked(const ModuleControl& c) {
 
 void EditJournal::ProcessWaiting() {
     if (!model_.HasChanges() || model_.processingDepth != 0) return;
-    const bool edited = model_.EditedFlag;
-    const bool fromFile = model_.EditedFromFile;
+    Model::EditedKept kept(model_);
     model_.ProcessChanges();
-    model_.EditedFlag = edited;
-    model_.EditedFromFile = fromFile;
 }
 
 void EditJournal::TakePicture() {
@@ -156,10 +154,10 @@ void EditJournal::Discard() {
 
 bool EditJournal::Apply(const EditStep& step, bool undo) {
     if (step.entries.empty()) return true;
-    if (model_.DeviceLock != 0) {
-        if (ModuleControl* c = model_.control(step.entries.front().modix, step.entries.front().mcix)) c->RefuseEdit();
+    EditGateway& edits = model_.edits();
+    const EditOrigin origin = undo ? EditOrigin::Undo : EditOrigin::Redo;
+    if (edits.LockRefuses(origin, model_.control(step.entries.front().modix, step.entries.front().mcix)))
         return false;
-    }
     if (model_.HasChanges()) model_.ProcessChanges();
     applying_ = true;
     auto target = [undo](const EditEntry& e) { return undo ? e.before : e.after; };
@@ -169,13 +167,7 @@ bool EditJournal::Apply(const EditStep& step, bool undo) {
                                      setupctl::XOLink, setupctl::DelayLink};
     for (int mcix : kFirst)
         for (const EditEntry& e : step.entries)
-            if (e.modix == kSetupModix && e.mcix == mcix) {
-                model_.control(e.modix, e.mcix)->SetValue(target(e), REASON_USER);
-                if (mcix == setupctl::OpMode) {
-                    model_.ProcessChanges();
-                    model_.ApplyOutputMode();
-                }
-            }
+            if (e.modix == kSetupModix && e.mcix == mcix) edits.Set(*model_.control(e.modix, e.mcix), target(e), origin);
     model_.ProcessChanges();
     // Rings and links move neighbours along; a few rounds settle every
     // control on its value (normally the first one does).
@@ -184,7 +176,7 @@ bool EditJournal::Apply(const EditStep& step, bool undo) {
         for (const EditEntry& e : step.entries) {
             ModuleControl* c = model_.control(e.modix, e.mcix);
             if (c && c->value != target(e)) {
-                c->SetValue(target(e), REASON_USER);
+                edits.Set(*c, target(e), origin);
                 moved = true;
             }
         }

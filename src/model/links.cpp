@@ -243,7 +243,7 @@ void Module::OnDelayLink(int, int v) {
 }
 
 void Model::BuildStereoLinksFromSwitches() {
-    const bool edited = EditedFlag;
+    const bool edited = editedFlag_;
     Module& s = setup();
     s.OnInStereoLink(setupctl::InStereoLink, s.value(setupctl::InStereoLink));
     s.OnStereoLink(setupctl::StereoLink, s.value(setupctl::StereoLink));
@@ -254,7 +254,7 @@ void Model::BuildStereoLinksFromSwitches() {
     // The partners already hold their master's values: nothing is left to
     // show or send, and nothing was edited.
     ProcessChanges();
-    EditedFlag = edited;
+    editedFlag_ = edited;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "model/model.h"
 
+#include "model/edit_gateway.h"
+
 namespace qsr {
 
 // ---------------------------------------------------------------------------
@@ -63,7 +65,7 @@ void ModuleControl::Toggle() {
 void ModuleControl::SetQuiet(int v, uint32_t work) {
     v = Clamp(v);
     if (v == value) return;
-    if (flags & CF_STORE) model().EditedFlag = true;
+    if (flags & CF_STORE) model().editedFlag_ = true;
     value = v;
     if ((work & PEND_HANDLER) && handler) (module->*handler)(mcix, value);
     if ((work & PEND_VIEW) && view) view->Update(value);
@@ -95,7 +97,7 @@ void ModuleControl::Notify(uint32_t reasons) {
     if ((reasons & PEND_CHANGE_MASK) && !(flags & PEND_CHANGE_MASK)) m.AppendChange(*this);
     if (reasons & PEND_SEND) {
         if (!(flags & PEND_SEND)) {
-            if ((m.LinkState & (LINK_LINKED | LINK_QUEUE)) && (flags & CF_EDIT) && (flags & CF_SEND) &&
+            if ((m.linkState_ & (LINK_LINKED | LINK_QUEUE)) && (flags & CF_EDIT) && (flags & CF_SEND) &&
                 max != 0)
                 m.AppendSend(*this);
             else
@@ -103,7 +105,7 @@ void ModuleControl::Notify(uint32_t reasons) {
         }
         // An edit of a stored control marks the settings edited, also when the
         // control is still waiting on the send list from before a store.
-        if (flags & CF_STORE) m.EditedFlag = true;
+        if (flags & CF_STORE) m.editedFlag_ = true;
     }
     flags |= reasons & PEND_ALL;
 }
@@ -111,11 +113,14 @@ void ModuleControl::Notify(uint32_t reasons) {
 void ModuleControl::SetFromDevice(int v) {
     if (!(flags & CF_EDIT) || !(flags & CF_SEND)) return;
     v = Clamp(v);
+    Model& m = model();
     if (v != value) {
-        if (Model& m = model(); m.editWatcher) m.editWatcher->BeforeDeviceValue(*this);
+        if (m.editWatcher) m.editWatcher->BeforeDeviceValue(*this);
         value = v;
         Notify(REASON_DEVICE);
     }
+    // Whatever the editor held, this is the unit's value now.
+    m.edits().NoteUnitValue(*this);
 }
 
 void ModuleControl::WriteTo(WordWriter& out) const { out.Put(static_cast<uint16_t>(value)); }
@@ -293,7 +298,10 @@ void Module::ReadStored(WordReader& in) {
 // Model
 // ---------------------------------------------------------------------------
 
-Model::Model() { CreateModules(); }
+Model::Model() {
+    CreateModules();
+    edits_ = std::make_unique<EditGateway>(*this);
+}
 
 Model::~Model() { DestroyModules(); }
 
@@ -412,6 +420,20 @@ ModuleControl* Model::TakeSend() {
     c->nextToSend = nullptr;
     c->flags &= ~static_cast<uint32_t>(PEND_SEND);
     return c;
+}
+
+void Model::DiscardSends() {
+    while (TakeSend()) {
+    }
+}
+
+void Model::QueueSend(ModuleControl& c, MarkEdited mark) {
+    const int32_t state = linkState_;
+    const bool edited = editedFlag_;
+    linkState_ |= LINK_QUEUE;
+    c.Notify(PEND_SEND);
+    linkState_ = state;
+    if (mark == MarkEdited::No) editedFlag_ = edited;
 }
 
 int Model::SendCount() const {

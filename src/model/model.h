@@ -23,6 +23,7 @@
 
 namespace qsr {
 
+class EditGateway;
 class Model;
 class Module;
 struct ModuleControl;
@@ -63,7 +64,7 @@ enum : uint32_t {
     REASON_DEVICE = 0x1D00,    // value received from the device (never echoed)
 };
 
-// LinkState bits (owned by the serial layer).
+// Link state bits (owned by the link layer: Model::SetLinkState).
 enum : int32_t {
     LINK_LINKED = 0x80,  // linked to a device: queued edits are sent
     LINK_QUEUE = 0x08,   // admits edits to the send list without being linked
@@ -399,10 +400,8 @@ public:
     // --- global state (plain fields) ---
     int32_t OutputMode = 1;      // mirror of setup control 5
     int32_t SelectedModule = 1;  // module edited on the pages, 1..10
-    bool EditedFlag = false;     // current settings edited since store/recall/load
     bool EditedFromFile = false; // edited byte of the last XCUR chunk read
     int32_t DeviceLock = 0;      // device lock word: LOCK_PAGE, LOCK_GLOBAL
-    int32_t LinkState = 0;       // owned by the serial layer: LINK_LINKED ...
     ModelHooks* hooks = nullptr; // not owned
     EditWatcher* editWatcher = nullptr;  // not owned
     int processingDepth = 0;     // > 0 while ProcessChanges or ApplyOutputMode runs
@@ -413,6 +412,50 @@ public:
     ModuleControl* changeTail = nullptr;
     ModuleControl* sendHead = nullptr;
     ModuleControl* sendTail = nullptr;
+
+    // --- link state and the edited mark ---
+    // The link state belongs to the link layer: the link session and the
+    // transfer engine set it (SetLinkState); everyone else reads it. Whether
+    // an edit is queued for the unit follows from it.
+    int32_t linkState() const { return linkState_; }
+    bool IsLinked() const { return (linkState_ & LINK_LINKED) != 0; }
+    void SetLinkState(int32_t state) { linkState_ = state; }
+    // The current settings were edited since the last store, recall or load.
+    bool edited() const { return editedFlag_; }
+    void SetEdited(bool edited) { editedFlag_ = edited; }
+
+    // While one lives, values taken into the model (a load, a pull, a
+    // settled image) are not queued for the unit; the link state is back as
+    // it was when it ends.
+    class SendsHeld {
+    public:
+        explicit SendsHeld(Model& m) : m_(m), saved_(m.linkState_) { m.linkState_ = 0; }
+        ~SendsHeld() { m_.linkState_ = saved_; }
+        SendsHeld(const SendsHeld&) = delete;
+        SendsHeld& operator=(const SendsHeld&) = delete;
+
+    private:
+        Model& m_;
+        int32_t saved_;
+    };
+    // While one lives, work done on the model's own behalf (processing what
+    // a tick found, settling a loaded image) leaves both edited marks as
+    // they were.
+    class EditedKept {
+    public:
+        explicit EditedKept(Model& m) : m_(m), edited_(m.editedFlag_), fromFile_(m.EditedFromFile) {}
+        ~EditedKept() {
+            m_.editedFlag_ = edited_;
+            m_.EditedFromFile = fromFile_;
+        }
+        EditedKept(const EditedKept&) = delete;
+        EditedKept& operator=(const EditedKept&) = delete;
+
+    private:
+        Model& m_;
+        bool edited_;
+        bool fromFile_;
+    };
 
     // --- modules ---
     std::array<std::unique_ptr<Module>, kModuleCount> modules;
@@ -460,6 +503,13 @@ public:
     // --- send list (drained by the send layer) ---
     // Takes the head of the send list and clears its PEND_SEND; null if empty.
     ModuleControl* TakeSend();
+    // Empties the send list: nothing queued so far goes to the unit.
+    void DiscardSends();
+    // Puts c on the send list whatever the link state (sent once linked):
+    // a value the unit may not have, or must get again. MarkEdited::No
+    // leaves the edited mark alone (the settings did not change).
+    enum class MarkEdited { No, Yes };
+    void QueueSend(ModuleControl& c, MarkEdited mark);
     int SendCount() const;
     bool HasSend() const { return sendHead != nullptr; }
 
@@ -490,6 +540,17 @@ public:
     void WatchUserEdit(ModuleControl& c) {
         if (editWatcher && processingDepth == 0) editWatcher->BeforeUserEdit(c);
     }
+
+    // The one door for a person's edits (pages, remote control, command
+    // line, undo, paste, import, recall): see edit_gateway.h.
+    EditGateway& edits() { return *edits_; }
+    const EditGateway& edits() const { return *edits_; }
+
+private:
+    friend struct ModuleControl;
+    int32_t linkState_ = 0;       // LINK_LINKED, LINK_QUEUE
+    bool editedFlag_ = false;     // see edited()
+    std::unique_ptr<EditGateway> edits_;
 };
 
 inline Model& ModuleControl::model() const { return module->model(); }

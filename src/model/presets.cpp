@@ -81,7 +81,7 @@ DeviceErrorText DescribeDeviceError(int reason, int operation) {
     return t;
 }
 
-bool PresetCommands::UnitLinked() const { return banks_.model.LinkState != 0 && static_cast<bool>(runDeviceSync); }
+bool PresetCommands::UnitLinked() const { return banks_.model.linkState() != 0 && static_cast<bool>(runDeviceSync); }
 
 bool PresetCommands::ConfirmStore(int bank, int n) {
     if (!Banks::ValidSlot(bank, n)) return false;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "model/edit_gateway.h"
+
 namespace qsr {
 
 // ---------------------------------------------------------------------------
@@ -34,7 +36,7 @@ void ControlBinding::Update(int value) {
 
 void ControlBinding::SetFromWidget(int value) {
     if (control) {
-        control->SetFromView(value);
+        screens_.model.edits().SetShown(*control, value, EditOrigin::Page);
         return;
     }
     screens_.ShowMessage("No pmcw, modix " + std::to_string(modix) + ", mcix " + std::to_string(mcix) +

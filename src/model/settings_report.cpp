@@ -118,7 +118,7 @@ SettingsReport BuildSettingsReport(const Model& model, const Banks& banks, const
     std::string preset = std::string(cur.bank == kBankCard ? "Card" : "Internal") + " " +
                          std::to_string(cur.number + 1) + " \"" + TrimRight(NameFieldText(cur.name)) + "\"";
     if (cur.locked) preset += " (locked)";
-    if (model.EditedFlag || model.EditedFromFile) preset += ", edited";
+    if (model.edited() || model.EditedFromFile) preset += ", edited";
     r.facts.emplace_back("Preset", preset);
     r.facts.emplace_back("Configuration", std::string(EnumText(kOpModeTexts, model.OutputMode)));
     static const char* const kInputs[] = {"A", "B", "C", "Sum"};

@@ -89,8 +89,6 @@ ImageLoad ApplyImageValues(Model& model, InputNames& names, const Snapshot& imag
     op.value = mode;
     op.Notify(REASON_REFRESH);
 
-    r.savedLinkState = model.LinkState;
-    model.LinkState = 0;
     model.ApplyOutputMode();
 
     WordReader in(image.data() + 1, static_cast<std::size_t>(kSnapshotModuleWordsAt - 1));

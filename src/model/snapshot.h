@@ -74,14 +74,13 @@ InputNames TakeInputNames(const Snapshot& image);
 void ClampImage(const Model& model, Snapshot& image);
 
 // The part of a load common to a preset recall and a current-settings load:
-// OpMode from word 0 (clamped, widget refresh only), LinkState 0 while
-// ApplyOutputMode runs and the stored controls, module words and input names
-// are taken from the image (changed values queue view and handler). LinkState
-// is restored by the caller through the returned value. Returns whether the
-// output configuration changed.
+// OpMode from word 0 (clamped, widget refresh only), then ApplyOutputMode,
+// and the stored controls, module words and input names are taken from the
+// image (changed values queue view and handler). The caller holds the sends
+// (Model::SendsHeld) for the whole load. Returns whether the output
+// configuration changed.
 struct ImageLoad {
     bool configChanged = false;
-    int32_t savedLinkState = 0;
 };
 ImageLoad ApplyImageValues(Model& model, InputNames& names, const Snapshot& image);
 

@@ -6,6 +6,7 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/banks.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "sync/sync_engine.h"
 #include "sync/transfer.h"
@@ -14,15 +15,13 @@ namespace qsr {
 
 LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& banks, TimerPort& timers)
     : session_(session), engine_(engine), banks_(banks), timers_(timers) {
-    identityTimer_ = timers.createTimer([this] {
-        // Nobody said who answers: still lost, asked again on the next answer.
-        if (state_ == State::Checking) SetState(State::Lost);
-    }, true);
+    identityTimer_ = timers.createTimer([this] { OnSearchEnded(); }, true);
     holdTimer_ = timers.createTimer([this] {
         // The processing figure takes the status bar back with the next status.
         if (state_ == State::Linked) session_.status().freeProcessing = -1;
     }, true);
     session_.onReplyMissed = [this](int missed) { OnMissed(missed); };
+    session_.onAnsweredAgain = [this] { OnAnsweredAgain(); };
     session_.onStatusWhileLost = [this](const Message& m) { OnStatusWhileLost(m); };
     session_.identityTaker = [this](const Message& m) { return OnIdentity(m); };
     engine_.onDialogOpened = [this] { Reset(); };
@@ -30,12 +29,13 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
 
 LinkRecovery::~LinkRecovery() {
     session_.onReplyMissed = nullptr;
+    session_.onAnsweredAgain = nullptr;
     session_.onStatusWhileLost = nullptr;
     session_.identityTaker = nullptr;
     engine_.onDialogOpened = nullptr;
 }
 
-bool LinkRecovery::Linked() const { return (banks_.model.LinkState & LINK_LINKED) != 0; }
+bool LinkRecovery::Linked() const { return banks_.model.IsLinked(); }
 
 std::string LinkRecovery::LostText(const DeviceRecord& unit) {
     return "No response from " + DisplayName(unit) + ": edits are kept and sent when it answers again";
@@ -50,8 +50,14 @@ std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge)
     std::string text = DisplayName(unit) + " answers again: linked";
     if (merge.wholeToUnit) return text + ", the editor's settings sent";
     if (merge.wholeFromUnit) return text + ", its settings taken (output configuration changed)";
-    return text + ", " + std::to_string(merge.sent) + (merge.sent == 1 ? " edit" : " edits") + " sent, " +
-           std::to_string(merge.taken) + (merge.taken == 1 ? " change" : " changes") + " taken from the unit";
+    text += ", " + std::to_string(merge.sent) + (merge.sent == 1 ? " edit" : " edits") + " sent, " +
+            std::to_string(merge.taken) + (merge.taken == 1 ? " change" : " changes") + " taken from the unit";
+    if (!merge.conflicts.empty()) text += ", " + KeptText(merge.conflicts.size());
+    return text;
+}
+
+std::string LinkRecovery::KeptText(size_t conflicts) {
+    return std::to_string(conflicts) + (conflicts == 1 ? " change" : " changes") + " at the unit kept over your edits";
 }
 
 std::string LinkRecovery::OtherUnitText(int deviceNumber, const std::string& name) {
@@ -68,34 +74,31 @@ std::string LinkRecovery::Caption(bool answering) const {
 void LinkRecovery::SetState(State state) { state_ = state; }
 
 void LinkRecovery::OnMissed(int missed) {
-    if (state_ == State::Linked && Linked() && missed >= kMissesForLoss) LinkLost();
+    if (!Linked()) return;
+    // What was sent since the last answer may or may not have arrived.
+    banks_.model.edits().NoteLinkLost();
+    if (state_ == State::Linked && missed >= kMissesForLoss) LinkLost();
+}
+
+void LinkRecovery::OnAnsweredAgain() {
+    // The unit answers after missed answers: edits sent into the silence are
+    // settled by comparing with what it holds.
+    if (state_ == State::Linked && Linked() && banks_.model.edits().Count(EditFate::Unknown) > 0) Verify();
+}
+
+void LinkRecovery::Verify() {
+    SetState(State::Verifying);
+    const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); });
+    if (r != StartResult::Started && state_ == State::Verifying) SetState(State::Linked);
 }
 
 void LinkRecovery::LinkLost() {
     if (state_ != State::Linked || !Linked()) return;
     holdTimer_->stop();
     unit_ = session_.current();
-    // Edits sent since the last answer may have died with the line: they go
-    // back on the send list first, so that they count as the user's below.
+    // Edits sent since the last answer may have died with the line: their
+    // fate is unknown, and the comparison on the unit's return settles them.
     session_.setLinkLost(true);
-    // What the editor holds now is what the unit held, but for the edits
-    // still on their way.
-    Model& model = banks_.model;
-    controls_.clear();
-    base_.clear();
-    pending_.clear();
-    for (int modix = 0; modix < kModuleCount; ++modix) {
-        Module* mod = model.module(modix);
-        if (!mod) continue;
-        for (int mcix = 1; mcix < mod->count; ++mcix) {
-            ModuleControl& c = mod->control(mcix);
-            const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
-            if ((c.flags & need) != need || c.max == 0) continue;
-            controls_.push_back(&c);
-            base_.push_back(c.value);
-            pending_.push_back((c.flags & PEND_SEND) ? 1 : 0);
-        }
-    }
     // Until it is known who answers at the number, what it reports is not taken.
     session_.setParamsIgnored(true);
     otherSaid_.clear();
@@ -119,6 +122,7 @@ void LinkRecovery::ConnectionDropped() {
     if (state_ == State::Lost) return;
     // Checking, relinking or facing another unit: what was under way is void.
     identityTimer_->stop();
+    session_.setStatusHeld(false);
     session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
@@ -148,6 +152,11 @@ void LinkRecovery::UnitAnswered() {
     if (state_ != State::Lost && state_ != State::OtherUnit) return;
     SetState(State::Checking);
     otherSince_ = timers_.nowMs();
+    sameAnswered_ = false;
+    otherAnswered_.clear();
+    // The whole search window is heard out, without status requests in
+    // between: every unit at the number has its say before one is linked.
+    session_.setStatusHeld(true);
     session_.sender().SendSearch();
     identityTimer_->start(kIdentityWaitMs);
 }
@@ -157,24 +166,39 @@ bool LinkRecovery::OnIdentity(const Message& m) {
     IdentityReply reply;
     if (!DecodeIdentity(m, reply)) return true;
     if (reply.deviceNumber != unit_.deviceNumber) return true;  // another number: not asked about
-    identityTimer_->stop();
     const bool same = reply.id() == unit_.id &&
                       (!reply.hasName || DisplayName(reply.name) == DisplayName(unit_.name));
     if (same) {
+        sameAnswered_ = true;
+    } else if (otherAnswered_.empty()) {
+        otherAnswered_ = reply.hasName ? DisplayName(reply.name) : "version " + wire::VersionText(reply.id());
+        otherNumber_ = reply.deviceNumber;
+    }
+    return true;
+}
+
+void LinkRecovery::OnSearchEnded() {
+    if (state_ != State::Checking) return;
+    session_.setStatusHeld(false);
+    if (sameAnswered_ && otherAnswered_.empty()) {
         otherSaid_.clear();
         Relink();
-        return true;
+        return;
     }
-    // Another unit at this number: not linked behind the user's back.
+    if (otherAnswered_.empty()) {
+        // Nobody said who answers: still lost, asked again on the next answer.
+        SetState(State::Lost);
+        return;
+    }
+    // Another unit at this number (also beside the lost one): not linked
+    // behind the user's back.
     SetState(State::OtherUnit);
-    const std::string name = reply.hasName ? DisplayName(reply.name) : "version " + wire::VersionText(reply.id());
-    const std::string text = OtherUnitText(reply.deviceNumber, name);
+    const std::string text = OtherUnitText(otherNumber_, otherAnswered_);
     if (text != otherSaid_) {
         otherSaid_ = text;
         session_.log().LogText(text);
         view_->showLinkMessage(text);
     }
-    return true;
 }
 
 void LinkRecovery::Relink() {
@@ -190,7 +214,8 @@ void LinkRecovery::Relink() {
 }
 
 void LinkRecovery::Compare(std::vector<uint8_t> image) {
-    if (state_ != State::Relinking) return;
+    if (state_ != State::Relinking && state_ != State::Verifying) return;
+    const bool relinking = state_ == State::Relinking;
     if (!Linked()) {
         Reset();
         return;
@@ -198,62 +223,70 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     Model scratchModel;
     Banks unit(scratchModel);
     if (image.empty() || ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unit) != kErrNone) {
-        SetState(State::Lost);  // tried again on the next answer
-        session_.setParamsIgnored(true);
+        if (relinking) {
+            SetState(State::Lost);  // tried again on the next answer
+            session_.setParamsIgnored(true);
+        } else {
+            SetState(State::Linked);  // checked again after the next missed answer
+        }
         return;
     }
     Model& model = banks_.model;
+    EditGateway& edits = model.edits();
     merge_ = Merge{};
-    auto edited = [&](size_t i) { return pending_[i] != 0 || controls_[i]->value != base_[i]; };
     auto unitValue = [&](const ModuleControl& c) { return scratchModel.control(c.modix, c.mcix)->value; };
 
     // The output configuration reshapes every output: not mixed.
-    int configIndex = -1;
-    for (size_t i = 0; i < controls_.size(); ++i)
-        if (controls_[i]->modix == kSetupModix && controls_[i]->mcix == setupctl::OpMode) configIndex = static_cast<int>(i);
-    bool wholeToUnit = false, wholeFromUnit = false;
-    if (configIndex >= 0) {
-        const size_t i = static_cast<size_t>(configIndex);
-        if (controls_[i]->value != base_[i]) wholeToUnit = unitValue(*controls_[i]) != controls_[i]->value;
-        else wholeFromUnit = unitValue(*controls_[i]) != base_[i];
-    }
+    ModuleControl& config = model.setup().control(setupctl::OpMode);
+    const int configKnown = edits.UnitValue(config);
+    const bool wholeFromUnit = unitValue(config) != configKnown;
+    const bool wholeToUnit = !wholeFromUnit && config.value != configKnown;
 
-    session_.setLinkLost(false);
+    if (relinking) session_.setLinkLost(false);
     SetState(State::Linked);
     if (wholeToUnit) {
         merge_.wholeToUnit = true;
         engine_.SyncToPc();
     } else if (wholeFromUnit) {
         merge_.wholeFromUnit = true;
+        if (config.value != configKnown && config.value != unitValue(config))
+            merge_.conflicts.push_back({config.modix, config.mcix, config.value, unitValue(config)});
         engine_.SyncToQSR();
     } else {
-        const int32_t linkState = model.LinkState;
-        for (size_t i = 0; i < controls_.size(); ++i) {
-            ModuleControl& c = *controls_[i];
-            const int u = unitValue(c);
-            if (edited(i)) {
-                if (c.value != u) {
-                    // The user's value goes to the unit (it may have been
-                    // sent before the loss, and lost with it).
-                    model.LinkState |= LINK_QUEUE;
-                    const bool editedFlag = model.EditedFlag;
-                    c.Notify(PEND_SEND);
-                    model.EditedFlag = editedFlag;
-                    model.LinkState = linkState;
-                    ++merge_.sent;
+        for (int modix = 0; modix < kModuleCount; ++modix) {
+            Module* mod = model.module(modix);
+            for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
+                ModuleControl& c = mod->control(mcix);
+                const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
+                if ((c.flags & need) != need || c.max == 0) continue;
+                const int known = edits.UnitValue(c), u = unitValue(c);
+                if (u == known) {
+                    // The unit kept what the editor knew: the editor's edit goes to it.
+                    if (c.value != u) {
+                        model.QueueSend(c, Model::MarkEdited::No);
+                        ++merge_.sent;
+                    }
+                } else if (c.value == known) {
+                    // Changed at the unit only: taken.
+                    c.SetFromDevice(u);
+                    ++merge_.taken;
+                } else if (c.value != u) {
+                    // Changed at both: the unit's value stays, the edit is listed.
+                    merge_.conflicts.push_back({c.modix, c.mcix, c.value, u});
+                    c.SetFromDevice(u);
+                } else {
+                    edits.NoteUnitValue(c);  // both set the same value
                 }
-            } else if (c.value != u) {
-                c.SetFromDevice(u);
-                ++merge_.taken;
             }
         }
     }
-    controls_.clear();
-    base_.clear();
-    pending_.clear();
-    const std::string text = BackText(unit_, merge_);
+    // After missed answers only what the unit changed is worth a word; the
+    // edits that had not arrived are simply on their way again.
+    if (!relinking && merge_.taken == 0 && merge_.conflicts.empty() && !merge_.wholeToUnit && !merge_.wholeFromUnit)
+        return;
+    const std::string text = BackText(relinking ? unit_ : session_.current(), merge_);
     session_.log().LogText(text);
-    view_->showLinkHealth(Caption(true), true);
+    if (relinking) view_->showLinkHealth(Caption(true), true);
     view_->showLinkMessage(text);
     holdTimer_->start(kMessageHoldMs);
 }
@@ -264,10 +297,8 @@ void LinkRecovery::Reset() {
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);
     session_.setParamsIgnored(false);
+    session_.setStatusHeld(false);
     SetState(State::Linked);
-    controls_.clear();
-    base_.clear();
-    pending_.clear();
     view_->showLinkHealth(std::string(), true);
 }
 

@@ -4,28 +4,36 @@
 //
 //   linked   --(kMissesForLoss status requests in a row unanswered)--> lost
 //   lost     --(a status answer at the unit's number)--> checking: a search
-//               request asks who answers there
-//   checking --(the same unit: number, version and name as it was found)-->
-//               relinking: link mode 04 00, the unit's current settings
-//               pulled (not taken), compared, the user's edits sent --> linked
+//               request asks who answers there; status requests wait
+//   checking --(at the end of the search window: the same unit, number,
+//               version and name as it was found, and no other unit at that
+//               number)--> relinking: link mode 04 00, the unit's current
+//               settings pulled (not taken), compared --> linked
 //   checking --(another unit)--> another unit: said once; linking to it is
 //               left to the user (Connect); asked again now and then
 //   checking / relinking without an answer --> lost (tried again)
+//   linked   --(an answer after missed ones, while edits sent into the
+//               silence have an unknown fate)--> verifying: the unit's
+//               settings pulled and compared as on a relink --> linked
 //
 // While the link is lost the editor keeps working: edits stay in the model
 // and on the send list (LinkSession holds them), statuses are not applied
 // (nor parameter reports, until the unit is known again), the view shows the
 // loss once (caption, meters dropped and greyed, one status bar message) and
-// the log gets one line.
+// the log gets one line. An edit is sent once: nothing is sent again because
+// an answer was missed; what became of it is settled by the comparison.
 //
 // The comparison looks at three values of every stored control the unit
-// takes: what the editor held when the link was lost, what it holds now and
-// what the unit holds now. A control the user changed during the loss, or
-// that was waiting to be sent then, keeps the user's value and goes to the
-// unit; elsewhere a value the unit changed meanwhile (its front panel, a
-// recall) is taken into the editor. A changed output configuration is not
-// mixed: the user's wins (the whole settings go to the unit), else the unit's
-// (its settings are taken).
+// takes: what the editor last knew the unit to hold (EditGateway::UnitValue:
+// taken from it, or sent and confirmed), what the editor holds now and what
+// the unit holds now. The unit unchanged: the editor's edit goes to it. The
+// unit changed and the editor not: the unit's value is taken. Both changed
+// to different values: the unit's value stays on the unit (it is what the
+// audience hears, and someone set it there), the editor takes it, and the
+// edit is listed as a conflict that the user can look at and send
+// deliberately. An edit whose fate is unknown counts as an edit. A changed
+// output configuration is not mixed: the user's goes whole to an unchanged
+// unit; one the unit changed is taken whole.
 //
 // The steps are driven by the session's answers (or their absence) and its
 // TimerPort, so they run the same with simulated time. A network port
@@ -70,7 +78,7 @@ public:
     static constexpr int kMessageHoldMs = 8000;    // the relink message before the figure returns
     static constexpr int kRecheckOtherMs = 10000;  // another unit is asked again after this
 
-    enum class State { Linked, Lost, Checking, Relinking, OtherUnit };
+    enum class State { Linked, Lost, Checking, Relinking, OtherUnit, Verifying };
 
     LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& banks, TimerPort& timers);
     ~LinkRecovery();
@@ -95,12 +103,21 @@ public:
     // The connection dialog took the link over: back to plain linked.
     void Reset();
 
-    // What the last relink did.
+    // An edit of the user that the unit's own change overruled.
+    struct Conflict {
+        int modix = 0;
+        int mcix = 0;
+        int yours = 0;  // the editor's value before it took the unit's
+        int unit = 0;   // the unit's value, kept
+        bool operator==(const Conflict&) const = default;
+    };
+    // What the last relink (or check after missed answers) did.
     struct Merge {
         int sent = 0;   // user's edits sent to the unit
         int taken = 0;  // unit's changes taken into the editor
         bool wholeToUnit = false;    // output configuration changed by the user
         bool wholeFromUnit = false;  // output configuration changed on the unit
+        std::vector<Conflict> conflicts;  // unit's changes kept over the user's edits
     };
     const Merge& lastMerge() const { return merge_; }
 
@@ -109,12 +126,18 @@ public:
     static std::string DroppedText(const DeviceRecord& unit);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
+    // "n changes at the unit kept over your edits".
+    static std::string KeptText(size_t conflicts);
 
 private:
     void OnMissed(int missed);
+    void OnAnsweredAgain();
     void OnStatusWhileLost(const Message& m);
     bool OnIdentity(const Message& m);
+    // The search window ended: who answered decides.
+    void OnSearchEnded();
     void Relink();
+    void Verify();
     void Compare(std::vector<uint8_t> image);
     void SetState(State state);
     void ShowLost(const std::string& text);
@@ -129,11 +152,10 @@ private:
     LinkRecoveryView* view_ = &noView_;
     State state_ = State::Linked;
     DeviceRecord unit_;
-    // The stored, sendable controls with their values when the link was lost,
-    // and whether each was waiting to be sent then.
-    std::vector<ModuleControl*> controls_;
-    std::vector<int32_t> base_;
-    std::vector<uint8_t> pending_;
+    // Answers to the search of a check: the lost unit, another unit at its number.
+    bool sameAnswered_ = false;
+    std::string otherAnswered_;
+    int otherNumber_ = 0;
     std::string otherSaid_;   // the other unit last told about
     int64_t otherSince_ = 0;  // when it was asked
     Merge merge_;

@@ -9,6 +9,7 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/banks.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "sync/transfer.h"
 
@@ -214,7 +215,7 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
 }
 
 StartResult SyncEngine::SyncToQSR() {
-    if (banks_.model.LinkState == 0) return StartResult::NotLinked;
+    if (banks_.model.linkState() == 0) return StartResult::NotLinked;
     if (active()) {
         QueuePending(true);
         return StartResult::Queued;
@@ -234,7 +235,7 @@ void SyncEngine::StartCurrentPull() {
 }
 
 StartResult SyncEngine::SyncToPc() {
-    if (banks_.model.LinkState == 0) return StartResult::NotLinked;
+    if (banks_.model.linkState() == 0) return StartResult::NotLinked;
     if (active()) {
         QueuePending(false);
         return StartResult::Coalesced;
@@ -689,19 +690,19 @@ bool SyncEngine::TakeImage(int phase, std::vector<uint8_t> image) {
     // settings are kept exactly as it sent them: a pull never changes what
     // the unit plays.
     Model& model = banks_.model;
-    const int32_t linkState = model.LinkState;
-    model.LinkState = 0;
-    banks_.loadAsSent = rec.kind == kKindSet;
-    ParseChunk(rec, banks_);
-    banks_.loadAsSent = false;
-    if (rec.error == kErrNone && s.recordReports == Impl::Reports::Pull) {
-        // Front-panel changes that came after the image stay.
-        for (const auto& [c, value] : s.reported) c->SetFromDevice(value);
-        if (model.HasChanges()) model.ProcessChanges();
+    {
+        Model::SendsHeld held(model);
+        banks_.loadAsSent = rec.kind == kKindSet;
+        ParseChunk(rec, banks_);
+        banks_.loadAsSent = false;
+        if (rec.error == kErrNone && s.recordReports == Impl::Reports::Pull) {
+            // Front-panel changes that came after the image stay.
+            for (const auto& [c, value] : s.reported) c->SetFromDevice(value);
+            if (model.HasChanges()) model.ProcessChanges();
+        }
     }
     s.recordReports = Impl::Reports::Off;
     s.reported.clear();
-    model.LinkState = linkState;
     recv_.FreeBuffer();
     if (rec.error != kErrNone) {
         DataSetFailed(phase, rec.error);
@@ -736,11 +737,7 @@ void SyncEngine::FailReceive() {
 
 void SyncEngine::QueueForUnit(ModuleControl& c) {
     // Queued also while the dialog has the link off; sent once linked.
-    Model& model = banks_.model;
-    const int32_t linkState = model.LinkState;
-    model.LinkState |= LINK_QUEUE;
-    c.Notify(PEND_SEND);
-    model.LinkState = linkState;
+    banks_.model.QueueSend(c, Model::MarkEdited::Yes);
 }
 
 void SyncEngine::onStatus(const Message& m) {
@@ -925,7 +922,7 @@ void SyncEngine::SendBlock() {
         result.outcome = SyncResult::Outcome::Ok;
         result.firmware = true;
         EndState();
-        banks_.model.LinkState = 0;
+        banks_.model.SetLinkState(0);
         linked_ = UnitKey{};  // the unit restarts
         knownUnit_ = UnitKey{};
         prompter_.ask(Severity::Information, kPromptTitle, kRestartText, {Button::Ok});
@@ -1132,9 +1129,11 @@ void SyncEngine::CancelTransfer() {
 void SyncEngine::DialogOpened() {
     Model& model = banks_.model;
     // Every edit made while linked went to the unit: it holds the editor's settings.
-    if ((model.LinkState & LINK_LINKED) && knownUnit_.number >= 0 && knownUnit_ == ChosenUnit())
+    // Not while the unit is lost: what changed at it meanwhile is not known,
+    // and the editor's settings are not the unit's.
+    if (model.IsLinked() && !session_.linkLost() && knownUnit_.number >= 0 && knownUnit_ == ChosenUnit())
         banks_.CaptureCurrent(knownImage_);
-    model.LinkState = 0;
+    model.SetLinkState(0);
     if (onDialogOpened) onDialogOpened();
 }
 
@@ -1146,6 +1145,7 @@ SyncEngine::UnitKey SyncEngine::ChosenUnit() const {
 void SyncEngine::NoteInStep() {
     knownUnit_ = ChosenUnit();
     banks_.CaptureCurrent(knownImage_);
+    banks_.model.edits().NoteUnitHoldsAll();
 }
 
 bool SyncEngine::inStepWithUnit() const {
@@ -1194,8 +1194,8 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
                 ReleaseLinkedUnit();
             // The unit may have been restarted or replaced meanwhile: link
             // mode is said on every close that links.
-            if (model.LinkState != LINK_LINKED) {
-                model.LinkState = LINK_LINKED;
+            if (model.linkState() != LINK_LINKED) {
+                model.SetLinkState(LINK_LINKED);
                 if (session_.sender().SendLinkMode(wire::kLinkModeOn)) linked_ = chosen;
             }
             if (!inStepWithUnit() && !active()) {
@@ -1205,12 +1205,12 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
         }
     } else {
         ReleaseLinkedUnit();
-        model.LinkState = 0;
+        model.SetLinkState(0);
         port.ClosePort();
     }
     // The device used now is the one to look for next time.
     session_.discovery().last() = cur;
-    out.linked = model.LinkState != 0;
+    out.linked = model.linkState() != 0;
     out.caption = out.linked ? std::string(kConnectedCaptionPrefix) + DisplayName(cur) : std::string(kStandAloneCaption);
     return out;
 }

@@ -347,17 +347,16 @@ int SetLive(const QCommandLineParser& parser, const std::vector<ParamEdit>& edit
     }
     if (!PullCurrentSettings(link)) return kExitDevice;
     m.ProcessChanges();
-    while (m.TakeSend()) {
-    }  // nothing of the pulled settings goes back
+    session.DiscardSends();  // nothing of the pulled settings goes back
 
     // From here on the edits are queued for sending, as while linked.
-    m.LinkState = LINK_LINKED;
+    session.SetLinked(true);
     std::string report, error;
     std::vector<std::string> notes;
     const bool applied = ApplyParamEdits(m, edits, report, notes, error);
     for (const std::string& note : notes) std::fprintf(stderr, "qsr-tool set: note: %s\n", note.c_str());
     if (!applied) {
-        m.LinkState = 0;
+        session.SetLinked(false);
         link.Error(error + "; nothing sent");
         return kExitBadUsage;
     }
@@ -386,7 +385,7 @@ int SetLive(const QCommandLineParser& parser, const std::vector<ParamEdit>& edit
         link.RefreshStatus();
         if (m.DeviceLock != 0 || link.statusSink().errorReason != 0) break;
     }
-    m.LinkState = 0;
+    session.SetLinked(false);
     if (link.statusSink().errorReason == kErrorLocked || m.DeviceLock != 0) {
         link.Error("Parameter is locked");
         return kExitDevice;

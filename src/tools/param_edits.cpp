@@ -1,6 +1,7 @@
 #include "tools/param_edits.h"
 
 #include "model/control_text.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "model/scales.h"
 
@@ -32,18 +33,12 @@ bool ApplyParamEdits(Model& m, const std::vector<ParamEdit>& edits, std::string&
             return false;
         }
         const int before = ctl->value;
-        if (a.modix == kSetupModix && a.mcix == setupctl::StereoLink && *value != 0 && m.OutputMode == 0) {
-            // As on the setup page: a mono configuration has no stereo pairs.
+        if (m.edits().RuleRefusal(*ctl, *value)) {
             notes.push_back("0:" + std::to_string(a.mcix) + " stays Off in the Mono configuration");
             continue;
         }
-        ctl->SetFromView(*value);
-        if (a.modix == kSetupModix && a.mcix == setupctl::OpMode && ctl->value != before) {
-            // As on the setup page: a new output configuration resets every
-            // module and configures the outputs for it.
-            m.ApplyOutputMode();
+        if (m.edits().SetShown(*ctl, *value, EditOrigin::CommandLine).outputsReset)
             notes.push_back("new output configuration, all output settings reset");
-        }
         m.ProcessChanges();
         report += std::to_string(a.modix) + ":" + std::to_string(a.mcix) + " " + ModuleName(a.modix) + " " +
                   ControlName(a.modix, a.mcix) + ": " + ControlText(m, a.modix, a.mcix, before) + " -> " +

@@ -240,8 +240,7 @@ int Serve(const QStringList& args) {
     }
     // Nothing of the settings just taken goes back.
     model.ProcessChanges();
-    while (model.TakeSend()) {
-    }
+    model.DiscardSends();
     host.Start();
     if (model.DeviceLock != 0)
         log(unitName + " is locked" + std::string(model.DeviceLock & LOCK_GLOBAL ? " (global)" : " (page)") +

@@ -133,7 +133,7 @@ void DisplayPage::onChannelNameEdited(int t) {
     const QString stored = QString::fromLatin1(banks_.InputName(t).substr(0, 8).c_str());
     if (name.leftJustified(8, QLatin1Char(' ')) == stored.leftJustified(8, QLatin1Char(' '))) return;
     banks_.SetInputName(t, typed);
-    model_.EditedFlag = true;
+    model_.SetEdited(true);
     if (syncToPc) syncToPc();
     SetEditedShown(true);
 }

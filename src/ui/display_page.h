@@ -9,7 +9,7 @@
 //   PageShown(SCREEN_DISPLAY) on the strips runs onShown's page part
 //   (graph repaint, preset information); onShown() does all of it.
 //   after a store, recall, preset or set load: page->RefreshPresetInfo();
-//   the main timer: page->SetEditedShown(model.EditedFlag || model.EditedFromFile);
+//   the main timer: page->SetEditedShown(model.edited() || model.EditedFromFile);
 
 #include <QLabel>
 #include <QLineEdit>

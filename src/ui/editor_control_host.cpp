@@ -15,7 +15,7 @@ EditorControlHost::EditorControlHost(MainWindow& window, Model& model, Banks& ba
 control::UnitState EditorControlHost::unit() {
     control::UnitState u;
     u.lock = model_.DeviceLock;
-    u.linked = (model_.LinkState & LINK_LINKED) != 0;
+    u.linked = model_.IsLinked();
     if (!u.linked || !session_) {
         u.linked = false;
         return u;

@@ -601,11 +601,8 @@ void MainWindow::onMainTick() {
     } else if (hadChanges) {
         // Work done on behalf of a change (links, refreshes) does not count
         // as an edit of its own.
-        const bool edited = model_.EditedFlag;
-        const bool fromFile = model_.EditedFromFile;
+        Model::EditedKept kept(model_);
         model_.ProcessChanges();
-        model_.EditedFlag = edited;
-        model_.EditedFromFile = fromFile;
     }
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
@@ -619,7 +616,7 @@ void MainWindow::onMainTick() {
         return;
     }
     if (hadChanges) {
-        SetEditedShown(model_.EditedFlag || model_.EditedFromFile);
+        SetEditedShown(model_.edited() || model_.EditedFromFile);
         // The Display graph has no bindings of its own: while it is the page
         // shown, changed settings (a recall, a loaded set, the device) redraw
         // it, so that it never shows the curves of settings that are gone.
@@ -758,12 +755,12 @@ void MainWindow::onHelpTriggered() {
 }
 
 void MainWindow::onQuickSyncTriggered() {
-    if (model_.LinkState == 0) return;
+    if (model_.linkState() == 0) return;
     if (requestCurrentSettings) requestCurrentSettings();
 }
 
 void MainWindow::onSyncToPcTriggered() {
-    if (model_.LinkState == 0) return;
+    if (model_.linkState() == 0) return;
     if (model_.DeviceLock == 0) {
         if (sendCurrentSettings) sendCurrentSettings();
     } else {

@@ -39,7 +39,7 @@ void MainWindow::onLoadInternalPresetsTriggered() {
 
 QString MainWindow::ExportReport(const QString& path) {
     ReportSource source;
-    if (model_.LinkState != 0 && session_) {
+    if (model_.linkState() != 0 && session_) {
         const DeviceRecord& dev = session_->current();
         source.unit = DisplayName(dev) + " (device " + std::to_string(dev.deviceNumber + 1) + ")";
     }

@@ -182,7 +182,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     mainWindow->Compare->unitName = [this] { return session ? DisplayName(session->current()) : std::string(); };
     mainWindow->bankExchangedWithUnit = [this](int bank) {
         const int bit = bank == kBankCard ? kDataSetCard : kDataSetInternal;
-        return model->LinkState != 0 && (exchangedBanks_ & bit) != 0;
+        return model->linkState() != 0 && (exchangedBanks_ & bit) != 0;
     };
     progressDialog->onCancel = [this] { engine->CancelTransfer(); };
     engine->onRunEnded = [this](const SyncResult& r) {
@@ -219,7 +219,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         mainWindow->runDeviceSync = nullptr;
     });
     QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
-        if (model->LinkState != 0) {
+        if (model->linkState() != 0) {
             mainWindow->runDeviceSync = [this](int dataSetBits) {
                 engine->StartRun(SyncEngine::StoreDialogRun(dataSetBits));
             };
@@ -232,7 +232,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     // size only when it loses nothing.
     WindowSizeParts size{mainWindow, mainWindow->optionsMenu, banks.get(), prompter_, configPath, nullptr};
     size.otherState = [this] {
-        return model->LinkState != 0 || connectionWindow->isVisible() || mainWindow->DelayDisplayMode != 0 ||
+        return model->linkState() != 0 || connectionWindow->isVisible() || mainWindow->DelayDisplayMode != 0 ||
                !mainWindow->Measurements->store().Empty();
     };
     new WindowSizeMenu(size, mainWindow);
@@ -275,7 +275,7 @@ RemoteApp::~RemoteApp() {
 }
 
 std::string RemoteApp::CurrentUnitKey() const {
-    if (!session || model->LinkState == 0) return {};
+    if (!session || model->linkState() == 0) return {};
     const DeviceRecord& d = session->current();
     return d.dev + "/" + std::to_string(d.id) + "/" + std::to_string(d.deviceNumber);
 }

@@ -178,14 +178,14 @@ TEST_F(BanksTest, EditedStateThroughRecallEditAndStore) {
     EXPECT_GE(hooks.refresh, 1);
 
     model.output(0).control(ctl::Gain).SetFromView(31);  // a first fader move
-    EXPECT_TRUE(model.EditedFlag);
+    EXPECT_TRUE(model.edited());
     banks.StorePreset(kBankCard, 0);
     EXPECT_FALSE(banks.IsEdited());
     EXPECT_EQ(banks.current.bank, kBankCard);
     EXPECT_FALSE(banks.current.locked);
 
     banks.SetInputName(2, "keys");
-    EXPECT_TRUE(model.EditedFlag);
+    EXPECT_TRUE(model.edited());
     EXPECT_EQ(banks.InputName(2), "KEYS    ");
 }
 

@@ -155,7 +155,7 @@ TEST(ChannelCopy, StereoPartnersOfDestinationsFollow) {
     Model m;
     Configure(m, 1);
     Scribble(m, 7, CopyGroup::EqBands, 3);   // output 3 (and its partner 6)
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     const CopyResult r = CopyChannel(m, 7, std::vector<int>{6}, CopyGroup::EqBands);
     ASSERT_TRUE(r.ok) << r.error;
     for (int mcix : CopyGroupControls(7, CopyGroup::EqBands)) {

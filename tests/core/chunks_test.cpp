@@ -316,7 +316,7 @@ TEST_F(Files, SetFileLayoutAndRoundTrip) {
     EXPECT_EQ(fresh.current.bank, kBankCard);
     EXPECT_TRUE(fresh.current.locked);
     EXPECT_TRUE(other.EditedFromFile);
-    EXPECT_FALSE(other.EditedFlag);
+    EXPECT_FALSE(other.edited());
 }
 
 TEST_F(Files, SetLoadKeepsTheFilesMutesAndSyncsUnlessTargetOne) {

@@ -58,10 +58,9 @@ struct ControlServiceTest : ::testing::Test {
     FakeHost host;
     ControlService service{host};
     void SetUp() override {
-        host.m.LinkState = LINK_LINKED;
+        host.m.SetLinkState(LINK_LINKED);
         host.m.ProcessChanges();
-        while (host.m.TakeSend()) {
-        }
+        host.m.DiscardSends();
     }
     Reply SetNumber(const std::string& path, double v) {
         Command c;
@@ -168,8 +167,7 @@ TEST_F(ControlServiceTest, ASetIsTheUsersEditOneStepWithLinksAndTheSendQueue) {
     m.ProcessChanges();
     ASSERT_TRUE(SetText("setup/out_link", "On").ok);
     m.ProcessChanges();
-    while (m.TakeSend()) {
-    }
+    m.DiscardSends();
     host.steps.clear();
     const Reply r = SetNumber("out/1/gain", -6);
     ASSERT_TRUE(r.ok) << r.error;

@@ -148,7 +148,7 @@ TEST(EditJournal, ConfigurationChangeIsOneStepRestoringEveryOutput) {
 TEST(EditJournal, UnitChangesAndRefusedEditsAreNoStep) {
     Model m;
     Configure(m, 0);
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     ErrorHooks hooks;
     m.hooks = &hooks;
     EditJournal j(m);
@@ -224,7 +224,7 @@ TEST(EditJournal, UnitValuesDuringAnOpenStepStayOutOfIt) {
         SCOPED_TRACE(r.what);
         Model m;
         Configure(m, 1);
-        m.LinkState = LINK_LINKED;
+        m.SetLinkState(LINK_LINKED);
         EditJournal j(m);
         for (const Op& op : r.ops) {
             ModuleControl& c = *m.control(op.modix, ctl::Gain);
@@ -252,14 +252,12 @@ TEST(EditJournal, UnitValuesDuringAnOpenStepStayOutOfIt) {
 TEST(EditJournal, UndoWhileLinkedQueuesTheRestoredValues) {
     Model m;
     Configure(m, 1);  // outputs 1 and 4 stereo linked
-    m.LinkState = LINK_LINKED;
-    while (m.TakeSend()) {
-    }
+    m.SetLinkState(LINK_LINKED);
+    m.DiscardSends();
     EditJournal j(m);
     auto step = Gesture(m, j, {{5, ctl::BandGain(2), 180}});
     ASSERT_TRUE(step);
-    while (m.TakeSend()) {
-    }
+    m.DiscardSends();
     ASSERT_TRUE(j.Apply(*step, true));
     std::vector<std::pair<int, int>> sent;
     while (ModuleControl* c = m.TakeSend()) sent.push_back({c->modix, c->mcix});

@@ -102,7 +102,7 @@ TEST_F(IncomingTest, OutputModeEntryRebuildsTheOutputs) {
 }
 
 TEST_F(IncomingTest, DeviceValuesAreNeverSentBack) {
-    model.LinkState = LINK_LINKED;
+    model.SetLinkState(LINK_LINKED);
     Apply(Params({{6, ctl::Gain, 200}, {7, ctl::LimThres, 100}}));
     model.ProcessChanges();
     EXPECT_EQ(model.value(6, ctl::Gain), 200);
@@ -119,14 +119,14 @@ TEST_F(IncomingTest, OutputModeFromTheDeviceSendsItsConsequencesWhileLinked) {
     for (const bool linked : {true, false}) {
         SCOPED_TRACE(linked ? "linked" : "not linked");
         Model m;
-        m.LinkState = linked ? LINK_LINKED : 0;
+        m.SetLinkState(linked ? LINK_LINKED : 0);
         m.control(6, ctl::Gain)->SetValue(40, REASON_USER);  // an edit not yet sent
         const Bytes msg = Params({{0, 5, 3}});
         ApplyIncomingParams(m, log, Message{msg.data(), msg.size()});
         EXPECT_TRUE(m.HasChanges());
         m.ProcessChanges();
         EXPECT_EQ(m.OutputMode, 3);
-        EXPECT_EQ(m.LinkState, linked ? LINK_LINKED : 0);
+        EXPECT_EQ(m.linkState(), linked ? LINK_LINKED : 0);
         EXPECT_EQ(m.value(6, ctl::Mute), 1);  // the outputs are muted as the unit did
         std::vector<std::pair<int, int>> sent;
         while (const ModuleControl* c = m.TakeSend()) sent.emplace_back(c->modix, c->mcix);

@@ -33,11 +33,10 @@ struct Editor {
         session.current().deviceNumber = 0;
         session.current().id = 105;
         EXPECT_TRUE(session.port().OpenPort());
-        model.LinkState = LINK_LINKED;
+        model.SetLinkState(LINK_LINKED);
         model.ApplyOutputMode();
         model.ProcessChanges();
-        while (model.TakeSend()) {
-        }
+        model.DiscardSends();
     }
     Bytes Image(int kind, int target) {
         TransferRecord rec;
@@ -56,7 +55,7 @@ struct Editor {
     State Now() {
         return {Image(kKindSet, kTargetNoSync), Image(kKindPresetBank, kTargetNoSync),
                 Image(kKindPresetBank, kTargetDisk), model.DeviceLock, session.status().freeProcessing,
-                session.status().errorReason, model.LinkState, model.HasChanges(), model.HasSend()};
+                session.status().errorReason, model.linkState(), model.HasChanges(), model.HasSend()};
     }
 
     Model model;

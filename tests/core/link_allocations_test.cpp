@@ -72,11 +72,10 @@ struct Linked {
         session.port().setSelectedPort(1);
         session.current().deviceNumber = 0;
         EXPECT_TRUE(session.port().OpenPort());
-        model.LinkState = LINK_LINKED;
+        model.SetLinkState(LINK_LINKED);
         model.ApplyOutputMode();
         model.ProcessChanges();
-        while (model.TakeSend()) {
-        }
+        model.DiscardSends();
     }
     // One main-timer tick, with the status reply to its request arriving
     // before the next: the steady state of a linked editor.

@@ -16,6 +16,7 @@
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/banks.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
@@ -69,6 +70,11 @@ struct Rig {
         for (int t = 0; t < ms; t += 10) {
             if (plugged) {
                 served->serve(deviceEnd, timers.nowMs());
+                if (answersDropped) {
+                    // The unit hears the editor, its answers are lost.
+                    uint8_t sink[512];
+                    while (editorEnd.bytesWaiting() > 0) editorEnd.read(sink, sizeof sink);
+                }
             } else {
                 uint8_t sink[512];
                 while (deviceEnd.bytesWaiting() > 0) deviceEnd.read(sink, sizeof sink);
@@ -84,6 +90,25 @@ struct Rig {
     void Edit(int modix, int mcix, int value) { editor.control(modix, mcix)->SetValue(value, REASON_USER); }
     int Unit(int modix, int mcix) { return served->unit(0).model().value(modix, mcix); }
     long LogCount(const std::string& line) const { return std::count(log.lines().begin(), log.lines().end(), line); }
+    // Parameter messages the editor wrote that carry this control.
+    int ParamMessagesWith(int modix, int mcix) const {
+        int n = 0;
+        for (const wire::Bytes& m : editorEnd.written) {
+            if (m.size() < 9 || m[6] != wire::SYS_EX_PARAMS) continue;
+            for (size_t i = 8; i + 3 < m.size(); i += 4)
+                if (m[i] == modix && m[i + 1] == mcix) {
+                    ++n;
+                    break;
+                }
+        }
+        return n;
+    }
+    int StatusRequestsSent() const {
+        int n = 0;
+        for (const wire::Bytes& m : editorEnd.written)
+            if (m.size() > 7 && m[6] == wire::SYS_EX_STATUS_REQUEST) ++n;
+        return n;
+    }
     size_t LinkModeOnSent() const {
         const wire::Bytes on = wire::BuildLinkMode(0, wire::kLinkModeOn);
         return static_cast<size_t>(std::count(editorEnd.written.begin(), editorEnd.written.end(), on));
@@ -113,6 +138,7 @@ struct Rig {
     emu::VirtualBus bus;
     emu::VirtualBus* served = nullptr;
     bool plugged = true;
+    bool answersDropped = false;
     int sinceTick = 0;
     LinkSession session;
     SyncEngine engine;
@@ -168,17 +194,21 @@ TEST(LinkRecovery, SameUnitBackRelinksKeepsTheEditsAndTakesItsChanges) {
     EXPECT_TRUE(rig.prompter.asked.empty());
     EXPECT_EQ(rig.LinkModeOnSent(), linkModesBefore + 1);
     EXPECT_TRUE(unit.linked());
-    // The user's edits reached the unit (also the one lost on the line, and
-    // the one the unit had changed as well); the unit's own change is taken.
+    // The user's edits reached the unit (also the one lost on the line); the
+    // unit's own change is taken, and where both changed a value the unit's
+    // stays and the edit is listed.
     EXPECT_EQ(rig.Unit(3, ctl::Delay), 100);
     EXPECT_EQ(rig.Unit(4, ctl::Delay), 90);
     EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
-    EXPECT_EQ(rig.Unit(3, ctl::Ratio), 9);
+    EXPECT_EQ(rig.Unit(3, ctl::Ratio), 2);
+    EXPECT_EQ(rig.editor.value(3, ctl::Ratio), 2);
     EXPECT_EQ(rig.editor.value(4, ctl::Gain), 120);
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
-    EXPECT_EQ(rig.recovery.lastMerge().sent, 3);
+    EXPECT_EQ(rig.recovery.lastMerge().sent, 2);
     EXPECT_EQ(rig.recovery.lastMerge().taken, 1);
-    const std::string back = "STAGE LEFT answers again: linked, 3 edits sent, 1 change taken from the unit";
+    EXPECT_EQ(rig.recovery.lastMerge().conflicts, (std::vector<LinkRecovery::Conflict>{{3, ctl::Ratio, 9, 2}}));
+    const std::string back = "STAGE LEFT answers again: linked, 2 edits sent, 1 change taken from the unit, "
+                             "1 change at the unit kept over your edits";
     EXPECT_EQ(rig.view.messages.back(), back);
     EXPECT_EQ(rig.LogCount(back), 1);
     ASSERT_EQ(rig.view.health.size(), 2u);
@@ -369,6 +399,124 @@ TEST(LinkRecovery, NetworkReconnectToAnotherUnitDoesNotLinkIt) {
     rig.Run(10000);
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
     EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+}
+
+// On a relink three values decide each control: what the editor last knew
+// the unit to hold, what the unit holds now, what the editor holds now.
+TEST(LinkRecovery, ARelinkWeighsKnownUnitAndEditorValues) {
+    struct Row {
+        const char* what;
+        int modix, mcix;
+        int editor;  // -1: left as it was
+        int unit;    // -1: left as it was
+        int expected;
+        enum Fate { Sent, Taken, Kept, Nothing } fate;
+    };
+    const Row rows[] = {
+        {"edited, unit unchanged: sent", 3, ctl::Gain, 80, -1, 80, Row::Sent},
+        {"unit changed, no edit: taken", 3, ctl::Delay, -1, 40, 40, Row::Taken},
+        {"both changed: the unit's stays", 3, ctl::Ratio, 9, 2, 2, Row::Kept},
+        {"both set the same value", 4, ctl::Gain, 60, 60, 60, Row::Nothing},
+        {"neither changed", 4, ctl::Delay, -1, -1, -1, Row::Nothing},
+    };
+    Rig rig;
+    rig.Link();
+    for (const Row& r : rows)
+        ASSERT_TRUE(!rig.editor.control(r.modix, r.mcix)->partner1 && !rig.editor.control(r.modix, r.mcix)->ringNext);
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    emu::VirtualDevice& unit = rig.bus.unit(0);
+    std::vector<int> before;
+    for (const Row& r : rows) {
+        before.push_back(rig.editor.value(r.modix, r.mcix));
+        if (r.editor >= 0) rig.Edit(r.modix, r.mcix, r.editor);
+        if (r.unit >= 0) unit.model().control(r.modix, r.mcix)->value = r.unit;
+    }
+    rig.plugged = true;
+    rig.Run(10000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    std::vector<LinkRecovery::Conflict> kept;
+    int sent = 0, taken = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.what);
+        const int expected = r.expected >= 0 ? r.expected : before[i];
+        EXPECT_EQ(rig.Unit(r.modix, r.mcix), expected);
+        EXPECT_EQ(rig.editor.value(r.modix, r.mcix), expected);
+        if (r.fate == Row::Sent) ++sent;
+        if (r.fate == Row::Taken) ++taken;
+        if (r.fate == Row::Kept) kept.push_back({r.modix, r.mcix, r.editor, r.unit});
+    }
+    EXPECT_EQ(rig.recovery.lastMerge().sent, sent);
+    EXPECT_EQ(rig.recovery.lastMerge().taken, taken);
+    EXPECT_EQ(rig.recovery.lastMerge().conflicts, kept);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
+// The unit hears the editor but its answers are lost (a network line that
+// drops one direction): an edit is sent once, not again with every missed
+// answer; and a change made on the unit's front panel meanwhile is not
+// overwritten by that edit when the answers return.
+TEST(LinkRecovery, AnEditIsSentOnceAndNeverOverAChangeMadeAtTheUnit) {
+    Rig rig;
+    rig.Link();
+    rig.answersDropped = true;
+    rig.Edit(4, ctl::Gain, 60);  // "-12 dB"
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 10000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    EXPECT_EQ(rig.Unit(4, ctl::Gain), 60);
+    EXPECT_EQ(rig.ParamMessagesWith(4, ctl::Gain), 1);
+    EXPECT_EQ(rig.editor.edits().Record(4, ctl::Gain).fate, EditFate::Unknown);
+
+    // A technician sets the level on the unit's front panel ("-3 dB").
+    rig.bus.unit(0).model().control(4, ctl::Gain)->value = 120;
+    rig.answersDropped = false;
+    rig.Run(10000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.Unit(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.editor.value(4, ctl::Gain), 120);
+    EXPECT_EQ(rig.ParamMessagesWith(4, ctl::Gain), 1);
+    EXPECT_EQ(rig.recovery.lastMerge().conflicts, (std::vector<LinkRecovery::Conflict>{{4, ctl::Gain, 60, 120}}));
+    EXPECT_NE(rig.view.messages.back().find("1 change at the unit kept over your edits"), std::string::npos);
+}
+
+// Who answers is heard out for the whole search window, and no status
+// request goes out meanwhile.
+TEST(LinkRecovery, TheCheckHearsOutTheSearchWindowWithoutStatusRequests) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.plugged = true;
+    for (int t = 0; t < 10000 && rig.recovery.state() != LinkRecovery::State::Checking; t += 10) rig.Run(10);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Checking);
+    const int requests = rig.StatusRequestsSent();
+    rig.Run(LinkRecovery::kIdentityWaitMs - 100);  // the unit has long answered the search
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Checking);
+    EXPECT_EQ(rig.StatusRequestsSent(), requests);
+    rig.Run(5000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_GT(rig.StatusRequestsSent(), requests);
+}
+
+// The connection window opened while the unit is lost, and closed again:
+// the editor's settings are not taken for the unit's, so what was changed at
+// the unit meanwhile is seen.
+TEST(LinkRecovery, TheConnectionWindowWhileLostDoesNotHideTheUnitsChanges) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.bus.unit(0).model().control(3, ctl::Gain)->value = 44;
+    rig.Edit(4, ctl::Delay, 77);
+    rig.engine.DialogOpened();
+    rig.plugged = true;
+    ASSERT_TRUE(rig.engine.DialogClosed(true).pulling);
+    rig.Run(5000);
+    EXPECT_EQ(rig.editor.value(3, ctl::Gain), 44);
 }
 
 }  // namespace

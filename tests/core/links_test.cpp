@@ -44,7 +44,7 @@ TEST(StereoLinks, InputLinkPropagatesOnceWithoutBounce) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.inStereoLink);
         Model m;
-        m.LinkState = LINK_LINKED;
+        m.SetLinkState(LINK_LINKED);
         SetSwitch(m, setupctl::InStereoLink, 0);
         SetSwitch(m, setupctl::InStereoLink, r.inStereoLink);
         for (int modix = 1; modix <= 4; ++modix) {
@@ -54,8 +54,7 @@ TEST(StereoLinks, InputLinkPropagatesOnceWithoutBounce) {
                     if (p != modix) expect.insert(p);
             EXPECT_EQ(Partners(*m.module(modix)), expect) << "modix " << modix;
         }
-        while (m.TakeSend()) {
-        }
+        m.DiscardSends();
 
         // Every linked member moves every other exactly once, whichever is moved.
         for (int mover : r.linked) {
@@ -73,12 +72,10 @@ TEST(StereoLinks, InputLinkPropagatesOnceWithoutBounce) {
                 EXPECT_EQ(views[modix].calls, linked && modix != mover ? 1 : 0) << modix;
             }
             EXPECT_EQ(m.SendCount(), static_cast<int>(r.linked.size()));
-            while (m.TakeSend()) {
-            }
+            m.DiscardSends();
             for (int modix = 1; modix <= 4; ++modix) m.module(modix)->control(ctl::Gain).SetValue(150, REASON_MODEL);
             m.ProcessChanges();
-            while (m.TakeSend()) {
-            }
+            m.DiscardSends();
         }
     }
 }
@@ -91,7 +88,7 @@ TEST(StereoLinks, StartUpLinksFollowTheStartUpSwitches) {
     ASSERT_EQ(m.setup().value(setupctl::InStereoLink), 1);
     ASSERT_EQ(m.setup().value(setupctl::StereoLink), 0);
     EXPECT_FALSE(m.HasChanges());
-    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_FALSE(m.edited());
     EXPECT_EQ(Partners(m.input(0)), std::set<int>{2});
     EXPECT_EQ(Partners(m.input(1)), std::set<int>{1});
     EXPECT_TRUE(Partners(m.input(2)).empty());
@@ -406,7 +403,7 @@ TEST(OutputMode, QueuesForSendingOnlyWhenLinked) {
     m.ProcessChanges();
     EXPECT_EQ(m.SendCount(), 0);
     Model linked;
-    linked.LinkState = LINK_LINKED;
+    linked.SetLinkState(LINK_LINKED);
     linked.ApplyOutputMode();
     linked.ProcessChanges();
     EXPECT_GT(linked.SendCount(), 0);
@@ -440,7 +437,7 @@ TEST(Selection, MarksWithoutLinks) {
     Model m;
     m.setup().control(setupctl::InStereoLink).SetValue(0, REASON_USER);  // inputs start linked
     m.ProcessChanges();
-    m.EditedFlag = false;
+    m.SetEdited(false);
     SelectionHooks hooks;
     m.hooks = &hooks;
     EXPECT_EQ(Marks(m), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -458,7 +455,7 @@ TEST(Selection, MarksWithoutLinks) {
     EXPECT_EQ(m.SelectedModule, 6);
     EXPECT_EQ(Marks(m), (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
     EXPECT_EQ(m.SendCount(), 0);
-    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_FALSE(m.edited());
 }
 
 TEST(Selection, MarksWithLinks) {

@@ -147,12 +147,12 @@ TEST(ModelControls, SetValueAndSetFromViewClamp) {
 
 TEST(ModelControls, SameValueQueuesNothingAndRepeatsQueueOnce) {
     Model m;
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     ModuleControl& g = m.input(2).control(ctl::Gain);  // input C has no partner
     g.SetValue(150, REASON_USER);  // already 150
     EXPECT_EQ(m.ChangeCount(), 0);
     EXPECT_EQ(m.SendCount(), 0);
-    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_FALSE(m.edited());
 
     // Whatever mix of reasons arrives, the control joins each list once.
     const std::vector<uint32_t> sequences[] = {
@@ -163,7 +163,7 @@ TEST(ModelControls, SameValueQueuesNothingAndRepeatsQueueOnce) {
     };
     for (const auto& seq : sequences) {
         Model q;
-        q.LinkState = LINK_LINKED;
+        q.SetLinkState(LINK_LINKED);
         ModuleControl& c = q.output(4).control(ctl::Phase);
         for (uint32_t reasons : seq) c.Notify(reasons);
         EXPECT_EQ(q.ChangeCount(), 1);
@@ -203,7 +203,7 @@ TEST(ModelControls, FaderMovedFiftyTimesCoalesces) {
         Model m;
         RecordingHooks hooks;
         m.hooks = &hooks;
-        m.LinkState = LINK_LINKED;
+        m.SetLinkState(LINK_LINKED);
         Module& out2 = m.output(1);
         ModuleControl& fader = out2.control(ctl::Gain);
         CountingView view;
@@ -251,7 +251,7 @@ TEST(ModelControls, SendListAdmission) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Model m;
-        m.LinkState = r.linkState;
+        m.SetLinkState(r.linkState);
         ModuleControl& c = *m.control(r.modix, r.mcix);
         c.SetValue(c.value == 0 ? 1 : 0, REASON_USER);
         EXPECT_EQ(m.SendCount(), r.expectSent);
@@ -261,7 +261,7 @@ TEST(ModelControls, SendListAdmission) {
 
 TEST(ModelControls, ControlWithoutRangeIsNeverSent) {
     Model m;
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     // A control that claims to be editable and sendable but has no steps.
     ModuleControl& c = m.output(0).control(0);
     c.flags = CF_EDIT | CF_SEND | CF_STORE;
@@ -284,21 +284,21 @@ TEST(ModelControls, EditedFlag) {
     m.setup().control(12).SetValue(1, REASON_USER);
     m.input(0).control(ctl::Select).SetQuiet(3, 0);
     m.ProcessChanges();
-    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_FALSE(m.edited());
     // An edit of a stored control sets it, linked or not.
     m.input(1).control(ctl::Gain).SetFromView(20);
-    EXPECT_TRUE(m.EditedFlag);
+    EXPECT_TRUE(m.edited());
 
     // Cleared by a store while the control still waits on the send list: the
     // next edit marks the settings edited again.
     Model l;
-    l.LinkState = LINK_LINKED;
+    l.SetLinkState(LINK_LINKED);
     ModuleControl& g = l.input(2).control(ctl::Gain);
     g.SetFromView(20);
     l.ProcessChanges();
-    l.EditedFlag = false;
+    l.SetEdited(false);
     g.SetFromView(21);
-    EXPECT_TRUE(l.EditedFlag);
+    EXPECT_TRUE(l.edited());
     EXPECT_EQ(l.SendCount(), 1);
 }
 
@@ -321,7 +321,7 @@ TEST(ModelControls, SetFromViewRefusalsRefreshTheWidget) {
         Model m;
         RecordingHooks hooks;
         m.hooks = &hooks;
-        m.LinkState = LINK_LINKED;
+        m.SetLinkState(LINK_LINKED);
         ModuleControl& c = *m.control(r.modix, r.mcix);
         c.SetValue(r.start, REASON_MODEL);
         m.ProcessChanges();
@@ -364,7 +364,7 @@ TEST(ModelControls, ToggleAndRefuse) {
 
 TEST(ModelControls, SetFromDeviceClampsAndNeverEchoes) {
     Model m;
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     CountingView view;
     ModuleControl& mute = m.output(2).control(ctl::Mute);
     mute.view = &view;
@@ -380,12 +380,12 @@ TEST(ModelControls, SetFromDeviceClampsAndNeverEchoes) {
     EXPECT_EQ(m.value(3, ctl::Select), 0);
     EXPECT_EQ(m.value(0, 12), 0);
     EXPECT_FALSE(m.HasChanges());
-    EXPECT_FALSE(m.EditedFlag);
+    EXPECT_FALSE(m.edited());
 }
 
 TEST(ModelControls, SetQuietWorksAtOnce) {
     Model m;
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     CountingView view;
     ModuleControl& g = m.input(3).control(ctl::Gain);
     g.view = &view;
@@ -426,7 +426,7 @@ TEST(ModelControls, SetQuietDoesExactlyTheWorkAskedForWithoutQueueingItself) {
         ModuleControl& hp2 = m.output(1).control(ctl::HPFreq);
         RingPair(hp2, lp);
         m.ProcessChanges();
-        m.EditedFlag = false;
+        m.SetEdited(false);
         lp.handler = &Module::OnSelection;
 
         lp.SetQuiet(lp.value + 10, r.work);
@@ -435,7 +435,7 @@ TEST(ModelControls, SetQuietDoesExactlyTheWorkAskedForWithoutQueueingItself) {
         EXPECT_EQ(m.SelectedModule, r.handler ? out1.modix : kInputAModix);
         EXPECT_EQ(hp2.value, r.ring ? 190 : 180);
         EXPECT_EQ(m.output(3).value(ctl::LPFreq), r.link ? 190 : 180);
-        EXPECT_TRUE(m.EditedFlag);  // a stored control changed
+        EXPECT_TRUE(m.edited());  // a stored control changed
     }
 }
 
@@ -490,8 +490,8 @@ TEST(ModelChanges, ProcessChangesRunsWorkQueuedWhileDraining) {
 
 TEST(ModelChanges, ModelsAreIndependent) {
     Model a, b;
-    a.LinkState = LINK_LINKED;
-    b.LinkState = LINK_LINKED;
+    a.SetLinkState(LINK_LINKED);
+    b.SetLinkState(LINK_LINKED);
     a.output(0).control(ctl::Gain).SetFromView(3);
     EXPECT_EQ(a.SendCount(), 1);
     EXPECT_EQ(b.SendCount(), 0);
@@ -505,7 +505,7 @@ TEST(ModelChanges, BurstOfEditsAllocatesNothing) {
     const std::size_t startup = g_allocations;
     Model m;
     EXPECT_GT(g_allocations.load(), startup);
-    m.LinkState = LINK_LINKED;
+    m.SetLinkState(LINK_LINKED);
     m.ApplyOutputMode();
     m.ProcessChanges();
     DrainSend(m);
@@ -521,8 +521,7 @@ TEST(ModelChanges, BurstOfEditsAllocatesNothing) {
         m.setup().control(setupctl::DelayLink).Toggle();
         m.output(3).control(ctl::Mute).Toggle();
         m.ProcessChanges();
-        while (m.TakeSend()) {
-        }
+        m.DiscardSends();
     }
     EXPECT_EQ(g_allocations.load(), before);
     EXPECT_GT(view.calls, 0);
@@ -549,7 +548,7 @@ TEST(ModelSnapshot, StoredValuesRoundTripWordByWord) {
     EXPECT_EQ(image[kStoredControlCount], 0xBEEF);
 
     Model dst;
-    dst.LinkState = LINK_LINKED;
+    dst.SetLinkState(LINK_LINKED);
     CountingView view;
     dst.input(2).control(ctl::Delay).view = &view;
     WordReader r(image.data(), kStoredControlCount);
@@ -561,7 +560,7 @@ TEST(ModelSnapshot, StoredValuesRoundTripWordByWord) {
     EXPECT_EQ(dst.setup().value(setupctl::Temp), 70);
     // A load refreshes views and runs handlers, but is not sent and is no edit.
     EXPECT_EQ(dst.SendCount(), 0);
-    EXPECT_FALSE(dst.EditedFlag);
+    EXPECT_FALSE(dst.edited());
     dst.ProcessChanges();
     EXPECT_EQ(view.calls, 1);
 }

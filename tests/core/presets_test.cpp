@@ -32,7 +32,7 @@ protected:
     }
     // A linked unit whose copy of the banks was (or was not) exchanged.
     void Link(bool exchanged) {
-        model.LinkState = LINK_LINKED;
+        model.SetLinkState(LINK_LINKED);
         cmds.runDeviceSync = [this](int bits) { syncRuns.push_back(bits); };
         cmds.bankExchangedWithUnit = [exchanged](int) { return exchanged; };
     }
@@ -238,7 +238,7 @@ TEST_F(PresetCommandsTest, KeepUnitSynchronized) {
         syncRuns.clear();
         prompter.asked.clear();
         prompter.answers = {c.answer};
-        model.LinkState = 0;
+        model.SetLinkState(0);
         cmds.runDeviceSync = nullptr;
         cmds.bankExchangedWithUnit = nullptr;
         if (c.linked) Link(c.exchanged);

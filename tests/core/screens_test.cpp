@@ -175,7 +175,7 @@ TEST_F(ScreensTest, UnboundEditReportsNoPmcw) {
 // The strip fader goes through SetFromView: queued for sending while linked,
 // and the refresh of the fader itself does not send again.
 TEST_F(ScreensTest, StripEditIsSentOnceAndRefreshSendsNothing) {
-    model.LinkState = LINK_LINKED;
+    model.SetLinkState(LINK_LINKED);
     ControlBinding& fader = *screens.Find(SCREEN_STRIPS, "Fader3");
     Recorder shown;
     shown.Attach(fader);

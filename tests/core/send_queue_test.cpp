@@ -18,7 +18,7 @@ protected:
         session.current().deviceNumber = 4;
         session.port().setSelectedPort(1);
         session.port().OpenPort();  // linking leaves the port open
-        model.LinkState = LINK_LINKED;
+        model.SetLinkState(LINK_LINKED);
     }
 
     // Edits n distinct sendable controls of modules without stereo partners.
@@ -133,7 +133,7 @@ TEST_F(SendQueueTest, MissingStatusReplyDelaysTheNextBatchBy4000ms) {
 }
 
 TEST_F(SendQueueTest, EntriesTakenWhileNotLinkedAreDroppedButCount) {
-    model.LinkState = LINK_QUEUE;  // admits edits without being linked
+    model.SetLinkState(LINK_QUEUE);  // admits edits without being linked
     EditControls(100);
     model.ProcessChanges();
     ASSERT_EQ(model.SendCount(), 100);
@@ -174,11 +174,11 @@ TEST_F(SendQueueTest, TickOutcomesByState) {
     EXPECT_FALSE(model.HasChanges());  // the changes themselves are carried out
     ReplyStatus();
     // Stand-alone: nothing is sent and the edited flag survives the tick.
-    model.LinkState = 0;
-    model.EditedFlag = true;
+    model.SetLinkState(0);
+    model.SetEdited(true);
     model.control(5, ctl::Gain)->SetFromView(10);
     EXPECT_EQ(session.MainTick(true, false), LinkSession::Tick::StandAlone);
-    EXPECT_TRUE(model.EditedFlag);
+    EXPECT_TRUE(model.edited());
     EXPECT_EQ(StatusRequests(), 1);
 }
 

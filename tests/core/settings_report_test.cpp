@@ -106,13 +106,13 @@ TEST(SettingsReport, HeadingNamesUnitPresetConfigurationAndInputs) {
     f.banks.current.number = 11;
     f.banks.current.bank = kBankCard;
     f.banks.current.name = MakeNameField("LIVE    ");
-    f.model.EditedFlag = false;  // as just recalled
+    f.model.SetEdited(false);  // as just recalled
     const SettingsReport r = BuildSettingsReport(f.model, f.banks, {});
     std::map<std::string, std::string> facts(r.facts.begin(), r.facts.end());
     EXPECT_EQ(facts["Unit"], "Stand Alone Mode");
     EXPECT_EQ(facts.count("File"), 0u);
     EXPECT_EQ(facts["Preset"], "Card 12 \"LIVE\"");
-    f.model.EditedFlag = true;
+    f.model.SetEdited(true);
     f.banks.current.locked = true;
     const SettingsReport edited = BuildSettingsReport(f.model, f.banks, {"U", ""});
     EXPECT_EQ(edited.facts[0], (std::pair<std::string, std::string>("Unit", "U")));

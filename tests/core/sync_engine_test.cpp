@@ -270,7 +270,7 @@ TEST(SyncEngine, PushMakesTheUnitHoldWhatWasSent) {
 TEST(SyncEngine, SetOf1646BytesGoesAsTwoBlocksOf1000And896) {
     Rig rig(OneUnit());
     rig.Find();
-    rig.editor.LinkState = LINK_LINKED;
+    rig.editor.SetLinkState(LINK_LINKED);
     ASSERT_EQ(rig.engine.SyncToPc(), StartResult::Started);
     rig.Finish();
     const auto blocks = rig.Sent(wire::SYS_EX_BLOCK, kKindSet);
@@ -306,7 +306,7 @@ TEST(SyncEngine, FirmwareGoesBlockByBlockAndEndsWithRestart) {
             if (kind == wire::kKindFirmware) got = image;
         });
         rig.Find();
-        rig.editor.LinkState = LINK_LINKED;
+        rig.editor.SetLinkState(LINK_LINKED);
         Bytes image(c.size);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
         ASSERT_EQ(rig.engine.SendFirmware(image, "/tmp/update.BIN"), StartResult::Started);
@@ -320,7 +320,7 @@ TEST(SyncEngine, FirmwareGoesBlockByBlockAndEndsWithRestart) {
         }
         ASSERT_EQ(rig.prompter.asked.size(), 1u);
         EXPECT_EQ(rig.prompter.asked[0].text, kRestartText);
-        EXPECT_EQ(rig.editor.LinkState, 0);
+        EXPECT_EQ(rig.editor.linkState(), 0);
         ASSERT_EQ(rig.view.ended.size(), 1u);
         EXPECT_TRUE(rig.view.ended[0].ok());
         EXPECT_TRUE(rig.view.ended[0].firmware);
@@ -530,7 +530,7 @@ TEST(SyncEngine, LockedUnitIsNotWrittenTo) {
     rig.session.RequestStatus();
     rig.Run(200);
     ASSERT_NE(rig.editor.DeviceLock, 0);
-    rig.editor.LinkState = LINK_LINKED;
+    rig.editor.SetLinkState(LINK_LINKED);
     const size_t before = rig.editorEnd.written.size();
     EXPECT_EQ(rig.engine.StartRun(SyncEngine::ButtonRun(kDataSetAll, true)), StartResult::Locked);
     EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetCurrent)), StartResult::Locked);
@@ -657,7 +657,7 @@ TEST(SyncEngine, EditsSentWhileLinkedShowInALaterPull) {
     Rig rig(OneUnit());
     rig.Find();
     rig.Link();
-    ASSERT_EQ(rig.editor.LinkState, LINK_LINKED);
+    ASSERT_EQ(rig.editor.linkState(), LINK_LINKED);
     rig.editor.control(7, ctl::Gain)->SetFromView(61);
     rig.session.MainTick(true, false);
     rig.Run(100);
@@ -853,7 +853,7 @@ TEST(SyncEngine, CancelAtEveryStageEndsTheRunAndSilencesTheEditor) {
 TEST(SyncEngine, RequestsDuringARunAreCoalescedQueuedOrRefused) {
     Rig rig(OneUnit());
     rig.Find();
-    rig.editor.LinkState = LINK_LINKED;
+    rig.editor.SetLinkState(LINK_LINKED);
     ASSERT_EQ(rig.engine.SyncToPc(), StartResult::Started);
     EXPECT_TRUE(rig.engine.connectMustWait());
     // Recall, mutes, input names... each asks to send the current settings.
@@ -885,7 +885,7 @@ TEST(SyncEngine, QuickSynchronisationNeedsTheLink) {
     EXPECT_EQ(rig.engine.SyncToQSR(), StartResult::NotLinked);
     EXPECT_EQ(rig.engine.SyncToPc(), StartResult::NotLinked);
     rig.bus.unit(0).model().control(7, ctl::Gain)->value = 44;
-    rig.editor.LinkState = LINK_LINKED;
+    rig.editor.SetLinkState(LINK_LINKED);
     ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
     rig.Finish();
     EXPECT_EQ(rig.editor.value(7, ctl::Gain), 44);
@@ -917,7 +917,7 @@ TEST(SyncEngine, ClosingTheDialogLinksOrReleasesTheUnit) {
     };
     for (const Step& s : steps) {
         rig.engine.DialogOpened();
-        EXPECT_EQ(rig.editor.LinkState, 0);
+        EXPECT_EQ(rig.editor.linkState(), 0);
         const size_t before = linkModes().size();
         const auto out = rig.engine.DialogClosed(s.stay);
         rig.Finish();

@@ -159,7 +159,7 @@ TEST(SyncProtocol, StrayMessagesWhileSendingAreIgnoredAndDoNotStopTheWait) {
     for (const auto& stray : strays) {
         SCOPED_TRACE(stray.name);
         Editor ed;
-        ed.model.LinkState = LINK_LINKED;
+        ed.model.SetLinkState(LINK_LINKED);
         ASSERT_EQ(ed.engine.SyncToPc(), StartResult::Started);
         ASSERT_EQ(ed.line.written.size(), 1u);  // block 0 at once
         ed.timers.advance(1000);
@@ -182,7 +182,7 @@ TEST(SyncProtocol, AnswersOfAnotherKindAreIllegalData) {
         SCOPED_TRACE(sending ? "block request of another kind" : "block 0 of the presets");
         Editor ed;
         if (sending) {
-            ed.model.LinkState = LINK_LINKED;
+            ed.model.SetLinkState(LINK_LINKED);
             ASSERT_EQ(ed.engine.SyncToPc(), StartResult::Started);
         } else {
             ASSERT_EQ(ed.engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
@@ -228,7 +228,7 @@ TEST(SyncProtocol, RequestsAndBlocksLeaveWithinTheReceivePass) {
     EXPECT_TRUE(IsBlockRequest(ed.Last(), wire::kKindSet, 1));
 
     Editor tx;
-    tx.model.LinkState = LINK_LINKED;
+    tx.model.SetLinkState(LINK_LINKED);
     tx.engine.SyncToPc();
     for (unsigned nr : {0u, 0u, 1u}) {
         tx.line.inject(wire::BuildBlockRequest(kUnit, wire::kKindSet, nr));
@@ -268,7 +268,7 @@ TEST(SyncProtocol, LastBlockAskedForAgainDuringThePauseKeepsTheRun) {
 // the current settings); the run asked for is then refused, not mixed in.
 TEST(SyncProtocol, RunStartedDuringTheOverwriteQuestionIsNotMixedIn) {
     Editor ed;
-    ed.model.LinkState = LINK_LINKED;
+    ed.model.SetLinkState(LINK_LINKED);
     ed.prompter.whileAsking = [&](const std::string& text) {
         if (text == kOverwriteText) ed.engine.SyncToPc();
     };
@@ -354,7 +354,7 @@ TEST(SyncProtocol, BlockThatCannotBeWrittenEndsTheRunWithAnError) {
     for (const bool last : {false, true}) {
         SCOPED_TRACE(last ? "last block" : "block 0");
         Editor ed;
-        ed.model.LinkState = LINK_LINKED;
+        ed.model.SetLinkState(LINK_LINKED);
         if (!last) ed.line.failWritesFrom = 0;
         ed.engine.SyncToPc();
         if (last) {
@@ -381,7 +381,7 @@ TEST(SyncProtocol, DownloadTimeoutAnswerActsOnlyOnTheStateItLeft) {
     for (const bool startMeanwhile : {false, true}) {
         SCOPED_TRACE(startMeanwhile ? "a new run started during the question" : "nothing happened meanwhile");
         Editor ed;
-        ed.model.LinkState = LINK_LINKED;
+        ed.model.SetLinkState(LINK_LINKED);
         ed.prompter.answers = {Button::Retry};
         bool stateWasEnded = false;
         ed.prompter.whileAsking = [&](const std::string& text) {

@@ -616,7 +616,7 @@ TEST(VirtualDevice, EditorFindsLinksEditsAndFollowsTheUnits) {
     ASSERT_EQ(rig.session.current().deviceNumber, 0);
 
     // Linked: an edit reaches unit 1 only, and the status comes back.
-    rig.editor.LinkState = LINK_LINKED;
+    rig.editor.SetLinkState(LINK_LINKED);
     rig.session.sender().SendLinkMode(wire::kLinkModeOn);
     rig.editor.control(6, ctl::Gain)->SetFromView(111);
     rig.session.MainTick(true, false);

@@ -29,13 +29,12 @@ struct Fixture {
     Fixture() {
         BuildScreens(screens);
         model.ProcessChanges();
-        model.LinkState = LINK_LINKED;
+        model.SetLinkState(LINK_LINKED);
         SetEditErrorDisplay([this](const QString& m) { errors << m; });
     }
     ~Fixture() { SetEditErrorDisplay({}); }
     void drainSend() {
-        while (model.TakeSend()) {
-        }
+        model.DiscardSends();
     }
     static void focus(QWidget* w, bool in) { SendFocus(w, in); }
     static void type(QLineEdit* e, const QString& text) { TypeInto(e, text); }
@@ -197,7 +196,7 @@ void BindingsTest::refreshShowsModelValueWithoutSending() {
     Fixture::focus(edit, true);
     Fixture::focus(edit, false);
     QCOMPARE(f.model.SendCount(), 0);
-    QVERIFY(!f.model.EditedFlag);
+    QVERIFY(!f.model.edited());
 
     // In the metric mode 3.3 mm is step 1 (truncated) and shows 2 mm.
     f.type(edit, "3.3 mm");

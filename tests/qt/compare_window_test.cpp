@@ -173,7 +173,7 @@ void CompareWindowTest::linkedUnitComparedWithoutTakingItsSettings() {
     QVERIFY(!item->isEnabled());  // stand-alone: nothing to compare with
 
     r.Link();
-    QVERIFY(r.model().LinkState != 0);
+    QVERIFY(r.model().linkState() != 0);
     emit r.form()->fileMenu->aboutToShow();
     QVERIFY(item->isEnabled());
 

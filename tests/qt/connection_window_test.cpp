@@ -352,7 +352,7 @@ void ConnectionDialogTest::noUnitAbortLeavesVirtualAndNeverLinks() {
     r.dialog()->closeButton->click();
     QVERIFY(!r.dialog()->isVisible());
     QVERIFY(r.form()->isVisible());
-    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.model().linkState(), 0);
     QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
     QVERIFY(!r.form()->SyncToQSR->isEnabled());
     QVERIFY(r.line->Sent(wire::SYS_EX_LINK_MODE).empty());
@@ -421,7 +421,7 @@ void ConnectionDialogTest::missingPortEmptiesTheDeviceList() {
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     r.dialog()->staySyncCheck->setChecked(true);
     r.dialog()->closeButton->click();
-    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.model().linkState(), 0);
     QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
 }
 
@@ -437,20 +437,20 @@ void ConnectionDialogTest::closingLinksOrReleases() {
     r.unit();  // the unit starts out of link mode
     for (int round = 0; round < 2; ++round) {
         r.Connect();
-        QCOMPARE(r.model().LinkState, 0);  // nothing is sent while the dialog is open
+        QCOMPARE(r.model().linkState(), 0);  // nothing is sent while the dialog is open
         r.dialog()->staySyncCheck->setChecked(stay);
         r.dialog()->closeButton->click();
         r.Settle();
         QVERIFY(r.form()->isVisible());
         if (stay) {
-            QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+            QCOMPARE(r.model().linkState(), int(LINK_LINKED));
             QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Connected To UNIT 1"));
             QVERIFY(r.form()->SyncToQSR->isEnabled());
             QVERIFY(r.unit().linked());
             QVERIFY(r.line->isOpen());
             QVERIFY(r.form()->runDeviceSync);
         } else {
-            QCOMPARE(r.model().LinkState, 0);
+            QCOMPARE(r.model().linkState(), 0);
             QCOMPARE(r.form()->windowTitle(), QString("QSR4800 Remote: Stand Alone Mode"));
             QVERIFY(!r.form()->SyncToQSR->isEnabled());
             QVERIFY(!r.unit().linked());
@@ -655,7 +655,7 @@ void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
         f.write(image);
     }
     r.Link();
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     r.Connect();
     r.files.answers = {file.toStdString()};
     r.prompter.answers = {Button::Ok, Button::Ok};
@@ -673,7 +673,7 @@ void ConnectionDialogTest::firmwareUpdateCannotBeCancelled() {
     QVERIFY(r.RunToEnd());
     QCOMPARE(r.prompter.asked.back().text, std::string("Please Restart the QSR4800"));
     QVERIFY(!r.progress()->isVisible());
-    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.model().linkState(), 0);
     QVERIFY(r.line->Sent(wire::SYS_EX_BLOCK).size() >= 2);
     // Left without staying: stand-alone, and no runs for the store dialog.
     r.dialog()->staySyncCheck->setChecked(false);
@@ -728,14 +728,14 @@ void ConnectionDialogTest::connectWaitsForATransfer() {
     r.form()->onConnectTriggered();
     QVERIFY(!r.dialog()->isVisible());
     QVERIFY(r.form()->isVisible());
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     for (int i = 0; i < 100 && r.app->engine->active(); ++i) r.advance(50);
     QVERIFY(!r.app->engine->active());
     // The whole data set went out before the dialog took the line.
     QCOMPARE(r.unit().model().value(5, ctl::Gain), r.model().value(5, ctl::Gain));
     QTRY_VERIFY(r.dialog()->isVisible());
     QVERIFY(!r.form()->isVisible());
-    QCOMPARE(r.model().LinkState, 0);
+    QCOMPARE(r.model().linkState(), 0);
 }
 
 // The undo history lives as long as the editor's settings do: looking into
@@ -752,12 +752,12 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
         QCoreApplication::processEvents();
     };
     r.Link();
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     edit(120);
     QCOMPARE(history.stack()->index(), 1);
     // Connection dialog opened and closed on the same unit, still linked.
     r.Link();
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     QCOMPARE(history.stack()->index(), 1);
     // Quick Synchronize from the unit replaces the settings.
     r.form()->SyncToQSR->trigger();
@@ -780,7 +780,7 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     QVERIFY(r.app->session->current().name != first);
     r.dialog()->staySyncCheck->setChecked(true);
     r.dialog()->closeButton->click();
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     QCOMPARE(history.stack()->index(), 0);
 }
 
@@ -804,7 +804,7 @@ void ConnectionDialogTest::linkedRecallAfterItsQuestionIsOneStep() {
     r.model().control(6, ctl::Gain)->SetValue(150, REASON_MODEL);
     r.model().ProcessChanges();
     r.Link();
-    QCOMPARE(r.model().LinkState, int(LINK_LINKED));
+    QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     settle();
     QLineEdit* box = r.form()->findChild<QLineEdit*>("OutEdit2");
     QVERIFY(box);

@@ -34,12 +34,11 @@ namespace {
 class FakeHost : public ControlHost {
 public:
     FakeHost() {
-        m.LinkState = LINK_LINKED;
+        m.SetLinkState(LINK_LINKED);
         tick.setInterval(20);
         QObject::connect(&tick, &QTimer::timeout, [this] {
             m.ProcessChanges();
-            while (m.TakeSend()) {
-            }
+            m.DiscardSends();
         });
         tick.start();
     }

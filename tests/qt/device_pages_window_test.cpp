@@ -144,7 +144,7 @@ void DevicePagesWindowTest::pushesToTheDeviceOnlyForTheUser() {
     e.show(PAGE_UTILITY);
     e.form->SetupContent->MuteOuts->click();
     QCOMPARE(e.pushes, 0);  // stand-alone: nothing to push to
-    e.model->LinkState = LINK_LINKED;
+    e.model->SetLinkState(LINK_LINKED);
     e.form->SetupContent->MuteOuts->click();
     e.form->SetupContent->CbDelayUnit->setCurrentIndex(1);
     QCOMPARE(e.pushes, 2);

@@ -27,7 +27,7 @@ struct Fixture : PageRig {
         page = new DisplayPage(&window, model, screens, banks, strips);
         page->syncToPc = [this] { ++syncs; };
         model.ProcessChanges();
-        model.EditedFlag = false;
+        model.SetEdited(false);
         page->onShown();
     }
     static void focus(QWidget* w, bool in) { SendFocus(w, in, Qt::MouseFocusReason); }
@@ -77,7 +77,7 @@ void DisplayPageTest::presetInformation() {
     QCOMPARE(f.page->presetNameLabel->text(), QString("BASS 2  "));
     QVERIFY(!f.page->PLockimg->isHidden());
     QCOMPARE(f.page->stCurConfig->text(), QString("LL MM HH"));
-    f.model.EditedFlag = true;
+    f.model.SetEdited(true);
     f.page->RefreshPresetInfo();
     QVERIFY(!f.page->Ledited->isHidden());
 }
@@ -111,7 +111,7 @@ void DisplayPageTest::nameEditing() {
     // The bank keeps names blank-padded to 8 characters.
     QCOMPARE(QString::fromStdString(f.banks.InputName(box)), stored.leftJustified(8, ' '));
     QCOMPARE(f.syncs, changed ? 1 : 0);
-    QCOMPARE(f.model.EditedFlag, changed);
+    QCOMPARE(f.model.edited(), changed);
     QCOMPARE(f.page->Ledited->isHidden(), !changed);
 }
 

@@ -363,7 +363,7 @@ void EditHistoryTest::recallIsOneStepWhateverTheQuestions() {
     e.model->control(6, ctl::Gain)->SetValue(140, REASON_MODEL);
     e.model->control(1, ctl::BandGain(0))->SetValue(150, REASON_MODEL);
     e.settle();
-    e.model->EditedFlag = e.model->EditedFromFile = false;
+    e.model->SetEdited(e.model->EditedFromFile = false);
     e.history().clear();
     if (typed) {
         QLineEdit* box = e.form->findChild<QLineEdit*>("OutEdit2");

@@ -229,7 +229,7 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     e.form->SyncToPc->trigger();
     QCOMPARE(sent, 0);
     // Linked but the device locked: the lock box, nothing sent.
-    e.model->LinkState = LINK_LINKED;
+    e.model->SetLinkState(LINK_LINKED);
     e.model->DeviceLock = LOCK_GLOBAL;
     e.app->session->current().name = "STAGE LEFT";
     e.form->onSyncToPcTriggered();
@@ -239,7 +239,7 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     e.model->DeviceLock = 0;
     e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 1);
-    e.model->LinkState = 0;
+    e.model->SetLinkState(0);
 }
 
 void MainWindowTest::presetMenusThreeColumns() {
@@ -422,7 +422,7 @@ void MainWindowTest::badFilesAndCancelledDialogs() {
 
 void MainWindowTest::editedMarkFollowsTheTick() {
     Editor e;
-    e.model->EditedFlag = false;
+    e.model->SetEdited(false);
     e.form->RefreshMainWindow();
     QVERIFY(!e.form->EditedShown);
     QVERIFY(e.form->DisplayContent->Ledited->isHidden());
@@ -439,11 +439,11 @@ void MainWindowTest::editedMarkFollowsTheTick() {
 
     // Work the tick does on behalf of the model (a configuration change from
     // the device) does not mark the settings as edited by itself.
-    e.model->EditedFlag = false;
+    e.model->SetEdited(false);
     e.form->RefreshMainWindow();
     e.ctl(5, ctl::Gain).SetFromDevice(100);
     e.form->onMainTick();
-    QVERIFY(!e.model->EditedFlag);
+    QVERIFY(!e.model->edited());
     QVERIFY(!e.form->EditedShown);
 
     // The timer drives the ticks: 120 ms later the next edit shows up.
@@ -522,10 +522,10 @@ void MainWindowTest::processingFigureAndWarningOncePerExcursion() {
     // While linked the device's own figure fills the panel; back in
     // stand-alone mode the estimate is shown again even though it is unchanged.
     e.form->show();
-    e.model->LinkState = LINK_LINKED;
+    e.model->SetLinkState(LINK_LINKED);
     e.form->onMainTick();
     e.form->StatusPanels[0]->setText("Free EQ Processing : 30 %");
-    e.model->LinkState = 0;
+    e.model->SetLinkState(0);
     e.app->session->vuTimer().stop();
     e.form->onMainTick();
     QCOMPARE(e.panel(0), QString("Free EQ Processing : -7 %"));
@@ -544,7 +544,7 @@ void MainWindowTest::processingWarningNotAfterAFailedTransfer() {
                              [&](const auto& a) { return a.text.find(text) != std::string::npos; });
     };
     e.form->show();
-    e.model->LinkState = LINK_LINKED;
+    e.model->SetLinkState(LINK_LINKED);
     LinkSession& s = *e.app->session;
     s.port().setSelectedPort(1);
     s.current() = DeviceRecord{105, 0, "DEV0069M00C01", "UNIT 1          "};

@@ -272,7 +272,7 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     // Linked on return; a fader edit reaches the unit on the next ticks.
     filer->staySyncCheck->setChecked(true);
     filer->onCloseClicked();
-    QCOMPARE(app.model->LinkState, 0x80);
+    QCOMPARE(app.model->linkState(), 0x80);
     // The editor's settings were never the unit's: it takes the unit's first.
     QTRY_VERIFY_WITH_TIMEOUT(!app.engine->busy(), 10000);
     Module& out1 = *app.model->module(5);
@@ -358,7 +358,7 @@ void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
     QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
     filer->staySyncCheck->setChecked(true);
     filer->onCloseClicked();
-    QCOMPARE(app.model->LinkState, 0x80);
+    QCOMPARE(app.model->linkState(), 0x80);
     QTRY_VERIFY_WITH_TIMEOUT(!app.engine->busy(), 10000);
     const QString linkedCaption = app.mainWindow->windowTitle();
     QVERIFY(linkedCaption.endsWith("RACK UNIT"));
@@ -408,7 +408,7 @@ void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
     Banks unitBanks(unitModel);
     QCOMPARE(ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unitBanks), kErrNone);
     QCOMPARE(unitModel.module(5)->value(ctl::Gain), want);
-    QCOMPARE(app.model->LinkState, 0x80);
+    QCOMPARE(app.model->linkState(), 0x80);
     app.mainWindow->hide();
 }
 

@@ -48,12 +48,12 @@ struct Editor : EditorRig {
         form->sendCurrentSettings = [this] { ++sends; };
         form->requestCurrentSettings = [this] { ++requests; };
         form->onMainTick();
-        model->EditedFlag = false;
+        model->SetEdited(false);
     }
-    ~Editor() { model->LinkState = 0; }
+    ~Editor() { model->SetLinkState(0); }
     // A linked unit; its copy of the banks exchanged with the editor or not.
     void Link(bool exchanged) {
-        model->LinkState = LINK_LINKED;
+        model->SetLinkState(LINK_LINKED);
         form->runDeviceSync = [this](int bits) { syncRuns.push_back(bits); };
         form->bankExchangedWithUnit = [exchanged](int) { return exchanged; };
     }
@@ -390,7 +390,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
     };
     for (const auto& c : cases) {
         e.requests = 0;
-        e.model->LinkState = LINK_LINKED;
+        e.model->SetLinkState(LINK_LINKED);
         p->Report(c.reason, c.operation);
         QVERIFY(p->isVisible());
         QCOMPARE(p->Name->text(), QString("FOH RACK"));
@@ -404,7 +404,7 @@ void PresetDialogsTest::errorDialogTextsAndTimer() {
         e.timers.advance(1);
         QVERIFY(!p->isVisible());
         QVERIFY(!p->autoCloseTimer->isActive());
-        e.model->LinkState = 0;
+        e.model->SetLinkState(0);
     }
 
     // A second report while it shows replaces the texts and restarts the time.
@@ -431,7 +431,7 @@ void PresetDialogsTest::errorDialogFromTheUnitAndRefusedEdits() {
     QCOMPARE(e.popup->ErrorWhy->text(), QString("Destination Preset(s) is Locked"));
     e.popup->close();
 
-    e.model->LinkState = LINK_LINKED;
+    e.model->SetLinkState(LINK_LINKED);
     e.model->DeviceLock = LOCK_PAGE;
     e.model->control(5, ctl::Gain)->SetFromView(10);
     QVERIFY(e.popup->isVisible());

@@ -236,7 +236,7 @@ void ScaledWindowTest::menuSavesAndRestartsOnlyWhenNothingIsLost() {
     }
     if (before.contains(QStringLiteral("undo"))) form->History->undo();
     if (before == QStringLiteral("store")) ed.app->banks->StorePreset(kBankCard, 5);
-    if (before == QStringLiteral("link")) ed.app->model->LinkState = LINK_LINKED;
+    if (before == QStringLiteral("link")) ed.app->model->SetLinkState(LINK_LINKED);
     if (before == QStringLiteral("distance")) form->delayInDistanceItem->trigger();
 
     if (before == QStringLiteral("no restart")) ed.restartWorks = false;

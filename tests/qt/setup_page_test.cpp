@@ -43,16 +43,15 @@ struct Fixture : PageRig {
         model.ProcessChanges();
         page->onShown();
         model.ProcessChanges();
-        model.EditedFlag = false;
+        model.SetEdited(false);
     }
     ~Fixture() { model.hooks = nullptr; }
     int setup(int mcix) const { return model.value(kSetupModix, mcix); }
     // The user picks an entry of a list.
     static void choose(QComboBox* list, int index) { list->setCurrentIndex(index); }
     void linkAndDrain() {
-        model.LinkState = LINK_LINKED;
-        while (model.TakeSend()) {
-        }
+        model.SetLinkState(LINK_LINKED);
+        model.DiscardSends();
     }
 };
 
@@ -349,12 +348,12 @@ void SetupPageTest::sumGains() {
     QCOMPARE(f.setup(setupctl::SumCGain), 149);
     QCOMPARE(f.page->SumGains[2]->text(), QString("-0.1 dB"));
     // Tabbing through without typing edits nothing.
-    f.model.EditedFlag = false;
+    f.model.SetEdited(false);
     QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
     QApplication::sendEvent(f.page->SumGains[1], &in);
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(f.page->SumGains[1], &out);
-    QVERIFY(!f.model.EditedFlag);
+    QVERIFY(!f.model.edited());
 }
 
 QTEST_MAIN(SetupPageTest)

@@ -94,7 +94,7 @@ void ShownGraphTest::displayGraphFollowsBulkChanges() {
     QVERIFY(e.chartCurrent());
 
     if (path == "recall") {
-        e.model->EditedFlag = e.model->EditedFromFile = false;
+        e.model->SetEdited(e.model->EditedFromFile = false);
         e.form->onRecallInternalPreset(9);
     } else if (path == "recall asked") {
         e.prompter.whileAsking = [&](const std::string&) { e.settle(); };
@@ -171,7 +171,7 @@ void ShownGraphTest::transferGraphsFollowARecall() {
     e.settle();
     e.form->pageTabs->setCurrentIndex(page);
     e.settle();
-    e.model->EditedFlag = e.model->EditedFromFile = false;
+    e.model->SetEdited(e.model->EditedFromFile = false);
     e.form->onRecallInternalPreset(11);
     e.settle();
     if (page == PAGE_DYN2) {

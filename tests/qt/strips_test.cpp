@@ -114,7 +114,7 @@ void StripsTest::faderFillGrowsWithTheValue() {
 // sending anything back.
 void StripsTest::faderToModelToTextAndBack() {
     Fixture f;
-    f.model.LinkState = LINK_LINKED;
+    f.model.SetLinkState(LINK_LINKED);
     QSlider* fader = f.strips->Fader(0);
     QCOMPARE(fader->objectName(), QString("FaderA"));
     fader->setValue(fader->minimum());
@@ -128,8 +128,7 @@ void StripsTest::faderToModelToTextAndBack() {
     // One entry for A and one for its start-up stereo partner B, however
     // often the fader moved.
     QCOMPARE(f.model.SendCount(), 2);
-    while (f.model.TakeSend()) {
-    }
+    f.model.DiscardSends();
 
     f.model.control(9, ctl::Gain)->SetFromDevice(105);
     f.model.ProcessChanges();
@@ -200,7 +199,7 @@ void StripsTest::unreadableGainChangesNothing() {
 // does not mark the settings as edited, even where the text is not canonical.
 void StripsTest::tabbingThroughChangesNothing() {
     Fixture f;
-    f.model.LinkState = LINK_LINKED;
+    f.model.SetLinkState(LINK_LINKED);
     QLineEdit* e = f.strips->GainEdit(2);
     e->setText("0.04 dB");  // would parse to 150 and be rewritten as "0 dB"
     f.focusIn(e);
@@ -208,7 +207,7 @@ void StripsTest::tabbingThroughChangesNothing() {
     f.model.ProcessChanges();
     QCOMPARE(e->text(), QString("0.04 dB"));
     QCOMPARE(f.model.SendCount(), 0);
-    QVERIFY(!f.model.EditedFlag);
+    QVERIFY(!f.model.edited());
     QVERIFY(!f.model.HasChanges());
 
     // Enter commits like leaving; leaving afterwards does not commit again.
@@ -218,7 +217,7 @@ void StripsTest::tabbingThroughChangesNothing() {
     QCOMPARE(e->text(), QString("1 dB"));
     QCOMPARE(f.model.value(3, ctl::Gain), 160);
     QCOMPARE(f.model.SendCount(), 1);
-    QVERIFY(f.model.EditedFlag);
+    QVERIFY(f.model.edited());
 }
 
 void StripsTest::shiftClickMutes_data() {

@@ -19,6 +19,7 @@
 
 #include "files/chunks.h"
 #include "model/banks.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "model/ports.h"
 #include "sync/transfer.h"
@@ -210,7 +211,8 @@ bool CompareWindow::useSelected() {
         // In the order of the list: the output configuration before the
         // outputs it resets.
         for (const Take& t : takes) {
-            model_.modules[static_cast<size_t>(t.modix)]->control(t.mcix).SetValue(t.value, REASON_USER);
+            model_.edits().Set(model_.modules[static_cast<size_t>(t.modix)]->control(t.mcix), t.value,
+                               EditOrigin::Compare);
             model_.ProcessChanges();
         }
     });
@@ -248,7 +250,7 @@ CompareMenu::CompareMenu(QMenu* menu, QAction* before, Model& model, Banks& bank
     connect(menu, &QMenu::aboutToShow, this, &CompareMenu::updateUnitItem);
 }
 
-bool CompareMenu::unitReachable() const { return model_.LinkState != 0 && pullUnitImage != nullptr; }
+bool CompareMenu::unitReachable() const { return model_.linkState() != 0 && pullUnitImage != nullptr; }
 
 void CompareMenu::updateUnitItem() { unitItem_->setEnabled(unitReachable()); }
 

@@ -315,7 +315,7 @@ void ConnectionWindow::onShowing() {
     if (parts_.engine) {
         parts_.engine->DialogOpened();
     } else {
-        parts_.model->LinkState = 0;
+        s.SetLinked(false);
     }
 
     FillPortList();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "editors/response.h"
+#include "model/edit_gateway.h"
 #include "model/scales.h"
 #include "ui/bindings.h"
 #include "ui/editing.h"
@@ -318,7 +319,7 @@ void EqPage::SelectBand(int b) {
     // the band count must not change behind the device's back.)
     if (b < last && EqGainIndex[static_cast<size_t>(last)] == ctl::GainZero && model_.DeviceLock == 0) {
         // A flat last band disappears as soon as another band is selected.
-        if (ModuleControl* c = model_.control(Modix(), ctl::LastBand)) c->SetValue(last - 1, REASON_USER);
+        if (ModuleControl* c = model_.control(Modix(), ctl::LastBand)) model_.edits().Set(*c, last - 1, EditOrigin::Page);
         ImgBand[static_cast<size_t>(last)]->hide();
         EqBandCount = last;
     }

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "model/edit_gateway.h"
 #include "model/page_rules.h"
 #include "model/scales.h"
 #include "ui/bindings.h"
@@ -270,8 +271,7 @@ void SetupPage::ShowSumImages(int summer) {
 
 void SetupPage::onOperationModeChanged(int n) {
     if (n < 0 || n == SetupValue(setupctl::OpMode)) return;
-    if (model_.DeviceLock != 0) {
-        if (model_.hooks) model_.hooks->onDeviceError(kErrorLocked);
+    if (model_.edits().LockRefuses(EditOrigin::Page)) {
         PutListBack(OpMode, setupctl::OpMode);
         return;
     }
@@ -283,13 +283,10 @@ void SetupPage::onOperationModeChanged(int n) {
             return;
         }
     }
+    // The edit resets the outputs for the new configuration.
     if (opModeBinding_) opModeBinding_->SetFromWidget(n);
-    if (SetupValue(setupctl::OpMode) != n) {
-        // Refused by the model: the list shows the configuration in force.
-        PutListBack(OpMode, setupctl::OpMode);
-        return;
-    }
-    model_.ApplyOutputMode();
+    // Refused by the model: the list shows the configuration in force.
+    if (SetupValue(setupctl::OpMode) != n) PutListBack(OpMode, setupctl::OpMode);
 }
 
 void SetupPage::onOutputStereoLinkToggled(bool checked) {
@@ -297,7 +294,7 @@ void SetupPage::onOutputStereoLinkToggled(bool checked) {
         if (stereoLinkBinding_) stereoLinkBinding_->SetFromWidget(0);
         return;
     }
-    if (SetupValue(setupctl::OpMode) == 0) {
+    if (model_.edits().RuleRefusal(model_.setup().control(setupctl::StereoLink), 1)) {
         // A mono configuration has no stereo pairs: the box unticks itself,
         // which hands 0 over as above.
         StereoLink->setChecked(false);
