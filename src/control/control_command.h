@@ -116,6 +116,7 @@ struct MeterState {
 // Texts of the errors.
 inline constexpr const char* kLockedText = "Parameter is locked";
 inline constexpr const char* kNoUnitText = "No unit linked";
+inline constexpr const char* kNotAnsweringText = "Unit not answering";
 inline constexpr const char* kTooLargeText = "Message too large";
 inline constexpr const char* kTokenRequiredText = "Token required";
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;

@@ -152,6 +152,9 @@ UnitState ControlService::Unit() {
 std::optional<Reply> ControlService::RefuseChange() {
     const UnitState u = host_.unit();
     if (!u.linked) return Reply::Error(kNoUnitText);
+    // A change for a unit that does not answer would be held and carried out
+    // whenever it answers again: refused now instead.
+    if (!u.answering) return Reply::Error(kNotAnsweringText);
     if (host_.model().edits().LockRefuses(EditOrigin::Remote)) return Reply::Error(kLockedText);
     return std::nullopt;
 }

@@ -56,7 +56,8 @@ void HeadlessHost::Tick() {
 
 bool HeadlessHost::Answering() const {
     if (!model_.IsLinked() || session_.linkLost()) return false;
-    return !recovery_ || recovery_->state() == LinkRecovery::State::Linked;
+    return !recovery_ || recovery_->state() == LinkRecovery::State::Linked ||
+           recovery_->state() == LinkRecovery::State::Verifying;
 }
 
 UnitState HeadlessHost::unit() {

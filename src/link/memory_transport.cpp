@@ -5,7 +5,7 @@
 namespace qsr {
 
 bool MemoryTransport::open(int port) {
-    if (!openable || port < 1 || port > kMaxComPorts) return false;
+    if (!openable || deviceGone || port < 1 || port > kMaxComPorts) return false;
     if (!available.empty() && !available.count(port)) return false;
     open_ = true;
     openedPort = port;
@@ -27,7 +27,7 @@ int MemoryTransport::read(uint8_t* buffer, int max) {
 }
 
 int MemoryTransport::write(const uint8_t* data, int length) {
-    if (!open_ || length <= 0) return 0;
+    if (!open_ || length <= 0 || deviceGone) return 0;
     if (failWritesFrom >= 0 && static_cast<int>(written.size()) >= failWritesFrom) return 0;
     written.emplace_back(data, data + length);
     if (peer_) peer_->inject(std::span(data, static_cast<size_t>(length)));

@@ -19,6 +19,7 @@ public:
     std::set<int> available;
     bool openable = true;          // false: every open fails
     int failWritesFrom = -1;       // >= 0: writes after this many are lost (write returns 0)
+    bool deviceGone = false;       // the device went away: gone() while open, opens fail
     std::vector<std::vector<uint8_t>> written;  // one entry per write call
     int openCount = 0;
     int closeCount = 0;
@@ -38,6 +39,7 @@ public:
     int read(uint8_t* buffer, int max) override;
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return open_ ? "" : "no such device"; }
+    bool gone() override { return open_ && deviceGone; }
 
 private:
     MemoryTransport* peer_ = nullptr;

@@ -96,7 +96,14 @@ void LinkSession::RequestStatus() {
     }
 }
 
-void LinkSession::PollReceive() { parser_.PollReceive(port_); }
+void LinkSession::PollReceive() {
+    parser_.PollReceive(port_);
+    const bool gone = port_.gone();
+    if (gone != portGone_) {
+        portGone_ = gone;
+        if (onPortGone) onPortGone(gone);
+    }
+}
 
 void LinkSession::onIdentity(const Message& m) {
     if (identityTaker && identityTaker(m)) return;

@@ -128,6 +128,9 @@ public:
     std::function<void(int missed)> onReplyMissed;
     // The unit answered a status request after one or more went unanswered.
     std::function<void()> onAnsweredAgain;
+    // The port's device went away while open (true), or is back (false);
+    // seen by the receive pass.
+    std::function<void(bool gone)> onPortGone;
     std::function<void(const Message&)> onStatusWhileLost;
     // Sees every identity reply first; returns true when it took the reply
     // (discovery does not see it then).
@@ -163,6 +166,7 @@ private:
     bool paramsIgnored_ = false;
     // Controls sent since the last status answer: sent again when it misses.
     bool statusHeld_ = false;
+    bool portGone_ = false;
 };
 
 }  // namespace qsr

@@ -58,6 +58,14 @@ public:
     virtual int write(const uint8_t* data, int length) = 0;
     // Why the last open failed, for messages ("" when unknown).
     virtual std::string lastError() const { return {}; }
+    // The device went away while open (an adapter pulled, the far end of a
+    // terminal closed, a network connection down): nothing is read or
+    // written until it is back (opened anew; a network port reconnects by
+    // itself).
+    virtual bool gone() { return false; }
+    // A port that comes back by itself once gone (a network port
+    // reconnects); others are closed and opened anew.
+    virtual bool reconnectsItself() const { return false; }
 };
 
 // A half-duplex line whose driver has no RS-485 mode: the program switches
@@ -99,6 +107,9 @@ public:
     // Closes an open port and writes "Closing COM port."; nothing otherwise.
     void ClosePort();
     bool isOpen() const { return open_; }
+    // Open, and its device went away (Transport::gone).
+    bool gone() { return open_ && transport_.gone(); }
+    bool reconnectsItself() const { return transport_.reconnectsItself(); }
 
     // Writes the whole message in one call if the port is open. Nothing is
     // reported; the result tells whether every byte was written (the

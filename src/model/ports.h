@@ -3,6 +3,7 @@
 // implements them with Qt timers and message boxes, the command-line tool with
 // stderr, and tests with simulated time and scripted answers.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -41,6 +42,24 @@ public:
     virtual ~Prompter() = default;
     virtual Button ask(Severity severity, const std::string& title, const std::string& text,
                        std::initializer_list<Button> buttons) = 0;
+    // A question whose two or three answers the asker names ("Take FOH's
+    // settings", ...): returns the index of the answer chosen. `extraLabel`
+    // and `extra`, when given, add a button that does something without
+    // answering (the question stays open). Without named buttons of its own
+    // a prompter asks with Yes, No (and Cancel) standing for the answers in
+    // their order; a closed box is the last answer.
+    virtual int choose(Severity severity, const std::string& title, const std::string& text,
+                       const std::vector<std::string>& answers, const std::string& extraLabel = {},
+                       const std::function<void()>& extra = {}) {
+        (void)extraLabel;
+        (void)extra;
+        const int last = static_cast<int>(answers.size()) - 1;
+        const Button b = answers.size() >= 3 ? ask(severity, title, text, {Button::Yes, Button::No, Button::Cancel})
+                                             : ask(severity, title, text, {Button::Yes, Button::No});
+        if (b == Button::Yes) return 0;
+        if (b == Button::No) return std::min(1, last);
+        return last;
+    }
 };
 
 // ---------------------------------------------------------------------------

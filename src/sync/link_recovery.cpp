@@ -22,6 +22,8 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
     }, true);
     session_.onReplyMissed = [this](int missed) { OnMissed(missed); };
     session_.onAnsweredAgain = [this] { OnAnsweredAgain(); };
+    session_.onPortGone = [this](bool gone) { PortGone(gone); };
+    reopenTimer_ = timers.createTimer([this] { TryReopen(); }, false);
     session_.onStatusWhileLost = [this](const Message& m) { OnStatusWhileLost(m); };
     session_.identityTaker = [this](const Message& m) { return OnIdentity(m); };
     engine_.onDialogOpened = [this] { Reset(); };
@@ -30,6 +32,7 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
 LinkRecovery::~LinkRecovery() {
     session_.onReplyMissed = nullptr;
     session_.onAnsweredAgain = nullptr;
+    session_.onPortGone = nullptr;
     session_.onStatusWhileLost = nullptr;
     session_.identityTaker = nullptr;
     engine_.onDialogOpened = nullptr;
@@ -54,6 +57,10 @@ std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge)
             std::to_string(merge.taken) + (merge.taken == 1 ? " change" : " changes") + " taken from the unit";
     if (!merge.conflicts.empty()) text += ", " + KeptText(merge.conflicts.size());
     return text;
+}
+
+std::string LinkRecovery::PortGoneText(const DeviceRecord& unit) {
+    return "The port of " + DisplayName(unit) + " is gone: edits are kept and sent when it answers again";
 }
 
 std::string LinkRecovery::KeptText(size_t conflicts) {
@@ -103,7 +110,7 @@ void LinkRecovery::LinkLost() {
     session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
-    ShowLost(dropped_ ? DroppedText(unit_) : LostText(unit_));
+    ShowLost(portGone_ ? PortGoneText(unit_) : dropped_ ? DroppedText(unit_) : LostText(unit_));
 }
 
 void LinkRecovery::ShowLost(const std::string& text) {
@@ -127,6 +134,54 @@ void LinkRecovery::ConnectionDropped() {
     otherSaid_.clear();
     SetState(State::Lost);
     ShowLost(DroppedText(unit_));
+}
+
+void LinkRecovery::PortGone(bool gone) {
+    if (!gone) {
+        // Back by itself (a network port): who answers is checked now.
+        if (!portGone_) return;
+        portGone_ = false;
+        reopenTimer_->stop();
+        if (Linked() && (state_ == State::Lost || state_ == State::OtherUnit)) UnitAnswered();
+        return;
+    }
+    if (!Linked() || portGone_) return;
+    portGone_ = true;
+    if (state_ == State::Linked) {
+        LinkLost();
+    } else {
+        // Checking, relinking or facing another unit: what was under way is void.
+        identityTimer_->stop();
+        session_.setStatusHeld(false);
+        session_.setParamsIgnored(true);
+        SetState(State::Lost);
+        ShowLost(PortGoneText(unit_));
+    }
+    // A local device is let go at once, so that it can come back.
+    if (!session_.port().reconnectsItself()) session_.port().ClosePort();
+    reopenTimer_->start(kReopenMs);
+}
+
+void LinkRecovery::TryReopen() {
+    if (!portGone_ || !Linked()) {
+        reopenTimer_->stop();
+        portGone_ = false;
+        return;
+    }
+    ComPort& port = session_.port();
+    if (port.reconnectsItself()) {
+        if (port.isOpen() && !port.gone()) PortGone(false);
+        return;
+    }
+    if (!port.isOpen() && !port.OpenPort()) return;  // not back yet
+    if (port.gone()) {
+        port.ClosePort();
+        return;
+    }
+    portGone_ = false;
+    reopenTimer_->stop();
+    session_.log().LogText("The port of " + DisplayName(unit_) + " is back");
+    UnitAnswered();
 }
 
 void LinkRecovery::ConnectionBack() {
@@ -289,10 +344,13 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     if (relinking) view_->showLinkHealth(Caption(true), true);
     view_->showLinkMessage(text);
     holdTimer_->start(kMessageHoldMs);
+    if (onMerged) onMerged(merge_);
 }
 
 void LinkRecovery::Reset() {
     identityTimer_->stop();
+    reopenTimer_->stop();
+    portGone_ = false;
     dropped_ = false;
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);

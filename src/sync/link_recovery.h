@@ -42,6 +42,7 @@
 // as the transport has reconnected.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ public:
     void ConnectionDropped();
     // The connection is back: who answers is checked now.
     void ConnectionBack();
+    // The port's device went away (an adapter pulled, the unit's terminal
+    // closed, a network port down): lost at once, said at once; the port is
+    // opened anew every kReopenMs (a network port reconnects by itself)
+    // until it is back, then who answers is checked.
+    void PortGone(bool gone);
+    static constexpr int kReopenMs = 2000;
     // The connection dialog took the link over: back to plain linked.
     void Reset();
 
@@ -120,10 +127,14 @@ public:
         std::vector<Conflict> conflicts;  // unit's changes kept over the user's edits
     };
     const Merge& lastMerge() const { return merge_; }
+    // Called when a relink or check has compared and acted (after the view
+    // was told).
+    std::function<void(const Merge&)> onMerged;
 
     // Texts (also the log lines).
     static std::string LostText(const DeviceRecord& unit);
     static std::string DroppedText(const DeviceRecord& unit);
+    static std::string PortGoneText(const DeviceRecord& unit);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
     // "n changes at the unit kept over your edits".
@@ -161,6 +172,9 @@ private:
     Merge merge_;
     bool dropped_ = false;    // the loss came from the connection, not from silence
     std::unique_ptr<Timer> identityTimer_;
+    std::unique_ptr<Timer> reopenTimer_;
+    bool portGone_ = false;
+    void TryReopen();
     std::unique_ptr<Timer> holdTimer_;
 };
 

@@ -1142,6 +1142,102 @@ SyncEngine::UnitKey SyncEngine::ChosenUnit() const {
     return UnitKey{session_.port().selectedPort(), cur.deviceNumber, cur.id};
 }
 
+std::string SyncEngine::TakeUnitText(const std::string& unitName) { return "Take " + unitName + "'s settings"; }
+
+std::string SyncEngine::SendEditorText(const std::string& unitName) {
+    return "Send the editor's settings to " + unitName;
+}
+
+std::string SyncEngine::LinkQuestionText(const LinkQuestion& q) {
+    return "The editor's settings and " + q.unitName + "'s differ in " + std::to_string(q.differences) +
+           (q.differences == 1 ? " parameter" : " parameters") +
+           ".\n\nWhich settings should the link start from? The settings replaced are kept in a file.";
+}
+
+void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
+    Model& model = banks_.model;
+    const DeviceRecord& cur = session_.current();
+    const std::string name = DisplayName(cur);
+    if (!model.IsLinked()) return;  // the connection window took over meanwhile
+    if (unitImage.empty()) {
+        // Nothing came: taken the usual way, with its own report of a failure.
+        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        SyncToQSR();
+        return;
+    }
+    // The unit's settings in a model of their own, and the differences.
+    Model unitModel;
+    Banks unit(unitModel);
+    if (ParseChunkBytes(unitImage, kKindSet, kTargetNoSync, unit) != kErrNone) {
+        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        SyncToQSR();
+        return;
+    }
+    LinkQuestion q;
+    q.unitName = name;
+    for (int modix = 0; modix < kModuleCount; ++modix) {
+        const Module* m = model.module(modix);
+        for (int mcix = 1; m && mcix < m->count; ++mcix) {
+            const ModuleControl& c = m->control(mcix);
+            if ((c.flags & (CF_STORE | CF_EDIT)) != (CF_STORE | CF_EDIT) || c.max == 0) continue;
+            if (c.value != unitModel.value(modix, mcix)) ++q.differences;
+        }
+    }
+    for (int i = 0; i < kInputNameCount; ++i)
+        if (banks_.InputName(i) != unit.InputName(i)) ++q.differences;
+    if (q.differences == 0) {
+        // Alike: linked without a word.
+        NoteInStep();
+        return;
+    }
+    TransferRecord editorSet;
+    editorSet.kind = kKindSet;
+    BuildChunk(editorSet, banks_);
+    editorSet.buffer.resize(editorSet.length);
+    q.editorSet = std::move(editorSet.buffer);
+    q.unitSet = unitImage;
+    std::function<void()> compare;
+    if (compareLinkSettings) compare = [this, &q] { compareLinkSettings(q); };
+    const int answer = prompter_.choose(Severity::Question, "Connect", LinkQuestionText(q),
+                                        {TakeUnitText(name), SendEditorText(name), "Cancel"},
+                                        compare ? "Compare\xE2\x80\xA6" : "", compare);
+    const LinkDecision decision =
+        answer == 0 ? LinkDecision::TakeUnit : answer == 1 ? LinkDecision::SendEditor : LinkDecision::Cancel;
+    CloseOutcome out;
+    out.linked = true;
+    out.caption = std::string(kConnectedCaptionPrefix) + name;
+    switch (decision) {
+    case LinkDecision::TakeUnit: {
+        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        if (keepReplacedSettings) keepReplacedSettings("editor", q.editorSet);
+        auto take = [&] {
+            Model::SendsHeld held(model);
+            banks_.loadAsSent = true;
+            ParseChunkBytes(std::move(unitImage), kKindSet, kTargetNoSync, banks_);
+            banks_.loadAsSent = false;
+        };
+        if (takeAsUserStep) takeAsUserStep(TakeUnitText(name), take);
+        else take();
+        NoteInStep();
+        break;
+    }
+    case LinkDecision::SendEditor:
+        session_.log().Log("Sending the editor's settings to %s", cur.name.c_str());
+        if (keepReplacedSettings) keepReplacedSettings(name, q.unitSet);
+        SyncToPc();
+        break;
+    case LinkDecision::Cancel:
+        // Stand-alone, the unit released as on a close without a link.
+        ReleaseLinkedUnit();
+        model.SetLinkState(0);
+        session_.port().ClosePort();
+        out.linked = false;
+        out.caption = kStandAloneCaption;
+        break;
+    }
+    if (onLinkDecided) onLinkDecided(decision, out);
+}
+
 void SyncEngine::NoteInStep() {
     knownUnit_ = ChosenUnit();
     banks_.CaptureCurrent(knownImage_);
@@ -1199,8 +1295,9 @@ SyncEngine::CloseOutcome SyncEngine::DialogClosed(bool stayInSync) {
                 if (session_.sender().SendLinkMode(wire::kLinkModeOn)) linked_ = chosen;
             }
             if (!inStepWithUnit() && !active()) {
-                session_.log().Log("Taking the current settings of %s", cur.name.c_str());
-                out.pulling = SyncToQSR() == StartResult::Started;
+                // The unit's settings are looked at before anything is taken or sent.
+                out.pulling = PullCurrentImage([this](std::vector<uint8_t> image) { DecideLink(std::move(image)); }) ==
+                              StartResult::Started;
             }
         }
     } else {

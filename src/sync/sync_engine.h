@@ -265,6 +265,35 @@ public:
     CloseOutcome DialogClosed(bool stayInSync);
     // Whether a unit was put into link mode and not released since.
     bool unitInLinkMode() const { return linked_.number >= 0; }
+
+    // --- linking to a unit whose settings differ from the editor's ---
+    // On a close that links while the editor's settings are not known to be
+    // the unit's, the unit's settings are pulled and compared first. Equal:
+    // linked without a word. Different: the user decides.
+    enum class LinkDecision { TakeUnit, SendEditor, Cancel };
+    struct LinkQuestion {
+        std::string unitName;
+        int differences = 0;            // stored parameters (and input names) that differ
+        std::vector<uint8_t> unitSet;   // the unit's settings as a set file
+        std::vector<uint8_t> editorSet; // the editor's settings as a set file
+    };
+    // The question's "Compare…" button: shows the two settings side by side
+    // while the question stays open (unset: no such button).
+    std::function<void(const LinkQuestion&)> compareLinkSettings;
+    // Keeps the settings a decision replaces (a set file; `whose` is "editor"
+    // or the unit's name) where the user can open them again.
+    std::function<void(const std::string& whose, const std::vector<uint8_t>& setFile)> keepReplacedSettings;
+    // Runs `take` (the unit's settings put into the editor) as one step the
+    // user can undo; unset: `take` runs as it is.
+    std::function<void(const std::string& stepName, const std::function<void()>& take)> takeAsUserStep;
+    // The decision was carried out; a Cancel leaves the editor stand-alone
+    // (the outcome says so, with the caption).
+    std::function<void(LinkDecision, const CloseOutcome&)> onLinkDecided;
+    // "Take <unit>'s settings", "Send the editor's settings to <unit>", and
+    // the question that offers them.
+    static std::string TakeUnitText(const std::string& unitName);
+    static std::string SendEditorText(const std::string& unitName);
+    static std::string LinkQuestionText(const LinkQuestion& q);
     // Whether the editor's current settings are known to be those of the
     // chosen unit (taken from it or sent to it, unchanged since).
     bool inStepWithUnit() const;
@@ -317,6 +346,8 @@ private:
     void ReleaseLinkedUnit();
     // The unit whose current settings the editor holds now (see inStepWithUnit).
     void NoteInStep();
+    // The unit's settings pulled on a close that links: compared, decided.
+    void DecideLink(std::vector<uint8_t> unitImage);
     struct UnitKey {
         int port = 0;
         int number = -1;

@@ -211,6 +211,13 @@ int Serve(const QStringList& args) {
     LinkSession& session = link.session();
     SyncEngine& engine = link.engine();
     LinkRecovery recovery(session, engine, link.banks(), link.timers());
+    // What the editor shows in its status bar of a lost unit, serve logs.
+    struct LoggedLinkHealth : LinkRecoveryView {
+        std::function<void(const std::string&)> say;
+        void showLinkMessage(const std::string& text) override { say(text); }
+    } health;
+    health.say = [&log](const std::string& text) { log(text, "warning"); };
+    recovery.setView(&health);
     HeadlessHost host(model, link.banks(), session, engine, link.timers(), &recovery);
     host.onLog = [&log](const std::string& line) { log(line); };
     const std::string unitName = link.deviceName();
@@ -252,9 +259,12 @@ int Serve(const QStringList& args) {
     onStop = nullptr;
     auto release = [&] {
         host.Stop();
+        // Only a unit that answers is known to hear that it is released.
+        const bool answering = session.port().isOpen() && !session.port().gone() && !session.linkLost();
         engine.DialogOpened();
         engine.DialogClosed(false);  // link mode off (00 00), the port closed
-        log("released " + unitName);
+        if (answering) log("released " + unitName);
+        else log(unitName + " was not answering: it may still be in link mode", "warning");
     };
     if (!server.start(settings, error)) {
         log(error, "error");

@@ -26,7 +26,9 @@ control::UnitState EditorControlHost::unit() {
     u.version = d.id;
     // A unit that stopped answering stays linked (its edits are held) until
     // it is back or the user links another.
-    u.answering = !session_->linkLost() && (!recovery_ || recovery_->state() == LinkRecovery::State::Linked);
+    u.answering = !session_->linkLost() &&
+                  (!recovery_ || recovery_->state() == LinkRecovery::State::Linked ||
+                   recovery_->state() == LinkRecovery::State::Verifying);
     return u;
 }
 

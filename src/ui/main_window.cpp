@@ -203,6 +203,7 @@ void MainWindow::BuildMenus() {
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
     fileMenu->addSeparator();
     exportReportItem = item("ExportReport1", QStringLiteral("Export Report\u2026"));
+    openKeptItem = item("OpenKeptSettings", QStringLiteral("Open Kept Settings\u2026"));
     fileMenu->addSeparator();
     exitItem = actionItem("Exit1", Quit);
 
@@ -564,6 +565,7 @@ void MainWindow::ConnectHandlers() {
     connect(saveCardPresetsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsTriggered);
     connect(saveCardPresetsAsItem, &QAction::triggered, this, &MainWindow::onSaveCardPresetsAsTriggered);
     connect(exportReportItem, &QAction::triggered, this, &MainWindow::onExportReportTriggered);
+    connect(openKeptItem, &QAction::triggered, this, &MainWindow::onOpenKeptSettingsTriggered);
     connect(Quit, &QAction::triggered, this, &MainWindow::onQuitTriggered);
     connect(connectItem, &QAction::triggered, this, &MainWindow::onConnectTriggered);
     connect(aboutItem, &QAction::triggered, this, &MainWindow::onAboutTriggered);

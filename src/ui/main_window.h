@@ -154,6 +154,8 @@ public:
 
     // ---- file commands ----
     void onLoadSetTriggered();
+    // Load Set, starting in the folder of the settings kept on linking.
+    void onOpenKeptSettingsTriggered();
     void onLoadInternalPresetsTriggered();
     void onLoadCardPresetsTriggered();
     void onSaveSetTriggered();
@@ -270,6 +272,11 @@ public:
     QAction* saveCardPresetsItem = nullptr;
     QAction* saveCardPresetsAsItem = nullptr;
     QAction* exportReportItem = nullptr;
+    QAction* openKeptItem = nullptr;  // File > Open Kept Settings…
+    // Where the settings replaced on linking are kept ("" none).
+    std::string keptSettingsFolder;
+    // A message in the status bar's first panel.
+    void showStatusMessage(const QString& text);
     QAction* exitItem = nullptr;
     QMenu* storeMenu = nullptr;
     QMenu* recallMenu = nullptr;

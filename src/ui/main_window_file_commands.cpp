@@ -2,7 +2,9 @@
 // the settings report, EQ import and export.
 #include "ui/main_window.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 
 #include "link/session.h"
 #include "model/channel_copy.h"
@@ -27,6 +29,17 @@ void MainWindow::onLoadSetTriggered() {
         History->clear();
         RefreshMainWindow();
     }
+}
+
+void MainWindow::onOpenKeptSettingsTriggered() {
+    if (keptSettingsFolder.empty()) return;
+    QDir().mkpath(QString::fromStdString(keptSettingsFolder));
+    Record(JOB_LOAD_SET).fileName = keptSettingsFolder + "/";
+    onLoadSetTriggered();
+}
+
+void MainWindow::showStatusMessage(const QString& text) {
+    if (StatusPanels[0]) StatusPanels[0]->setText(text);
 }
 
 void MainWindow::onLoadInternalPresetsTriggered() {

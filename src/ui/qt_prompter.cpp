@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace qsr {
 
@@ -102,6 +103,39 @@ Button QtPrompter::ask(Severity severity, const std::string& title, const std::s
         if (answer == Button::None) answer = first;
     }
     return answer;
+}
+
+int QtPrompter::choose(Severity severity, const std::string& title, const std::string& text,
+                       const std::vector<std::string>& answers, const std::string& extraLabel,
+                       const std::function<void()>& extra) {
+    if (answers.empty()) return -1;
+    QWidget* parent = parent_ ? parent_.data() : nullptr;
+    if (!parent || !parent->isVisible()) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) parent = active;
+    }
+    QString caption = title.empty() ? defaultTitle(severity) : QString::fromStdString(title);
+    QMessageBox box(toIcon(severity), caption, QString::fromStdString(text), QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> buttons;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const bool last = i + 1 == answers.size() && answers.size() > 1;
+        buttons.push_back(box.addButton(QString::fromStdString(answers[i]),
+                                        last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (!extraLabel.empty() && extra) {
+        QPushButton* more = box.addButton(QString::fromStdString(extraLabel), QMessageBox::ActionRole);
+        // The box closes on any of its buttons; this one only does its work.
+        more->disconnect();
+        QObject::connect(more, &QPushButton::clicked, &box, [extra] { extra(); });
+    }
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
+    FitMessageBoxToCaption(box);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (clicked == buttons[i]) return static_cast<int>(i);
+    return static_cast<int>(answers.size()) - 1;
 }
 
 }  // namespace qsr

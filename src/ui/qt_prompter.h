@@ -17,6 +17,9 @@ public:
 
     Button ask(Severity severity, const std::string& title, const std::string& text,
                std::initializer_list<Button> buttons) override;
+    int choose(Severity severity, const std::string& title, const std::string& text,
+               const std::vector<std::string>& answers, const std::string& extraLabel = {},
+               const std::function<void()>& extra = {}) override;
 
     // The title shown when the caller gives none.
     static QString defaultTitle(Severity severity);

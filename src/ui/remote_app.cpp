@@ -185,6 +185,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         return model->linkState() != 0 && (exchangedBanks_ & bit) != 0;
     };
     progressDialog->onCancel = [this] { engine->CancelTransfer(); };
+    WireLinkDecision(services);
     engine->onRunEnded = [this](const SyncResult& r) {
         // The backup or restore of every unit moves images of its own: the
         // editor's settings and banks are not the unit's for it.

@@ -59,6 +59,9 @@ struct RemoteServices {
     // Lists the ports that open; null: the system's serial ports, or for a
     // given transport the numbers 1..16 it opens.
     std::function<std::vector<PortInfo>()> scanPorts;
+    // Where settings replaced on linking are kept; empty: the user's data
+    // folder, or none at all when a transport is given.
+    std::string keptFolder;
 };
 
 // The application object: the configuration, the device model, the preset
@@ -110,6 +113,14 @@ public:
     // The status bar's label and the open dialog's state line.
     void RefreshRemoteStatus();
 
+    // ---- linking to a unit whose settings differ (remote_app_link.cpp) ----
+    // Where the settings a link replaced are kept ("" none); the last one kept.
+    std::string keptFolder() const { return keptFolder_; }
+    std::string lastKeptFile() const { return lastKept_; }
+    // Writes a set file "<date> <time> <whose>.xpc" into the kept folder;
+    // returns its path ("" when none could be written, with a log line).
+    std::string KeepReplacedSettings(const std::string& whose, const std::vector<uint8_t>& setFile);
+
     Prompter& prompter() { return *prompter_; }
     FileDialogs& fileDialogs() { return *fileDialogs_; }
     Transport& transport() { return *transport_; }
@@ -133,6 +144,10 @@ private:
     std::string CurrentUnitKey() const;
     std::string unitWhenDialogOpened_;
     std::unique_ptr<LinkHealthView> linkView_;
+    // The question on linking, the kept copies, the undo step of a take.
+    void WireLinkDecision(const RemoteServices& services);
+    std::string keptFolder_;
+    std::string lastKept_;
     // The remote control from the start: settings read, the server started
     // when enabled (startServer false: never, as for screenshots).
     void SetUpRemoteControl(bool startServer);

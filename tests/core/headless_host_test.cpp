@@ -162,5 +162,30 @@ TEST(HeadlessHost, AUnitThatStopsAnsweringIsShownSoAndShowsNoLevels) {
     EXPECT_TRUE(rig.host.unit().answering);
 }
 
+// The unit's line itself goes away (its terminal closed, an adapter pulled):
+// the server says so at once and refuses changes instead of answering "ok"
+// for edits that would be carried out whenever the unit is back; the port is
+// opened again when it returns, and the unit relinked.
+TEST(HeadlessHost, APortThatIsGoneIsSaidAtOnceAndChangesAreRefused) {
+    Rig rig;
+    rig.Link();
+    rig.editorEnd.deviceGone = true;
+    rig.Run(200);
+    EXPECT_FALSE(rig.host.unit().answering);
+    const Reply r = rig.Do(CommandKind::Set, "in/C/gain", 3.0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, kNotAnsweringText);
+    EXPECT_EQ(rig.editor.value(3, ctl::Gain), rig.unitModel().value(3, ctl::Gain));
+    rig.Run(10000);
+    EXPECT_FALSE(rig.host.unit().answering);
+
+    rig.editorEnd.deviceGone = false;
+    rig.Run(LinkRecovery::kReopenMs + 8000);
+    EXPECT_TRUE(rig.host.unit().answering);
+    EXPECT_TRUE(rig.Do(CommandKind::Set, "in/C/gain", 3.0).ok);
+    rig.Run(1000);
+    EXPECT_EQ(rig.unitModel().value(3, ctl::Gain), rig.editor.value(3, ctl::Gain));
+}
+
 }  // namespace
 }  // namespace qsr::control

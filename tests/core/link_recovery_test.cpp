@@ -481,6 +481,27 @@ TEST(LinkRecovery, AnEditIsSentOnceAndNeverOverAChangeMadeAtTheUnit) {
     EXPECT_NE(rig.view.messages.back().find("1 change at the unit kept over your edits"), std::string::npos);
 }
 
+// The port's device goes away: the loss is said at once (no waiting for
+// missed answers), the port is let go and opened again until it is back.
+TEST(LinkRecovery, APortThatIsGoneIsSaidAtOnceAndOpenedAgainWhenBack) {
+    Rig rig;
+    rig.Link();
+    rig.editorEnd.deviceGone = true;
+    rig.Run(300);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    const std::string gone = "The port of STAGE LEFT is gone: edits are kept and sent when it answers again";
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{gone});
+    EXPECT_FALSE(rig.editorEnd.isOpen());
+    rig.Edit(3, ctl::Gain, 80);
+    rig.Run(6000);
+    EXPECT_EQ(rig.view.messages.size(), 1u);
+    rig.editorEnd.deviceGone = false;
+    rig.Run(LinkRecovery::kReopenMs + 8000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_TRUE(rig.editorEnd.isOpen());
+    EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
+}
+
 // Who answers is heard out for the whole search window, and no status
 // request goes out meanwhile.
 TEST(LinkRecovery, TheCheckHearsOutTheSearchWindowWithoutStatusRequests) {

@@ -1068,7 +1068,8 @@ TEST(SyncEngine, LinkingWithOtherSettingsThanTheUnitsTakesTheUnits) {
         EXPECT_TRUE(out.linked);
         EXPECT_EQ(out.pulling, c.pulls);
         EXPECT_EQ(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size() > requestsBefore, c.pulls);
-        EXPECT_TRUE(rig.prompter.asked.empty());
+        // Where they differ the user is asked; the first answer takes the unit's.
+        EXPECT_EQ(rig.prompter.asked.size(), c.pulls ? 1u : 0u);
         EXPECT_TRUE(rig.engine.inStepWithUnit());
         // Editor and unit alike; the unit kept its own (unless the editor's
         // were sent to it on purpose).

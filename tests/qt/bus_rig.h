@@ -96,6 +96,7 @@ struct BusRig {
         s.transport = line.get();
         s.log = &log;
         s.configPath = dir.filePath("qsr-remote.ini").toStdString();
+        s.keptFolder = dir.filePath("kept").toStdString();
         RemoteOptions o;
         o.port = port;
         app = std::make_unique<RemoteApp>(o, s);

@@ -125,7 +125,18 @@ std::string SerialPortQt::pathOf(int port) const {
     return it == ports_.end() ? std::string() : it->second;
 }
 
+bool SerialPortQt::gone() {
+    if (onNet_) return net_->isOpen() && !net_->connected();
+    noteError();
+    return port_.isOpen() && gone_;
+}
+
+void SerialPortQt::noteError() {
+    if (port_.error() == QSerialPort::ResourceError) gone_ = true;
+}
+
 bool SerialPortQt::open(int port) {
+    gone_ = false;
     error_.clear();
     close();
     const std::string path = pathOf(port);
@@ -196,6 +207,7 @@ int SerialPortQt::bytesWaiting() {
     // Takes in whatever the driver holds without waiting (also when no event
     // loop runs), and clears a line error condition.
     port_.waitForReadyRead(0);
+    noteError();
     if (port_.error() != QSerialPort::NoError) port_.clearError();
     const qint64 n = port_.bytesAvailable();
     return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
@@ -244,6 +256,7 @@ int SerialPortQt::writeOut(const uint8_t* data, int length, int limitMs) {
     }
     const qint64 left = port_.bytesToWrite();
     if (left > 0) port_.clear(QSerialPort::Output);  // a write never outlives its limit
+    noteError();
     port_.clearError();
     return static_cast<int>(queued - std::min<qint64>(left, queued));
 }

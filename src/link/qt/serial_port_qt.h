@@ -51,6 +51,10 @@ public:
     // dropped. With SoftwareRts: RTS raised, written, drained, RTS lowered.
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return error_; }
+    // A device that reported it is gone (ResourceError), or a network
+    // connection that is down.
+    bool gone() override;
+    bool reconnectsItself() const override { return onNet_; }
 
     // The device path of COM n ("" when the number is not assigned).
     std::string pathOf(int port) const;
@@ -87,6 +91,9 @@ private:
     // port instead of a serial device (link/qt/tcp_port_qt.h).
     std::unique_ptr<TcpPortQt> net_;
     bool onNet_ = false;
+    bool gone_ = false;  // the open device reported a resource error
+    // Keeps a resource error (the device is gone) before errors are cleared.
+    void noteError();
     // The driver's RS-485 settings before we changed them, put back on close
     // so other programs find the adapter as it was.
     std::vector<uint8_t> savedRs485_;

@@ -46,6 +46,9 @@ public:
     int read(uint8_t* buffer, int max) override;
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return error_; }
+    // Open, and the connection is down (it reconnects by itself).
+    bool gone() override { return open_ && !connected(); }
+    bool reconnectsItself() const override { return true; }
 
     // Whether the connection is up right now (false while reconnecting).
     bool connected() const;

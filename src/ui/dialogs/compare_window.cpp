@@ -240,22 +240,49 @@ CompareMenu::CompareMenu(QMenu* menu, QAction* before, Model& model, Banks& bank
     unitItem_ = new QAction(QStringLiteral("Compare With Unit\u2026"), parent);
     unitItem_->setObjectName("CompareWithUnit");
     unitItem_->setEnabled(false);
+    overruledItem_ = new QAction(QStringLiteral("Compare With Your Overruled Edits\u2026"), parent);
+    overruledItem_->setObjectName("CompareWithOverruledEdits");
+    overruledItem_->setEnabled(false);
     menu->insertAction(before, file);
     menu->insertAction(before, preset);
     menu->insertAction(before, unitItem_);
+    menu->insertAction(before, overruledItem_);
     menu->insertSeparator(before);
     connect(file, &QAction::triggered, this, &CompareMenu::onCompareWithFileTriggered);
     connect(preset, &QAction::triggered, this, &CompareMenu::onCompareWithPresetTriggered);
     connect(unitItem_, &QAction::triggered, this, &CompareMenu::onCompareWithUnitTriggered);
+    connect(overruledItem_, &QAction::triggered, this, &CompareMenu::onCompareWithOverruledTriggered);
     connect(menu, &QMenu::aboutToShow, this, &CompareMenu::updateUnitItem);
 }
 
 bool CompareMenu::unitReachable() const { return model_.linkState() != 0 && pullUnitImage != nullptr; }
 
-void CompareMenu::updateUnitItem() { unitItem_->setEnabled(unitReachable()); }
+void CompareMenu::updateUnitItem() {
+    unitItem_->setEnabled(unitReachable());
+    overruledItem_->setEnabled(!overruled_.empty());
+}
 
-CompareWindow* CompareMenu::open(std::unique_ptr<Model> other, const QString& what) {
-    auto* w = new CompareWindow(model_, history_, std::move(other), what, parent_);
+void CompareMenu::setOverruledEdits(std::vector<OverruledEdit> edits) {
+    overruled_ = std::move(edits);
+    overruledItem_->setEnabled(!overruled_.empty());
+}
+
+CompareWindow* CompareMenu::onCompareWithOverruledTriggered() {
+    if (overruled_.empty()) return nullptr;
+    // The editor's settings as they are, but for the user's values that the
+    // unit's own changes overruled: "Use This Value" sends one deliberately.
+    auto other = std::make_unique<Model>();
+    for (auto& m : model_.modules)
+        for (int mcix = 0; mcix < m->count; ++mcix)
+            if (ModuleControl* c = other->control(m->modix, mcix)) c->value = m->controls[mcix].value;
+    other->OutputMode = model_.OutputMode;
+    for (const OverruledEdit& e : overruled_)
+        if (ModuleControl* c = other->control(e.modix, e.mcix)) c->value = e.yours;
+    return open(std::move(other), QStringLiteral("your edits the unit overruled"));
+}
+
+CompareWindow* CompareMenu::open(std::unique_ptr<Model> other, const QString& what, QWidget* parent) {
+    auto* w = new CompareWindow(model_, history_, std::move(other), what, parent ? parent : parent_);
     w->show();
     w->raise();
     return w;
@@ -306,7 +333,8 @@ CompareWindow* CompareMenu::compareWithPreset(int bank, int number) {
     return open(std::move(other), what);
 }
 
-CompareWindow* CompareMenu::compareWithUnitImage(std::vector<uint8_t> image, const std::string& name) {
+CompareWindow* CompareMenu::compareWithUnitImage(std::vector<uint8_t> image, const std::string& name,
+                                                 QWidget* parent) {
     // Parsed into a model of its own: the editor's settings stay as they are.
     auto other = std::make_unique<Model>();
     int err = kErrIllegal;
@@ -320,7 +348,7 @@ CompareWindow* CompareMenu::compareWithUnitImage(std::vector<uint8_t> image, con
                       "The settings of " + name + " could not be read.\nCheck connection.", {Button::Ok});
         return nullptr;
     }
-    return open(std::move(other), QStringLiteral("unit ") + QString::fromLatin1(name.c_str()));
+    return open(std::move(other), QStringLiteral("unit ") + QString::fromLatin1(name.c_str()), parent);
 }
 
 void CompareMenu::onCompareWithUnitTriggered() {

@@ -102,6 +102,17 @@ public:
     void onCompareWithFileTriggered();
     void onCompareWithPresetTriggered();
     void onCompareWithUnitTriggered();
+    // The user's edits that changes made at the unit overruled on a relink:
+    // "Compare With Your Overruled Edits…" shows them against the editor's
+    // settings, to be sent deliberately.
+    struct OverruledEdit {
+        int modix = 0;
+        int mcix = 0;
+        int yours = 0;
+    };
+    void setOverruledEdits(std::vector<OverruledEdit> edits);
+    CompareWindow* onCompareWithOverruledTriggered();
+    QAction* overruledItem() const { return overruledItem_; }
 
     // Installed by the application while a unit can be reached: pulls the
     // unit's current settings without taking them (`done` gets the image as
@@ -117,16 +128,21 @@ public:
     QAction* unitItem() const { return unitItem_; }
     // Opens the window for an image of current settings as the unit sent
     // it; nullptr (after telling why) when it is empty or cannot be read.
-    CompareWindow* compareWithUnitImage(std::vector<uint8_t> image, const std::string& name);
+    // `parent`: the window it belongs to (a question that stays open while
+    // it is looked at); null: the main window.
+    CompareWindow* compareWithUnitImage(std::vector<uint8_t> image, const std::string& name,
+                                        QWidget* parent = nullptr);
 
 private:
-    CompareWindow* open(std::unique_ptr<Model> other, const QString& what);
+    CompareWindow* open(std::unique_ptr<Model> other, const QString& what, QWidget* parent = nullptr);
     Model& model_;
     Banks& banks_;
     EditHistory& history_;
     FileDialogs& dialogs_;
     Prompter& prompter_;
     QWidget* parent_;
+    QAction* overruledItem_ = nullptr;
+    std::vector<OverruledEdit> overruled_;
     QAction* unitItem_ = nullptr;
 };
 
