@@ -148,12 +148,16 @@ void LinkRecovery::UnitAnswered() {
     if (state_ != State::Lost && state_ != State::OtherUnit) return;
     SetState(State::Checking);
     otherSince_ = timers_.nowMs();
+    searchEnds_ = timers_.nowMs() + kIdentityWaitMs;
     session_.sender().SendSearch();
     identityTimer_->start(kIdentityWaitMs);
 }
 
 bool LinkRecovery::OnIdentity(const Message& m) {
-    if (state_ != State::Checking) return false;
+    // Every unit on the bus answers the search, also after the lost unit's
+    // reply ended the check: those replies are this search's, not late
+    // replies to a search of the connection window.
+    if (state_ != State::Checking) return timers_.nowMs() < searchEnds_;
     IdentityReply reply;
     if (!DecodeIdentity(m, reply)) return true;
     if (reply.deviceNumber != unit_.deviceNumber) return true;  // another number: not asked about
@@ -260,6 +264,7 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
 
 void LinkRecovery::Reset() {
     identityTimer_->stop();
+    searchEnds_ = -1;
     dropped_ = false;
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);
