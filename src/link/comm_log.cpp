@@ -19,6 +19,14 @@ void CommLog::Log(const char* format, ...) {
     va_end(args);
 }
 
+void CommLog::Detail(const char* format, ...) {
+    if (!verbose_) return;
+    va_list args;
+    va_start(args, format);
+    LogV(format, args);
+    va_end(args);
+}
+
 void CommLog::LogV(const char* format, va_list args) {
     char line[kMaxLine + 1];
     const int n = std::vsnprintf(line, sizeof line, format, args);

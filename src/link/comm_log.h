@@ -27,6 +27,13 @@ public:
     void LogV(const char* format, va_list args);
     // The text as it is (cut at kMaxLine), without formatting.
     void LogText(std::string_view text);
+    // A detail line (each value a unit reports, the size of each parameter
+    // message): written only with the verbose switch on, so that the log
+    // shows the protocol's own lines. Off by default; `[Log] Verbose=1` in
+    // the configuration turns it on for the editor.
+    void Detail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void setVerbose(bool verbose) { verbose_ = verbose; }
+    bool verbose() const { return verbose_; }
 
     // Every line is also handed to the sink (the connection dialog's status
     // bar while it is shown). An empty function removes it.
@@ -45,6 +52,7 @@ private:
     std::string path_;
     std::function<void(const std::string&)> sink_;
     bool keep_ = false;
+    bool verbose_ = false;
     std::vector<std::string> lines_;
 };
 

@@ -204,9 +204,11 @@ void Discovery::Click() {
 
 void Discovery::ChangeDeviceNumber(int k) {
     if (k < 0 || k >= wire::kMaxDevices || current_.id == 0) return;
+    const int from = current_.deviceNumber;
     sender_.SendSetDeviceNr(k);  // still addressed to the old number
     current_.deviceNumber = k;
     if (selected_ >= 0) entries_[selected_].record = current_;
+    if (onRenumbered && from != k) onRenumbered(from, k);
 }
 
 std::string Discovery::Rename(const std::string& text) {

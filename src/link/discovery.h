@@ -14,6 +14,7 @@
 // asked "Could not connect to QSR4800.\nCheck connection." (Abort, Retry);
 // Abort leaves the stand-alone entry "Virtual".
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,8 +95,10 @@ public:
     // onDeviceListClicked: with nothing selected, selects the first entry.
     void Click();
     // onDeviceNumberChanged: renumbers the current device to k (0..15); ignored for
-    // the stand-alone entry (id 0).
+    // the stand-alone entry (id 0). onRenumbered is told (old number, new number)
+    // after the unit was told, so that whoever remembers the unit follows it.
     void ChangeDeviceNumber(int k);
+    std::function<void(int from, int to)> onRenumbered;
     // onNameEditFinished: the current device's name becomes the first 16 characters
     // of the text; the selected entry takes it and the device is told.
     // Returns the name for the box.

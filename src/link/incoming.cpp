@@ -31,7 +31,7 @@ void ApplyIncomingParams(Model& model, CommLog& log, const Message& m) {
         } else {
             c.SetFromDevice(e.value);
         }
-        log.Log("modix %d, mcix %d, v %d", e.modix, e.mcix, e.value);
+        log.Detail("modix %d, mcix %d, v %d", e.modix, e.mcix, e.value);
     }
 }
 

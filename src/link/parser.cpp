@@ -155,7 +155,7 @@ void ReceiveParser::Parse() {
 
 void ReceiveParser::Dispatch(const Message& m) {
     if (logParams_ && m.command() == wire::SYS_EX_PARAMS)
-        log_.Log("p %d, b %d", m.paramCount(), static_cast<int>(m.length) - 9);
+        log_.Detail("p %d, b %d", m.paramCount(), static_cast<int>(m.length) - 9);
     if (handler_) handler_->onMessage(m);
 }
 

@@ -99,7 +99,8 @@ public:
     static constexpr int kBufferSize = 5120;
     static constexpr int kReadLimit = 4096;
 
-    // logParams: write "p %d, b %d" for every SYS_EX_PARAMS (the editor does).
+    // logParams: write the detail line "p %d, b %d" for every SYS_EX_PARAMS
+    // (the editor does; shown with the log's verbose switch on).
     explicit ReceiveParser(CommLog& log, MessageHandler* handler = nullptr, bool logParams = true);
 
     void setHandler(MessageHandler* handler) { handler_ = handler; }

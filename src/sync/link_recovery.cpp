@@ -209,6 +209,7 @@ void LinkRecovery::UnitAnswered() {
     otherSince_ = timers_.nowMs();
     sameAnswered_ = false;
     otherAnswered_.clear();
+    searchEnds_ = timers_.nowMs() + kIdentityWaitMs;
     // The whole search window is heard out, without status requests in
     // between: every unit at the number has its say before one is linked.
     session_.setStatusHeld(true);
@@ -217,7 +218,10 @@ void LinkRecovery::UnitAnswered() {
 }
 
 bool LinkRecovery::OnIdentity(const Message& m) {
-    if (state_ != State::Checking) return false;
+    // Every unit on the bus answers the search, also after the lost unit's
+    // reply ended the check: those replies are this search's, not late
+    // replies to a search of the connection window.
+    if (state_ != State::Checking) return timers_.nowMs() < searchEnds_;
     IdentityReply reply;
     if (!DecodeIdentity(m, reply)) return true;
     if (reply.deviceNumber != unit_.deviceNumber) return true;  // another number: not asked about
@@ -351,6 +355,7 @@ void LinkRecovery::Reset() {
     identityTimer_->stop();
     reopenTimer_->stop();
     portGone_ = false;
+    searchEnds_ = -1;
     dropped_ = false;
     if (state_ == State::Linked) return;
     session_.setLinkLost(false);

@@ -169,6 +169,9 @@ private:
     int otherNumber_ = 0;
     std::string otherSaid_;   // the other unit last told about
     int64_t otherSince_ = 0;  // when it was asked
+    // Until when the identity replies of the other units on the bus to this
+    // recovery's own search may still come in (-1: no search out).
+    int64_t searchEnds_ = -1;
     Merge merge_;
     bool dropped_ = false;    // the loss came from the connection, not from silence
     std::unique_ptr<Timer> identityTimer_;

@@ -123,12 +123,14 @@ SyncEngine::SyncEngine(LinkSession& session, Banks& banks, Prompter& prompter)
     session_.onUploadTimeout = [this] { OnUploadTimeout(); };
     session_.onDownloadTimeout = [this] { OnDownloadTimeout(); };
     session_.onSendTimer = [this] { OnSendPauseEnd(); };
+    session_.discovery().onRenumbered = [this](int from, int to) { UnitRenumbered(from, to); };
 }
 
 SyncEngine::~SyncEngine() {
     session_.onUploadTimeout = nullptr;
     session_.onDownloadTimeout = nullptr;
     session_.onSendTimer = nullptr;
+    session_.discovery().onRenumbered = nullptr;
     session_.setTransferHandler(nullptr);
     session_.discovery().bindMedium(nullptr);
 }
@@ -1249,6 +1251,15 @@ bool SyncEngine::inStepWithUnit() const {
     Snapshot now;
     banks_.CaptureCurrent(now);
     return now == knownImage_;
+}
+
+void SyncEngine::UnitRenumbered(int from, int to) {
+    // The unit in link mode and the unit whose settings are known are the
+    // same unit under its new number: a later release (00 00) must reach it
+    // there, not whoever answers to the old number now.
+    const UnitKey was{session_.port().selectedPort(), from, session_.current().id};
+    for (UnitKey* unit : {&linked_, &knownUnit_})
+        if (*unit == was) unit->number = to;
 }
 
 void SyncEngine::ReleaseLinkedUnit() {

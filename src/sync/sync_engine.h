@@ -344,6 +344,9 @@ private:
     void DataSetFailed(int phase, int error);
     // Sends 00 00 to the unit put into link mode, on its port.
     void ReleaseLinkedUnit();
+    // The chosen unit was renumbered (Discovery::onRenumbered): the units
+    // remembered as linked and as known follow it to its new number.
+    void UnitRenumbered(int from, int to);
     // The unit whose current settings the editor holds now (see inStepWithUnit).
     void NoteInStep();
     // The unit's settings pulled on a close that links: compared, decided.

@@ -182,6 +182,8 @@ private:
 DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
     : command_(std::move(command)), options_(std::move(options)), log_(options_.logFile) {
     log_.Start();
+    // --verbose shows every line, the reported values among them.
+    log_.setVerbose(options_.verbose);
     if (options_.verbose) {
         log_.setSink([this](const std::string& line) {
             progress_.finish();

@@ -4,13 +4,16 @@
 //   --screenshot DIR  render the windows to PNG files in DIR and exit
 //   --set FILE      load a set file at start (with --screenshot: the pages
 //                   show its settings)
+//   --portable      keep the configuration beside the program (qsr-remote.ini)
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <exception>
 
+#include "files/ini.h"
 #include "files/qt/config_location.h"
 #include "link/comm_log.h"
 #include "sync/transfer.h"
@@ -43,6 +46,17 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A portable set-up: the configuration file beside the program, made
+    // before anything reads the configuration.
+    if (qsr::PortableRequested(argc, argv)) {
+        const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+        const QString programDir =
+            exe.exists() ? QFileInfo(exe.canonicalFilePath()).absolutePath() : QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+        QString why;
+        if (!qsr::MakePortableConfig(programDir, &why))
+            std::fprintf(stderr, "--portable: cannot keep the configuration beside the program: %s\n",
+                         why.toLocal8Bit().constData());
+    }
     // The window size is the toolkit's scale, which is fixed before the
     // application object exists.
     qsr::ApplyWindowSizeBeforeApp(
@@ -66,9 +80,12 @@ int main(int argc, char** argv) {
     QCommandLineOption setOption(QStringLiteral("set"),
                                  QStringLiteral("Load the settings of a set file (*.xpc) at start."),
                                  QStringLiteral("FILE"));
+    QCommandLineOption portableOption(QStringLiteral("portable"),
+                                      QStringLiteral("Keep the configuration beside the program (qsr-remote.ini) from now on."));
     parser.addOption(portOption);
     parser.addOption(shotOption);
     parser.addOption(setOption);
+    parser.addOption(portableOption);
     // For the screenshots: a measurement on the EQ page's channel and the
     // X-Over page's output, shown as measured and with the settings applied.
     QCommandLineOption measurementOption(QStringLiteral("measurement"), QString(), QStringLiteral("FILE"));
@@ -89,6 +106,16 @@ int main(int argc, char** argv) {
     // the editor happens to start from) and starts empty with every run.
     qsr::DefaultCommLog().setPath(qsr::CommLogPath().toLocal8Bit().toStdString());
     qsr::DefaultCommLog().Start();
+
+    // The configuration's folder, for the settings the editor keeps; `[Log]
+    // Verbose=1` there adds the detail of every parameter message to the log.
+    const QString configPath = qsr::ConfigFilePath();
+    if (!parser.isSet(shotOption)) qsr::MakeConfigFolder(configPath);
+    {
+        qsr::IniFile ini;
+        if (ini.Load(configPath.toLocal8Bit().toStdString()))
+            qsr::DefaultCommLog().setVerbose(ini.ReadBool("Log", "Verbose", false));
+    }
 
     qsr::RemoteApp remote(options);
     if (!options.port.empty() && remote.portNumber == 0)

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -274,6 +275,29 @@ void MainWindow::BuildMenus() {
     helpMenu->addAction(Help);
     aboutItem = helpMenu->addAction(QStringLiteral("&About"));
     aboutItem->setObjectName("About1");
+
+    // Escape closes a menu of the bar as a click elsewhere would: the toolkit
+    // would keep its title highlighted for moving along the bar by keys.
+    for (QAction* a : bar->actions())
+        if (QMenu* menu = a->menu()) menu->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        QMenuBar* bar = menuBar();
+        if (menu && menu->isVisible() && bar->actions().contains(menu->menuAction())) {
+            menu->hide();  // the bar lets go of the title
+            // Opened by its key, the bar still holds the keyboard: it gives
+            // it back to the widget that had it.
+            if (bar->hasFocus()) {
+                QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(bar, &leave);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::BuildPresetMenus() {

@@ -344,6 +344,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Escape in a menu of the bar (see BuildMenus).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();

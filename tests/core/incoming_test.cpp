@@ -48,7 +48,10 @@ Bytes Params(std::initializer_list<wire::ParamEntry> entries) {
 
 class IncomingTest : public ::testing::Test {
 protected:
-    IncomingTest() { log.setKeepLines(true); }
+    IncomingTest() {
+        log.setKeepLines(true);
+        log.setVerbose(true);  // the reported values are detail lines
+    }
     void Apply(const Bytes& msg) { ApplyIncomingParams(model, log, Message{msg.data(), msg.size()}); }
     void Status(std::initializer_list<std::pair<int, int>> set, int count = 16) {
         uint8_t s[16] = {};

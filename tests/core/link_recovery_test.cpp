@@ -43,8 +43,8 @@ emu::BusSetup OneUnitNamed(const std::string& name) {
 const std::string kNoResponseCaption = std::string("QSR4800 Remote: Connected To STAGE LEFT") + kNoResponseSuffix;
 
 struct Rig {
-    Rig()
-        : banks(editor), bus(OneUnitNamed("STAGE LEFT")), session(editor, editorEnd, timers, prompter, log),
+    explicit Rig(const emu::BusSetup& setup = OneUnitNamed("STAGE LEFT"))
+        : banks(editor), bus(setup), session(editor, editorEnd, timers, prompter, log),
           engine(session, banks, prompter), recovery(session, engine, banks, timers) {
         log.setKeepLines(true);
         editorEnd.connect(deviceEnd);
@@ -313,6 +313,42 @@ TEST(LinkRecovery, AnotherUnitAtTheNumberIsReportedNotLinked) {
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
     EXPECT_FALSE(rig.session.linkLost());
     EXPECT_EQ(rig.view.health.back().second, true);
+}
+
+// Every unit on the bus answers the search that checks who is back; the
+// replies after the lost unit's are that search's, not late replies to a
+// search of the connection window (which would name another unit than the
+// one that was away). A reply that really comes late names its sender.
+TEST(LinkRecovery, OtherUnitsAnsweringTheCheckAreNoLateReplies) {
+    emu::BusSetup setup = OneUnitNamed("QSR4800 #1");
+    setup.units.push_back(emu::UnitSetup{1, 105, "QSR4800 #2", true});
+    setup.units.push_back(emu::UnitSetup{2, 105, "QSR4800 #3", true});
+    Rig rig(setup);
+    rig.Link();
+    ASSERT_EQ(rig.session.current().deviceNumber, 0);
+    const size_t listed = rig.session.discovery().entries().size();
+    auto lateLines = [&] {
+        std::vector<std::string> late;
+        for (const std::string& l : rig.log.lines())
+            if (l.rfind("Late reply", 0) == 0) late.push_back(l);
+        return late;
+    };
+
+    rig.bus.unit(0).faults().silent = true;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    rig.bus.unit(0).faults().silent = false;
+    rig.Run(10000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.LogCount("QSR4800 #1 answers again: linked, 0 edits sent, 0 changes taken from the unit"), 1);
+    EXPECT_EQ(lateLines(), std::vector<std::string>{});
+    EXPECT_EQ(rig.session.discovery().entries().size(), listed);
+
+    // Long after any search: a reply is a late one, under its own name.
+    const wire::Bytes late = wire::BuildIdentity(5, 1, 5, "FRONT FILL");
+    rig.editorEnd.inject(late);
+    rig.Run(200);
+    EXPECT_EQ(lateLines(), std::vector<std::string>{"Late reply from FRONT FILL"});
 }
 
 // A network port reports its drop and its return itself: the loss is entered

@@ -48,6 +48,7 @@ class ParserTest : public ::testing::Test {
 protected:
     ParserTest() : port(line, log), parser(log, &rec) {
         log.setKeepLines(true);
+        log.setVerbose(true);  // the parameter messages' sizes are detail lines
         port.setSelectedPort(1);
         port.OpenPort();
     }

@@ -1003,6 +1003,53 @@ TEST(SyncEngine, ChoosingAnotherUnitOrPortReleasesTheUnitLinkedBefore) {
     }
 }
 
+// The linked unit renumbered in the dialog is the same unit under its new
+// number: closing speaks to it there (a release to the old number would
+// reach nobody, or another unit, and leave it in link mode), and its
+// settings are still known to be the editor's.
+TEST(SyncEngine, RenumberedLinkedUnitIsFollowedToItsNewNumber) {
+    const struct {
+        const char* name;
+        bool stay;
+        std::vector<std::array<int, 3>> said;  // {port, number, 0x04 or 0x00} in order
+    } cases[] = {
+        {"stay synchronized", true, {{1, 3, 0x04}}},
+        {"stand-alone", false, {{1, 3, 0x00}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::BusSetup setup = OneUnit();
+        setup.units.push_back(emu::UnitSetup{1, 105, "STAGE RIGHT", true});
+        Rig rig(setup);
+        rig.Find();
+        ASSERT_EQ(rig.session.current().deviceNumber, 0);
+        rig.engine.DialogOpened();
+        rig.Link();
+        ASSERT_TRUE(rig.bus.unit(0).linked());
+
+        rig.engine.DialogOpened();
+        rig.session.discovery().ChangeDeviceNumber(3);
+        rig.Run(200);
+        ASSERT_EQ(rig.bus.unit(0).deviceNr(), 3);
+        const size_t from = rig.editorEnd.written.size();
+        const size_t requestsBefore = rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size();
+        const auto out = rig.engine.DialogClosed(c.stay);
+        std::vector<std::array<int, 3>> said;
+        for (size_t i = from; i < rig.editorEnd.written.size(); ++i) {
+            const Bytes& m = rig.editorEnd.written[i];
+            if (m.size() > 8 && m[6] == wire::SYS_EX_LINK_MODE) said.push_back({rig.editorEnd.portOfWrite[i], m[4], m[7]});
+        }
+        EXPECT_EQ(said, c.said);
+        rig.Finish();
+        EXPECT_EQ(out.linked, c.stay);
+        EXPECT_FALSE(out.pulling) << "the unit's settings are still the editor's";
+        EXPECT_EQ(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size(), requestsBefore);
+        EXPECT_EQ(rig.bus.unit(0).linked(), c.stay);
+        EXPECT_FALSE(rig.bus.unit(1).linked());
+        EXPECT_EQ(rig.engine.unitInLinkMode(), c.stay);
+    }
+}
+
 // "Return" with "Stay Synchronized" never links the editor silently to a unit
 // that holds other settings: where the editor's settings are not known to be
 // the unit's, the unit's are taken (nothing is sent to the unit), so what the

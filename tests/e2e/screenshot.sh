@@ -6,6 +6,8 @@ remote="$(realpath "$2")"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
+# Never the real user's configuration.
+export XDG_CONFIG_HOME="$out/config"
 
 # Run from a scratch folder: the communication log is written to the working folder.
 (cd "$out" && timeout 60 "$remote" --screenshot "$out/shots" >"$out/stdout.txt" 2>"$out/stderr.txt") || {

@@ -1,31 +1,128 @@
-// Where the configuration file goes: beside the programs when their folder
-// takes new files, else a per-installation file in the user's folder.
+// Where the configuration file goes: the user's configuration folder, and
+// beside the programs only for a portable set-up (asked for with --portable,
+// or a file the user put there). Every folder here is a scratch one; the
+// user's configuration folder is pointed at one too (XDG_CONFIG_HOME).
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
 #include "files/qt/config_location.h"
+
+namespace {
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
 
 class ConfigLocationTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void writableProgramFolderKeepsTheFileBesideThePrograms() {
-        QTemporaryDir programs, user;
-        QCOMPARE(qsr::ConfigFilePathFor(programs.path(), user.path()),
-                 programs.path() + QStringLiteral("/qsr-remote.ini"));
+    void initTestCase() {
+        QVERIFY(xdg_.isValid());
+        oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", xdg_.path().toLocal8Bit());
+    }
+    void cleanupTestCase() {
+        if (oldConfig_.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig_);
     }
 
-    void folderThatTakesNoFilesUsesOneUserFilePerInstallation() {
-        // /proc and /sys refuse new files even for root, like a read-only mount.
-        QTemporaryDir user;
-        const QString a = qsr::ConfigFilePathFor(QStringLiteral("/proc"), user.path() + QStringLiteral("/cfg"));
-        const QString again = qsr::ConfigFilePathFor(QStringLiteral("/proc"), user.path() + QStringLiteral("/cfg"));
-        const QString b = qsr::ConfigFilePathFor(QStringLiteral("/sys"), user.path() + QStringLiteral("/cfg"));
-        QVERIFY2(a.startsWith(user.path() + QStringLiteral("/cfg/qsr-remote-")), qPrintable(a));
-        QVERIFY(a.endsWith(QStringLiteral(".ini")));
-        QCOMPARE(again, a);  // stable between runs
-        QVERIFY(a != b);     // two installations never share one file
-        QVERIFY(QFileInfo(user.path() + QStringLiteral("/cfg")).isDir());
+    // Which file is used, for each set-up of the program folder.
+    void fileFollowsTheSetUp_data() {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("writable program folder, nothing beside") << "plain" << false;
+        QTest::newRow("a file the user put beside the programs") << "file" << true;
+        QTest::newRow("--portable") << "portable" << true;
+        QTest::newRow("program folder gone") << "gone" << false;
+    }
+    void fileFollowsTheSetUp() {
+        QFETCH(QString, setUp);
+        QFETCH(bool, beside);
+        QTemporaryDir programs, user;
+        QString programDir = programs.path();
+        const QString besideFile = programDir + QStringLiteral("/qsr-remote.ini");
+        if (setUp == "file") QVERIFY(Write(besideFile, "[Window]\nSize=150\n"));
+        if (setUp == "portable") QVERIFY(qsr::MakePortableConfig(programDir));
+        if (setUp == "gone") programDir += QStringLiteral("/gone");
+        const QString userDir = user.path() + QStringLiteral("/qsr4800-remote");
+
+        const QString path = qsr::ConfigFilePathFor(programDir, userDir);
+        QCOMPARE(path, beside ? besideFile : userDir + QStringLiteral("/qsr-remote.ini"));
+        QCOMPARE(qsr::ConfigFilePathFor(programDir, userDir), path);  // the same every time
+        // Finding the file writes nothing: no file beside the programs unless
+        // one was asked for, no folder for the user until the editor saves.
+        QCOMPARE(QFileInfo::exists(besideFile), beside);
+        QVERIFY(!QFileInfo::exists(userDir));
+        if (setUp == "file") QCOMPARE(Contents(path), QByteArray("[Window]\nSize=150\n"));  // kept as it was
+        if (setUp == "portable") {
+            QVERIFY(qsr::MakePortableConfig(programDir));  // again: the file stays
+            QCOMPARE(QFileInfo(besideFile).size(), 0);
+        }
+    }
+
+    // On Linux the user's folder is the XDG configuration folder; the editor
+    // makes it when it writes there.
+    void userFolderIsTheXdgConfigurationFolder() {
+        QTemporaryDir programs;
+        const QString path = qsr::ConfigFilePathForProgram(programs.path());
+        QCOMPARE(path, xdg_.path() + QStringLiteral("/qsr4800-remote/qsr-remote.ini"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        QVERIFY(qsr::MakeConfigFolder(path));
+        QVERIFY(QFileInfo(QFileInfo(path).absolutePath()).isDir());
+        QVERIFY(QDir(programs.path()).isEmpty());
+    }
+
+    // The per-installation file of earlier versions is carried over once.
+    void earlierPerInstallationFileIsCarriedOver() {
+        QTemporaryDir programs, user;
+        const QString userDir = user.path() + QStringLiteral("/qsr4800-remote");
+        QVERIFY(QDir().mkpath(userDir));
+        const QByteArray hash =
+            QCryptographicHash::hash(QDir::cleanPath(programs.path()).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        QVERIFY(Write(userDir + QStringLiteral("/qsr-remote-") + QString::fromLatin1(hash) + QStringLiteral(".ini"),
+                      "[Window]\nSize=200\n"));
+        const QString path = qsr::ConfigFilePathFor(programs.path(), userDir);
+        QCOMPARE(path, userDir + QStringLiteral("/qsr-remote.ini"));
+        QCOMPARE(Contents(path), QByteArray("[Window]\nSize=200\n"));
+        // Once there, the user's own file is not replaced again.
+        QVERIFY(Write(path, "[Window]\nSize=125\n"));
+        QCOMPARE(Contents(qsr::ConfigFilePathFor(programs.path(), userDir)), QByteArray("[Window]\nSize=125\n"));
+    }
+
+    void portableIsReadFromTheCommandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("portable");
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("--portable") << QStringList{"--port", "COM3", "--portable"} << true;
+        QTest::newRow("an option's value") << QStringList{"--set", "portable"} << false;
+        QTest::newRow("after --") << QStringList{"--", "--portable"} << false;
+    }
+    void portableIsReadFromTheCommandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, portable);
+        std::vector<QByteArray> bytes{QByteArray("qsr-remote")};
+        for (const QString& a : args) bytes.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        QCOMPARE(qsr::PortableRequested(static_cast<int>(argv.size()), argv.data()), portable);
+    }
+
+    void portableRefusedWhereNoFileCanBeMade() {
+        QString why;
+        QVERIFY(!qsr::MakePortableConfig(QStringLiteral("/proc/qsr-no-such-folder"), &why));
+        QVERIFY2(why.contains(QStringLiteral("qsr-remote.ini")), qPrintable(why));
     }
 
     // The communication log goes to the user's state folder, never to the
@@ -60,11 +157,9 @@ private Q_SLOTS:
         else qputenv("XDG_STATE_HOME", oldState);
     }
 
-    void missingProgramFolderFallsBackToTheUserFolder() {
-        QTemporaryDir user;
-        const QString path = qsr::ConfigFilePathFor(user.path() + QStringLiteral("/gone"), user.path());
-        QVERIFY2(path.startsWith(user.path() + QStringLiteral("/qsr-remote-")), qPrintable(path));
-    }
+private:
+    QTemporaryDir xdg_;
+    QByteArray oldConfig_;
 };
 
 QTEST_GUILESS_MAIN(ConfigLocationTest)

@@ -65,6 +65,7 @@ private slots:
     void mainMenu_data();
     void mainMenu();
     void fileMenuLayoutAndOptions();
+    void escapeLeavesNoMenuTitleHighlighted();
     void presetMenusThreeColumns();
     void setRoundTripThroughMenu();
     void presetRoundTripThroughMenu();
@@ -240,6 +241,36 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     e.form->onSyncToPcTriggered();
     QCOMPARE(sent, 1);
     e.model->SetLinkState(0);
+}
+
+// A menu of the bar closed with Escape lets go of its title, however it was
+// opened: nothing stays highlighted, and the keys go back where they were.
+void MainWindowTest::escapeLeavesNoMenuTitleHighlighted() {
+    Editor e;
+    e.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e.form));
+    e.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.form));
+    QMenuBar* bar = e.form->menuBar();
+    const struct {
+        QMenu* menu;
+        Qt::Key mnemonic;
+    } menus[] = {{e.form->fileMenu, Qt::Key_F}, {e.form->optionsMenu, Qt::Key_O}, {e.form->helpMenu, Qt::Key_H}};
+    for (const auto& m : menus)
+        for (const bool byKey : {false, true}) {
+            const QString what = m.menu->title() + (byKey ? " by its key" : " by a click");
+            if (byKey) {
+                QTest::keyClick(e.form, m.mnemonic, Qt::AltModifier);
+            } else {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(m.menu->menuAction()).center());
+            }
+            QTRY_VERIFY2(m.menu->isVisible(), qPrintable(what));
+            QCOMPARE(bar->activeAction(), m.menu->menuAction());
+            QTest::keyClick(m.menu, Qt::Key_Escape);
+            QTRY_VERIFY2(!m.menu->isVisible(), qPrintable(what));
+            if (QAction* still = bar->activeAction()) QFAIL(qPrintable(what + ": still highlighted: " + still->text()));
+            QVERIFY2(!bar->hasFocus(), qPrintable(what));
+        }
 }
 
 void MainWindowTest::presetMenusThreeColumns() {

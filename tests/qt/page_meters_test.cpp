@@ -173,8 +173,9 @@ void PageMetersTest::metersScalesAndCaptions() {
     QCOMPARE(dyn->DynVu2->y(), dyn->DynVu1->y());
     QVERIFY(dyn->DynVu3->InvDirection() && !dyn->DynVu2->InvDirection() && lim->LimVu2->InvDirection());
     QVERIFY(dyn->DynVu2->x() > dyn->DynVu1->x());
+    // The gain pair's scale is signed: cuts above the centre line, boosts below.
     QCOMPARE(dyn->DynVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-9", "-6", "-3",
-                                                     "-0", "-3", "-6", "-9", "In  Gain"}));
+                                                     "0", "+3", "+6", "+9", "In  Gain"}));
     QCOMPARE(lim->LimVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-0", "-2", "-4",
                                                      "-6", "-8", "-10", "-12", "In  Gain"}));
     QCOMPARE(dyn->GraphFrame->labels(), QStringList({"-90", "-75", "-60", "-45", "-30", "-15", "0"}));

@@ -350,6 +350,8 @@ int main(int argc, char** argv) {
     Model model;
     Banks banks(model);
     CommLog log{std::string()};
+    // The unit's changes are counted from the detail lines of the log.
+    log.setVerbose(true);
     log.setSink([&](const std::string& line) {
         if (line.rfind("modix ", 0) == 0) ++fig.unitChanges;
         if (opt.verbose) std::fprintf(stderr, "log: %s\n", line.c_str());

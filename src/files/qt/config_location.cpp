@@ -22,22 +22,45 @@ bool CanCreateFilesIn(const QString& dir) {
     QTemporaryFile probe(dir + QStringLiteral("/.qsr-probe-XXXXXX"));
     return probe.open();
 }
+
+QString BesidePrograms(const QString& programDir) {
+    return QDir(programDir).absolutePath() + QLatin1Char('/') + QLatin1String(kBaseName) + QStringLiteral(".ini");
+}
+
+// The file earlier versions kept in the user's folder for one installation.
+QString PerInstallationFile(const QString& programDir, const QDir& user) {
+    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(QDir(programDir).absolutePath()).toUtf8(),
+                                                     QCryptographicHash::Sha1)
+                                .toHex()
+                                .left(8);
+    return user.absoluteFilePath(QLatin1String(kBaseName) + QLatin1Char('-') + QString::fromLatin1(hash) +
+                                 QStringLiteral(".ini"));
+}
+
+// The user's file made from another one, writable for the user.
+void Seed(const QString& from, const QString& own) {
+    if (!QFileInfo(from).isReadable() || !QDir().mkpath(QFileInfo(own).absolutePath())) return;
+    if (QFile::copy(from, own))
+        QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+}
 }  // namespace
 
 QString ConfigFilePathFor(const QString& programDir, const QString& userConfigDir) {
-    const QString dir = QDir(programDir).absolutePath();
-    const QString beside = dir + QLatin1Char('/') + QLatin1String(kBaseName) + QStringLiteral(".ini");
-    if (CanCreateFilesIn(dir)) return beside;
+    // A portable set-up: the file beside the programs, when it can be kept
+    // up to date there.
+    const QString beside = BesidePrograms(programDir);
+    const QFileInfo besideInfo(beside);
+    if (besideInfo.isFile() && besideInfo.isWritable() && CanCreateFilesIn(besideInfo.absolutePath())) return beside;
 
-    const QByteArray hash =
-        QCryptographicHash::hash(QDir::cleanPath(dir).toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    QDir user(userConfigDir);
-    user.mkpath(QStringLiteral("."));
-    const QString own = user.absoluteFilePath(QLatin1String(kBaseName) + QLatin1Char('-') +
-                                              QString::fromLatin1(hash) + QStringLiteral(".ini"));
-    if (!QFileInfo::exists(own) && QFileInfo(beside).isReadable() && QFile::copy(beside, own)) {
-        // The copy of a read-only file must become writable for the user.
-        QFile::setPermissions(own, QFile::permissions(own) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    const QDir user(userConfigDir);
+    const QString own = user.absoluteFilePath(QLatin1String(kBaseName) + QStringLiteral(".ini"));
+    if (!QFileInfo::exists(own)) {
+        const QString earlier = PerInstallationFile(programDir, user);
+        if (QFileInfo::exists(earlier)) {
+            Seed(earlier, own);
+        } else if (besideInfo.isFile()) {
+            Seed(beside, own);  // shipped read-only beside the programs
+        }
     }
     return own;
 }
@@ -49,6 +72,27 @@ QString ConfigFilePathForProgram(const QString& dir) {
     QString userDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (userDir.isEmpty()) userDir = QDir::homePath() + QStringLiteral("/.config");
     return ConfigFilePathFor(programDir, userDir + QStringLiteral("/qsr4800-remote"));
+}
+
+bool MakePortableConfig(const QString& programDir, QString* error) {
+    const QString beside = BesidePrograms(programDir);
+    QFile file(beside);
+    if (file.exists() ? file.open(QIODevice::ReadWrite) : file.open(QIODevice::WriteOnly)) return true;
+    if (error) *error = beside + QStringLiteral(": ") + file.errorString();
+    return false;
+}
+
+bool PortableRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--") break;
+        if (a == "--portable") return true;
+    }
+    return false;
+}
+
+bool MakeConfigFolder(const QString& configPath) {
+    return !configPath.isEmpty() && QDir().mkpath(QFileInfo(configPath).absolutePath());
 }
 
 std::string ConfigFilePathLocal() { return ConfigFilePath().toLocal8Bit().toStdString(); }

@@ -1,30 +1,43 @@
 #pragma once
 // Where the configuration file lives.
 //
-// The editor keeps one INI file per installation. It sits beside the programs
-// (named "qsr-remote.ini", shared by qsr-remote and qsr-tool) when that folder
-// is writable. Otherwise it goes to the user's configuration folder
-// (XDG_CONFIG_HOME on Linux), under a name that carries a short hash of the
-// installation folder, so two installations never share one file; a read-only
-// file shipped beside the programs seeds it on first use.
+// The editor and qsr-tool share one INI file, "qsr-remote.ini", kept in the
+// user's configuration folder ($XDG_CONFIG_HOME/qsr4800-remote, normally
+// ~/.config/qsr4800-remote on Linux; QStandardPaths elsewhere). A file beside
+// the programs is used only for a portable set-up: the user put it there, or
+// started the editor with --portable, which creates it. A read-only file
+// shipped beside the programs seeds the user's file on first use, as does the
+// per-installation file of earlier versions (qsr-remote-<hash>.ini in the
+// user's folder). Finding the file creates nothing but such a first copy.
 
 #include <QString>
 #include <string>
 
 namespace qsr {
 
-// The configuration file of this installation (creates the per-user folder if
-// it is needed). Uses the running program's folder.
+// The configuration file of this installation. Uses the running program's
+// folder.
 QString ConfigFilePath();
 
 // The same decision for a given program folder and per-user configuration
 // folder; used by ConfigFilePath and by tests.
 QString ConfigFilePathFor(const QString& programDir, const QString& userConfigDir);
 
-// The file for a given program folder, in the user's configuration folder
-// when that one is not writable (ConfigFilePath without the application
-// object, which the window size needs before it exists).
+// The file for a given program folder (ConfigFilePath without the
+// application object, which the window size needs before it exists).
 QString ConfigFilePathForProgram(const QString& programDir);
+
+// --portable: the configuration beside the programs from now on (an empty
+// file is created there when there is none). False, with the reason in
+// `error`, when the folder takes no file.
+bool MakePortableConfig(const QString& programDir, QString* error = nullptr);
+
+// Whether the command line asks for a portable set-up (read before the
+// application object parses it).
+bool PortableRequested(int argc, char** argv);
+
+// Creates the folder the file goes into, for a program that writes it.
+bool MakeConfigFolder(const QString& configPath);
 
 // ConfigFilePath() as a local 8-bit path for the core code.
 std::string ConfigFilePathLocal();

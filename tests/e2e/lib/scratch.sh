@@ -18,3 +18,6 @@ fail() {
     exit 1
 }
 cd "$WORK" || exit 1
+# The programs' configuration and state folders are the scratch folder's:
+# nothing is read from or written to the real user's.
+export XDG_CONFIG_HOME="$WORK/.config" XDG_STATE_HOME="$WORK/.state"
