@@ -132,8 +132,7 @@ void DisplayPage::onChannelNameEdited(int t) {
     // the same name, so leaving an untouched box changes nothing.
     const QString stored = QString::fromLatin1(banks_.InputName(t).substr(0, 8).c_str());
     if (name.leftJustified(8, QLatin1Char(' ')) == stored.leftJustified(8, QLatin1Char(' '))) return;
-    banks_.SetInputName(t, typed);
-    model_.SetEdited(true);
+    banks_.SetInputName(t, typed);  // marks the settings edited
     if (syncToPc) syncToPc();
     SetEditedShown(true);
 }

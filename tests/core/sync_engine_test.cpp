@@ -1111,12 +1111,13 @@ TEST(SyncEngine, LinkingWithOtherSettingsThanTheUnitsTakesTheUnits) {
         rig.editor.ProcessChanges();
         const size_t requestsBefore = rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size();
         const size_t paramsBefore = rig.Sent(wire::SYS_EX_PARAMS).size();
+        const size_t askedBefore = rig.prompter.asked.size();
         const auto out = rig.Link();
         EXPECT_TRUE(out.linked);
         EXPECT_EQ(out.pulling, c.pulls);
         EXPECT_EQ(rig.Sent(wire::SYS_EX_BLOCK_REQUEST).size() > requestsBefore, c.pulls);
         // Where they differ the user is asked; the first answer takes the unit's.
-        EXPECT_EQ(rig.prompter.asked.size(), c.pulls ? 1u : 0u);
+        EXPECT_EQ(rig.prompter.asked.size() - askedBefore, c.pulls ? 1u : 0u);
         EXPECT_TRUE(rig.engine.inStepWithUnit());
         // Editor and unit alike; the unit kept its own (unless the editor's
         // were sent to it on purpose).

@@ -44,6 +44,20 @@ std::unique_ptr<Model> ReadKept(const QString& path) {
     return m;
 }
 
+// The editor starts from the unit's settings (as if taken from it earlier,
+// but not known to be its own now).
+void TakeUnitsValues(BusRig& rig) {
+    Model& editor = rig.model();
+    const Model& unit = rig.unit().model();
+    for (auto& m : editor.modules)
+        for (int mcix = 1; mcix < m->count; ++mcix) {
+            ModuleControl& c = m->control(mcix);
+            if ((c.flags & (CF_STORE | CF_EDIT)) == (CF_STORE | CF_EDIT) && c.max != 0)
+                c.SetValue(unit.value(m->modix, mcix), REASON_MODEL);
+        }
+    editor.ProcessChanges();
+}
+
 }  // namespace
 
 class LinkDecisionTest : public QObject {
@@ -51,6 +65,7 @@ class LinkDecisionTest : public QObject {
 private slots:
     void equalSettingsLinkWithoutAQuestion() {
         BusRig rig;
+        TakeUnitsValues(rig);
         rig.Link();
         QVERIFY(rig.model().IsLinked());
         QVERIFY(LinkQuestion(rig.prompter) == nullptr);
@@ -69,6 +84,7 @@ private slots:
         QFETCH(int, answer);
         BusRig rig;
         rig.form()->show();
+        TakeUnitsValues(rig);
         // Work prepared stand-alone; the unit has settings of its own.
         for (const Edit& e : kEdits) {
             rig.model().edits().Set(*rig.model().control(e.modix, e.mcix), e.editor, EditOrigin::Page);
