@@ -271,7 +271,9 @@ int Serve(const QStringList& args) {
         log("WebSocket and web page on http://" + (v6 ? "[" + s.wsHost + "]" : s.wsHost) + ":" +
             std::to_string(server.wsPort()) + "/");
     }
-    if (generated) log("token: " + s.token);
+    // Made here or by the server (a name whose addresses are not all
+    // loopback): said once, as nobody else knows it.
+    if (!parser.isSet("token") && !s.token.empty()) log("token: " + s.token);
 
     while (!stopAsked) link.RunUntil([&] { return stopAsked; }, 3600 * 1000);
     log("stopping");

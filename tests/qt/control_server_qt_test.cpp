@@ -21,6 +21,7 @@
 #include "control/osc_codec.h"
 #include "control/qt/control_server_qt.h"
 #include "control/qt/http_request.h"
+#include "control/qt/log_limiter.h"
 #include "model/banks.h"
 #include "model/model.h"
 
@@ -67,6 +68,19 @@ struct Client {
     bool open(const QUrl& url) {
         socket.open(url);
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    // Opens and waits until the server took it in (true, even if it closes
+    // it at once) or turned it away.
+    bool attempt(const QUrl& url) {
+        bool failed = false, connected = false;
+        const auto e = QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                                        [&] { failed = true; });
+        const auto c = QObject::connect(&socket, &QWebSocket::connected, [&] { connected = true; });
+        socket.open(url);
+        (void)QTest::qWaitFor([&] { return failed || connected; }, 5000);
+        QObject::disconnect(e);
+        QObject::disconnect(c);
+        return connected;
     }
     // Waits for a message holding every part; returns it ("" none).
     QString waitFor(const QStringList& parts, int ms = 5000) {
@@ -122,6 +136,32 @@ QByteArray ClientFrame(const QByteArray& payload) {
     for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
     return f;
 }
+
+// A WebSocket upgrade sent by hand over TCP, with any Host and Origin.
+struct RawWebSocket {
+    QTcpSocket s;
+    QByteArray answer;  // all that came back so far
+    // The status of the answer to the upgrade (0 none within 5 s).
+    int open(int port, const QByteArray& host, const QByteArray& origin = {}) {
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (!s.waitForConnected(3000)) return 0;
+        QByteArray head = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        if (!origin.isEmpty()) head += "Origin: " + origin + "\r\n";
+        s.write(head + "\r\n");
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += s.readAll();
+                return answer.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 ") || end < 0) return 0;
+        const int status = answer.mid(9, 3).toInt();
+        answer.remove(0, end + 4);
+        return status;
+    }
+};
 
 }  // namespace
 
@@ -292,6 +332,176 @@ private slots:
         for (const auto& args : log) QVERIFY(!args.at(0).toString().contains(QString::number(reader.socket.localPort()) + " dropped"));
     }
 
+    // A browser's upgrade passes the Host check only for an address literal
+    // of loopback or the name localhost: a rebound DNS name that merely
+    // begins like a loopback address does not (with an Origin that matches
+    // it, as the attacker's page sends).
+    void reboundNamesAreRefusedAndLoopbackLiteralsPass() {
+        Start();
+        const QByteArray port = QByteArray::number(server->wsPort());
+        const struct {
+            QByteArray host;
+            int status;
+        } cases[] = {
+            {"127.evil.example:" + port, 403}, {"127.0.0.1.evil.example:" + port, 403},
+            {"127.1:" + port, 403},            {"localhost.example:" + port, 403},
+            {"127.0.0.1:" + port, 101},        {"localhost:" + port, 101},
+            {"[::1]:" + port, 101},            {"127.0.0.2:" + port, 101},
+        };
+        for (const auto& c : cases) {
+            RawWebSocket raw;
+            QCOMPARE(raw.open(server->wsPort(), c.host, "http://" + c.host), c.status);
+        }
+    }
+
+    // 64 connections dribbling their heads do not keep out a client that
+    // comes after them: it upgrades and is answered, and the page is served.
+    void slowHeadsDoNotShutOthersOut() {
+        Start();
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 64; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
+            QVERIFY(s->waitForConnected(3000));
+            s->write("GET / HTTP/1.1\r\nHo");
+            slow.push_back(std::move(s));
+        }
+        QTest::qWait(200);  // all taken by the server, heads still awaited
+        for (auto& s : slow) s->write("s");  // a byte more each
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+        const QByteArray page = Http(server->wsPort(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY2(page.startsWith("HTTP/1.1 200 OK\r\n"), page.left(60).constData());
+        int open = 0;
+        for (auto& s : slow) open += s->state() == QAbstractSocket::ConnectedState;
+        QCOMPARE(open, 64);  // room was made without dropping them
+    }
+
+    // On a server with a token, a WebSocket that does not give it is closed
+    // after a while, and no address holds more than a few such at once; a
+    // client that gave it stays.
+    void webSocketsWithoutTheTokenAreClosedInTime() {
+        ControlServerQt::Limits limits;
+        limits.authTimeoutMs = 300;
+        server->setLimits(limits);
+        Start("s3cret");
+        Client idle, known;
+        QVERIFY(idle.open(Url()));
+        QVERIFY(known.open(Url("token=s3cret")));
+        QTRY_VERIFY_WITH_TIMEOUT(idle.socket.state() == QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(idle.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        known.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!known.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+        QCOMPARE(known.socket.state(), QAbstractSocket::ConnectedState);
+
+        server->stop();
+        limits.authTimeoutMs = 60000;
+        limits.unauthorisedPerAddress = 4;
+        server->setLimits(limits);
+        Start("s3cret");
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < 6; ++i) {
+            waiting.push_back(std::make_unique<Client>());
+            QVERIFY(waiting.back()->open(Url()));
+        }
+        Client late;
+        QVERIFY(late.open(Url("token=s3cret")));  // one with the token is not counted
+        auto connected = [&] {
+            int n = 0;
+            for (auto& c : waiting) n += c->socket.state() == QAbstractSocket::ConnectedState;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 4, 5000);
+        QCOMPARE(waiting[0]->socket.state(), QAbstractSocket::UnconnectedState);  // the oldest went first
+        QCOMPARE(waiting[1]->socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(late.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // 200 clients connecting at once (a venue's tablets after a restart) all
+    // get in.
+    void burstOfClientsAllGetIn() {
+        Start();
+        std::vector<std::unique_ptr<QWebSocket>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<QWebSocket>());
+            clients.back()->open(Url());
+        }
+        auto connected = [&] {
+            int n = 0;
+            for (auto& c : clients) n += c->state() == QAbstractSocket::ConnectedState;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 200, 30000);
+        QTRY_VERIFY(server->statusText().endsWith("200 clients"));
+    }
+
+    // A few wrong tokens from an address: that client is closed and the
+    // address refused for a while; afterwards it may try again.
+    void wrongTokensCloseTheClientAndRefuseTheAddress() {
+        ControlServerQt::Limits limits;
+        limits.wrongTokens = 3;
+        limits.refuseMs = 1000;
+        server->setLimits(limits);
+        Start("s3cret");
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client guesser;
+        QVERIFY(guesser.open(Url()));
+        for (int i = 1; i <= 3; ++i)
+            guesser.socket.sendTextMessage(QStringLiteral(R"({"id":%1,"command":"auth","token":"guess%1"})").arg(i));
+        QVERIFY(!guesser.waitFor({R"("id":2)", "Wrong token"}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(guesser.socket.state() == QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(guesser.socket.closeReason(), QStringLiteral("Too many wrong tokens"));
+        // Refused now, even with the right token in the URL.
+        Client next;
+        QVERIFY(!next.attempt(Url("token=s3cret")));
+        bool said = false;
+        for (const auto& args : log) said = said || args.at(0).toString().contains("refused for 1 s: 3 wrong tokens");
+        QVERIFY(said);
+        // Wrong tokens in the URL count too.
+        QTest::qWait(1100);
+        for (int i = 0; i < 3; ++i) {
+            Client url;
+            QVERIFY(url.attempt(Url("token=wrong")));
+        }
+        Client refused;
+        QVERIFY(!refused.attempt(Url("token=s3cret")));
+        QTest::qWait(1100);
+        Client right;
+        QVERIFY(right.attempt(Url("token=s3cret")));
+        right.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!right.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+    }
+
+    // A flood of alike lines (here malformed messages) is logged as a few
+    // lines and one that counts the rest.
+    void repeatedLogLinesAreCounted() {
+        ControlServerQt::Limits limits;
+        limits.logWindowMs = 2000;
+        limits.logLinesPerWindow = 5;
+        server->setLimits(limits);
+        Start();
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client c;
+        QVERIFY(c.open(Url()));
+        for (int i = 0; i < 100; ++i) c.socket.sendTextMessage(QStringLiteral("{nope"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.heard.size(), 100, 10000);  // every one answered
+        auto lines = [&](const QString& part) {
+            QStringList found;
+            for (const auto& args : log)
+                if (args.at(0).toString().contains(part)) found << args.at(0).toString();
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines("more like this").size(), 1, 5000);
+        QCOMPARE(lines("Malformed JSON").size(), 6);
+        QVERIFY2(lines("more like this")[0].endsWith(QStringLiteral(" \u2026 94 more like this")),
+                 qPrintable(lines("more like this")[0]));
+        QCOMPARE(LogLimiter::Grouped(2000), std::string("2,000"));
+        QCOMPARE(LogLimiter::Grouped(1234567), std::string("1,234,567"));
+        QCOMPARE(LogLimiter::Grouped(999), std::string("999"));
+    }
+
     void oscGetIsAnsweredToTheSender() {
         Start();
         QUdpSocket udp;
@@ -357,6 +567,9 @@ private slots:
         QVERIFY2(index.startsWith("HTTP/1.1 200 OK\r\n"), index.constData());
         QVERIFY(index.contains("Content-Type: text/html; charset=utf-8\r\n"));
         QVERIFY(index.contains("Cache-Control: no-cache\r\n"));
+        // Not shown inside another site's page; its type is the one said.
+        QVERIFY(index.contains("Content-Security-Policy: frame-ancestors 'none'\r\n"));
+        QVERIFY(index.contains("X-Content-Type-Options: nosniff\r\n"));
         QVERIFY(index.endsWith("<!doctype html><title>remote</title>"));
         const QByteArray head = Http(port, "HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\n"));

@@ -24,6 +24,7 @@
 #include "control/control_service.h"
 #include "control/json_codec.h"
 #include "control/qt/http_request.h"
+#include "control/qt/log_limiter.h"
 
 namespace qsr::control {
 
@@ -31,8 +32,6 @@ namespace {
 
 constexpr int kTickMs = 50;
 constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
-constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no whole head is closed
-constexpr size_t kMaxPendingHeads = 64;          // connections at once still to send their head
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
@@ -48,24 +47,32 @@ std::string HostText(const QHostAddress& address) {
     return address.toString().toStdString();
 }
 
-// The address to listen on: an IP address, or a name looked up once.
-bool ResolveListen(const std::string& host, QHostAddress& out) {
-    if (host == "localhost") {
-        out = QHostAddress(QHostAddress::LocalHost);
-        return true;
-    }
-    if (out.setAddress(QString::fromStdString(host))) return true;
-    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    if (info.addresses().isEmpty()) return false;
-    out = info.addresses().first();
-    return true;
-}
-
 bool LoopbackAddress(const QHostAddress& a) {
     bool mapped = false;
     const quint32 v4 = a.toIPv4Address(&mapped);
     if (mapped) return QHostAddress(v4).isLoopback();
     return a.isLoopback();
+}
+
+// The address to listen on: an IP address, or a name looked up once (its
+// first address is the one bound). loopbackOnly: every address the name
+// has is loopback, so nothing beyond the machine can reach what is bound.
+bool ResolveListen(const std::string& host, QHostAddress& out, bool& loopbackOnly) {
+    if (host == "localhost") {
+        out = QHostAddress(QHostAddress::LocalHost);
+        loopbackOnly = true;
+        return true;
+    }
+    if (out.setAddress(QString::fromStdString(host))) {
+        loopbackOnly = LoopbackAddress(out);
+        return true;
+    }
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    if (info.addresses().isEmpty()) return false;
+    out = info.addresses().first();
+    loopbackOnly = true;
+    for (const QHostAddress& a : info.addresses()) loopbackOnly = loopbackOnly && LoopbackAddress(a);
+    return true;
 }
 
 }  // namespace
@@ -74,7 +81,9 @@ class ControlServerQt::Impl : public QObject {
 public:
     Impl(ControlServerQt& owner, ControlHost& host)
         : owner_(owner), service_(host), server_(service_) {
+        uptime_.start();
         server_.onLog = [this](const std::string& line) { Log(QString::fromStdString(line)); };
+        server_.onWrongToken = [this](ClientId id) { OnWrongToken(id); };
         server_.setOscSend([this](const std::string& host, int port, const std::vector<uint8_t>& packet) {
             if (!udp_) return;
             QHostAddress to;
@@ -96,13 +105,23 @@ public:
         bool generated = false;
         if (!PrepareSettings(settings, generated, error)) return false;
         settings_ = settings;
+        limiter_.setWindow(limits_.logWindowMs, limits_.logLinesPerWindow);
+        QHostAddress oscAddress, wsAddress;
+        bool oscLoopback = true, wsLoopback = true;
+        if (settings_.oscOn && !ResolveListen(settings_.oscHost, oscAddress, oscLoopback)) {
+            error = "OSC: cannot resolve " + settings_.oscHost;
+            return false;
+        }
+        if (settings_.wsOn && !ResolveListen(settings_.wsHost, wsAddress, wsLoopback)) {
+            error = "WebSocket: cannot resolve " + settings_.wsHost;
+            return false;
+        }
+        // What is bound decides: a name that has changed its addresses since
+        // the settings were checked still gets no server without a token.
+        if (settings_.token.empty() && !(oscLoopback && wsLoopback)) settings_.token = GenerateToken();
         server_.setToken(settings_.token);
         if (settings_.oscOn) {
-            QHostAddress address;
-            if (!ResolveListen(settings_.oscHost, address)) {
-                error = "OSC: cannot resolve " + settings_.oscHost;
-                return false;
-            }
+            const QHostAddress address = oscAddress;
             udp_ = new QUdpSocket(this);
             if (!udp_->bind(address, static_cast<quint16>(settings_.oscPort))) {
                 error = "OSC " + settings_.oscHost + ":" + std::to_string(settings_.oscPort) + ": " +
@@ -113,14 +132,13 @@ public:
             QObject::connect(udp_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(); });
         }
         if (settings_.wsOn) {
-            QHostAddress address;
-            if (!ResolveListen(settings_.wsHost, address)) {
-                error = "WebSocket: cannot resolve " + settings_.wsHost;
-                Stop();
-                return false;
-            }
-            wsLoopback_ = LoopbackAddress(address);
+            const QHostAddress address = wsAddress;
+            wsLoopback_ = wsLoopback;
             tcp_ = new QTcpServer(this);
+            // A burst of clients (a venue's tablets after a restart) waits
+            // in the system's queue until the event loop takes it.
+            tcp_->setListenBacklogSize(limits_.listenBacklog);
+            tcp_->setMaxPendingConnections(limits_.listenBacklog);
             if (!tcp_->listen(address, static_cast<quint16>(settings_.wsPort))) {
                 error = "WebSocket " + settings_.wsHost + ":" + std::to_string(settings_.wsPort) + ": " +
                         tcp_->errorString().toStdString();
@@ -129,6 +147,7 @@ public:
             }
             QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] { AcceptConnections(); });
             ws_ = new QWebSocketServer(QStringLiteral("qsr4800-remote"), QWebSocketServer::NonSecureMode, this);
+            ws_->setMaxPendingConnections(limits_.listenBacklog);
             QObject::connect(ws_, &QWebSocketServer::newConnection, this, [this] { AcceptWebSockets(); });
         }
         running_ = true;
@@ -152,13 +171,15 @@ public:
             }
         }
         wsClients_.clear();
-        for (QTcpSocket* s : heads_) {
+        for (auto& [s, pending] : heads_) {
             QObject::disconnect(s, nullptr, this, nullptr);
             s->abort();
             s->deleteLater();
         }
         heads_.clear();
+        headsByAddress_.clear();
         handedOver_.clear();
+        wrongTokens_.clear();
         if (ws_) {
             ws_->close();
             ws_->deleteLater();
@@ -243,13 +264,19 @@ public:
         while (tcp_ && tcp_->hasPendingConnections()) {
             QTcpSocket* s = tcp_->nextPendingConnection();
             if (!s) break;
-            if (heads_.size() >= kMaxPendingHeads) {
-                // Connections that send nothing do not pile up.
+            const std::string address = HostText(s->peerAddress());
+            if (Refused(address)) {
                 s->abort();
                 s->deleteLater();
                 continue;
             }
-            heads_.insert(s);
+            // A new connection is never refused for those still dribbling
+            // their heads: the one of its address (or of all) waiting
+            // longest makes room instead.
+            if (headsByAddress_[address] >= limits_.headsPerAddress) DropOldestHead(&address);
+            if (static_cast<int>(heads_.size()) >= limits_.heads) DropOldestHead(nullptr);
+            heads_[s] = Pending{address, uptime_.elapsed()};
+            ++headsByAddress_[address];
             QPointer<QTcpSocket> guard(s);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
                 if (guard) ReadHead(guard);
@@ -258,16 +285,48 @@ public:
             // longer connected here: the WebSocket owns it then).
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
                 if (!guard) return;
-                heads_.erase(guard);
+                ForgetHead(guard);
                 guard->deleteLater();
             });
-            QTimer::singleShot(kHeadTimeoutMs, this, [this, guard] {
+            QTimer::singleShot(limits_.headTimeoutMs, this, [this, guard] {
                 if (!guard || !heads_.count(guard)) return;
-                heads_.erase(guard);
+                ForgetHead(guard);
                 guard->abort();
                 guard->deleteLater();
             });
         }
+    }
+
+    struct Pending {
+        std::string address;
+        qint64 sinceMs = 0;
+    };
+
+    // Takes a connection off the heads awaited (true when it was one).
+    bool ForgetHead(QTcpSocket* s) {
+        const auto it = heads_.find(s);
+        if (it == heads_.end()) return false;
+        const auto count = headsByAddress_.find(it->second.address);
+        if (count != headsByAddress_.end() && --count->second <= 0) headsByAddress_.erase(count);
+        heads_.erase(it);
+        return true;
+    }
+
+    void DropOldestHead(const std::string* address) {
+        QTcpSocket* oldest = nullptr;
+        qint64 since = 0;
+        for (const auto& [s, pending] : heads_) {
+            if (address && pending.address != *address) continue;
+            if (!oldest || pending.sinceMs < since) {
+                oldest = s;
+                since = pending.sinceMs;
+            }
+        }
+        if (!oldest) return;
+        ForgetHead(oldest);
+        QObject::disconnect(oldest, nullptr, this, nullptr);
+        oldest->abort();
+        oldest->deleteLater();
     }
 
     void Answer(QTcpSocket* s, int status, const QByteArray& reason, bool withBody, const QByteArray& extra = {}) {
@@ -296,7 +355,7 @@ public:
                 Finish(s, 403, "Forbidden");
                 return;
             }
-            heads_.erase(s);
+            ForgetHead(s);
             QObject::disconnect(s, nullptr, this, nullptr);
             // Upgrades the WebSocket server refused are gone: forgotten here.
             std::erase_if(handedOver_, [](const auto& entry) { return entry.second.isNull(); });
@@ -307,13 +366,13 @@ public:
             return;
         }
         s->read(head.headBytes);  // the request is taken; a body is never read
-        heads_.erase(s);
+        ForgetHead(s);
         QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
         ServeFile(s, head);
     }
 
     void Finish(QTcpSocket* s, int status, const QByteArray& reason) {
-        heads_.erase(s);
+        ForgetHead(s);
         QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
         Answer(s, status, reason, true);
     }
@@ -360,6 +419,8 @@ public:
         ClientId id = 0;
         QPointer<QTcpSocket> tcp;  // the connection under it, for what waits to be written
         bool dropped = false;
+        std::string address;       // of the peer
+        qint64 openedMs = 0;
     };
 
     void AcceptWebSockets() {
@@ -375,6 +436,8 @@ public:
                 client.tcp = it->second;
                 handedOver_.erase(it);
             }
+            client.address = HostText(socket->peerAddress());
+            client.openedMs = uptime_.elapsed();
             const QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
             QPointer<QWebSocket> guard(socket);
             client.id = server_.OpenJsonClient(
@@ -382,6 +445,8 @@ public:
                     if (guard) SendText(guard, json);
                 },
                 token.toStdString());
+            const bool authorised = server_.authorised(client.id);
+            if (!authorised) MakeRoomForUnauthorised(client.address);
             wsClients_[socket] = client;
             QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& text) {
                 if (guard) OnText(guard, text);
@@ -397,7 +462,89 @@ public:
             });
             Log(QStringLiteral("WebSocket %1 connected").arg(PeerText(socket)));
             emit owner_.statusChanged();
+            if (authorised) continue;
+            // A client that does not give the token soon is not kept.
+            QTimer::singleShot(limits_.authTimeoutMs, this, [this, guard] {
+                if (!guard) return;
+                const auto it = wsClients_.find(guard);
+                if (it == wsClients_.end() || server_.authorised(it->second.id)) return;
+                CloseSocket(guard, QStringLiteral("closed: no token within %1 s").arg(limits_.authTimeoutMs / 1000.0),
+                            QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token required"));
+            });
+            if (!token.isEmpty()) OnWrongToken(client.id);
         }
+    }
+
+    // Clients without the token are few per address and in all: the one
+    // waiting longest goes for a new one.
+    void MakeRoomForUnauthorised(const std::string& address) {
+        auto oldest = [&](bool sameAddress, int& count) {
+            QWebSocket* found = nullptr;
+            qint64 since = 0;
+            count = 0;
+            for (const auto& [socket, c] : wsClients_) {
+                if (c.dropped || server_.authorised(c.id) || (sameAddress && c.address != address)) continue;
+                ++count;
+                if (!found || c.openedMs < since) {
+                    found = socket;
+                    since = c.openedMs;
+                }
+            }
+            return found;
+        };
+        int count = 0;
+        QWebSocket* s = oldest(true, count);
+        if (s && count >= limits_.unauthorisedPerAddress)
+            CloseSocket(s, QStringLiteral("closed: too many without a token"), QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("Token required"));
+        s = oldest(false, count);
+        if (s && count >= limits_.unauthorised)
+            CloseSocket(s, QStringLiteral("closed: too many without a token"), QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("Token required"));
+    }
+
+    // --- Wrong tokens: an address that keeps guessing is refused a while ---
+    struct Guesses {
+        int wrong = 0;
+        qint64 lastMs = 0;
+        qint64 refusedUntilMs = -1;
+    };
+
+    bool Refused(const std::string& address) {
+        const auto it = wrongTokens_.find(address);
+        return it != wrongTokens_.end() && it->second.refusedUntilMs > uptime_.elapsed();
+    }
+
+    void OnWrongToken(ClientId id) {
+        QWebSocket* socket = nullptr;
+        for (const auto& [s, c] : wsClients_)
+            if (c.id == id) socket = s;
+        if (!socket) return;
+        const std::string address = wsClients_[socket].address;
+        Guesses& g = wrongTokens_[address];
+        const qint64 now = uptime_.elapsed();
+        if (now - g.lastMs > limits_.refuseMs) g.wrong = 0;  // a mistake long ago is forgotten
+        g.lastMs = now;
+        if (++g.wrong < limits_.wrongTokens) return;
+        g.wrong = 0;
+        g.refusedUntilMs = now + limits_.refuseMs;
+        Log(QStringLiteral("WebSocket clients from %1 refused for %2 s: %3 wrong tokens")
+                .arg(QString::fromStdString(address))
+                .arg(limits_.refuseMs / 1000.0)
+                .arg(limits_.wrongTokens));
+        // This client and the others of the address without the token go.
+        std::vector<QPointer<QWebSocket>> going;
+        for (const auto& [s, c] : wsClients_)
+            if (c.address == address && !c.dropped && !server_.authorised(c.id)) going.emplace_back(s);
+        for (auto& [s, c] : wsClients_)
+            if (c.address == address && !server_.authorised(c.id)) c.dropped = true;
+        // Closed once the server is done with the message that was wrong.
+        QTimer::singleShot(0, this, [this, going] {
+            for (const QPointer<QWebSocket>& s : going)
+                if (s)
+                    CloseSocket(s, QStringLiteral("closed: too many wrong tokens"),
+                                QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many wrong tokens"));
+        });
     }
 
     static QString QUrlQueryValue(const QUrl& url, const QString& name) {
@@ -443,7 +590,12 @@ public:
         }
     }
 
-    void CloseSocket(QWebSocket* socket, const QString& why) {
+    // why "": the client closed. With a close code the client is told why
+    // (and the connection cut a second later if it does not answer);
+    // without one it is cut at once.
+    void CloseSocket(QWebSocket* socket, const QString& why,
+                     QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,
+                     const QString& reason = QString()) {
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end()) return;
         const ClientId id = it->second.id;
@@ -451,13 +603,30 @@ public:
         server_.CloseClient(id);
         Log(QStringLiteral("WebSocket %1 %2").arg(PeerText(socket), why.isEmpty() ? QStringLiteral("closed") : why));
         QObject::disconnect(socket, nullptr, this, nullptr);
-        if (!why.isEmpty()) socket->abort();
-        socket->deleteLater();
+        if (!reason.isEmpty()) {
+            socket->close(code, reason);
+            QPointer<QWebSocket> guard(socket);
+            QTimer::singleShot(1000, this, [guard] {
+                if (!guard) return;
+                guard->abort();
+                guard->deleteLater();
+            });
+        } else {
+            if (!why.isEmpty()) socket->abort();
+            socket->deleteLater();
+        }
         emit owner_.statusChanged();
     }
 
     void Tick() {
         server_.Tick(clock_.elapsed());
+        for (const std::string& line : limiter_.takeSummaries(uptime_.elapsed()))
+            emit owner_.logLine(QString::fromStdString(line));
+        // Addresses whose wrong tokens are forgotten are forgotten too.
+        const qint64 now = uptime_.elapsed();
+        std::erase_if(wrongTokens_, [&](const auto& entry) {
+            return entry.second.refusedUntilMs <= now && now - entry.second.lastMs > limits_.refuseMs;
+        });
         const int clients = server_.clientCount();
         if (clients != lastClients_) {
             lastClients_ = clients;
@@ -465,7 +634,9 @@ public:
         }
     }
 
-    void Log(const QString& line) { emit owner_.logLine(line); }
+    void Log(const QString& line) {
+        if (limiter_.admit(line.toStdString(), uptime_.elapsed())) emit owner_.logLine(line);
+    }
 
     QString StatusText() const {
         if (!running_) return {};
@@ -491,7 +662,12 @@ public:
     QTimer tick_;
     QElapsedTimer clock_;
     int lastClients_ = -1;
-    std::set<QTcpSocket*> heads_;                    // connections whose request head is awaited
+    Limits limits_;
+    QElapsedTimer uptime_;                           // for the limits (runs from construction)
+    LogLimiter limiter_;
+    std::map<QTcpSocket*, Pending> heads_;           // connections whose request head is awaited
+    std::map<std::string, int> headsByAddress_;
+    std::map<std::string, Guesses> wrongTokens_;     // by address
     std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
     std::map<QWebSocket*, WsClient> wsClients_;
     std::set<std::string> refusedSenders_;
@@ -510,6 +686,7 @@ ControlServerQt::~ControlServerQt() {
 }
 
 bool ControlServerQt::start(ServerSettings settings, std::string& error) { return impl_->Start(std::move(settings), error); }
+void ControlServerQt::setLimits(const Limits& limits) { impl_->limits_ = limits; }
 void ControlServerQt::stop() { impl_->Stop(); }
 bool ControlServerQt::running() const { return impl_->running_; }
 const ServerSettings& ControlServerQt::settings() const { return impl_->settings_; }
