@@ -137,7 +137,8 @@ QByteArray ClientFrame(const QByteArray& payload) {
     return f;
 }
 
-// A WebSocket upgrade sent by hand over TCP, with any Host and Origin.
+// A WebSocket opened by hand over TCP, with any Host and Origin; frames are
+// written as they come.
 struct RawWebSocket {
     QTcpSocket s;
     QByteArray answer;  // all that came back so far
@@ -161,7 +162,48 @@ struct RawWebSocket {
         answer.remove(0, end + 4);
         return status;
     }
+    // Waits for the connection to end; all that came back in the meantime.
+    QByteArray untilClosed(int ms = 5000) {
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += s.readAll();
+                return s.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        return answer + s.readAll();
+    }
 };
+
+// A masked WebSocket close frame with a code and no reason.
+QByteArray CloseFrame(quint16 code) {
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray f;
+    f += char(0x88);
+    f += char(0x80 | 2);
+    f.append(mask, 4);
+    f += char((code >> 8) ^ mask[0]);
+    f += char((code & 0xFF) ^ mask[1]);
+    return f;
+}
+
+// The payload of the first close frame (unmasked, as a server sends it) in
+// bytes; "" none.
+QByteArray ClosePayload(const QByteArray& bytes) {
+    qsizetype i = 0;
+    while (i + 2 <= bytes.size()) {
+        const int op = bytes[i] & 0x0F;
+        qsizetype length = bytes[i + 1] & 0x7F, at = i + 2;
+        if (length == 126) {
+            if (at + 2 > bytes.size()) return {};
+            length = (quint8(bytes[at]) << 8) | quint8(bytes[at + 1]);
+            at += 2;
+        }
+        if (at + length > bytes.size()) return {};
+        if (op == 0x8) return bytes.mid(at, length);
+        i = at + length;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -500,6 +542,34 @@ private slots:
         QCOMPARE(LogLimiter::Grouped(2000), std::string("2,000"));
         QCOMPARE(LogLimiter::Grouped(1234567), std::string("1,234,567"));
         QCOMPARE(LogLimiter::Grouped(999), std::string("999"));
+    }
+
+    // A close frame with a code no endpoint may send is answered with a
+    // protocol error whose reason names the code received; a proper close is
+    // answered with its own code.
+    void badCloseCodeIsNamedInTheReason() {
+        Start();
+        const struct {
+            quint16 sent;
+            int answered;
+            QByteArray reason;
+        } cases[] = {
+            {999, 1002, "Invalid close code 999 received"},
+            {1005, 1002, "Invalid close code 1005 received"},
+            {5000, 1002, "Invalid close code 5000 received"},
+            {1000, 1000, ""},
+        };
+        for (const auto& c : cases) {
+            RawWebSocket raw;
+            QCOMPARE(raw.open(server->wsPort(), "127.0.0.1"), 101);
+            QTest::qWait(50);  // the upgrade taken by the server
+            raw.s.write(CloseFrame(c.sent));
+            const QByteArray payload = ClosePayload(raw.untilClosed());
+            QVERIFY2(payload.size() >= 2, payload.toHex().constData());
+            QCOMPARE((quint8(payload[0]) << 8) | quint8(payload[1]), c.answered);
+            QCOMPARE(payload.mid(2), c.reason);
+        }
+        QTRY_VERIFY(server->statusText().endsWith("0 clients"));
     }
 
     void oscGetIsAnsweredToTheSender() {

@@ -357,6 +357,12 @@ public:
             }
             ForgetHead(s);
             QObject::disconnect(s, nullptr, this, nullptr);
+            // Connected before the WebSocket layer's own reading, so it
+            // looks at the bytes first.
+            QPointer<QTcpSocket> guard(s);
+            QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
+                if (guard) WatchClose(guard);
+            });
             // Upgrades the WebSocket server refused are gone: forgotten here.
             std::erase_if(handedOver_, [](const auto& entry) { return entry.second.isNull(); });
             handedOver_[Key(s->peerAddress(), s->peerPort())] = s;
@@ -369,6 +375,36 @@ public:
         ForgetHead(s);
         QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
         ServeFile(s, head);
+    }
+
+    // A close frame with a code no endpoint may send is answered here with
+    // a protocol error that names the code received (the WebSocket layer's
+    // own answer names the protocol error's code instead). Only a close
+    // frame that is all that waits is looked at: a client sends nothing
+    // after it, and a frame's start is then certain.
+    void WatchClose(QTcpSocket* s) {
+        const qint64 n = s->bytesAvailable();
+        if (n < 8 || n > 6 + 125) return;
+        const QByteArray b = s->peek(n);
+        if (quint8(b[0]) != 0x88 || quint8(b[1]) != (0x80 | (n - 6))) return;
+        const int code = ((quint8(b[6]) ^ quint8(b[2])) << 8) | (quint8(b[7]) ^ quint8(b[3]));
+        const bool valid = code >= 1000 && code < 5000 && code != 1004 && code != 1005 && code != 1006 &&
+                           (code < 1012 || code >= 3000);
+        if (valid) return;
+        const QByteArray reason = "Invalid close code " + QByteArray::number(code) + " received";
+        QByteArray frame;
+        frame += char(0x88);
+        frame += char(2 + reason.size());
+        frame += char(QWebSocketProtocol::CloseCodeProtocolError >> 8);
+        frame += char(QWebSocketProtocol::CloseCodeProtocolError & 0xFF);
+        frame += reason;
+        s->read(n);  // not for the WebSocket layer
+        s->write(frame);
+        s->disconnectFromHost();
+        Log(QStringLiteral("WebSocket %1:%2: %3")
+                .arg(QString::fromStdString(HostText(s->peerAddress())))
+                .arg(s->peerPort())
+                .arg(QString::fromLatin1(reason)));
     }
 
     void Finish(QTcpSocket* s, int status, const QByteArray& reason) {
