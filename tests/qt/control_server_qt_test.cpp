@@ -13,6 +13,7 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 #include "control/control_paths.h"
@@ -628,6 +629,74 @@ private slots:
         }
         QCOMPARE(count, static_cast<int>(AddressableControls().size()));
         QCOMPARE(items, count);
+    }
+
+    // Each OSC client's answers wait in a queue of their own and the queues
+    // take turns: a get asked after four lists is answered before the lists
+    // have left. A host whose answers went beyond its budget is not heard
+    // until it has grown again: twenty lists at once get one list.
+    void oscAnswersTakeTurnsAndListsAreBudgeted() {
+        Start();
+        const auto to = static_cast<quint16>(server->oscPort());
+        QUdpSocket flooder, other;
+        QVERIFY(flooder.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+        flooder.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+        auto send = [&](QUdpSocket& u, const OscMessage& m) {
+            const std::vector<uint8_t> p = EncodeOscMessage(m);
+            u.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
+                            QHostAddress::LocalHost, to);
+        };
+        // Addresses of the messages that came, counted.
+        auto take = [](QUdpSocket& u, std::map<std::string, int>& seen) {
+            int n = 0;
+            while (u.hasPendingDatagrams()) {
+                const QByteArray p = u.receiveDatagram().data();
+                std::vector<OscMessage> msgs;
+                std::string error;
+                ++n;
+                if (DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()),
+                                    msgs, error))
+                    for (const OscMessage& m : msgs) ++seen[m.address];
+            }
+            return n;
+        };
+        for (int i = 0; i < 4; ++i) send(flooder, {"/qsr/list", {}});
+        send(other, {"/qsr/out/1/gain", {}});
+        std::map<std::string, int> flooded, answered;
+        int before = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (answered.empty() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            before += take(flooder, flooded);
+            take(other, answered);
+        }
+        QCOMPARE(answered["/qsr/out/1/gain"], 1);
+        QVERIFY2(before < 300, qPrintable(QString::number(before)));
+        while (flooded["/qsr/list/end"] < 4 && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QCOMPARE(flooded["/qsr/list/end"], 4);
+
+        QTest::qWait(1100);  // the budget whole again
+        flooded.clear();
+        for (int i = 0; i < 20; ++i) send(flooder, {"/qsr/list", {}});
+        clock.restart();
+        while (clock.elapsed() < 3000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QVERIFY2(flooded["/qsr/list/end"] >= 1 && flooded["/qsr/list/end"] <= 5,
+                 qPrintable(QString::number(flooded["/qsr/list/end"])));
+        send(flooder, {"/qsr/out/1/gain", {}});  // heard again
+        clock.restart();
+        while (!flooded.count("/qsr/out/1/gain") && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QCOMPARE(flooded["/qsr/out/1/gain"], 1);
     }
 
     void webPageFilesAndNothingElse() {

@@ -35,7 +35,8 @@ constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than th
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
-constexpr size_t kMaxQueuedDatagrams = 100000;    // OSC answers waiting at most
+constexpr size_t kMaxQueuedDatagrams = 20000;     // OSC answers waiting at most, for all clients
+constexpr size_t kMaxQueuedPerClient = 4096;      // and for one client (a list is some 700)
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
@@ -88,7 +89,7 @@ public:
             if (!udp_) return;
             QHostAddress to;
             if (!to.setAddress(QString::fromStdString(host))) return;
-            QueueDatagram(to, static_cast<quint16>(port),
+            QueueDatagram(host, to, static_cast<quint16>(port),
                           QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
         });
         oscDrain_.setTimerType(Qt::PreciseTimer);
@@ -197,8 +198,10 @@ public:
         }
         refusedSenders_.clear();
         oscDrain_.stop();
-        oscQueue_.clear();
-        oscQueueFull_ = false;
+        oscQueues_.clear();
+        oscTurns_.clear();
+        oscQueued_ = 0;
+        oscBudgets_.clear();
         if (was) emit owner_.statusChanged();
     }
 
@@ -215,37 +218,82 @@ public:
                     Log(QStringLiteral("OSC from %1 refused: not on the allow-list").arg(QString::fromStdString(host)));
                 continue;
             }
+            // A host whose answers have used up its budget is not heard
+            // until the budget has grown again: what one sender asks for
+            // (a list is 3,000 times its request) cannot eat the server.
+            if (!Budget(host)) {
+                Log(QStringLiteral("OSC from %1: requests dropped (answers beyond %2 KiB a second)")
+                        .arg(QString::fromStdString(host))
+                        .arg(limits_.oscAnswerBytesPerSecond / 1024));
+                continue;
+            }
             const QByteArray data = d.data();
             server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
                                 static_cast<size_t>(data.size()));
         }
     }
 
+    // --- Answer budgets by host: bytes a second, a second's worth at once ---
+    struct OscBudget {
+        double bytes = 0;
+        qint64 lastMs = 0;
+    };
+    // Brings the host's budget up to now; true when it has some left.
+    bool Budget(const std::string& host) {
+        const qint64 now = uptime_.elapsed();
+        const double rate = limits_.oscAnswerBytesPerSecond;
+        auto [it, fresh] = oscBudgets_.try_emplace(host);
+        OscBudget& b = it->second;
+        if (fresh) b.bytes = rate;
+        else b.bytes = std::min(rate, b.bytes + rate * static_cast<double>(now - b.lastMs) / 1000.0);
+        b.lastMs = now;
+        return b.bytes > 0;
+    }
+    void Spend(const std::string& host, qsizetype bytes) {
+        Budget(host);
+        oscBudgets_[host].bytes -= static_cast<double>(bytes);
+    }
+
     // Answers leave in groups, a group a millisecond: a client asking for
     // the list (one message a control, hundreds) is not sent more at once
-    // than an ordinary receive buffer holds.
+    // than an ordinary receive buffer holds. Each client has its own queue
+    // and the queues take turns, so one client's list does not hold back
+    // another's answer.
     struct Datagram {
         QHostAddress to;
         quint16 port = 0;
         QByteArray bytes;
     };
-    void QueueDatagram(const QHostAddress& to, quint16 port, QByteArray bytes) {
-        if (oscQueue_.size() >= kMaxQueuedDatagrams) {
-            if (!oscQueueFull_) Log(QStringLiteral("OSC: more answers waiting than can be sent; some are dropped"));
-            oscQueueFull_ = true;
+    void QueueDatagram(const std::string& host, const QHostAddress& to, quint16 port, QByteArray bytes) {
+        Spend(host, bytes.size());
+        const std::string key = host + '/' + std::to_string(port);
+        std::deque<Datagram>& queue = oscQueues_[key];
+        if (queue.size() >= kMaxQueuedPerClient || oscQueued_ >= kMaxQueuedDatagrams) {
+            Log(QStringLiteral("OSC to %1:%2: more answers waiting than can be sent; some are dropped")
+                    .arg(QString::fromStdString(host))
+                    .arg(port));
+            if (queue.empty()) oscQueues_.erase(key);
             return;
         }
-        oscQueue_.push_back({to, port, std::move(bytes)});
+        if (queue.empty()) oscTurns_.push_back(key);
+        queue.push_back({to, port, std::move(bytes)});
+        ++oscQueued_;
         if (!oscDrain_.isActive()) oscDrain_.start(0);
     }
     void DrainDatagrams() {
-        for (int n = 0; n < kDatagramsPerGroup && !oscQueue_.empty(); ++n) {
-            const Datagram& d = oscQueue_.front();
+        for (int n = 0; n < kDatagramsPerGroup && !oscTurns_.empty(); ++n) {
+            const std::string key = std::move(oscTurns_.front());
+            oscTurns_.pop_front();
+            const auto it = oscQueues_.find(key);
+            if (it == oscQueues_.end()) continue;
+            const Datagram& d = it->second.front();
             if (udp_) udp_->writeDatagram(d.bytes, d.to, d.port);
-            oscQueue_.pop_front();
+            it->second.pop_front();
+            --oscQueued_;
+            if (it->second.empty()) oscQueues_.erase(it);
+            else oscTurns_.push_back(key);
         }
-        if (oscQueue_.empty()) oscQueueFull_ = false;
-        else oscDrain_.start(1);
+        if (!oscTurns_.empty()) oscDrain_.start(1);
     }
 
     bool Allowed(const std::string& host) const {
@@ -658,8 +706,13 @@ public:
         server_.Tick(clock_.elapsed());
         for (const std::string& line : limiter_.takeSummaries(uptime_.elapsed()))
             emit owner_.logLine(QString::fromStdString(line));
-        // Addresses whose wrong tokens are forgotten are forgotten too.
         const qint64 now = uptime_.elapsed();
+        // Hosts whose budget is whole again are forgotten.
+        std::erase_if(oscBudgets_, [&](const auto& entry) {
+            const double rate = limits_.oscAnswerBytesPerSecond;
+            return entry.second.bytes + rate * static_cast<double>(now - entry.second.lastMs) / 1000.0 >= rate;
+        });
+        // Addresses whose wrong tokens are forgotten are forgotten too.
         std::erase_if(wrongTokens_, [&](const auto& entry) {
             return entry.second.refusedUntilMs <= now && now - entry.second.lastMs > limits_.refuseMs;
         });
@@ -707,9 +760,11 @@ public:
     std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
     std::map<QWebSocket*, WsClient> wsClients_;
     std::set<std::string> refusedSenders_;
-    std::deque<Datagram> oscQueue_;
+    std::map<std::string, std::deque<Datagram>> oscQueues_;  // answers waiting, by client ("host/port")
+    std::deque<std::string> oscTurns_;                       // clients with answers waiting, in turn
+    size_t oscQueued_ = 0;
+    std::map<std::string, OscBudget> oscBudgets_;            // by sender host
     QTimer oscDrain_;
-    bool oscQueueFull_ = false;
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)

@@ -37,6 +37,7 @@ public:
         int logWindowMs = 10000;         // alike log lines: so many a window, the rest counted
         int logLinesPerWindow = 5;
         int listenBacklog = 1024;        // connections the system holds until they are taken
+        int oscAnswerBytesPerSecond = 256 * 1024;  // OSC answers to one host; beyond, its requests are dropped
     };
 
     explicit ControlServerQt(ControlHost& host, QObject* parent = nullptr);
