@@ -4,6 +4,9 @@
 // ports the system picks.
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -20,6 +23,7 @@
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
+#include "control/qt/auth_challenge.h"
 #include "control/qt/control_server_qt.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
@@ -302,6 +306,50 @@ private slots:
         without.socket.sendTextMessage(R"({"id":3,"command":"auth","token":"s3cret"})");
         without.socket.sendTextMessage(R"({"id":4,"command":"get","path":"out/1/gain"})");
         QVERIFY(!without.waitFor({R"("id":4)", R"("result":"ok")"}).isEmpty());
+    }
+
+    // A client of a server with a token is challenged first and logs in
+    // with the HMAC of the nonce, the token never on the wire; a wrong
+    // answer, or one for another connection's nonce, is a wrong token.
+    void challengeAnswerLogsIn() {
+        // The HMAC is the standard one (RFC 4231, case 2).
+        QCOMPARE(ChallengeAnswer("Jefe", "what do ya want for nothing?"),
+                 std::string("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+        Start("s3cret");
+        auto nonceOf = [](Client& c) {
+            const QString challenge = c.waitFor({R"("event":"challenge")"});
+            return QJsonDocument::fromJson(challenge.toUtf8()).object().value("nonce").toString();
+        };
+        auto answer = [](const QString& nonce) {
+            return QString::fromLatin1(
+                QMessageAuthenticationCode::hash(nonce.toUtf8(), "s3cret", QCryptographicHash::Sha256).toHex());
+        };
+        Client a, b;
+        QVERIFY(a.open(Url()));
+        QVERIFY(b.open(Url()));
+        const QString nonceA = nonceOf(a), nonceB = nonceOf(b);
+        QCOMPARE(nonceA.size(), 32);
+        QVERIFY(nonceA != nonceB);
+        a.socket.sendTextMessage(QStringLiteral(R"({"id":"x1","command":"auth","hmac":"%1"})").arg(answer(nonceA).toUpper()));
+        QVERIFY(!a.waitFor({R"("id":"x1")", R"("result":"ok")"}).isEmpty());
+        a.socket.sendTextMessage(R"({"id":2,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!a.waitFor({R"("id":2)", R"("result":"ok")"}).isEmpty());
+        // b replays a's answer, then tries one of the wrong length.
+        b.socket.sendTextMessage(QStringLiteral(R"({"id":3,"command":"auth","hmac":"%1"})").arg(answer(nonceA)));
+        QVERIFY(!b.waitFor({R"("id":3)", "Wrong token"}).isEmpty());
+        b.socket.sendTextMessage(R"({"id":4,"command":"auth","hmac":"00"})");
+        QVERIFY(!b.waitFor({R"("id":4)", "Wrong token"}).isEmpty());
+        b.socket.sendTextMessage(R"({"id":5,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!b.waitFor({R"("id":5)", "Token required"}).isEmpty());
+        for (const QString& t : a.heard + b.heard) QVERIFY(!t.contains("s3cret"));
+        // A server without a token challenges nobody.
+        server->stop();
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":6,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":6)"}).isEmpty());
+        QVERIFY(!c.heard.first().contains("challenge"));
     }
 
     void badAndTooLargeMessagesAreAnsweredAndTheClientStays() {

@@ -23,6 +23,7 @@
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/json_codec.h"
+#include "control/qt/auth_challenge.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
 
@@ -505,6 +506,7 @@ public:
         bool dropped = false;
         std::string address;       // of the peer
         qint64 openedMs = 0;
+        std::string nonce;         // of the challenge sent ("" none)
     };
 
     void AcceptWebSockets() {
@@ -522,7 +524,13 @@ public:
             }
             client.address = HostText(socket->peerAddress());
             client.openedMs = uptime_.elapsed();
-            const QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            // A token in the URL crosses the network in clear (and stays in
+            // histories and screenshots): taken from loopback only.
+            if (!token.isEmpty() && !LoopbackAddress(socket->peerAddress())) {
+                Log(QStringLiteral("WebSocket %1: a token in the URL is taken from loopback only").arg(PeerText(socket)));
+                token.clear();
+            }
             QPointer<QWebSocket> guard(socket);
             client.id = server_.OpenJsonClient(
                 [this, guard](const std::string& json) {
@@ -531,7 +539,9 @@ public:
                 token.toStdString());
             const bool authorised = server_.authorised(client.id);
             if (!authorised) MakeRoomForUnauthorised(client.address);
+            if (!authorised) client.nonce = MakeNonce();
             wsClients_[socket] = client;
+            if (!authorised) SendText(socket, ChallengeEvent(client.nonce));
             QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& text) {
                 if (guard) OnText(guard, text);
             });
@@ -652,7 +662,17 @@ public:
             SendText(socket, JsonError("", kTooLargeText));
             return;
         }
-        server_.OnJson(it->second.id, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        const std::string_view message(utf8.constData(), static_cast<size_t>(utf8.size()));
+        const ClientId id = it->second.id;
+        std::string idJson, hmac;
+        if (!it->second.nonce.empty() && !server_.authorised(id) && ReadChallengeAnswer(message, idJson, hmac)) {
+            // The answer stands for the token: the server sees an auth
+            // message with the right one, or with a wrong one.
+            const bool right = ChallengeAnswered(settings_.token, it->second.nonce, hmac);
+            server_.OnJson(id, TokenAuthFor(idJson, settings_.token, right));
+            return;
+        }
+        server_.OnJson(id, message);
     }
 
     void SendText(QWebSocket* socket, const std::string& json) {
