@@ -579,7 +579,8 @@ void SlowHeads(int wsPort, int n, std::atomic<bool>& stop, long& reopened) {
 
 // Every period, n clients connect at once and upgrade; they stay until the
 // next round. got/rounds: how many got in, the fewest of a round.
-void Crowd(int wsPort, int n, double period, std::atomic<bool>& stop, int& fewest, int& rounds) {
+void Crowd(int wsPort, int n, double period, std::atomic<bool>& stop, int& fewest, int& rounds, pid_t serve,
+           long& rssFirst, long& rssLast) {
     fewest = n;
     while (!stop) {
         std::vector<int> fds;
@@ -631,6 +632,8 @@ void Crowd(int wsPort, int n, double period, std::atomic<bool>& stop, int& fewes
         }
         fewest = std::min(fewest, in);
         ++rounds;
+        rssLast = RssKb(serve);
+        if (rounds == 1) rssFirst = rssLast;
         while (Now() - t0 < period && !stop) Sleep(0.05);
         for (int fd : fds)
             if (fd >= 0) ::close(fd);
@@ -709,14 +712,19 @@ int Clients(Rig& rig, double seconds) {
                      "; the server closed " + std::to_string(reopened) + " of them");
     }
     int fewest = 0, rounds = 0;
+    long rssFirst = 0, rssLast = 0;
     {
         Load load;
-        load.Run([&](std::atomic<bool>& stop) { Crowd(rig.wsPort, 200, 2.0, stop, fewest, rounds); });
+        load.Run([&](std::atomic<bool>& stop) {
+            Crowd(rig.wsPort, 200, 2.0, stop, fewest, rounds, rig.serve.pid, rssFirst, rssLast);
+        });
         const Figures f = Measure(rig.wsPort, seconds);
         load.stop = true;
         load.thread.join();
         PrintFigures("200 clients at once", f, rig.serve.pid,
-                     "; " + std::to_string(rounds) + " rounds, the fewest in: " + std::to_string(fewest) + " of 200");
+                     "; " + std::to_string(rounds) + " rounds, the fewest in: " + std::to_string(fewest) +
+                         " of 200; serve " + std::to_string(rssFirst / 1024) + " MiB after the first round, " +
+                         std::to_string(rssLast / 1024) + " MiB after the last");
     }
     return quiet.ms.empty() ? 1 : 0;
 }
