@@ -27,6 +27,7 @@
 #include "control/qt/control_server_qt.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
+#include "control/qt/osc_bundle_time.h"
 #include "model/banks.h"
 #include "model/model.h"
 
@@ -745,6 +746,61 @@ private slots:
             take(flooder, flooded);
         }
         QCOMPARE(flooded["/qsr/out/1/gain"], 1);
+    }
+
+    // A bundle timed for later is refused, not carried out at once; one for
+    // now (or a time gone by) is carried out.
+    void oscBundlesTimedForLaterAreRefused() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        auto bundle = [](uint64_t tag, float db) {
+            const std::vector<uint8_t> m = EncodeOscMessage({"/qsr/out/1/gain", {db}});
+            QByteArray b("#bundle\0", 8);
+            for (int i = 7; i >= 0; --i) b += char((tag >> (8 * i)) & 0xFF);
+            const auto n = static_cast<quint32>(m.size());
+            for (int i = 3; i >= 0; --i) b += char((n >> (8 * i)) & 0xFF);
+            b.append(reinterpret_cast<const char*>(m.data()), static_cast<qsizetype>(m.size()));
+            return b;
+        };
+        auto reply = [&] {
+            if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
+            const QByteArray p = udp.receiveDatagram().data();
+            std::vector<OscMessage> msgs;
+            std::string error;
+            if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs,
+                                 error) ||
+                msgs.empty())
+                return std::string("?");
+            return DescribeOsc(msgs[0]);
+        };
+        const uint64_t now = OscTimeNow(), second = uint64_t{1} << 32;
+        const struct {
+            uint64_t tag;
+            float db;
+            bool done;
+        } cases[] = {
+            {now + 3 * second, -6.0f, false},
+            {kOscImmediately, -3.5f, true},
+            {now - 10 * second, -2.0f, true},
+            {now + 60 * second, -9.0f, false},
+        };
+        int expected = host->m.value(kFirstOutputModix, ctl::Gain);
+        for (const auto& c : cases) {
+            const QByteArray b = bundle(c.tag, c.db);
+            udp.writeDatagram(b, QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+            const std::string r = reply();
+            if (c.done) {
+                QVERIFY2(r.rfind("/qsr/out/1/gain", 0) == 0, r.c_str());
+                QVERIFY(host->m.value(kFirstOutputModix, ctl::Gain) != expected);
+                expected = host->m.value(kFirstOutputModix, ctl::Gain);
+            } else {
+                QVERIFY2(r.find("/qsr/error") == 0 && r.find("Bundle timed for later") != std::string::npos, r.c_str());
+                QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), expected);
+            }
+        }
+        const uint8_t message[] = {'/', 'x', 0, 0};
+        QCOMPARE(LatestBundleTime(message, sizeof message), uint64_t{0});
     }
 
     void webPageFilesAndNothingElse() {

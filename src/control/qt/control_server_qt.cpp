@@ -26,12 +26,15 @@
 #include "control/qt/auth_challenge.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
+#include "control/qt/osc_bundle_time.h"
+#include "control/osc_codec.h"
 
 namespace qsr::control {
 
 namespace {
 
 constexpr int kTickMs = 50;
+constexpr char kTimedBundleText[] = "Bundle timed for later: refused (send it when it is due)";
 constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
@@ -229,6 +232,19 @@ public:
                 continue;
             }
             const QByteArray data = d.data();
+            const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+            // Not carried out at once what was meant for later (a second of
+            // slack for clocks that differ).
+            if (LatestBundleTime(bytes, static_cast<size_t>(data.size())) > OscTimeNow() + (uint64_t{1} << 32)) {
+                const std::vector<uint8_t> e = EncodeOscMessage(OscError("", kTimedBundleText));
+                QueueDatagram(host, from, d.senderPort(),
+                              QByteArray(reinterpret_cast<const char*>(e.data()), static_cast<qsizetype>(e.size())));
+                Log(QStringLiteral("OSC %1:%2: %3")
+                        .arg(QString::fromStdString(host))
+                        .arg(d.senderPort())
+                        .arg(QString::fromLatin1(kTimedBundleText)));
+                continue;
+            }
             server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
                                 static_cast<size_t>(data.size()));
         }
