@@ -446,7 +446,8 @@ public:
     // a protocol error that names the code received (the WebSocket layer's
     // own answer names the protocol error's code instead). Only a close
     // frame that is all that waits is looked at: a client sends nothing
-    // after it, and a frame's start is then certain.
+    // after it, and the bytes waiting then start with a frame (unless a long
+    // frame's rest happens to look exactly like one).
     void WatchClose(QTcpSocket* s) {
         const qint64 n = s->bytesAvailable();
         if (n < 8 || n > 6 + 125) return;
