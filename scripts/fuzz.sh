@@ -18,7 +18,7 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(chunk_reader set_roundtrip ini_reader control_text virtual_device receive_dispatch osc_command json_command)
+  targets=(chunk_reader set_roundtrip ini_reader control_text virtual_device receive_dispatch osc_command json_command http_head auth_answer osc_bundle_time)
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQSR_FUZZ=ON -DQSR_BUILD_TESTS=OFF -DQSR_BUILD_BENCH=OFF >/dev/null

@@ -15,7 +15,14 @@
 //   idle     8 OSC subscribers with meters on, renewing as clients do: the
 //            CPU time of `qsr-tool serve` over 10 s, and the events each got.
 //
-//   qsr-control-bench --tool QSR_TOOL [--sets N] [--flood-seconds S] [--idle-seconds S]
+//   clients  the answer time of a well-behaved WebSocket client (a get every
+//            20 ms, and a new connection every half second) for S seconds
+//            each: quiet, while another client floods OSC /qsr/list (200 a
+//            second, answers never read), while 64 connections dribble their
+//            request heads a byte a second, and while 200 clients connect at
+//            once every 2 s; how many of those got in, and the server's memory.
+//
+//   qsr-control-bench --tool QSR_TOOL [--sets N] [--flood-seconds S] [--idle-seconds S] [--clients-seconds S]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,16 +36,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/osc_codec.h"
@@ -409,12 +419,322 @@ int Idle(Rig& rig, double seconds) {
     return 0;
 }
 
+// --- clients: a well-behaved WebSocket client beside floods and crowds ---
+
+// A TCP connection to the server on loopback; -1 when refused.
+int ConnectTcp(int port, bool blocking) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+const char kUpgrade[] =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// A WebSocket client that asks one thing at a time and waits for its answer.
+struct WsClient {
+    int fd = -1;
+    std::string in;
+    int nextId = 1;
+    ~WsClient() { Close(); }
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        in.clear();
+    }
+    bool Open(int port, double timeoutS) {
+        Close();
+        fd = ConnectTcp(port, true);
+        if (fd < 0) return false;
+        timeval tv{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (::send(fd, kUpgrade, sizeof kUpgrade - 1, MSG_NOSIGNAL) < 0) return false;
+        const double t0 = Now();
+        while (in.find("\r\n\r\n") == std::string::npos) {
+            if (Now() - t0 > timeoutS || !Read()) return false;
+        }
+        const bool ok = in.rfind("HTTP/1.1 101", 0) == 0;
+        in.erase(0, in.find("\r\n\r\n") + 4);
+        return ok;
+    }
+    // Reads what came (false: closed, or nothing within the socket's timeout and then fd < 0).
+    bool Read() {
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) in.append(buf, static_cast<size_t>(n));
+        if (n == 0) return false;
+        return true;
+    }
+    bool Send(const std::string& text) {
+        std::string f;
+        f += char(0x81);
+        if (text.size() < 126) {
+            f += char(0x80 | text.size());
+        } else {
+            f += char(0x80 | 126);
+            f += char((text.size() >> 8) & 0xFF);
+            f += char(text.size() & 0xFF);
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        f.append(mask, 4);
+        for (size_t i = 0; i < text.size(); ++i) f += char(text[i] ^ mask[i % 4]);
+        return ::send(fd, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+    }
+    // The next whole frame's text, if one is there.
+    bool TakeFrame(std::string& text) {
+        if (in.size() < 2) return false;
+        size_t length = static_cast<uint8_t>(in[1]) & 0x7F, at = 2;
+        if (length == 126) {
+            if (in.size() < 4) return false;
+            length = (static_cast<size_t>(static_cast<uint8_t>(in[2])) << 8) | static_cast<uint8_t>(in[3]);
+            at = 4;
+        } else if (length == 127) {
+            if (in.size() < 10) return false;
+            length = 0;
+            for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<uint8_t>(in[2 + i]);
+            at = 10;
+        }
+        if (in.size() < at + length) return false;
+        text = in.substr(at, length);
+        in.erase(0, at + length);
+        return true;
+    }
+    // One get, answered: its time in ms (< 0 when no answer within timeoutS).
+    double Ask(double timeoutS) {
+        const int id = nextId++;
+        const std::string tag = "\"id\":" + std::to_string(id) + ",";
+        const double t0 = Now();
+        if (!Send("{\"id\":" + std::to_string(id) + ",\"command\":\"get\",\"path\":\"out/1/gain\"}")) return -1;
+        while (Now() - t0 < timeoutS) {
+            std::string text;
+            while (TakeFrame(text))
+                if (text.find(tag) != std::string::npos) return (Now() - t0) * 1000.0;
+            if (!Read()) return -1;
+        }
+        return -1;
+    }
+};
+
+// A load beside the well-behaved client, in its own thread until stopped.
+struct Load {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void Run(std::function<void(std::atomic<bool>&)> body) {
+        thread = std::thread([this, body] { body(stop); });
+    }
+    ~Load() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Sends /qsr/list as fast as rate allows and never reads the answers.
+void ListFlood(int oscPort, int rate, std::atomic<bool>& stop, long& sent) {
+    Udp udp(oscPort);
+    int small = 4096;
+    ::setsockopt(udp.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const double t0 = Now();
+    while (!stop) {
+        udp.Send({"/qsr/list", {}});
+        ++sent;
+        const double due = t0 + static_cast<double>(sent) / rate;
+        Sleep(due - Now());
+    }
+}
+
+// Holds n connections that send their request head a byte a second; one
+// that the server closes is opened again at once.
+void SlowHeads(int wsPort, int n, std::atomic<bool>& stop, long& reopened) {
+    std::vector<int> fds(static_cast<size_t>(n), -1);
+    std::vector<size_t> sent(static_cast<size_t>(n), 0);
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n";
+    while (!stop) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            char buf[256];
+            if (fds[i] >= 0 && ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT) == 0) {
+                ::close(fds[i]);
+                fds[i] = -1;
+                ++reopened;
+            }
+            if (fds[i] < 0) {
+                fds[i] = ConnectTcp(wsPort, false);
+                sent[i] = 0;
+            }
+            if (fds[i] >= 0 && ::send(fds[i], head.data() + sent[i] % head.size(), 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                ++sent[i];
+        }
+        for (int t = 0; t < 10 && !stop; ++t) Sleep(0.1);
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+// Every period, n clients connect at once and upgrade; they stay until the
+// next round. got/rounds: how many got in, the fewest of a round.
+void Crowd(int wsPort, int n, double period, std::atomic<bool>& stop, int& fewest, int& rounds, pid_t serve,
+           long& rssFirst, long& rssLast) {
+    fewest = n;
+    while (!stop) {
+        std::vector<int> fds;
+        for (int i = 0; i < n; ++i) fds.push_back(ConnectTcp(wsPort, false));
+        std::vector<int> state(static_cast<size_t>(n), 0);  // 0 connecting, 1 upgrade sent, 2 in, 3 out
+        std::vector<std::string> got(static_cast<size_t>(n));
+        const double t0 = Now();
+        int in = 0, out = 0;
+        while (in + out < n && Now() - t0 < period && !stop) {
+            std::vector<pollfd> p;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i] < 0 && state[i] < 3) {
+                    state[i] = 3;
+                    ++out;
+                }
+                if (state[i] >= 2) continue;
+                p.push_back({fds[i], static_cast<short>(state[i] == 0 ? POLLOUT : POLLIN), 0});
+            }
+            if (p.empty() || ::poll(p.data(), p.size(), 50) <= 0) continue;
+            for (const pollfd& q : p) {
+                if (!q.revents) continue;
+                const size_t i = static_cast<size_t>(std::find(fds.begin(), fds.end(), q.fd) - fds.begin());
+                if (state[i] == 0) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    ::getsockopt(q.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    if (err || ::send(q.fd, kUpgrade, sizeof kUpgrade - 1, MSG_NOSIGNAL) < 0) {
+                        state[i] = 3;
+                        ++out;
+                    } else {
+                        state[i] = 1;
+                    }
+                    continue;
+                }
+                char buf[1024];
+                const ssize_t r = ::recv(q.fd, buf, sizeof buf, 0);
+                if (r <= 0) {
+                    state[i] = 3;
+                    ++out;
+                    continue;
+                }
+                got[i].append(buf, static_cast<size_t>(r));
+                if (got[i].find("\r\n\r\n") != std::string::npos) {
+                    const bool ok = got[i].rfind("HTTP/1.1 101", 0) == 0;
+                    state[i] = ok ? 2 : 3;
+                    ++(ok ? in : out);
+                }
+            }
+        }
+        fewest = std::min(fewest, in);
+        ++rounds;
+        rssLast = RssKb(serve);
+        if (rounds == 1) rssFirst = rssLast;
+        while (Now() - t0 < period && !stop) Sleep(0.05);
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+}
+
+struct Figures {
+    std::vector<double> ms;
+    int lost = 0, newAsked = 0, newIn = 0;
+};
+
+// The well-behaved client for a while: a get every 20 ms on its connection,
+// and every half second a new connection that asks once.
+Figures Measure(int wsPort, double seconds) {
+    Figures f;
+    WsClient c;
+    if (!c.Open(wsPort, 5)) {
+        f.lost = 1;
+        return f;
+    }
+    const double t0 = Now();
+    double lastNew = t0;
+    while (Now() - t0 < seconds) {
+        const double ms = c.Ask(5);
+        if (ms < 0) {
+            ++f.lost;
+            c.Open(wsPort, 5);
+        } else {
+            f.ms.push_back(ms);
+        }
+        if (Now() - lastNew > 0.5) {
+            lastNew = Now();
+            ++f.newAsked;
+            WsClient fresh;
+            if (fresh.Open(wsPort, 5) && fresh.Ask(5) >= 0) ++f.newIn;
+        }
+        Sleep(0.02);
+    }
+    return f;
+}
+
+void PrintFigures(const char* what, const Figures& f, pid_t serve, const std::string& more) {
+    std::printf("clients: %-22s p50 %6.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu answers, %d lost; new connections "
+                "%d of %d answered; serve %.1f MiB)%s\n",
+                what, Percentile(f.ms, 50), Percentile(f.ms, 99),
+                f.ms.empty() ? 0.0 : *std::max_element(f.ms.begin(), f.ms.end()), f.ms.size(), f.lost, f.newIn,
+                f.newAsked, RssKb(serve) / 1024.0, more.c_str());
+}
+
+int Clients(Rig& rig, double seconds) {
+    std::printf("clients: answer time of a WebSocket get (one every 20 ms, %.0f s each) on its own connection\n",
+                seconds);
+    std::printf("clients: serve %.1f MiB at start\n", RssKb(rig.serve.pid) / 1024.0);
+    const Figures quiet = Measure(rig.wsPort, seconds);
+    PrintFigures("quiet", quiet, rig.serve.pid, "");
+    long listSent = 0;
+    {
+        Load load;
+        load.Run([&](std::atomic<bool>& stop) { ListFlood(rig.oscPort, 200, stop, listSent); });
+        const Figures f = Measure(rig.wsPort, seconds);
+        load.stop = true;
+        load.thread.join();
+        PrintFigures("OSC /qsr/list flood", f, rig.serve.pid,
+                     "; " + std::to_string(listSent) + " lists asked (200 a second)");
+    }
+    Sleep(2);  // the answers still queued leave
+    long reopened = 0;
+    {
+        Load load;
+        load.Run([&](std::atomic<bool>& stop) { SlowHeads(rig.wsPort, 64, stop, reopened); });
+        Sleep(1);
+        const Figures f = Measure(rig.wsPort, seconds);
+        load.stop = true;
+        load.thread.join();
+        PrintFigures("64 slow connections", f, rig.serve.pid,
+                     "; the server closed " + std::to_string(reopened) + " of them");
+    }
+    int fewest = 0, rounds = 0;
+    long rssFirst = 0, rssLast = 0;
+    {
+        Load load;
+        load.Run([&](std::atomic<bool>& stop) {
+            Crowd(rig.wsPort, 200, 2.0, stop, fewest, rounds, rig.serve.pid, rssFirst, rssLast);
+        });
+        const Figures f = Measure(rig.wsPort, seconds);
+        load.stop = true;
+        load.thread.join();
+        PrintFigures("200 clients at once", f, rig.serve.pid,
+                     "; " + std::to_string(rounds) + " rounds, the fewest in: " + std::to_string(fewest) +
+                         " of 200; serve " + std::to_string(rssFirst / 1024) + " MiB after the first round, " +
+                         std::to_string(rssLast / 1024) + " MiB after the last");
+    }
+    return quiet.ms.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string tool;
     int sets = 1000;
-    double floodS = 10, idleS = 10;
+    double floodS = 10, idleS = 10, clientsS = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -422,9 +742,10 @@ int main(int argc, char** argv) {
         else if (a == "--sets" && more) sets = std::atoi(argv[++i]);
         else if (a == "--flood-seconds" && more) floodS = std::atof(argv[++i]);
         else if (a == "--idle-seconds" && more) idleS = std::atof(argv[++i]);
+        else if (a == "--clients-seconds" && more) clientsS = std::atof(argv[++i]);
         else {
             std::fprintf(stderr, "usage: qsr-control-bench --tool QSR_TOOL [--sets N] [--flood-seconds S] "
-                                 "[--idle-seconds S]\n");
+                                 "[--idle-seconds S] [--clients-seconds S]\n");
             return 2;
         }
     }
@@ -453,6 +774,12 @@ int main(int argc, char** argv) {
         rig.tool = tool;
         if (!rig.Start()) return 1;
         rc |= Idle(rig, idleS);
+    }
+    if (clientsS > 0) {
+        Rig rig;
+        rig.tool = tool;
+        if (!rig.Start()) return 1;
+        rc |= Clients(rig, clientsS);
     }
     return rc;
 }

@@ -97,6 +97,11 @@ ControlServer::Client* ControlServer::Find(ClientId id) {
     return it == clients_.end() ? nullptr : it->second.get();
 }
 
+bool ControlServer::authorised(ClientId id) const {
+    const auto it = clients_.find(id);
+    return it != clients_.end() && it->second->authorised;
+}
+
 int ControlServer::subscriberCount() const {
     return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
                                           [](const auto& c) { return c.second->subscribed; }));
@@ -156,6 +161,7 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         if (!token_.empty() && !SameToken(token_, cmd.text.value_or(""))) {
             SendJson(*c, JsonError(request.id, "Wrong token"));
             if (onLog) onLog("WebSocket client " + std::to_string(id) + ": wrong token");
+            if (onWrongToken) onWrongToken(id);
             return;
         }
         c->authorised = true;

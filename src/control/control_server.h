@@ -61,6 +61,8 @@ public:
     void OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size);
 
     void CloseClient(ClientId client);
+    // Whether a client may give commands (the token given, or none needed).
+    bool authorised(ClientId client) const;
 
     // Sends what changed to the subscribers and drops OSC subscriptions that
     // were not renewed. nowMs: the owner's clock.
@@ -72,6 +74,9 @@ public:
 
     // Log lines ("OSC 127.0.0.1:50123 /qsr/out/1/gain f -3.5 -> ok").
     std::function<void(const std::string& line)> onLog;
+    // A client gave a wrong token (after its answer was sent): the
+    // transport counts these by address and may close the client.
+    std::function<void(ClientId client)> onWrongToken;
 
 private:
     struct Client;

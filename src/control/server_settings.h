@@ -19,14 +19,24 @@ struct ServerSettings {
     std::vector<std::string> oscAllow;  // OSC senders accepted from beyond loopback (addresses)
 };
 
-// 127.0.0.1, ::1, localhost (and the rest of 127/8).
+// An IP address of 127/8 or ::1 (also as ::ffff:127.x.y.z), or the name
+// localhost; "HOST:PORT" and IPv6 in brackets with or without a port are
+// read too. Any other name is not loopback here, whatever it resolves to.
 bool IsLoopbackHost(const std::string& host);
-// True when a side that is on listens on an address that is not loopback.
+// True when every address the host resolves to is loopback (a loopback
+// address or localhost at once; a name that does not resolve: false).
+// Asks the system's resolver, so it may wait for the name servers.
+bool ListensOnLoopbackOnly(const std::string& host);
+// True when a side that is on listens on an address that is not loopback
+// (any name other than localhost counts; nothing is resolved).
 bool ReachableFromNetwork(const ServerSettings& settings);
+// True when a side that is on listens on a host that resolves to anything
+// but loopback: such a server needs a token.
+bool NeedsToken(const ServerSettings& settings);
 // 24 characters from [A-Za-z0-9], from the system's random source.
 std::string GenerateToken();
 // Checks the settings: ports 1..65535, a side on, addresses not empty.
-// Gives a token where one is needed and none is set (generated = true then).
+// Gives a token where one is needed (NeedsToken) and none is set (generated = true then).
 // false with the reason when they cannot be used.
 bool PrepareSettings(ServerSettings& settings, bool& generated, std::string& error);
 

@@ -42,36 +42,42 @@ bool LooksLikeNetPortName(const std::string& text) {
 }
 
 bool ReadHostPort(const std::string& text, std::string& host, int& port, std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = text + ": " + why;
+        return false;
+    };
     std::string h, portText;
     if (!text.empty() && text.front() == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) {
-            if (error) *error = text + ": wanted HOST:PORT";
-            return false;
-        }
+        const size_t close = text.find(']');
+        if (close == std::string::npos) return refuse("an IPv6 address in brackets lacks its ']' ([::1]:9000)");
         h = text.substr(1, close - 1);
+        if (h.find('[') != std::string::npos) return refuse("a bracket within the IPv6 address");
+        if (close + 1 >= text.size() || text[close + 1] != ':')
+            return refuse("wanted ':' and the port after the ']' ([::1]:9000)");
         portText = text.substr(close + 2);
     } else {
         const size_t colon = text.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            if (error) *error = text + ": wanted HOST:PORT";
-            return false;
-        }
+        if (colon == std::string::npos || colon == 0) return refuse("wanted HOST:PORT");
         h = text.substr(0, colon);
         portText = text.substr(colon + 1);
+        if (h.find_first_of("[]") != std::string::npos)
+            return refuse("brackets hold a whole IPv6 address, the port after them ([::1]:9000)");
     }
-    int n = 0;
-    bool ok = !portText.empty() && portText.size() <= 5;
+    if (h.empty()) return refuse("wanted HOST:PORT");
+    // Read digit by digit, stopping as soon as the number passes the largest
+    // port: a long row of digits never overflows.
+    long n = 0;
+    bool ok = !portText.empty();
     for (char c : portText) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) ok = false;
-        else n = n * 10 + (c - '0');
+        if (!std::isdigit(static_cast<unsigned char>(c)) || n > 65535) {
+            ok = false;
+            break;
+        }
+        n = n * 10 + (c - '0');
     }
-    if (!ok || n > 65535 || h.empty()) {
-        if (error) *error = text + (h.empty() ? ": wanted HOST:PORT" : ": the port is a number 0..65535");
-        return false;
-    }
+    if (!ok || n > 65535) return refuse("the port is a number 0..65535");
     host = h;
-    port = n;
+    port = static_cast<int>(n);
     return true;
 }
 

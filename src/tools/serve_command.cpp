@@ -79,10 +79,11 @@ bool ReadSide(const QCommandLineParser& p, const char* name, bool& on, std::stri
         on = false;
         return true;
     }
-    std::string h;
+    std::string h, why;
     int n = 0;
-    if (!ReadHostPort(v, h, n) || n < 1) {
-        std::fprintf(stderr, "qsr-tool serve: --%s wants HOST:PORT (port 1..65535) or off, not '%s'\n", name, v.c_str());
+    if (!ReadHostPort(v, h, n, &why) || n < 1) {
+        if (why.empty()) why = v + ": the port is a number 1..65535";
+        std::fprintf(stderr, "qsr-tool serve: --%s wants HOST:PORT (port 1..65535) or off; %s\n", name, why.c_str());
         return false;
     }
     on = true;
@@ -279,7 +280,9 @@ int Serve(const QStringList& args) {
         log("WebSocket and web page on http://" + (v6 ? "[" + s.wsHost + "]" : s.wsHost) + ":" +
             std::to_string(server.wsPort()) + "/");
     }
-    if (generated) log("token: " + s.token);
+    // Made here or by the server (a name whose addresses are not all
+    // loopback): said once, as nobody else knows it.
+    if (!parser.isSet("token") && !s.token.empty()) log("token: " + s.token);
 
     while (!stopAsked) link.RunUntil([&] { return stopAsked; }, 3600 * 1000);
     log("stopping");

@@ -53,6 +53,37 @@ TEST(NetPortName, ReadsBothSchemesAndRefusesTheRest) {
     EXPECT_FALSE(LooksLikeNetPortName("COM3"));
 }
 
+// Addresses a user might mistype on the command line: each refused as it is
+// read, with the reason (never read past the end of the port's digits).
+TEST(NetPortName, MalformedListeningAddressesSayWhy) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"h:99999999999", "the port is a number 0..65535"},
+        {"h:99999999999999999999999999999999", "the port is a number 0..65535"},
+        {"h:065536", "the port is a number 0..65535"},
+        {"a]:b:9001", "brackets hold a whole IPv6 address"},
+        {"[::1:9001", "lacks its ']'"},
+        {"[::1]x:9001", "wanted ':' and the port after the ']'"},
+        {"[::1]", "wanted ':' and the port after the ']'"},
+        {"[[::1]]:9001", "a bracket within the IPv6 address"},
+        {"[]:9001", "wanted HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        std::string host = "unchanged", error;
+        int port = -1;
+        EXPECT_FALSE(ReadHostPort(c.text, host, port, &error)) << c.text;
+        EXPECT_EQ(host, "unchanged") << c.text;
+        EXPECT_EQ(error.rfind(std::string(c.text) + ": ", 0), 0u) << c.text << " -> " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+    }
+    std::string host, error;
+    int port = -1;
+    EXPECT_TRUE(ReadHostPort("h:00065535", host, port, &error)) << error;
+    EXPECT_EQ(port, 65535);
+}
+
 using Bytes = std::vector<uint8_t>;
 
 // What a ser2net 4 server in telnet(rfc2217) mode sent to a client that

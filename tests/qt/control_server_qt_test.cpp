@@ -4,6 +4,9 @@
 // ports the system picks.
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -13,14 +16,18 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 #include "control/control_paths.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
+#include "control/qt/auth_challenge.h"
 #include "control/qt/control_server_qt.h"
 #include "control/qt/http_request.h"
+#include "control/qt/log_limiter.h"
+#include "control/qt/osc_bundle_time.h"
 #include "model/banks.h"
 #include "model/model.h"
 
@@ -66,6 +73,19 @@ struct Client {
     bool open(const QUrl& url) {
         socket.open(url);
         return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    // Opens and waits until the server took it in (true, even if it closes
+    // it at once) or turned it away.
+    bool attempt(const QUrl& url) {
+        bool failed = false, connected = false;
+        const auto e = QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                                        [&] { failed = true; });
+        const auto c = QObject::connect(&socket, &QWebSocket::connected, [&] { connected = true; });
+        socket.open(url);
+        (void)QTest::qWaitFor([&] { return failed || connected; }, 5000);
+        QObject::disconnect(e);
+        QObject::disconnect(c);
+        return connected;
     }
     // Waits for a message holding every part; returns it ("" none).
     QString waitFor(const QStringList& parts, int ms = 5000) {
@@ -120,6 +140,74 @@ QByteArray ClientFrame(const QByteArray& payload) {
     f.append(mask, 4);
     for (qsizetype i = 0; i < payload.size(); ++i) f += char(payload[i] ^ mask[i % 4]);
     return f;
+}
+
+// A WebSocket opened by hand over TCP, with any Host and Origin; frames are
+// written as they come.
+struct RawWebSocket {
+    QTcpSocket s;
+    QByteArray answer;  // all that came back so far
+    // The status of the answer to the upgrade (0 none within 5 s).
+    int open(int port, const QByteArray& host, const QByteArray& origin = {}) {
+        s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (!s.waitForConnected(3000)) return 0;
+        QByteArray head = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        if (!origin.isEmpty()) head += "Origin: " + origin + "\r\n";
+        s.write(head + "\r\n");
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += s.readAll();
+                return answer.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (!answer.startsWith("HTTP/1.1 ") || end < 0) return 0;
+        const int status = answer.mid(9, 3).toInt();
+        answer.remove(0, end + 4);
+        return status;
+    }
+    // Waits for the connection to end; all that came back in the meantime.
+    QByteArray untilClosed(int ms = 5000) {
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += s.readAll();
+                return s.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        return answer + s.readAll();
+    }
+};
+
+// A masked WebSocket close frame with a code and no reason.
+QByteArray CloseFrame(quint16 code) {
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray f;
+    f += char(0x88);
+    f += char(0x80 | 2);
+    f.append(mask, 4);
+    f += char((code >> 8) ^ mask[0]);
+    f += char((code & 0xFF) ^ mask[1]);
+    return f;
+}
+
+// The payload of the first close frame (unmasked, as a server sends it) in
+// bytes; "" none.
+QByteArray ClosePayload(const QByteArray& bytes) {
+    qsizetype i = 0;
+    while (i + 2 <= bytes.size()) {
+        const int op = bytes[i] & 0x0F;
+        qsizetype length = bytes[i + 1] & 0x7F, at = i + 2;
+        if (length == 126) {
+            if (at + 2 > bytes.size()) return {};
+            length = (quint8(bytes[at]) << 8) | quint8(bytes[at + 1]);
+            at += 2;
+        }
+        if (at + length > bytes.size()) return {};
+        if (op == 0x8) return bytes.mid(at, length);
+        i = at + length;
+    }
+    return {};
 }
 
 }  // namespace
@@ -220,6 +308,50 @@ private slots:
         QVERIFY(!without.waitFor({R"("id":4)", R"("result":"ok")"}).isEmpty());
     }
 
+    // A client of a server with a token is challenged first and logs in
+    // with the HMAC of the nonce, the token never on the wire; a wrong
+    // answer, or one for another connection's nonce, is a wrong token.
+    void challengeAnswerLogsIn() {
+        // The HMAC is the standard one (RFC 4231, case 2).
+        QCOMPARE(ChallengeAnswer("Jefe", "what do ya want for nothing?"),
+                 std::string("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+        Start("s3cret");
+        auto nonceOf = [](Client& c) {
+            const QString challenge = c.waitFor({R"("event":"challenge")"});
+            return QJsonDocument::fromJson(challenge.toUtf8()).object().value("nonce").toString();
+        };
+        auto answer = [](const QString& nonce) {
+            return QString::fromLatin1(
+                QMessageAuthenticationCode::hash(nonce.toUtf8(), "s3cret", QCryptographicHash::Sha256).toHex());
+        };
+        Client a, b;
+        QVERIFY(a.open(Url()));
+        QVERIFY(b.open(Url()));
+        const QString nonceA = nonceOf(a), nonceB = nonceOf(b);
+        QCOMPARE(nonceA.size(), 32);
+        QVERIFY(nonceA != nonceB);
+        a.socket.sendTextMessage(QStringLiteral(R"({"id":"x1","command":"auth","hmac":"%1"})").arg(answer(nonceA).toUpper()));
+        QVERIFY(!a.waitFor({R"("id":"x1")", R"("result":"ok")"}).isEmpty());
+        a.socket.sendTextMessage(R"({"id":2,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!a.waitFor({R"("id":2)", R"("result":"ok")"}).isEmpty());
+        // b replays a's answer, then tries one of the wrong length.
+        b.socket.sendTextMessage(QStringLiteral(R"({"id":3,"command":"auth","hmac":"%1"})").arg(answer(nonceA)));
+        QVERIFY(!b.waitFor({R"("id":3)", "Wrong token"}).isEmpty());
+        b.socket.sendTextMessage(R"({"id":4,"command":"auth","hmac":"00"})");
+        QVERIFY(!b.waitFor({R"("id":4)", "Wrong token"}).isEmpty());
+        b.socket.sendTextMessage(R"({"id":5,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!b.waitFor({R"("id":5)", "Token required"}).isEmpty());
+        for (const QString& t : a.heard + b.heard) QVERIFY(!t.contains("s3cret"));
+        // A server without a token challenges nobody.
+        server->stop();
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":6,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":6)"}).isEmpty());
+        QVERIFY(!c.heard.first().contains("challenge"));
+    }
+
     void badAndTooLargeMessagesAreAnsweredAndTheClientStays() {
         Start();
         Client c;
@@ -291,6 +423,204 @@ private slots:
         for (const auto& args : log) QVERIFY(!args.at(0).toString().contains(QString::number(reader.socket.localPort()) + " dropped"));
     }
 
+    // A browser's upgrade passes the Host check only for an address literal
+    // of loopback or the name localhost: a rebound DNS name that merely
+    // begins like a loopback address does not (with an Origin that matches
+    // it, as the attacker's page sends).
+    void reboundNamesAreRefusedAndLoopbackLiteralsPass() {
+        Start();
+        const QByteArray port = QByteArray::number(server->wsPort());
+        const struct {
+            QByteArray host;
+            int status;
+        } cases[] = {
+            {"127.evil.example:" + port, 403}, {"127.0.0.1.evil.example:" + port, 403},
+            {"127.1:" + port, 403},            {"localhost.example:" + port, 403},
+            {"127.0.0.1:" + port, 101},        {"localhost:" + port, 101},
+            {"[::1]:" + port, 101},            {"127.0.0.2:" + port, 101},
+        };
+        for (const auto& c : cases) {
+            RawWebSocket raw;
+            QCOMPARE(raw.open(server->wsPort(), c.host, "http://" + c.host), c.status);
+        }
+    }
+
+    // 64 connections dribbling their heads do not keep out a client that
+    // comes after them: it upgrades and is answered, and the page is served.
+    void slowHeadsDoNotShutOthersOut() {
+        Start();
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 64; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
+            QVERIFY(s->waitForConnected(3000));
+            s->write("GET / HTTP/1.1\r\nHo");
+            slow.push_back(std::move(s));
+        }
+        QTest::qWait(200);  // all taken by the server, heads still awaited
+        for (auto& s : slow) s->write("s");  // a byte more each
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+        const QByteArray page = Http(server->wsPort(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY2(page.startsWith("HTTP/1.1 200 OK\r\n"), page.left(60).constData());
+        int open = 0;
+        for (auto& s : slow) open += s->state() == QAbstractSocket::ConnectedState;
+        QCOMPARE(open, 64);  // room was made without dropping them
+    }
+
+    // On a server with a token, a WebSocket that does not give it is closed
+    // after a while, and no address holds more than a few such at once; a
+    // client that gave it stays.
+    void webSocketsWithoutTheTokenAreClosedInTime() {
+        ControlServerQt::Limits limits;
+        limits.authTimeoutMs = 300;
+        server->setLimits(limits);
+        Start("s3cret");
+        Client idle, known;
+        QVERIFY(idle.open(Url()));
+        QVERIFY(known.open(Url("token=s3cret")));
+        QTRY_VERIFY_WITH_TIMEOUT(idle.socket.state() == QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(idle.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        known.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!known.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+        QCOMPARE(known.socket.state(), QAbstractSocket::ConnectedState);
+
+        server->stop();
+        limits.authTimeoutMs = 60000;
+        limits.unauthorisedPerAddress = 4;
+        server->setLimits(limits);
+        Start("s3cret");
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (int i = 0; i < 6; ++i) {
+            waiting.push_back(std::make_unique<Client>());
+            QVERIFY(waiting.back()->open(Url()));
+        }
+        Client late;
+        QVERIFY(late.open(Url("token=s3cret")));  // one with the token is not counted
+        auto connected = [&] {
+            int n = 0;
+            for (auto& c : waiting) n += c->socket.state() == QAbstractSocket::ConnectedState;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 4, 5000);
+        QCOMPARE(waiting[0]->socket.state(), QAbstractSocket::UnconnectedState);  // the oldest went first
+        QCOMPARE(waiting[1]->socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(late.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // 200 clients connecting at once (a venue's tablets after a restart) all
+    // get in.
+    void burstOfClientsAllGetIn() {
+        Start();
+        std::vector<std::unique_ptr<QWebSocket>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<QWebSocket>());
+            clients.back()->open(Url());
+        }
+        auto connected = [&] {
+            int n = 0;
+            for (auto& c : clients) n += c->state() == QAbstractSocket::ConnectedState;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), 200, 30000);
+        QTRY_VERIFY(server->statusText().endsWith("200 clients"));
+    }
+
+    // A few wrong tokens from an address: that client is closed and the
+    // address refused for a while; afterwards it may try again.
+    void wrongTokensCloseTheClientAndRefuseTheAddress() {
+        ControlServerQt::Limits limits;
+        limits.wrongTokens = 3;
+        limits.refuseMs = 1000;
+        server->setLimits(limits);
+        Start("s3cret");
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client guesser;
+        QVERIFY(guesser.open(Url()));
+        for (int i = 1; i <= 3; ++i)
+            guesser.socket.sendTextMessage(QStringLiteral(R"({"id":%1,"command":"auth","token":"guess%1"})").arg(i));
+        QVERIFY(!guesser.waitFor({R"("id":2)", "Wrong token"}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(guesser.socket.state() == QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(guesser.socket.closeReason(), QStringLiteral("Too many wrong tokens"));
+        // Refused now, even with the right token in the URL.
+        Client next;
+        QVERIFY(!next.attempt(Url("token=s3cret")));
+        bool said = false;
+        for (const auto& args : log) said = said || args.at(0).toString().contains("refused for 1 s: 3 wrong tokens");
+        QVERIFY(said);
+        // Wrong tokens in the URL count too.
+        QTest::qWait(1100);
+        for (int i = 0; i < 3; ++i) {
+            Client url;
+            QVERIFY(url.attempt(Url("token=wrong")));
+        }
+        Client refused;
+        QVERIFY(!refused.attempt(Url("token=s3cret")));
+        QTest::qWait(1100);
+        Client right;
+        QVERIFY(right.attempt(Url("token=s3cret")));
+        right.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!right.waitFor({R"("id":1)", R"("result":"ok")"}).isEmpty());
+    }
+
+    // A flood of alike lines (here malformed messages) is logged as a few
+    // lines and one that counts the rest.
+    void repeatedLogLinesAreCounted() {
+        ControlServerQt::Limits limits;
+        limits.logWindowMs = 2000;
+        limits.logLinesPerWindow = 5;
+        server->setLimits(limits);
+        Start();
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client c;
+        QVERIFY(c.open(Url()));
+        for (int i = 0; i < 100; ++i) c.socket.sendTextMessage(QStringLiteral("{nope"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.heard.size(), 100, 10000);  // every one answered
+        auto lines = [&](const QString& part) {
+            QStringList found;
+            for (const auto& args : log)
+                if (args.at(0).toString().contains(part)) found << args.at(0).toString();
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines("more like this").size(), 1, 5000);
+        QCOMPARE(lines("Malformed JSON").size(), 6);
+        QVERIFY2(lines("more like this")[0].endsWith(QStringLiteral(" \u2026 94 more like this")),
+                 qPrintable(lines("more like this")[0]));
+        QCOMPARE(LogLimiter::Grouped(2000), std::string("2,000"));
+        QCOMPARE(LogLimiter::Grouped(1234567), std::string("1,234,567"));
+        QCOMPARE(LogLimiter::Grouped(999), std::string("999"));
+    }
+
+    // A close frame with a code no endpoint may send is answered with a
+    // protocol error whose reason names the code received; a proper close is
+    // answered with its own code.
+    void badCloseCodeIsNamedInTheReason() {
+        Start();
+        const struct {
+            quint16 sent;
+            int answered;
+            QByteArray reason;
+        } cases[] = {
+            {999, 1002, "Invalid close code 999 received"},
+            {1005, 1002, "Invalid close code 1005 received"},
+            {5000, 1002, "Invalid close code 5000 received"},
+            {1000, 1000, ""},
+        };
+        for (const auto& c : cases) {
+            RawWebSocket raw;
+            QCOMPARE(raw.open(server->wsPort(), "127.0.0.1"), 101);
+            QTest::qWait(50);  // the upgrade taken by the server
+            raw.s.write(CloseFrame(c.sent));
+            const QByteArray payload = ClosePayload(raw.untilClosed());
+            QVERIFY2(payload.size() >= 2, payload.toHex().constData());
+            QCOMPARE((quint8(payload[0]) << 8) | quint8(payload[1]), c.answered);
+            QCOMPARE(payload.mid(2), c.reason);
+        }
+        QTRY_VERIFY(server->statusText().endsWith("0 clients"));
+    }
+
     void oscGetIsAnsweredToTheSender() {
         Start();
         QUdpSocket udp;
@@ -349,6 +679,129 @@ private slots:
         QCOMPARE(items, count);
     }
 
+    // Each OSC client's answers wait in a queue of their own and the queues
+    // take turns: a get asked after four lists is answered before the lists
+    // have left. A host whose answers went beyond its budget is not heard
+    // until it has grown again: twenty lists at once get one list.
+    void oscAnswersTakeTurnsAndListsAreBudgeted() {
+        Start();
+        const auto to = static_cast<quint16>(server->oscPort());
+        QUdpSocket flooder, other;
+        QVERIFY(flooder.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+        flooder.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+        auto send = [&](QUdpSocket& u, const OscMessage& m) {
+            const std::vector<uint8_t> p = EncodeOscMessage(m);
+            u.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
+                            QHostAddress::LocalHost, to);
+        };
+        // Addresses of the messages that came, counted.
+        auto take = [](QUdpSocket& u, std::map<std::string, int>& seen) {
+            int n = 0;
+            while (u.hasPendingDatagrams()) {
+                const QByteArray p = u.receiveDatagram().data();
+                std::vector<OscMessage> msgs;
+                std::string error;
+                ++n;
+                if (DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()),
+                                    msgs, error))
+                    for (const OscMessage& m : msgs) ++seen[m.address];
+            }
+            return n;
+        };
+        for (int i = 0; i < 4; ++i) send(flooder, {"/qsr/list", {}});
+        send(other, {"/qsr/out/1/gain", {}});
+        std::map<std::string, int> flooded, answered;
+        int before = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (answered.empty() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            before += take(flooder, flooded);
+            take(other, answered);
+        }
+        QCOMPARE(answered["/qsr/out/1/gain"], 1);
+        QVERIFY2(before < 300, qPrintable(QString::number(before)));
+        while (flooded["/qsr/list/end"] < 4 && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QCOMPARE(flooded["/qsr/list/end"], 4);
+
+        QTest::qWait(1100);  // the budget whole again
+        flooded.clear();
+        for (int i = 0; i < 20; ++i) send(flooder, {"/qsr/list", {}});
+        clock.restart();
+        while (clock.elapsed() < 3000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QVERIFY2(flooded["/qsr/list/end"] >= 1 && flooded["/qsr/list/end"] <= 5,
+                 qPrintable(QString::number(flooded["/qsr/list/end"])));
+        send(flooder, {"/qsr/out/1/gain", {}});  // heard again
+        clock.restart();
+        while (!flooded.count("/qsr/out/1/gain") && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            take(flooder, flooded);
+        }
+        QCOMPARE(flooded["/qsr/out/1/gain"], 1);
+    }
+
+    // A bundle timed for later is refused, not carried out at once; one for
+    // now (or a time gone by) is carried out.
+    void oscBundlesTimedForLaterAreRefused() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        auto bundle = [](uint64_t tag, float db) {
+            const std::vector<uint8_t> m = EncodeOscMessage({"/qsr/out/1/gain", {db}});
+            QByteArray b("#bundle\0", 8);
+            for (int i = 7; i >= 0; --i) b += char((tag >> (8 * i)) & 0xFF);
+            const auto n = static_cast<quint32>(m.size());
+            for (int i = 3; i >= 0; --i) b += char((n >> (8 * i)) & 0xFF);
+            b.append(reinterpret_cast<const char*>(m.data()), static_cast<qsizetype>(m.size()));
+            return b;
+        };
+        auto reply = [&] {
+            if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
+            const QByteArray p = udp.receiveDatagram().data();
+            std::vector<OscMessage> msgs;
+            std::string error;
+            if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs,
+                                 error) ||
+                msgs.empty())
+                return std::string("?");
+            return DescribeOsc(msgs[0]);
+        };
+        const uint64_t now = OscTimeNow(), second = uint64_t{1} << 32;
+        const struct {
+            uint64_t tag;
+            float db;
+            bool done;
+        } cases[] = {
+            {now + 3 * second, -6.0f, false},
+            {kOscImmediately, -3.5f, true},
+            {now - 10 * second, -2.0f, true},
+            {now + 60 * second, -9.0f, false},
+        };
+        int expected = host->m.value(kFirstOutputModix, ctl::Gain);
+        for (const auto& c : cases) {
+            const QByteArray b = bundle(c.tag, c.db);
+            udp.writeDatagram(b, QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+            const std::string r = reply();
+            if (c.done) {
+                QVERIFY2(r.rfind("/qsr/out/1/gain", 0) == 0, r.c_str());
+                QVERIFY(host->m.value(kFirstOutputModix, ctl::Gain) != expected);
+                expected = host->m.value(kFirstOutputModix, ctl::Gain);
+            } else {
+                QVERIFY2(r.find("/qsr/error") == 0 && r.find("Bundle timed for later") != std::string::npos, r.c_str());
+                QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), expected);
+            }
+        }
+        const uint8_t message[] = {'/', 'x', 0, 0};
+        QCOMPARE(LatestBundleTime(message, sizeof message), uint64_t{0});
+    }
+
     void webPageFilesAndNothingElse() {
         Start();
         const int port = server->wsPort();
@@ -356,6 +809,9 @@ private slots:
         QVERIFY2(index.startsWith("HTTP/1.1 200 OK\r\n"), index.constData());
         QVERIFY(index.contains("Content-Type: text/html; charset=utf-8\r\n"));
         QVERIFY(index.contains("Cache-Control: no-cache\r\n"));
+        // Not shown inside another site's page; its type is the one said.
+        QVERIFY(index.contains("Content-Security-Policy: frame-ancestors 'none'\r\n"));
+        QVERIFY(index.contains("X-Content-Type-Options: nosniff\r\n"));
         QVERIFY(index.endsWith("<!doctype html><title>remote</title>"));
         const QByteArray head = Http(port, "HEAD /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\n"));

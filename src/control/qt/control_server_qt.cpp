@@ -23,20 +23,24 @@
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/json_codec.h"
+#include "control/qt/auth_challenge.h"
 #include "control/qt/http_request.h"
+#include "control/qt/log_limiter.h"
+#include "control/qt/osc_bundle_time.h"
+#include "control/osc_codec.h"
 
 namespace qsr::control {
 
 namespace {
 
 constexpr int kTickMs = 50;
+constexpr char kTimedBundleText[] = "Bundle timed for later: refused (send it when it is due)";
 constexpr qsizetype kMaxHeadBytes = 8 * 1024;   // a request head longer than this is refused
-constexpr int kHeadTimeoutMs = 5000;            // a connection that sends no whole head is closed
-constexpr size_t kMaxPendingHeads = 64;          // connections at once still to send their head
 constexpr qint64 kMaxWaitingBytes = 1024 * 1024;  // a client with more than this unread is dropped
 constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
-constexpr size_t kMaxQueuedDatagrams = 100000;    // OSC answers waiting at most
+constexpr size_t kMaxQueuedDatagrams = 20000;     // OSC answers waiting at most, for all clients
+constexpr size_t kMaxQueuedPerClient = 4096;      // and for one client (a list is some 700)
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
@@ -48,24 +52,32 @@ std::string HostText(const QHostAddress& address) {
     return address.toString().toStdString();
 }
 
-// The address to listen on: an IP address, or a name looked up once.
-bool ResolveListen(const std::string& host, QHostAddress& out) {
-    if (host == "localhost") {
-        out = QHostAddress(QHostAddress::LocalHost);
-        return true;
-    }
-    if (out.setAddress(QString::fromStdString(host))) return true;
-    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    if (info.addresses().isEmpty()) return false;
-    out = info.addresses().first();
-    return true;
-}
-
 bool LoopbackAddress(const QHostAddress& a) {
     bool mapped = false;
     const quint32 v4 = a.toIPv4Address(&mapped);
     if (mapped) return QHostAddress(v4).isLoopback();
     return a.isLoopback();
+}
+
+// The address to listen on: an IP address, or a name looked up once (its
+// first address is the one bound). loopbackOnly: every address the name
+// has is loopback, so nothing beyond the machine can reach what is bound.
+bool ResolveListen(const std::string& host, QHostAddress& out, bool& loopbackOnly) {
+    if (host == "localhost") {
+        out = QHostAddress(QHostAddress::LocalHost);
+        loopbackOnly = true;
+        return true;
+    }
+    if (out.setAddress(QString::fromStdString(host))) {
+        loopbackOnly = LoopbackAddress(out);
+        return true;
+    }
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    if (info.addresses().isEmpty()) return false;
+    out = info.addresses().first();
+    loopbackOnly = true;
+    for (const QHostAddress& a : info.addresses()) loopbackOnly = loopbackOnly && LoopbackAddress(a);
+    return true;
 }
 
 }  // namespace
@@ -74,12 +86,14 @@ class ControlServerQt::Impl : public QObject {
 public:
     Impl(ControlServerQt& owner, ControlHost& host)
         : owner_(owner), service_(host), server_(service_) {
+        uptime_.start();
         server_.onLog = [this](const std::string& line) { Log(QString::fromStdString(line)); };
+        server_.onWrongToken = [this](ClientId id) { OnWrongToken(id); };
         server_.setOscSend([this](const std::string& host, int port, const std::vector<uint8_t>& packet) {
             if (!udp_) return;
             QHostAddress to;
             if (!to.setAddress(QString::fromStdString(host))) return;
-            QueueDatagram(to, static_cast<quint16>(port),
+            QueueDatagram(host, to, static_cast<quint16>(port),
                           QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
         });
         oscDrain_.setTimerType(Qt::PreciseTimer);
@@ -96,13 +110,23 @@ public:
         bool generated = false;
         if (!PrepareSettings(settings, generated, error)) return false;
         settings_ = settings;
+        limiter_.setWindow(limits_.logWindowMs, limits_.logLinesPerWindow);
+        QHostAddress oscAddress, wsAddress;
+        bool oscLoopback = true, wsLoopback = true;
+        if (settings_.oscOn && !ResolveListen(settings_.oscHost, oscAddress, oscLoopback)) {
+            error = "OSC: cannot resolve " + settings_.oscHost;
+            return false;
+        }
+        if (settings_.wsOn && !ResolveListen(settings_.wsHost, wsAddress, wsLoopback)) {
+            error = "WebSocket: cannot resolve " + settings_.wsHost;
+            return false;
+        }
+        // What is bound decides: a name that has changed its addresses since
+        // the settings were checked still gets no server without a token.
+        if (settings_.token.empty() && !(oscLoopback && wsLoopback)) settings_.token = GenerateToken();
         server_.setToken(settings_.token);
         if (settings_.oscOn) {
-            QHostAddress address;
-            if (!ResolveListen(settings_.oscHost, address)) {
-                error = "OSC: cannot resolve " + settings_.oscHost;
-                return false;
-            }
+            const QHostAddress address = oscAddress;
             udp_ = new QUdpSocket(this);
             if (!udp_->bind(address, static_cast<quint16>(settings_.oscPort))) {
                 error = "OSC " + settings_.oscHost + ":" + std::to_string(settings_.oscPort) + ": " +
@@ -113,14 +137,13 @@ public:
             QObject::connect(udp_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(); });
         }
         if (settings_.wsOn) {
-            QHostAddress address;
-            if (!ResolveListen(settings_.wsHost, address)) {
-                error = "WebSocket: cannot resolve " + settings_.wsHost;
-                Stop();
-                return false;
-            }
-            wsLoopback_ = LoopbackAddress(address);
+            const QHostAddress address = wsAddress;
+            wsLoopback_ = wsLoopback;
             tcp_ = new QTcpServer(this);
+            // A burst of clients (a venue's tablets after a restart) waits
+            // in the system's queue until the event loop takes it.
+            tcp_->setListenBacklogSize(limits_.listenBacklog);
+            tcp_->setMaxPendingConnections(limits_.listenBacklog);
             if (!tcp_->listen(address, static_cast<quint16>(settings_.wsPort))) {
                 error = "WebSocket " + settings_.wsHost + ":" + std::to_string(settings_.wsPort) + ": " +
                         tcp_->errorString().toStdString();
@@ -129,6 +152,7 @@ public:
             }
             QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] { AcceptConnections(); });
             ws_ = new QWebSocketServer(QStringLiteral("qsr4800-remote"), QWebSocketServer::NonSecureMode, this);
+            ws_->setMaxPendingConnections(limits_.listenBacklog);
             QObject::connect(ws_, &QWebSocketServer::newConnection, this, [this] { AcceptWebSockets(); });
         }
         running_ = true;
@@ -152,13 +176,15 @@ public:
             }
         }
         wsClients_.clear();
-        for (QTcpSocket* s : heads_) {
+        for (auto& [s, pending] : heads_) {
             QObject::disconnect(s, nullptr, this, nullptr);
             s->abort();
             s->deleteLater();
         }
         heads_.clear();
+        headsByAddress_.clear();
         handedOver_.clear();
+        wrongTokens_.clear();
         if (ws_) {
             ws_->close();
             ws_->deleteLater();
@@ -176,8 +202,10 @@ public:
         }
         refusedSenders_.clear();
         oscDrain_.stop();
-        oscQueue_.clear();
-        oscQueueFull_ = false;
+        oscQueues_.clear();
+        oscTurns_.clear();
+        oscQueued_ = 0;
+        oscBudgets_.clear();
         if (was) emit owner_.statusChanged();
     }
 
@@ -194,37 +222,95 @@ public:
                     Log(QStringLiteral("OSC from %1 refused: not on the allow-list").arg(QString::fromStdString(host)));
                 continue;
             }
+            // A host whose answers have used up its budget is not heard
+            // until the budget has grown again: what one sender asks for
+            // (a list is 3,000 times its request) cannot eat the server.
+            if (!Budget(host)) {
+                Log(QStringLiteral("OSC from %1: requests dropped (answers beyond %2 KiB a second)")
+                        .arg(QString::fromStdString(host))
+                        .arg(limits_.oscAnswerBytesPerSecond / 1024));
+                continue;
+            }
             const QByteArray data = d.data();
+            const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+            // Not carried out at once what was meant for later (a second of
+            // slack for clocks that differ).
+            if (LatestBundleTime(bytes, static_cast<size_t>(data.size())) > OscTimeNow() + (uint64_t{1} << 32)) {
+                const std::vector<uint8_t> e = EncodeOscMessage(OscError("", kTimedBundleText));
+                QueueDatagram(host, from, d.senderPort(),
+                              QByteArray(reinterpret_cast<const char*>(e.data()), static_cast<qsizetype>(e.size())));
+                Log(QStringLiteral("OSC %1:%2: %3")
+                        .arg(QString::fromStdString(host))
+                        .arg(d.senderPort())
+                        .arg(QString::fromLatin1(kTimedBundleText)));
+                continue;
+            }
             server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
                                 static_cast<size_t>(data.size()));
         }
     }
 
+    // --- Answer budgets by host: bytes a second, a second's worth at once ---
+    struct OscBudget {
+        double bytes = 0;
+        qint64 lastMs = 0;
+    };
+    // Brings the host's budget up to now; true when it has some left.
+    bool Budget(const std::string& host) {
+        const qint64 now = uptime_.elapsed();
+        const double rate = limits_.oscAnswerBytesPerSecond;
+        auto [it, fresh] = oscBudgets_.try_emplace(host);
+        OscBudget& b = it->second;
+        if (fresh) b.bytes = rate;
+        else b.bytes = std::min(rate, b.bytes + rate * static_cast<double>(now - b.lastMs) / 1000.0);
+        b.lastMs = now;
+        return b.bytes > 0;
+    }
+    void Spend(const std::string& host, qsizetype bytes) {
+        Budget(host);
+        oscBudgets_[host].bytes -= static_cast<double>(bytes);
+    }
+
     // Answers leave in groups, a group a millisecond: a client asking for
     // the list (one message a control, hundreds) is not sent more at once
-    // than an ordinary receive buffer holds.
+    // than an ordinary receive buffer holds. Each client has its own queue
+    // and the queues take turns, so one client's list does not hold back
+    // another's answer.
     struct Datagram {
         QHostAddress to;
         quint16 port = 0;
         QByteArray bytes;
     };
-    void QueueDatagram(const QHostAddress& to, quint16 port, QByteArray bytes) {
-        if (oscQueue_.size() >= kMaxQueuedDatagrams) {
-            if (!oscQueueFull_) Log(QStringLiteral("OSC: more answers waiting than can be sent; some are dropped"));
-            oscQueueFull_ = true;
+    void QueueDatagram(const std::string& host, const QHostAddress& to, quint16 port, QByteArray bytes) {
+        Spend(host, bytes.size());
+        const std::string key = host + '/' + std::to_string(port);
+        std::deque<Datagram>& queue = oscQueues_[key];
+        if (queue.size() >= kMaxQueuedPerClient || oscQueued_ >= kMaxQueuedDatagrams) {
+            Log(QStringLiteral("OSC to %1:%2: more answers waiting than can be sent; some are dropped")
+                    .arg(QString::fromStdString(host))
+                    .arg(port));
+            if (queue.empty()) oscQueues_.erase(key);
             return;
         }
-        oscQueue_.push_back({to, port, std::move(bytes)});
+        if (queue.empty()) oscTurns_.push_back(key);
+        queue.push_back({to, port, std::move(bytes)});
+        ++oscQueued_;
         if (!oscDrain_.isActive()) oscDrain_.start(0);
     }
     void DrainDatagrams() {
-        for (int n = 0; n < kDatagramsPerGroup && !oscQueue_.empty(); ++n) {
-            const Datagram& d = oscQueue_.front();
+        for (int n = 0; n < kDatagramsPerGroup && !oscTurns_.empty(); ++n) {
+            const std::string key = std::move(oscTurns_.front());
+            oscTurns_.pop_front();
+            const auto it = oscQueues_.find(key);
+            if (it == oscQueues_.end()) continue;
+            const Datagram& d = it->second.front();
             if (udp_) udp_->writeDatagram(d.bytes, d.to, d.port);
-            oscQueue_.pop_front();
+            it->second.pop_front();
+            --oscQueued_;
+            if (it->second.empty()) oscQueues_.erase(it);
+            else oscTurns_.push_back(key);
         }
-        if (oscQueue_.empty()) oscQueueFull_ = false;
-        else oscDrain_.start(1);
+        if (!oscTurns_.empty()) oscDrain_.start(1);
     }
 
     bool Allowed(const std::string& host) const {
@@ -243,13 +329,19 @@ public:
         while (tcp_ && tcp_->hasPendingConnections()) {
             QTcpSocket* s = tcp_->nextPendingConnection();
             if (!s) break;
-            if (heads_.size() >= kMaxPendingHeads) {
-                // Connections that send nothing do not pile up.
+            const std::string address = HostText(s->peerAddress());
+            if (Refused(address)) {
                 s->abort();
                 s->deleteLater();
                 continue;
             }
-            heads_.insert(s);
+            // A new connection is never refused for those still dribbling
+            // their heads: the one of its address (or of all) waiting
+            // longest makes room instead.
+            if (headsByAddress_[address] >= limits_.headsPerAddress) DropOldestHead(&address);
+            if (static_cast<int>(heads_.size()) >= limits_.heads) DropOldestHead(nullptr);
+            heads_[s] = Pending{address, uptime_.elapsed()};
+            ++headsByAddress_[address];
             QPointer<QTcpSocket> guard(s);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
                 if (guard) ReadHead(guard);
@@ -258,16 +350,48 @@ public:
             // longer connected here: the WebSocket owns it then).
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
                 if (!guard) return;
-                heads_.erase(guard);
+                ForgetHead(guard);
                 guard->deleteLater();
             });
-            QTimer::singleShot(kHeadTimeoutMs, this, [this, guard] {
+            QTimer::singleShot(limits_.headTimeoutMs, this, [this, guard] {
                 if (!guard || !heads_.count(guard)) return;
-                heads_.erase(guard);
+                ForgetHead(guard);
                 guard->abort();
                 guard->deleteLater();
             });
         }
+    }
+
+    struct Pending {
+        std::string address;
+        qint64 sinceMs = 0;
+    };
+
+    // Takes a connection off the heads awaited (true when it was one).
+    bool ForgetHead(QTcpSocket* s) {
+        const auto it = heads_.find(s);
+        if (it == heads_.end()) return false;
+        const auto count = headsByAddress_.find(it->second.address);
+        if (count != headsByAddress_.end() && --count->second <= 0) headsByAddress_.erase(count);
+        heads_.erase(it);
+        return true;
+    }
+
+    void DropOldestHead(const std::string* address) {
+        QTcpSocket* oldest = nullptr;
+        qint64 since = 0;
+        for (const auto& [s, pending] : heads_) {
+            if (address && pending.address != *address) continue;
+            if (!oldest || pending.sinceMs < since) {
+                oldest = s;
+                since = pending.sinceMs;
+            }
+        }
+        if (!oldest) return;
+        ForgetHead(oldest);
+        QObject::disconnect(oldest, nullptr, this, nullptr);
+        oldest->abort();
+        oldest->deleteLater();
     }
 
     void Answer(QTcpSocket* s, int status, const QByteArray& reason, bool withBody, const QByteArray& extra = {}) {
@@ -296,8 +420,14 @@ public:
                 Finish(s, 403, "Forbidden");
                 return;
             }
-            heads_.erase(s);
+            ForgetHead(s);
             QObject::disconnect(s, nullptr, this, nullptr);
+            // Connected before the WebSocket layer's own reading, so it
+            // looks at the bytes first.
+            QPointer<QTcpSocket> guard(s);
+            QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
+                if (guard) WatchClose(guard);
+            });
             // Upgrades the WebSocket server refused are gone: forgotten here.
             std::erase_if(handedOver_, [](const auto& entry) { return entry.second.isNull(); });
             handedOver_[Key(s->peerAddress(), s->peerPort())] = s;
@@ -307,13 +437,44 @@ public:
             return;
         }
         s->read(head.headBytes);  // the request is taken; a body is never read
-        heads_.erase(s);
+        ForgetHead(s);
         QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
         ServeFile(s, head);
     }
 
+    // A close frame with a code no endpoint may send is answered here with
+    // a protocol error that names the code received (the WebSocket layer's
+    // own answer names the protocol error's code instead). Only a close
+    // frame that is all that waits is looked at: a client sends nothing
+    // after it, and the bytes waiting then start with a frame (unless a long
+    // frame's rest happens to look exactly like one).
+    void WatchClose(QTcpSocket* s) {
+        const qint64 n = s->bytesAvailable();
+        if (n < 8 || n > 6 + 125) return;
+        const QByteArray b = s->peek(n);
+        if (quint8(b[0]) != 0x88 || quint8(b[1]) != (0x80 | (n - 6))) return;
+        const int code = ((quint8(b[6]) ^ quint8(b[2])) << 8) | (quint8(b[7]) ^ quint8(b[3]));
+        const bool valid = code >= 1000 && code < 5000 && code != 1004 && code != 1005 && code != 1006 &&
+                           (code < 1012 || code >= 3000);
+        if (valid) return;
+        const QByteArray reason = "Invalid close code " + QByteArray::number(code) + " received";
+        QByteArray frame;
+        frame += char(0x88);
+        frame += char(2 + reason.size());
+        frame += char(QWebSocketProtocol::CloseCodeProtocolError >> 8);
+        frame += char(QWebSocketProtocol::CloseCodeProtocolError & 0xFF);
+        frame += reason;
+        s->read(n);  // not for the WebSocket layer
+        s->write(frame);
+        s->disconnectFromHost();
+        Log(QStringLiteral("WebSocket %1:%2: %3")
+                .arg(QString::fromStdString(HostText(s->peerAddress())))
+                .arg(s->peerPort())
+                .arg(QString::fromLatin1(reason)));
+    }
+
     void Finish(QTcpSocket* s, int status, const QByteArray& reason) {
-        heads_.erase(s);
+        ForgetHead(s);
         QObject::disconnect(s, &QTcpSocket::readyRead, this, nullptr);
         Answer(s, status, reason, true);
     }
@@ -360,6 +521,9 @@ public:
         ClientId id = 0;
         QPointer<QTcpSocket> tcp;  // the connection under it, for what waits to be written
         bool dropped = false;
+        std::string address;       // of the peer
+        qint64 openedMs = 0;
+        std::string nonce;         // of the challenge sent ("" none)
     };
 
     void AcceptWebSockets() {
@@ -375,14 +539,26 @@ public:
                 client.tcp = it->second;
                 handedOver_.erase(it);
             }
-            const QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            client.address = HostText(socket->peerAddress());
+            client.openedMs = uptime_.elapsed();
+            QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            // A token in the URL crosses the network in clear (and stays in
+            // histories and screenshots): taken from loopback only.
+            if (!token.isEmpty() && !LoopbackAddress(socket->peerAddress())) {
+                Log(QStringLiteral("WebSocket %1: a token in the URL is taken from loopback only").arg(PeerText(socket)));
+                token.clear();
+            }
             QPointer<QWebSocket> guard(socket);
             client.id = server_.OpenJsonClient(
                 [this, guard](const std::string& json) {
                     if (guard) SendText(guard, json);
                 },
                 token.toStdString());
+            const bool authorised = server_.authorised(client.id);
+            if (!authorised) MakeRoomForUnauthorised(client.address);
+            if (!authorised) client.nonce = MakeNonce();
             wsClients_[socket] = client;
+            if (!authorised) SendText(socket, ChallengeEvent(client.nonce));
             QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& text) {
                 if (guard) OnText(guard, text);
             });
@@ -397,7 +573,89 @@ public:
             });
             Log(QStringLiteral("WebSocket %1 connected").arg(PeerText(socket)));
             emit owner_.statusChanged();
+            if (authorised) continue;
+            // A client that does not give the token soon is not kept.
+            QTimer::singleShot(limits_.authTimeoutMs, this, [this, guard] {
+                if (!guard) return;
+                const auto it = wsClients_.find(guard);
+                if (it == wsClients_.end() || server_.authorised(it->second.id)) return;
+                CloseSocket(guard, QStringLiteral("closed: no token within %1 s").arg(limits_.authTimeoutMs / 1000.0),
+                            QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token required"));
+            });
+            if (!token.isEmpty()) OnWrongToken(client.id);
         }
+    }
+
+    // Clients without the token are few per address and in all: the one
+    // waiting longest goes for a new one.
+    void MakeRoomForUnauthorised(const std::string& address) {
+        auto oldest = [&](bool sameAddress, int& count) {
+            QWebSocket* found = nullptr;
+            qint64 since = 0;
+            count = 0;
+            for (const auto& [socket, c] : wsClients_) {
+                if (c.dropped || server_.authorised(c.id) || (sameAddress && c.address != address)) continue;
+                ++count;
+                if (!found || c.openedMs < since) {
+                    found = socket;
+                    since = c.openedMs;
+                }
+            }
+            return found;
+        };
+        int count = 0;
+        QWebSocket* s = oldest(true, count);
+        if (s && count >= limits_.unauthorisedPerAddress)
+            CloseSocket(s, QStringLiteral("closed: too many without a token"), QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("Token required"));
+        s = oldest(false, count);
+        if (s && count >= limits_.unauthorised)
+            CloseSocket(s, QStringLiteral("closed: too many without a token"), QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("Token required"));
+    }
+
+    // --- Wrong tokens: an address that keeps guessing is refused a while ---
+    struct Guesses {
+        int wrong = 0;
+        qint64 lastMs = 0;
+        qint64 refusedUntilMs = -1;
+    };
+
+    bool Refused(const std::string& address) {
+        const auto it = wrongTokens_.find(address);
+        return it != wrongTokens_.end() && it->second.refusedUntilMs > uptime_.elapsed();
+    }
+
+    void OnWrongToken(ClientId id) {
+        QWebSocket* socket = nullptr;
+        for (const auto& [s, c] : wsClients_)
+            if (c.id == id) socket = s;
+        if (!socket) return;
+        const std::string address = wsClients_[socket].address;
+        Guesses& g = wrongTokens_[address];
+        const qint64 now = uptime_.elapsed();
+        if (now - g.lastMs > limits_.refuseMs) g.wrong = 0;  // a mistake long ago is forgotten
+        g.lastMs = now;
+        if (++g.wrong < limits_.wrongTokens) return;
+        g.wrong = 0;
+        g.refusedUntilMs = now + limits_.refuseMs;
+        Log(QStringLiteral("WebSocket clients from %1 refused for %2 s: %3 wrong tokens")
+                .arg(QString::fromStdString(address))
+                .arg(limits_.refuseMs / 1000.0)
+                .arg(limits_.wrongTokens));
+        // This client and the others of the address without the token go.
+        std::vector<QPointer<QWebSocket>> going;
+        for (const auto& [s, c] : wsClients_)
+            if (c.address == address && !c.dropped && !server_.authorised(c.id)) going.emplace_back(s);
+        for (auto& [s, c] : wsClients_)
+            if (c.address == address && !server_.authorised(c.id)) c.dropped = true;
+        // Closed once the server is done with the message that was wrong.
+        QTimer::singleShot(0, this, [this, going] {
+            for (const QPointer<QWebSocket>& s : going)
+                if (s)
+                    CloseSocket(s, QStringLiteral("closed: too many wrong tokens"),
+                                QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many wrong tokens"));
+        });
     }
 
     static QString QUrlQueryValue(const QUrl& url, const QString& name) {
@@ -421,7 +679,17 @@ public:
             SendText(socket, JsonError("", kTooLargeText));
             return;
         }
-        server_.OnJson(it->second.id, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        const std::string_view message(utf8.constData(), static_cast<size_t>(utf8.size()));
+        const ClientId id = it->second.id;
+        std::string idJson, hmac;
+        if (!it->second.nonce.empty() && !server_.authorised(id) && ReadChallengeAnswer(message, idJson, hmac)) {
+            // The answer stands for the token: the server sees an auth
+            // message with the right one, or with a wrong one.
+            const bool right = ChallengeAnswered(settings_.token, it->second.nonce, hmac);
+            server_.OnJson(id, TokenAuthFor(idJson, settings_.token, right));
+            return;
+        }
+        server_.OnJson(id, message);
     }
 
     void SendText(QWebSocket* socket, const std::string& json) {
@@ -443,7 +711,12 @@ public:
         }
     }
 
-    void CloseSocket(QWebSocket* socket, const QString& why) {
+    // why "": the client closed. With a close code the client is told why
+    // (and the connection cut a second later if it does not answer);
+    // without one it is cut at once.
+    void CloseSocket(QWebSocket* socket, const QString& why,
+                     QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal,
+                     const QString& reason = QString()) {
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end()) return;
         const ClientId id = it->second.id;
@@ -451,13 +724,35 @@ public:
         server_.CloseClient(id);
         Log(QStringLiteral("WebSocket %1 %2").arg(PeerText(socket), why.isEmpty() ? QStringLiteral("closed") : why));
         QObject::disconnect(socket, nullptr, this, nullptr);
-        if (!why.isEmpty()) socket->abort();
-        socket->deleteLater();
+        if (!reason.isEmpty()) {
+            socket->close(code, reason);
+            QPointer<QWebSocket> guard(socket);
+            QTimer::singleShot(1000, this, [guard] {
+                if (!guard) return;
+                guard->abort();
+                guard->deleteLater();
+            });
+        } else {
+            if (!why.isEmpty()) socket->abort();
+            socket->deleteLater();
+        }
         emit owner_.statusChanged();
     }
 
     void Tick() {
         server_.Tick(clock_.elapsed());
+        for (const std::string& line : limiter_.takeSummaries(uptime_.elapsed()))
+            emit owner_.logLine(QString::fromStdString(line));
+        const qint64 now = uptime_.elapsed();
+        // Hosts whose budget is whole again are forgotten.
+        std::erase_if(oscBudgets_, [&](const auto& entry) {
+            const double rate = limits_.oscAnswerBytesPerSecond;
+            return entry.second.bytes + rate * static_cast<double>(now - entry.second.lastMs) / 1000.0 >= rate;
+        });
+        // Addresses whose wrong tokens are forgotten are forgotten too.
+        std::erase_if(wrongTokens_, [&](const auto& entry) {
+            return entry.second.refusedUntilMs <= now && now - entry.second.lastMs > limits_.refuseMs;
+        });
         const int clients = server_.clientCount();
         if (clients != lastClients_) {
             lastClients_ = clients;
@@ -465,7 +760,9 @@ public:
         }
     }
 
-    void Log(const QString& line) { emit owner_.logLine(line); }
+    void Log(const QString& line) {
+        if (limiter_.admit(line.toStdString(), uptime_.elapsed())) emit owner_.logLine(line);
+    }
 
     QString StatusText() const {
         if (!running_) return {};
@@ -491,13 +788,20 @@ public:
     QTimer tick_;
     QElapsedTimer clock_;
     int lastClients_ = -1;
-    std::set<QTcpSocket*> heads_;                    // connections whose request head is awaited
+    Limits limits_;
+    QElapsedTimer uptime_;                           // for the limits (runs from construction)
+    LogLimiter limiter_;
+    std::map<QTcpSocket*, Pending> heads_;           // connections whose request head is awaited
+    std::map<std::string, int> headsByAddress_;
+    std::map<std::string, Guesses> wrongTokens_;     // by address
     std::map<QString, QPointer<QTcpSocket>> handedOver_;  // upgrades given to the WebSocket server, by peer
     std::map<QWebSocket*, WsClient> wsClients_;
     std::set<std::string> refusedSenders_;
-    std::deque<Datagram> oscQueue_;
+    std::map<std::string, std::deque<Datagram>> oscQueues_;  // answers waiting, by client ("host/port")
+    std::deque<std::string> oscTurns_;                       // clients with answers waiting, in turn
+    size_t oscQueued_ = 0;
+    std::map<std::string, OscBudget> oscBudgets_;            // by sender host
     QTimer oscDrain_;
-    bool oscQueueFull_ = false;
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)
@@ -510,6 +814,7 @@ ControlServerQt::~ControlServerQt() {
 }
 
 bool ControlServerQt::start(ServerSettings settings, std::string& error) { return impl_->Start(std::move(settings), error); }
+void ControlServerQt::setLimits(const Limits& limits) { impl_->limits_ = limits; }
 void ControlServerQt::stop() { impl_->Stop(); }
 bool ControlServerQt::running() const { return impl_->running_; }
 const ServerSettings& ControlServerQt::settings() const { return impl_->settings_; }

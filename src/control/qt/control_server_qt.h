@@ -23,6 +23,23 @@ class ControlService;
 class ControlServerQt : public QObject {
     Q_OBJECT
 public:
+    // What a client may hold before it is known, and how long. The defaults
+    // suit a venue; tests shorten the times.
+    struct Limits {
+        int headTimeoutMs = 5000;        // a connection that sends no whole request head is closed
+        int authTimeoutMs = 5000;        // a WebSocket that gives no token is closed (token servers)
+        int headsPerAddress = 256;       // request heads awaited from one address; beyond, its oldest goes
+        int heads = 1024;                // request heads awaited at all; beyond, the oldest goes
+        int unauthorisedPerAddress = 16; // WebSockets without a token from one address; beyond, the oldest goes
+        int unauthorised = 256;          // WebSockets without a token at all
+        int wrongTokens = 5;             // wrong tokens from an address before it is refused for a while
+        int refuseMs = 30000;            // how long such an address is refused
+        int logWindowMs = 10000;         // alike log lines: so many a window, the rest counted
+        int logLinesPerWindow = 5;
+        int listenBacklog = 1024;        // connections the system holds until they are taken
+        int oscAnswerBytesPerSecond = 256 * 1024;  // OSC answers to one host; beyond, its requests are dropped
+    };
+
     explicit ControlServerQt(ControlHost& host, QObject* parent = nullptr);
     ~ControlServerQt() override;
 
@@ -30,6 +47,8 @@ public:
     // where one is needed). false with the reason (an address in use, ...);
     // nothing listens then.
     bool start(ServerSettings settings, std::string& error);
+    // Taken at the next start.
+    void setLimits(const Limits& limits);
     void stop();
     bool running() const;
     const ServerSettings& settings() const;

@@ -110,6 +110,8 @@ QByteArray HttpResponse(int status, const QByteArray& reason, const QByteArray& 
     r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     r += "Cache-Control: no-cache\r\n";
     r += "X-Content-Type-Options: nosniff\r\n";
+    // The page is never shown inside another site's page (clickjacking).
+    r += "Content-Security-Policy: frame-ancestors 'none'\r\n";
     r += extraHeaders;
     r += "Connection: close\r\n\r\n";
     if (withBody) r += body;

@@ -1,0 +1,18 @@
+// The time tags of an OSC packet, read before the packet is decoded (a
+// bundle timed for later is refused): whatever arrives, no crash and no
+// read beyond the packet; a plain message or a bundle for now has none.
+
+#include <cstdint>
+#include <cstring>
+
+#include "control/qt/osc_bundle_time.h"
+#include "fuzz_check.h"
+
+using namespace qsr::control;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const uint64_t latest = LatestBundleTime(data, size);
+    if (size < 16 || std::memcmp(data, "#bundle", 8) != 0) FUZZ_CHECK(latest == 0);
+    FUZZ_CHECK(latest != kOscImmediately);
+    return 0;
+}

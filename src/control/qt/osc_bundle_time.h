@@ -1,0 +1,23 @@
+#pragma once
+// Time tags of OSC bundles. A bundle timed for later would be carried out at
+// once by the server (it does not hold messages back), which for a show is
+// worse than not at all: such bundles are refused instead.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qsr::control {
+
+// Time tags: seconds since 1900 in the upper 32 bits, 2^-32 parts of a
+// second in the lower ones; 1 means "immediately".
+inline constexpr uint64_t kOscImmediately = 1;
+
+// The latest time tag of a bundle and of the bundles within it, leaving out
+// "immediately"; 0 when there is none (a plain message, a bundle for now, or
+// bytes that are not a readable bundle).
+uint64_t LatestBundleTime(const uint8_t* data, size_t size);
+
+// The system clock now as a time tag.
+uint64_t OscTimeNow();
+
+}  // namespace qsr::control
