@@ -184,12 +184,15 @@ Reply ControlService::Set(const Command& c) {
     const TextOptions options = Options();
     const std::optional<ValueRange> range = ControlRange(m, a->modix, a->mcix, options);
     if (!range) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
+    // The refusal names the range: indexes by number, other controls by the
+    // texts of their ends ("-15 dB .. 15 dB").
     const auto outOfRange = [&](bool asText = false) {
-        if (range->index && !asText)
-            return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (0 .. " + std::to_string(static_cast<int>(range->hi)) + ")");
-        return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (" + Trimmed(ControlText(m, a->modix, a->mcix, 0, options)) +
-                            " .. " + Trimmed(ControlText(m, a->modix, a->mcix, m.control(a->modix, a->mcix)->max, options)) +
-                            ")");
+        const int max = m.control(a->modix, a->mcix)->max;
+        const std::string ends = range->index && !asText
+                                     ? "0 .. " + std::to_string(max)
+                                     : Trimmed(ControlText(m, a->modix, a->mcix, 0, options)) + " .. " +
+                                           Trimmed(ControlText(m, a->modix, a->mcix, max, options));
+        return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (" + ends + ")");
     };
     // Numbers a hair beyond an end (the end's text rounds it) still count as in range.
     const double lo = std::min(range->lo, range->hi), hi = std::max(range->lo, range->hi);
@@ -297,8 +300,10 @@ Reply ControlService::Store(const Command& c) {
     host_.runUserStep(std::string("Store ") + (c.bank == kBankCard ? "card" : "internal") + " preset " +
                           std::to_string(c.preset),
                       [&] { outcome = presets_->Store(c.bank, n, name, false, true); });
-    if (outcome == PresetCommands::StoreOutcome::NameMissing) return Reply::Error(ErrorCode::BadValue, kEnterPresetNameText);
-    if (outcome != PresetCommands::StoreOutcome::Stored) return Reply::Error(ErrorCode::NotStored, "Preset was not stored");
+    if (outcome == PresetCommands::StoreOutcome::NameMissing)
+        return Reply::Error(ErrorCode::BadValue, kEnterPresetNameText);
+    if (outcome != PresetCommands::StoreOutcome::Stored)
+        return Reply::Error(ErrorCode::NotStored, "Preset was not stored");
     Reply r;
     r.preset = CurrentPreset();
     if (answers_->WasAsked(kPresetsOverwrittenText))

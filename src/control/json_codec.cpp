@@ -156,8 +156,9 @@ bool ReadArgs(const json& j, const CommandSpec& spec, Command& c, std::string& e
             return false;
         }
         // Unsigned and signed alike, without a cast that could wrap.
-        const bool inRange = n.is_number_unsigned() ? n.get<std::uint64_t>() <= std::uint64_t{kMaxSteps}
-                                                    : n.get<std::int64_t>() >= -kMaxSteps && n.get<std::int64_t>() <= kMaxSteps;
+        const bool inRange = n.is_number_unsigned()
+                                 ? n.get<std::uint64_t>() <= std::uint64_t{kMaxSteps}
+                                 : n.get<std::int64_t>() >= -kMaxSteps && n.get<std::int64_t>() <= kMaxSteps;
         if (!inRange) {
             error = "steps is a whole number -10000..10000";
             code = ErrorCode::OutOfRange;
