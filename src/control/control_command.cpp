@@ -12,7 +12,7 @@ using S = ControlService;
 
 // Adding a command: a CommandKind, one row here and, when it takes new
 // arguments, their reading in both codecs.
-constexpr std::array<CommandSpec, 14> kCommands = {{
+constexpr std::array<CommandEntry, 14> kCommands = {{
     {CommandKind::Get, "get", nullptr, ArgShape::Path, Listing::None, &S::Get},
     {CommandKind::Set, "set", nullptr, ArgShape::PathValue, Listing::None, &S::Set},
     {CommandKind::Step, "step", nullptr, ArgShape::PathSteps, Listing::None, &S::Step},
@@ -54,22 +54,22 @@ const char* ErrorCodeName(ErrorCode code) {
     return "internal";
 }
 
-std::span<const CommandSpec> CommandTable() { return kCommands; }
+std::span<const CommandEntry> CommandTable() { return kCommands; }
 
-const CommandSpec* FindCommand(CommandKind kind) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* FindCommand(CommandKind kind) {
+    for (const CommandEntry& c : kCommands)
         if (c.kind == kind) return &c;
     return nullptr;
 }
 
-const CommandSpec* FindJsonCommand(std::string_view name) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* FindJsonCommand(std::string_view name) {
+    for (const CommandEntry& c : kCommands)
         if (name == c.json) return &c;
     return nullptr;
 }
 
-const CommandSpec* FindOscCommand(std::string_view rest) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* FindOscCommand(std::string_view rest) {
+    for (const CommandEntry& c : kCommands)
         if (c.osc && rest == c.osc) return &c;
     return nullptr;
 }

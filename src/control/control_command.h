@@ -169,7 +169,7 @@ enum class Listing { None, Controls, Presets };
 
 class ControlService;
 
-struct CommandSpec {
+struct CommandEntry {
     CommandKind kind;
     const char* json;  // "command" of a JSON request
     const char* osc;   // OSC address after "/qsr/"; nullptr: addressed by a control path, or none
@@ -180,10 +180,10 @@ struct CommandSpec {
 };
 
 // Every command, once.
-std::span<const CommandSpec> CommandTable();
-const CommandSpec* FindCommand(CommandKind kind);
-const CommandSpec* FindJsonCommand(std::string_view name);
+std::span<const CommandEntry> CommandTable();
+const CommandEntry* FindCommand(CommandKind kind);
+const CommandEntry* FindJsonCommand(std::string_view name);
 // rest: the OSC address after "/qsr/", without trailing slashes.
-const CommandSpec* FindOscCommand(std::string_view rest);
+const CommandEntry* FindOscCommand(std::string_view rest);
 
 }  // namespace qsr::control

@@ -145,11 +145,11 @@ std::optional<Reply> ControlService::RefuseChange() {
 }
 
 Reply ControlService::Execute(const Command& c) {
-    const CommandSpec* spec = FindCommand(c.kind);
-    if (!spec) return Reply::Error(ErrorCode::UnknownCommand, "Unknown command");
-    if (!spec->run) return Reply{};
+    const CommandEntry* entry = FindCommand(c.kind);
+    if (!entry) return Reply::Error(ErrorCode::UnknownCommand, "Unknown command");
+    if (!entry->run) return Reply{};
     try {
-        return (this->*spec->run)(c);
+        return (this->*entry->run)(c);
     } catch (const std::bad_alloc&) {
         return Reply::Error(ErrorCode::Internal, "Out of memory");
     }

@@ -122,8 +122,8 @@ json::parser_callback_t DuplicateKeyCheck(std::vector<std::set<std::string>>& op
 }
 
 // The arguments of each shape in a request object.
-bool ReadArgs(const json& j, const CommandSpec& spec, Command& c, std::string& error, ErrorCode& code) {
-    const std::string name = spec.json;
+bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string& error, ErrorCode& code) {
+    const std::string name = entry.json;
     auto needPath = [&] {
         if (!j.contains("path") || !j["path"].is_string()) {
             error = name + " needs a path";
@@ -132,7 +132,7 @@ bool ReadArgs(const json& j, const CommandSpec& spec, Command& c, std::string& e
         c.path = j["path"].get<std::string>();
         return true;
     };
-    switch (spec.args) {
+    switch (entry.args) {
     case ArgShape::None: return true;
     case ArgShape::Path: return needPath();
     case ArgShape::PathValue: {
@@ -174,7 +174,7 @@ bool ReadArgs(const json& j, const CommandSpec& spec, Command& c, std::string& e
             return false;
         }
         if (!ReadPreset(j, c.preset, error)) return false;
-        if (spec.args == ArgShape::SlotName) {
+        if (entry.args == ArgShape::SlotName) {
             if (!j.contains("name") || !j["name"].is_string()) {
                 error = "store needs a name";
                 return false;
@@ -233,14 +233,14 @@ bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, Er
         return false;
     }
     const std::string name = j["command"].get<std::string>();
-    const CommandSpec* spec = FindJsonCommand(name);
-    if (!spec) {
+    const CommandEntry* entry = FindJsonCommand(name);
+    if (!entry) {
         error = "Unknown command " + name.substr(0, 64);
         code = ErrorCode::UnknownCommand;
         return false;
     }
-    out.command.kind = spec->kind;
-    return ReadArgs(j, *spec, out.command, error, code);
+    out.command.kind = entry->kind;
+    return ReadArgs(j, *entry, out.command, error, code);
 }
 
 }  // namespace
@@ -265,8 +265,8 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
         return Dump(j);
     }
     j["result"] = "ok";
-    const CommandSpec* spec = FindCommand(request.command.kind);
-    const Listing listing = spec ? spec->listing : Listing::None;
+    const CommandEntry* entry = FindCommand(request.command.kind);
+    const Listing listing = entry ? entry->listing : Listing::None;
     if (r.value) {
         const json v = ValueJson(*r.value);
         for (auto it = v.begin(); it != v.end(); ++it) j[it.key()] = it.value();

@@ -166,8 +166,8 @@ bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string
 }
 
 // The arguments of a command with an address of its own.
-bool ReadArgs(const OscMessage& m, const CommandSpec& spec, Command& out, std::string& error, ErrorCode& code) {
-    switch (spec.args) {
+bool ReadArgs(const OscMessage& m, const CommandEntry& entry, Command& out, std::string& error, ErrorCode& code) {
+    switch (entry.args) {
     case ArgShape::None:
         if (!m.args.empty()) {
             error = m.address + ": takes no arguments";
@@ -260,9 +260,9 @@ bool ReadCommand(const OscMessage& m, Command& out, std::string& error, ErrorCod
     }
     std::string rest = m.address.substr(std::strlen(kPrefix));
     while (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (const CommandSpec* spec = FindOscCommand(rest)) {
-        out.kind = spec->kind;
-        return ReadArgs(m, *spec, out, error, code);
+    if (const CommandEntry* entry = FindOscCommand(rest)) {
+        out.kind = entry->kind;
+        return ReadArgs(m, *entry, out, error, code);
     }
     return ReadPathCommand(m, rest, out, error, code);
 }
@@ -346,8 +346,8 @@ std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
     if (r.value) out.push_back(OscValue(*r.value));
     if (r.preset) out.push_back(OscPreset(*r.preset));
     if (r.unit) out.push_back(OscUnit(*r.unit));
-    const CommandSpec* spec = FindCommand(c.kind);
-    const Listing listing = spec ? spec->listing : Listing::None;
+    const CommandEntry* entry = FindCommand(c.kind);
+    const Listing listing = entry ? entry->listing : Listing::None;
     if (listing == Listing::Controls) {
         for (const ListEntry& e : r.list)
             out.push_back(Make("/qsr/list/item", {e.value.path, e.name, e.value.text, e.min, e.max}));

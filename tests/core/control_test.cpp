@@ -673,7 +673,7 @@ TEST(ControlCommands, CodeNamesAreStableAndDistinct) {
 TEST(ControlCommands, EachCommandIsRegisteredOnce) {
     std::set<CommandKind> kinds;
     std::set<std::string> jsonNames, oscNames;
-    for (const CommandSpec& c : CommandTable()) {
+    for (const CommandEntry& c : CommandTable()) {
         EXPECT_TRUE(kinds.insert(c.kind).second);
         EXPECT_TRUE(jsonNames.insert(c.json).second) << c.json;
         if (c.osc) {
