@@ -1,6 +1,6 @@
 // WebSocket requests: the text is read as a JSON request and carried out on
 // a linked unit. Whatever arrives: no crash, an error with a text for what
-// is refused, an answer that is a JSON object with the request's id and a
+// is refused and its code, an answer that is a JSON object with the request's id and a
 // result, settings within range.
 
 #include <cstdint>
@@ -21,7 +21,10 @@ void CheckAnswer(const std::string& text) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     FUZZ_CHECK(!j.is_discarded() && j.is_object());
     FUZZ_CHECK(j.contains("result") && j["result"].is_string());
-    if (j["result"] == "error") FUZZ_CHECK(j.contains("error") && j["error"].is_string());
+    if (j["result"] == "error") {
+        FUZZ_CHECK(j.contains("error") && j["error"].is_string());
+        FUZZ_CHECK(j.contains("code") && j["code"].is_string() && !j["code"].get<std::string>().empty());
+    }
 }
 }  // namespace
 
@@ -30,15 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     JsonRequest request;
     std::string error;
-    if (!CommandFromJson(text, request, error)) {
-        FUZZ_CHECK(!error.empty());
-        CheckAnswer(JsonError(request.id, error));
+    ErrorCode code = ErrorCode::None;
+    if (!CommandFromJson(text, request, error, &code)) {
+        FUZZ_CHECK(!error.empty() && code != ErrorCode::None);
+        CheckAnswer(JsonError(request.id, error, code));
         return 0;
     }
     fuzz::FuzzHost host;
     ControlService service(host);
     const Reply reply = service.Execute(request.command);
-    FUZZ_CHECK(reply.ok || !reply.error.empty());
+    FUZZ_CHECK(reply.ok || (!reply.error.empty() && reply.code != ErrorCode::None));
     CheckAnswer(JsonReply(request, reply));
     host.TickAndCheck();
     return 0;

@@ -1,7 +1,7 @@
 // OSC packets from the network: the bytes are read as a packet (a message or
 // a bundle), each message as a command, and the command carried out on a
 // linked unit. Whatever arrives: no crash, an error with a text for what is
-// refused, answers that encode and read back, settings within range.
+// refused and its code, answers that encode and read back, settings within range.
 
 #include <cstdint>
 #include <string>
@@ -27,12 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const OscMessage& m : messages) {
         (void)DescribeOsc(m);
         Command command;
-        if (!CommandFromOsc(m, command, error)) {
-            FUZZ_CHECK(!error.empty());
+        ErrorCode code = ErrorCode::None;
+        if (!CommandFromOsc(m, command, error, &code)) {
+            FUZZ_CHECK(!error.empty() && code != ErrorCode::None);
             continue;
         }
         const Reply reply = service.Execute(command);
-        FUZZ_CHECK(reply.ok || !reply.error.empty());
+        FUZZ_CHECK(reply.ok || (!reply.error.empty() && reply.code != ErrorCode::None));
         for (const OscMessage& answer : OscReplies(command, reply)) {
             const std::vector<uint8_t> packet = EncodeOscMessage(answer);
             std::vector<OscMessage> back;

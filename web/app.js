@@ -81,7 +81,12 @@
   }
 
   // ---- connection ---------------------------------------------------------
-  class ServerError extends Error {}
+  // A refusal by the server: its text is shown, its code (stable, listed in
+  // the protocol document) decides what the page does.
+  class ServerError extends Error {
+    constructor(message, code) { super(message); this.code = code || ''; }
+  }
+  const TOKEN_CODES = new Set(['token_required', 'wrong_token']);
   let ws = null;
   let nextId = 1;
   const waiting = new Map();   // id -> {resolve, reject, timer}
@@ -207,16 +212,16 @@
     if (w) {
       waiting.delete(m.id);
       clearTimeout(w.timer);
-      if (m.result === 'error') w.reject(new ServerError(String(m.error || 'Error')));
+      if (m.result === 'error') w.reject(new ServerError(String(m.error || 'Error'), m.code));
       else w.resolve(m);
     } else if (m.result === 'error') {
-      failed(new ServerError(String(m.error || 'Error')));
+      failed(new ServerError(String(m.error || 'Error'), m.code));
     }
   }
 
   function failed(e) {
     const text = e && e.message ? e.message : String(e);
-    if (e instanceof ServerError && /^Token required|token/i.test(text)) { askToken(text); return; }
+    if (e instanceof ServerError && TOKEN_CODES.has(e.code)) { askToken(text); return; }
     if (text === 'Connection lost' || text === 'Not connected') return;
     toast(text);
   }

@@ -20,13 +20,19 @@ import { EventEmitter } from 'node:events'
 import WebSocket from 'ws'
 import { normalisePath } from './channels.js'
 
+// A refusal by the server: its text for people, its code (stable, see the
+// protocol document) for the program to act on.
 export class ServerError extends Error {
-	constructor(message, request) {
+	constructor(message, request, code = '') {
 		super(message)
 		this.name = 'ServerError'
 		this.request = request
+		this.code = code
 	}
 }
+
+// The codes of a token that is missing or wrong: a settings problem.
+const TOKEN_CODES = new Set(['token_required', 'wrong_token'])
 
 // A value typed on a button: plain numbers go as numbers (the control's own
 // unit), anything else as the text the editor's box would read.
@@ -246,7 +252,7 @@ export class QsrClient extends EventEmitter {
 			this._statusFromUnit()
 		} catch (err) {
 			if (this._ws !== ws) return
-			const tokenRefused = err.badConfig || /token/i.test(err.message)
+			const tokenRefused = err.badConfig || TOKEN_CODES.has(err.code)
 			if (err instanceof ServerError && tokenRefused) {
 				this._setStatus('bad_config', err.message)
 				// A wrong token stays wrong until the settings change: retry slowly.
@@ -359,7 +365,8 @@ export class QsrClient extends EventEmitter {
 		}
 		this._pending.delete(msg.id)
 		clearTimeout(pending.timer)
-		if (msg.result === 'error') pending.reject(new ServerError(String(msg.error ?? 'Refused'), pending.command))
+		if (msg.result === 'error')
+			pending.reject(new ServerError(String(msg.error ?? 'Refused'), pending.command, String(msg.code ?? '')))
 		else pending.resolve(msg)
 	}
 

@@ -129,6 +129,20 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await assert.rejects(client.set('out/1/gain', 1000), (err) => err instanceof ServerError && /out of range/.test(err.message))
 	})
 
+	test('refusals carry the server\'s code', async () => {
+		const cases = [
+			[() => client.set('out/9/gain', 0), 'unknown_path'],
+			[() => client.set('out/1/gain', 1000), 'out_of_range'],
+			[() => client.set('out/1/gain', 'loud'), 'bad_value'],
+			[() => client.step('out/1/gain', 20000), 'out_of_range'],
+			[() => client.recall('floppy', 1), 'bad_value'],
+			[() => client.recall('internal', 61), 'out_of_range'],
+		]
+		for (const [run, code] of cases) {
+			await assert.rejects(run(), (err) => err instanceof ServerError && err.code === code, code)
+		}
+	})
+
 	test('follows knobs turned on the unit', async () => {
 		const cases = [
 			{ line: '5:3=1', path: 'out/1/mute', raw: 1 },
@@ -164,4 +178,41 @@ describe('protocol client', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		assert.equal((await probe.get('out/3/mute')).number, 1)
 		await watcher.mute('out/3', false)
 	})
+})
+
+// The client acts on the server's codes, never on the wording of its texts:
+// a server that words its refusals otherwise is understood all the same.
+describe('refusals by code', () => {
+	const serve = async (answer) => {
+		const { WebSocketServer } = await import('ws')
+		const wss = new WebSocketServer({ host: '127.0.0.1', port: 0 })
+		await new Promise((resolve) => wss.once('listening', resolve))
+		wss.on('connection', (ws) =>
+			ws.on('message', (data) => {
+				const request = JSON.parse(data.toString())
+				ws.send(JSON.stringify({ id: request.id, ...answer(request) }))
+			}),
+		)
+		return wss
+	}
+	const cases = [
+		{ what: 'a token refusal in other words', error: 'Zugang verweigert', code: 'token_required', badConfig: true },
+		{ what: 'a wrong token in other words', error: 'Nein', code: 'wrong_token', badConfig: true },
+		{ what: 'another refusal that mentions a token', error: 'token: unknown path', code: 'unknown_path', badConfig: false },
+	]
+	for (const c of cases) {
+		test(c.what, async (t) => {
+			const wss = await serve(() => ({ result: 'error', error: c.error, code: c.code }))
+			const client = new QsrClient({ port: wss.address().port, retryMinMs: 50, retryMaxMs: 100, requestTimeoutMs: 1000 })
+			t.after(() => {
+				client.stop()
+				wss.close()
+				for (const ws of wss.clients) ws.terminate()
+			})
+			client.start()
+			const settled = ['bad_config', 'connection_failure']
+			await waitFor(() => settled.includes(client.state), `a status after "${c.error}"`)
+			assert.equal(client.state, c.badConfig ? 'bad_config' : 'connection_failure')
+		})
+	}
 })

@@ -2,11 +2,14 @@
 // A remote-control request as both protocols (OSC and JSON over a WebSocket)
 // carry it, and its answer. The codecs (osc_codec.h, json_codec.h) turn
 // messages into Commands and Replies into messages; ControlService carries
-// the commands out.
+// the commands out. Every command is listed once, in CommandTable(): its
+// names in both protocols, the shape of its arguments and its handler.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qsr::control {
@@ -27,6 +30,31 @@ enum class CommandKind {
     Unsubscribe,
     Auth,
 };
+
+// Stable, machine-readable codes of the error answers. Clients test these,
+// never the wording of the texts beside them.
+enum class ErrorCode {
+    None,
+    TokenRequired,   // "token_required": authenticate first
+    WrongToken,      // "wrong_token"
+    UnknownPath,     // "unknown_path": no control of that path
+    UnknownCommand,  // "unknown_command": no command of that name or OSC address
+    OutOfRange,      // "out_of_range": a number outside the control's (or the argument's) range
+    BadValue,        // "bad_value": a value the control or command cannot take
+    Locked,          // "locked": the unit is locked
+    NoUnit,          // "no_unit": no unit linked
+    NotAnswering,    // "not_answering": the unit linked does not answer (changes are not held for it)
+    PresetEmpty,     // "preset_empty"
+    PresetLocked,    // "preset_locked"
+    NotRecalled,     // "not_recalled"
+    NotStored,       // "not_stored"
+    TooLarge,        // "too_large": the message is larger than the server reads
+    BadMessage,      // "bad_message": not a request (malformed, a field missing or of the wrong type)
+    TooLate,         // "too_late": reached the server after its deadline (reserved)
+    Internal,        // "internal": the server could not carry it out (out of memory)
+};
+// "token_required", ...; "" for None.
+const char* ErrorCodeName(ErrorCode code);
 
 struct Command {
     CommandKind kind = CommandKind::Get;
@@ -90,6 +118,7 @@ struct ListEntry {
 struct Reply {
     bool ok = true;
     std::string error;                    // when !ok
+    ErrorCode code = ErrorCode::None;     // when !ok
     std::optional<ControlValue> value;    // Get, Set, Step
     std::optional<PresetState> preset;    // Recall, Store, PresetInfo
     std::optional<UnitState> unit;        // Unit
@@ -97,9 +126,10 @@ struct Reply {
     std::vector<PresetEntry> internal, card;  // Presets
     std::string note;                     // a remark on success ("" none)
 
-    static Reply Error(std::string text) {
+    static Reply Error(ErrorCode code, std::string text) {
         Reply r;
         r.ok = false;
+        r.code = code;
         r.error = std::move(text);
         return r;
     }
@@ -119,6 +149,43 @@ inline constexpr const char* kNoUnitText = "No unit linked";
 inline constexpr const char* kNotAnsweringText = "Unit not answering";
 inline constexpr const char* kTooLargeText = "Message too large";
 inline constexpr const char* kTokenRequiredText = "Token required";
+inline constexpr const char* kWrongTokenText = "Wrong token";
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+// A step command moves a control by at most this many steps either way.
+inline constexpr int kMaxSteps = 10000;
+
+// The arguments a command takes, read alike by both codecs.
+enum class ArgShape {
+    None,          // nothing
+    Path,          // a control path (get)
+    PathValue,     // a path and a number or a typed text (set)
+    PathSteps,     // a path and whole steps, -kMaxSteps..kMaxSteps (step)
+    Slot,          // [bank] and a preset number (recall)
+    SlotName,      // [bank], a preset number and a name (store)
+    Subscription,  // meters on or off; OSC also a port for the events (subscribe)
+    Token,         // the token (auth; JSON only)
+};
+
+// What an answer lists besides a value, a preset or the unit.
+enum class Listing { None, Controls, Presets };
+
+class ControlService;
+
+struct CommandEntry {
+    CommandKind kind;
+    const char* json;  // "command" of a JSON request
+    const char* osc;   // OSC address after "/qsr/"; nullptr: addressed by a control path, or none
+    ArgShape args;
+    Listing listing;
+    // Carries the command out; nullptr for the server's own (subscriptions, auth).
+    Reply (ControlService::*run)(const Command&);
+};
+
+// Every command, once.
+std::span<const CommandEntry> CommandTable();
+const CommandEntry* FindCommand(CommandKind kind);
+const CommandEntry* FindJsonCommand(std::string_view name);
+// rest: the OSC address after "/qsr/", without trailing slashes.
+const CommandEntry* FindOscCommand(std::string_view rest);
 
 }  // namespace qsr::control

@@ -151,15 +151,16 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
     if (!c) return;
     JsonRequest request;
     std::string error;
-    if (!CommandFromJson(text, request, error)) {
-        SendJson(*c, JsonError(request.id, error));
+    ErrorCode code = ErrorCode::None;
+    if (!CommandFromJson(text, request, error, &code)) {
+        SendJson(*c, JsonError(request.id, error, code));
         if (onLog) onLog("WebSocket client " + std::to_string(id) + ": " + error);
         return;
     }
     const Command& cmd = request.command;
     if (cmd.kind == CommandKind::Auth) {
         if (!token_.empty() && !SameToken(token_, cmd.text.value_or(""))) {
-            SendJson(*c, JsonError(request.id, "Wrong token"));
+            SendJson(*c, JsonError(request.id, kWrongTokenText, ErrorCode::WrongToken));
             if (onLog) onLog("WebSocket client " + std::to_string(id) + ": wrong token");
             if (onWrongToken) onWrongToken(id);
             return;
@@ -169,7 +170,7 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         return;
     }
     if (!c->authorised) {
-        SendJson(*c, JsonError(request.id, kTokenRequiredText));
+        SendJson(*c, JsonError(request.id, kTokenRequiredText, ErrorCode::TokenRequired));
         return;
     }
     if (cmd.kind == CommandKind::Subscribe || cmd.kind == CommandKind::Unsubscribe) {
@@ -213,8 +214,9 @@ void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t
     c->lastSeenMs = nowMs_;
     std::vector<OscMessage> messages;
     std::string error;
-    if (!DecodeOscPacket(data, size, messages, error)) {
-        SendOsc(*c, OscError("", error));
+    ErrorCode code = ErrorCode::None;
+    if (!DecodeOscPacket(data, size, messages, error, &code)) {
+        SendOsc(*c, OscError("", error, code));
         if (onLog) onLog("OSC " + host + ":" + std::to_string(port) + ": " + error);
         return;
     }
@@ -224,9 +226,10 @@ void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t
 void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
     Command cmd;
     std::string error;
+    ErrorCode code = ErrorCode::None;
     const std::string who = "OSC " + c.host + ":" + std::to_string(c.port);
-    if (!CommandFromOsc(m, cmd, error)) {
-        SendOsc(c, OscError(m.address, error));
+    if (!CommandFromOsc(m, cmd, error, &code)) {
+        SendOsc(c, OscError(m.address, error, code));
         if (onLog) onLog(who + ": " + error);
         return;
     }
@@ -246,7 +249,7 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
     const Reply reply = service_.Execute(cmd);
     NoteTouched(c, cmd, reply);
     if (!reply.ok) {
-        SendOsc(c, OscError(m.address, reply.error));
+        SendOsc(c, OscError(m.address, reply.error, reply.code));
         if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + reply.error);
         return;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "control/control_paths.h"
 #include "model/banks.h"
@@ -26,12 +25,6 @@ std::string Trimmed(std::string s) {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// Kinds whose number is the step index itself.
-bool IndexKind(ControlKind k) {
-    return k == ControlKind::Number || k == ControlKind::Switch || k == ControlKind::Enumeration ||
-           k == ControlKind::Ratio || k == ControlKind::BandNumber || k == ControlKind::Undefined;
 }
 
 // The number at the start of a text and what follows it (trimmed).
@@ -64,12 +57,6 @@ std::optional<NumberAndUnit> SplitNumber(const std::string& text) {
     out.unit = Trimmed(text.substr(i));
     if (!out.unit.empty() && (out.unit[0] == 'k' || out.unit[0] == 'K')) out.number *= 1000.0;
     return out;
-}
-
-std::string FormatNumber(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;  // always '.', whatever the locale: the parser reads '.' and ','
 }
 
 }  // namespace
@@ -122,7 +109,9 @@ ControlValue ControlService::ValueOf(int modix, int mcix) {
     v.raw = c ? c->value : 0;
     v.text = Trimmed(ControlText(m, modix, mcix, v.raw, Options()));
     v.number = v.raw;
-    if (!IndexKind(DescribeControl(modix, mcix).kind))
+    // The number as the text shows it ("1.02 kHz" is 1020), so that number and text agree.
+    const auto range = ControlRange(m, modix, mcix, Options());
+    if (range && !range->index)
         if (const auto n = NumberOfText(v.text)) v.number = *n;
     return v;
 }
@@ -151,49 +140,40 @@ UnitState ControlService::Unit() {
 
 std::optional<Reply> ControlService::RefuseChange() {
     const UnitState u = host_.unit();
-    if (!u.linked) return Reply::Error(kNoUnitText);
+    if (!u.linked) return Reply::Error(ErrorCode::NoUnit, kNoUnitText);
     // A change for a unit that does not answer would be held and carried out
     // whenever it answers again: refused now instead.
-    if (!u.answering) return Reply::Error(kNotAnsweringText);
-    if (host_.model().edits().LockRefuses(EditOrigin::Remote)) return Reply::Error(kLockedText);
+    if (!u.answering) return Reply::Error(ErrorCode::NotAnswering, kNotAnsweringText);
+    if (host_.model().edits().LockRefuses(EditOrigin::Remote)) return Reply::Error(ErrorCode::Locked, kLockedText);
     return std::nullopt;
 }
 
 Reply ControlService::Execute(const Command& c) {
+    const CommandEntry* entry = FindCommand(c.kind);
+    if (!entry) return Reply::Error(ErrorCode::UnknownCommand, "Unknown command");
+    if (!entry->run) return Reply{};
     try {
-        switch (c.kind) {
-        case CommandKind::Get: return Get(c);
-        case CommandKind::Set: return Set(c);
-        case CommandKind::Step: return Step(c);
-        case CommandKind::Recall: return Recall(c);
-        case CommandKind::Store: return Store(c);
-        case CommandKind::MuteAll: return MuteAll(true);
-        case CommandKind::UnmuteAll: return MuteAll(false);
-        case CommandKind::List: return List();
-        case CommandKind::Presets: return Presets();
-        case CommandKind::PresetInfo: {
-            Reply r;
-            r.preset = CurrentPreset();
-            return r;
-        }
-        case CommandKind::Unit: {
-            Reply r;
-            r.unit = Unit();
-            return r;
-        }
-        case CommandKind::Subscribe:
-        case CommandKind::Unsubscribe:
-        case CommandKind::Auth: return Reply{};
-        }
+        return (this->*entry->run)(c);
     } catch (const std::bad_alloc&) {
-        return Reply::Error("Out of memory");
+        return Reply::Error(ErrorCode::Internal, "Out of memory");
     }
-    return Reply::Error("Unknown command");
+}
+
+Reply ControlService::PresetInfo(const Command&) {
+    Reply r;
+    r.preset = CurrentPreset();
+    return r;
+}
+
+Reply ControlService::UnitInfo(const Command&) {
+    Reply r;
+    r.unit = Unit();
+    return r;
 }
 
 Reply ControlService::Get(const Command& c) {
     const auto a = FindControlPath(c.path);
-    if (!a) return Reply::Error("Unknown path " + c.path);
+    if (!a) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
     Reply r;
     r.value = ValueOf(a->modix, a->mcix);
     return r;
@@ -201,59 +181,50 @@ Reply ControlService::Get(const Command& c) {
 
 Reply ControlService::Set(const Command& c) {
     const auto a = FindControlPath(c.path);
-    if (!a) return Reply::Error("Unknown path " + c.path);
+    if (!a) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
     if (auto refused = RefuseChange()) return *refused;
     Model& m = host_.model();
-    ModuleControl& ctl = *m.control(a->modix, a->mcix);
     const std::string path = ControlPath(a->modix, a->mcix);
-    const ControlKind kind = DescribeControl(a->modix, a->mcix).kind;
     const TextOptions options = Options();
-    const std::string lowText = Trimmed(ControlText(m, a->modix, a->mcix, 0, options));
-    const std::string highText = Trimmed(ControlText(m, a->modix, a->mcix, ctl.max, options));
-    const std::string range = " (" + lowText + " .. " + highText + ")";
+    const std::optional<ValueRange> range = ControlRange(m, a->modix, a->mcix, options);
+    if (!range) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
+    // The refusal names the range: indexes by number, other controls by the
+    // texts of their ends ("-15 dB .. 15 dB").
+    const auto outOfRange = [&](bool asText = false) {
+        const int max = m.control(a->modix, a->mcix)->max;
+        const std::string ends = range->index && !asText
+                                     ? "0 .. " + std::to_string(max)
+                                     : Trimmed(ControlText(m, a->modix, a->mcix, 0, options)) + " .. " +
+                                           Trimmed(ControlText(m, a->modix, a->mcix, max, options));
+        return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (" + ends + ")");
+    };
+    // Numbers a hair beyond an end (the end's text rounds it) still count as in range.
+    const double lo = std::min(range->lo, range->hi), hi = std::max(range->lo, range->hi);
+    const double slack = range->index ? 0.0 : (hi - lo) * 0.005;
+    const auto inRange = [&](double x) { return x >= lo - slack && x <= hi + slack; };
 
-    int target = ctl.value;
+    int target = 0;
     if (c.number) {
         const double x = *c.number;
-        if (!std::isfinite(x)) return Reply::Error(path + ": value out of range" + range);
-        if (IndexKind(kind)) {
-            if (x < 0 || x > ctl.max || x != std::floor(x))
-                return Reply::Error(path + ": value out of range (0 .. " + std::to_string(ctl.max) + ")");
-            target = static_cast<int>(x);
-        } else {
-            const auto lo = NumberOfText(lowText), hi = NumberOfText(highText);
-            if (lo && hi) {
-                const double a0 = std::min(*lo, *hi), a1 = std::max(*lo, *hi);
-                const double slack = (a1 - a0) * 0.005;
-                if (x < a0 - slack || x > a1 + slack) return Reply::Error(path + ": value out of range" + range);
-            }
-            std::string why;
-            const auto v = ParseControlText(m, a->modix, a->mcix, FormatNumber(x), &why, options);
-            if (!v) return Reply::Error(path + ": " + why);
-            target = *v;
-        }
+        if (!std::isfinite(x)) return outOfRange(true);
+        if (!inRange(x) || (range->index && x != std::floor(x))) return outOfRange();
+        target = *ControlStepOfNumber(m, a->modix, a->mcix, x, options);
     } else if (c.text) {
         std::string why;
         const auto v = ParseControlText(m, a->modix, a->mcix, *c.text, &why, options);
-        if (!v) return Reply::Error(path + ": " + why);
+        if (!v) return Reply::Error(ErrorCode::BadValue, path + ": " + why);
         // A typed number in the control's own unit (or with none) must lie in
         // its range; other units are read and clamped as the editor's box does.
-        if (!IndexKind(kind)) {
-            const auto typed = SplitNumber(*c.text);
-            const auto lo = SplitNumber(lowText), hi = SplitNumber(highText);
-            if (typed && lo && hi) {
-                const std::string unit = Lower(typed->unit);
-                if (unit.empty() || unit == Lower(lo->unit) || unit == Lower(hi->unit)) {
-                    const double a0 = std::min(lo->number, hi->number), a1 = std::max(lo->number, hi->number);
-                    const double slack = (a1 - a0) * 0.005;
-                    if (typed->number < a0 - slack || typed->number > a1 + slack)
-                        return Reply::Error(path + ": value out of range" + range);
-                }
+        if (!range->index) {
+            if (const auto typed = SplitNumber(*c.text)) {
+                const std::string unit = Lower(typed->unit), own = Lower(range->unit);
+                const bool ownUnit = unit.empty() || unit == own || (own == "hz" && unit == "khz");
+                if (ownUnit && !inRange(typed->number)) return outOfRange();
             }
         }
         target = *v;
     } else {
-        return Reply::Error(path + ": no value");
+        return Reply::Error(ErrorCode::BadMessage, path + ": no value");
     }
 
     return Apply(a->modix, a->mcix, target);
@@ -262,7 +233,8 @@ Reply ControlService::Set(const Command& c) {
 Reply ControlService::Apply(int modix, int mcix, int target) {
     Model& m = host_.model();
     ModuleControl& ctl = *m.control(modix, mcix);
-    if (const char* why = m.edits().RuleRefusal(ctl, target)) return Reply::Error(ControlPath(modix, mcix) + ": " + why);
+    if (const char* why = m.edits().RuleRefusal(ctl, target))
+        return Reply::Error(ErrorCode::BadValue, ControlPath(modix, mcix) + ": " + why);
     if (target != ctl.value)
         host_.runUserStep("Remote: " + ModuleName(modix) + " " + ControlName(modix, mcix),
                           [&] { m.edits().Set(ctl, target, EditOrigin::Remote); });
@@ -273,7 +245,9 @@ Reply ControlService::Apply(int modix, int mcix, int target) {
 
 Reply ControlService::Step(const Command& c) {
     const auto a = FindControlPath(c.path);
-    if (!a) return Reply::Error("Unknown path " + c.path);
+    if (!a) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
+    if (c.steps < -kMaxSteps || c.steps > kMaxSteps)
+        return Reply::Error(ErrorCode::OutOfRange, "steps is a whole number -10000..10000");
     const ModuleControl& ctl = *host_.model().control(a->modix, a->mcix);
     const long long target = std::clamp<long long>(static_cast<long long>(ctl.value) + c.steps, 0, ctl.max);
     // A step is one of the unit's steps: a button never jumps a level.
@@ -282,45 +256,52 @@ Reply ControlService::Step(const Command& c) {
 }
 
 Reply ControlService::Recall(const Command& c) {
-    if (c.bank != kBankInternal && c.bank != kBankCard) return Reply::Error("Unknown bank");
+    if (c.bank != kBankInternal && c.bank != kBankCard) return Reply::Error(ErrorCode::BadValue, "Unknown bank");
     if (c.preset < 1 || c.preset > kSlotsPerBank)
-        return Reply::Error("Preset " + std::to_string(c.preset) + " is not 1.." + std::to_string(kSlotsPerBank));
+        return Reply::Error(ErrorCode::OutOfRange,
+                            "Preset " + std::to_string(c.preset) + " is not 1.." + std::to_string(kSlotsPerBank));
     if (auto refused = RefuseChange()) return *refused;
     Banks& b = host_.banks();
     const int n = c.preset - 1;
-    if (b.slot(c.bank, n).empty) return Reply::Error("Preset " + std::to_string(c.preset) + " is empty");
+    if (b.slot(c.bank, n).empty)
+        return Reply::Error(ErrorCode::PresetEmpty, "Preset " + std::to_string(c.preset) + " is empty");
     presets_->showDeviceError = nullptr;  // the lock was checked; no dialog for a remote command
     answers_->asked.clear();
     if (presets_->ConfirmRecall(c.bank, n) != PresetCommands::RecallOutcome::Recalled)
-        return Reply::Error("Preset " + std::to_string(c.preset) + " was not recalled");
+        return Reply::Error(ErrorCode::NotRecalled, "Preset " + std::to_string(c.preset) + " was not recalled");
     bool recalled = false;
     host_.runUserStep(std::string("Recall ") + (c.bank == kBankCard ? "card" : "internal") + " preset " +
                           std::to_string(c.preset),
                       [&] { recalled = b.RecallPreset(c.bank, n); });
-    if (!recalled) return Reply::Error("Preset " + std::to_string(c.preset) + " was not recalled");
+    if (!recalled)
+        return Reply::Error(ErrorCode::NotRecalled, "Preset " + std::to_string(c.preset) + " was not recalled");
     Reply r;
     r.preset = CurrentPreset();
     return r;
 }
 
 Reply ControlService::Store(const Command& c) {
-    if (c.bank != kBankInternal && c.bank != kBankCard) return Reply::Error("Unknown bank");
+    if (c.bank != kBankInternal && c.bank != kBankCard) return Reply::Error(ErrorCode::BadValue, "Unknown bank");
     if (c.preset < 1 || c.preset > kSlotsPerBank)
-        return Reply::Error("Preset " + std::to_string(c.preset) + " is not 1.." + std::to_string(kSlotsPerBank));
+        return Reply::Error(ErrorCode::OutOfRange,
+                            "Preset " + std::to_string(c.preset) + " is not 1.." + std::to_string(kSlotsPerBank));
     if (auto refused = RefuseChange()) return *refused;
     const std::string name = c.text.value_or("");
-    if (PresetNameToStore(name).empty()) return Reply::Error(kEnterPresetNameText);
+    if (PresetNameToStore(name).empty()) return Reply::Error(ErrorCode::BadValue, kEnterPresetNameText);
     const int n = c.preset - 1;
     answers_->asked.clear();
     presets_->runDeviceSync = host_.deviceSync();
     presets_->bankExchangedWithUnit = [this](int bank) { return host_.bankExchangedWithUnit(bank); };
-    if (!presets_->ConfirmStore(c.bank, n)) return Reply::Error("Preset " + std::to_string(c.preset) + " is locked");
+    if (!presets_->ConfirmStore(c.bank, n))
+        return Reply::Error(ErrorCode::PresetLocked, "Preset " + std::to_string(c.preset) + " is locked");
     PresetCommands::StoreOutcome outcome = PresetCommands::StoreOutcome::BadSlot;
     host_.runUserStep(std::string("Store ") + (c.bank == kBankCard ? "card" : "internal") + " preset " +
                           std::to_string(c.preset),
                       [&] { outcome = presets_->Store(c.bank, n, name, false, true); });
-    if (outcome == PresetCommands::StoreOutcome::NameMissing) return Reply::Error(kEnterPresetNameText);
-    if (outcome != PresetCommands::StoreOutcome::Stored) return Reply::Error("Preset was not stored");
+    if (outcome == PresetCommands::StoreOutcome::NameMissing)
+        return Reply::Error(ErrorCode::BadValue, kEnterPresetNameText);
+    if (outcome != PresetCommands::StoreOutcome::Stored)
+        return Reply::Error(ErrorCode::NotStored, "Preset was not stored");
     Reply r;
     r.preset = CurrentPreset();
     if (answers_->WasAsked(kPresetsOverwrittenText))
@@ -328,7 +309,11 @@ Reply ControlService::Store(const Command& c) {
     return r;
 }
 
-Reply ControlService::MuteAll(bool mute) {
+Reply ControlService::MuteAll(const Command&) { return SetAllMutes(true); }
+
+Reply ControlService::UnmuteAll(const Command&) { return SetAllMutes(false); }
+
+Reply ControlService::SetAllMutes(bool mute) {
     if (auto refused = RefuseChange()) return *refused;
     Model& m = host_.model();
     host_.runUserStep(mute ? "Remote: mute all outputs" : "Remote: unmute all outputs", [&] {
@@ -338,7 +323,7 @@ Reply ControlService::MuteAll(bool mute) {
     return Reply{};
 }
 
-Reply ControlService::List() {
+Reply ControlService::List(const Command&) {
     Reply r;
     Model& m = host_.model();
     const TextOptions options = Options();
@@ -355,7 +340,7 @@ Reply ControlService::List() {
     return r;
 }
 
-Reply ControlService::Presets() {
+Reply ControlService::Presets(const Command&) {
     Reply r;
     Banks& b = host_.banks();
     for (int bank : {kBankInternal, kBankCard}) {

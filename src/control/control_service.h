@@ -56,10 +56,22 @@ public:
     ControlService(const ControlService&) = delete;
     ControlService& operator=(const ControlService&) = delete;
 
-    // Carries out Get, Set, Step, Recall, Store, MuteAll, UnmuteAll, List,
-    // Presets, PresetInfo and Unit. Subscribe, Unsubscribe and Auth are the
-    // server's (ControlServer); here they answer ok.
+    // Carries out a command by its handler in CommandTable(). Subscribe,
+    // Unsubscribe and Auth are the server's (ControlServer); here they answer ok.
     Reply Execute(const Command& command);
+
+    // The handlers (CommandTable()).
+    Reply Get(const Command& c);
+    Reply Set(const Command& c);
+    Reply Step(const Command& c);
+    Reply Recall(const Command& c);
+    Reply Store(const Command& c);
+    Reply MuteAll(const Command& c);
+    Reply UnmuteAll(const Command& c);
+    Reply List(const Command& c);
+    Reply Presets(const Command& c);
+    Reply PresetInfo(const Command& c);
+    Reply UnitInfo(const Command& c);
 
     // The value of a control as answers and events carry it.
     ControlValue ValueOf(int modix, int mcix);
@@ -69,16 +81,9 @@ public:
     ControlHost& host() { return host_; }
 
 private:
-    Reply Get(const Command& c);
-    Reply Set(const Command& c);
-    Reply Step(const Command& c);
     // The control to the step value target as the user's edit, one step.
     Reply Apply(int modix, int mcix, int target);
-    Reply Recall(const Command& c);
-    Reply Store(const Command& c);
-    Reply MuteAll(bool mute);
-    Reply List();
-    Reply Presets();
+    Reply SetAllMutes(bool mute);
     // Refusals shared by every command that changes something.
     std::optional<Reply> RefuseChange();
     TextOptions Options();

@@ -3,6 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "model/model.h"
 
@@ -100,36 +104,26 @@ bool ReadPreset(const json& j, int& preset, std::string& error) {
     return true;
 }
 
-}  // namespace
+// Notes the first key given twice in one object: the parser would keep one
+// of them silently, and a request must not mean something else than it reads.
+json::parser_callback_t DuplicateKeyCheck(std::vector<std::set<std::string>>& open,
+                                          std::optional<std::string>& duplicate) {
+    return [&open, &duplicate](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            open.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            if (!open.empty()) open.pop_back();
+        } else if (event == json::parse_event_t::key && !open.empty() && !duplicate) {
+            std::string key = parsed.get<std::string>();
+            if (!open.back().insert(key).second) duplicate = std::move(key);
+        }
+        return true;
+    };
+}
 
-const char* BankName(int bank) { return bank == 1 ? "card" : "internal"; }
-
-bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error) {
-    out = JsonRequest{};
-    if (text.size() > kMaxMessageBytes) {
-        error = kTooLargeText;
-        return false;
-    }
-    if (NestedTooDeep(text)) {
-        error = "Malformed JSON: nested too deep";
-        return false;
-    }
-    const json j = json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) {
-        error = "Malformed JSON";
-        return false;
-    }
-    if (!j.is_object()) {
-        error = "Not a JSON object";
-        return false;
-    }
-    if (j.contains("id")) out.id = Dump(j["id"]);
-    if (!j.contains("command") || !j["command"].is_string()) {
-        error = "Missing command";
-        return false;
-    }
-    const std::string name = j["command"].get<std::string>();
-    Command& c = out.command;
+// The arguments of each shape in a request object.
+bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string& error, ErrorCode& code) {
+    const std::string name = entry.json;
     auto needPath = [&] {
         if (!j.contains("path") || !j["path"].is_string()) {
             error = name + " needs a path";
@@ -138,12 +132,10 @@ bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error
         c.path = j["path"].get<std::string>();
         return true;
     };
-    if (name == "get") {
-        c.kind = CommandKind::Get;
-        return needPath();
-    }
-    if (name == "set") {
-        c.kind = CommandKind::Set;
+    switch (entry.args) {
+    case ArgShape::None: return true;
+    case ArgShape::Path: return needPath();
+    case ArgShape::PathValue: {
         if (!needPath()) return false;
         const json* v = j.contains("value") ? &j["value"] : nullptr;
         if (v && v->is_number()) c.number = v->get<double>();
@@ -155,22 +147,34 @@ bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error
         }
         return true;
     }
-    if (name == "step") {
-        c.kind = CommandKind::Step;
+    case ArgShape::PathSteps: {
         if (!needPath()) return false;
-        if (j.contains("steps")) {
-            if (!j["steps"].is_number_integer() || std::llabs(j["steps"].get<long long>()) > 10000) {
-                error = "steps is a whole number -10000..10000";
-                return false;
-            }
-            c.steps = static_cast<int>(j["steps"].get<long long>());
+        if (!j.contains("steps")) return true;
+        const json& n = j["steps"];
+        if (!n.is_number_integer()) {
+            error = "steps is a whole number -10000..10000";
+            return false;
         }
+        // Unsigned and signed alike, without a cast that could wrap.
+        const bool inRange = n.is_number_unsigned()
+                                 ? n.get<std::uint64_t>() <= std::uint64_t{kMaxSteps}
+                                 : n.get<std::int64_t>() >= -kMaxSteps && n.get<std::int64_t>() <= kMaxSteps;
+        if (!inRange) {
+            error = "steps is a whole number -10000..10000";
+            code = ErrorCode::OutOfRange;
+            return false;
+        }
+        c.steps = static_cast<int>(n.get<std::int64_t>());
         return true;
     }
-    if (name == "recall" || name == "store") {
-        c.kind = name == "recall" ? CommandKind::Recall : CommandKind::Store;
-        if (!ReadBank(j, c.bank, error) || !ReadPreset(j, c.preset, error)) return false;
-        if (c.kind == CommandKind::Store) {
+    case ArgShape::Slot:
+    case ArgShape::SlotName:
+        if (!ReadBank(j, c.bank, error)) {
+            code = ErrorCode::BadValue;
+            return false;
+        }
+        if (!ReadPreset(j, c.preset, error)) return false;
+        if (entry.args == ArgShape::SlotName) {
             if (!j.contains("name") || !j["name"].is_string()) {
                 error = "store needs a name";
                 return false;
@@ -178,9 +182,7 @@ bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error
             c.text = j["name"].get<std::string>();
         }
         return true;
-    }
-    if (name == "subscribe") {
-        c.kind = CommandKind::Subscribe;
+    case ArgShape::Subscription:
         if (j.contains("meters")) {
             if (!j["meters"].is_boolean()) {
                 error = "meters is true or false";
@@ -189,9 +191,7 @@ bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error
             c.meters = j["meters"].get<bool>();
         }
         return true;
-    }
-    if (name == "auth") {
-        c.kind = CommandKind::Auth;
+    case ArgShape::Token:
         if (!j.contains("token") || !j["token"].is_string()) {
             error = "auth needs a token";
             return false;
@@ -199,17 +199,60 @@ bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error
         c.text = j["token"].get<std::string>();
         return true;
     }
-    static const std::pair<const char*, CommandKind> kPlain[] = {
-        {"mute_all", CommandKind::MuteAll}, {"unmute_all", CommandKind::UnmuteAll}, {"list", CommandKind::List},
-        {"presets", CommandKind::Presets},  {"preset", CommandKind::PresetInfo},    {"unit", CommandKind::Unit},
-        {"unsubscribe", CommandKind::Unsubscribe}};
-    for (const auto& [n, kind] : kPlain)
-        if (name == n) {
-            c.kind = kind;
-            return true;
-        }
-    error = "Unknown command " + name.substr(0, 64);
     return false;
+}
+
+bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, ErrorCode& code) {
+    if (text.size() > kMaxMessageBytes) {
+        error = kTooLargeText;
+        code = ErrorCode::TooLarge;
+        return false;
+    }
+    if (NestedTooDeep(text)) {
+        error = "Malformed JSON: nested too deep";
+        return false;
+    }
+    std::vector<std::set<std::string>> open;
+    std::optional<std::string> duplicate;
+    const json j = json::parse(text.begin(), text.end(), DuplicateKeyCheck(open, duplicate), false);
+    if (j.is_discarded()) {
+        error = "Malformed JSON";
+        return false;
+    }
+    if (!j.is_object()) {
+        error = "Not a JSON object";
+        return false;
+    }
+    if (duplicate) {
+        error = "Malformed JSON: the key \"" + duplicate->substr(0, 64) + "\" is given twice";
+        return false;
+    }
+    if (j.contains("id")) out.id = Dump(j["id"]);
+    if (!j.contains("command") || !j["command"].is_string()) {
+        error = "Missing command";
+        return false;
+    }
+    const std::string name = j["command"].get<std::string>();
+    const CommandEntry* entry = FindJsonCommand(name);
+    if (!entry) {
+        error = "Unknown command " + name.substr(0, 64);
+        code = ErrorCode::UnknownCommand;
+        return false;
+    }
+    out.command.kind = entry->kind;
+    return ReadArgs(j, *entry, out.command, error, code);
+}
+
+}  // namespace
+
+const char* BankName(int bank) { return bank == 1 ? "card" : "internal"; }
+
+bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error, ErrorCode* code) {
+    out = JsonRequest{};
+    ErrorCode why = ErrorCode::BadMessage;
+    const bool ok = ReadRequest(text, out, error, why);
+    if (code) *code = ok ? ErrorCode::None : why;
+    return ok;
 }
 
 std::string JsonReply(const JsonRequest& request, const Reply& r) {
@@ -218,16 +261,19 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
     if (!r.ok) {
         j["result"] = "error";
         j["error"] = r.error;
+        j["code"] = ErrorCodeName(r.code == ErrorCode::None ? ErrorCode::Internal : r.code);
         return Dump(j);
     }
     j["result"] = "ok";
+    const CommandEntry* entry = FindCommand(request.command.kind);
+    const Listing listing = entry ? entry->listing : Listing::None;
     if (r.value) {
         const json v = ValueJson(*r.value);
         for (auto it = v.begin(); it != v.end(); ++it) j[it.key()] = it.value();
     }
     if (r.preset) j["preset"] = PresetJson(*r.preset);
     if (r.unit) j["unit"] = UnitJson(*r.unit);
-    if (request.command.kind == CommandKind::List) {
+    if (listing == Listing::Controls) {
         json list = json::array();
         for (const ListEntry& e : r.list) {
             json item = ValueJson(e.value);
@@ -238,7 +284,7 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
         }
         j["controls"] = std::move(list);
     }
-    if (request.command.kind == CommandKind::Presets) {
+    if (listing == Listing::Presets) {
         for (int bank : {0, 1}) {
             json list = json::array();
             for (const PresetEntry& p : bank == 0 ? r.internal : r.card)
@@ -250,8 +296,12 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
     return Dump(j);
 }
 
+std::string JsonError(const std::string& id, const std::string& text, ErrorCode code) {
+    return Dump(json{{"id", IdOf(id)}, {"result", "error"}, {"error", text}, {"code", ErrorCodeName(code)}});
+}
+
 std::string JsonError(const std::string& id, const std::string& text) {
-    return Dump(json{{"id", IdOf(id)}, {"result", "error"}, {"error", text}});
+    return JsonError(id, text, text == kTooLargeText ? ErrorCode::TooLarge : ErrorCode::BadMessage);
 }
 
 std::string JsonChangeEvent(const ControlValue& v) {

@@ -14,12 +14,16 @@ struct JsonRequest {
     std::string id;  // the request's "id" as JSON text ("" when it had none)
 };
 
-// false with the error text when the text is no request (malformed JSON, not
-// an object, unknown command, a field of the wrong type); id is still set
-// when the object had one.
-bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error);
+// false with the error text (and its code, if asked) when the text is no
+// request (malformed JSON, a key given twice, not an object, unknown command,
+// a field of the wrong type or out of range); id is still set when the object
+// had one.
+bool CommandFromJson(std::string_view text, JsonRequest& out, std::string& error, ErrorCode* code = nullptr);
 
 std::string JsonReply(const JsonRequest& request, const Reply& reply);
+std::string JsonError(const std::string& id, const std::string& text, ErrorCode code);
+// The code from the text: too_large for kTooLargeText, bad_message otherwise
+// (what a transport refuses before a request is read).
 std::string JsonError(const std::string& id, const std::string& text);
 std::string JsonChangeEvent(const ControlValue& value);
 std::string JsonUnitEvent(const UnitState& unit);

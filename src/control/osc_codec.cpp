@@ -131,13 +131,14 @@ std::optional<int> AsBank(const OscArg& a) {
     return std::nullopt;
 }
 
-bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string& error) {
+bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string& error, ErrorCode& code) {
     // [BANK] N, then (store) NAME.
     size_t i = 0;
     if (m.args.size() == count + 1) {
         const auto bank = AsBank(m.args[0]);
         if (!bank) {
             error = m.address + ": bank is i (internal) or c (card)";
+            code = ErrorCode::BadValue;
             return false;
         }
         out.bank = *bank;
@@ -149,6 +150,7 @@ bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string
     const auto n = AsInteger(m.args[i]);
     if (!n) {
         error = m.address + ": the preset number is 1..60";
+        code = ErrorCode::BadValue;
         return false;
     }
     out.preset = *n;
@@ -163,78 +165,18 @@ bool ReadPresetArgs(const OscMessage& m, size_t count, Command& out, std::string
     return true;
 }
 
-OscMessage Make(std::string address, std::vector<OscArg> args) { return OscMessage{std::move(address), std::move(args)}; }
-
-const char* LockName(int lock) {
-    if (lock & LOCK_GLOBAL) return "global";
-    if (lock & LOCK_PAGE) return "page";
-    return "none";
-}
-
-}  // namespace
-
-bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error) {
-    if (size > kMaxMessageBytes) {
-        error = kTooLargeText;
-        return false;
-    }
-    return DecodeAny(data, size, out, error, 0);
-}
-
-std::vector<uint8_t> EncodeOscMessage(const OscMessage& message) {
-    lo_message m = lo_message_new();
-    if (!m) return {};
-    for (const OscArg& a : message.args) {
-        if (const auto* i = std::get_if<int32_t>(&a)) lo_message_add_int32(m, *i);
-        else if (const auto* f = std::get_if<float>(&a)) lo_message_add_float(m, *f);
-        else if (const auto* d = std::get_if<double>(&a)) lo_message_add_double(m, *d);
-        else if (const auto* s = std::get_if<std::string>(&a)) lo_message_add_string(m, s->c_str());
-        else if (const auto* b = std::get_if<bool>(&a)) *b ? lo_message_add_true(m) : lo_message_add_false(m);
-    }
-    size_t size = 0;
-    void* bytes = lo_message_serialise(m, message.address.c_str(), nullptr, &size);
-    std::vector<uint8_t> out;
-    if (bytes) {
-        out.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
-        std::free(bytes);
-    }
-    lo_message_free(m);
-    return out;
-}
-
-bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
-    out = Command{};
-    if (m.address.rfind(kPrefix, 0) != 0) {
-        error = "Unknown address " + m.address;
-        return false;
-    }
-    std::string rest = m.address.substr(std::strlen(kPrefix));
-    while (!rest.empty() && rest.back() == '/') rest.pop_back();
-    auto noArgs = [&](CommandKind kind) {
+// The arguments of a command with an address of its own.
+bool ReadArgs(const OscMessage& m, const CommandEntry& entry, Command& out, std::string& error, ErrorCode& code) {
+    switch (entry.args) {
+    case ArgShape::None:
         if (!m.args.empty()) {
             error = m.address + ": takes no arguments";
             return false;
         }
-        out.kind = kind;
         return true;
-    };
-    if (rest == "preset/recall") {
-        out.kind = CommandKind::Recall;
-        return ReadPresetArgs(m, 1, out, error);
-    }
-    if (rest == "preset/store") {
-        out.kind = CommandKind::Store;
-        return ReadPresetArgs(m, 2, out, error);
-    }
-    if (rest == "preset") return noArgs(CommandKind::PresetInfo);
-    if (rest == "presets") return noArgs(CommandKind::Presets);
-    if (rest == "mute_all") return noArgs(CommandKind::MuteAll);
-    if (rest == "unmute_all") return noArgs(CommandKind::UnmuteAll);
-    if (rest == "list") return noArgs(CommandKind::List);
-    if (rest == "unit") return noArgs(CommandKind::Unit);
-    if (rest == "unsubscribe") return noArgs(CommandKind::Unsubscribe);
-    if (rest == "subscribe") {
-        out.kind = CommandKind::Subscribe;
+    case ArgShape::Slot: return ReadPresetArgs(m, 1, out, error, code);
+    case ArgShape::SlotName: return ReadPresetArgs(m, 2, out, error, code);
+    case ArgShape::Subscription:
         if (m.args.size() > 2) {
             error = m.address + ": expected [METERS] [PORT]";
             return false;
@@ -243,6 +185,7 @@ bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
             const auto meters = AsInteger(m.args[0]);
             if (!meters) {
                 error = m.address + ": METERS is 0 or 1";
+                code = ErrorCode::BadValue;
                 return false;
             }
             out.meters = *meters != 0;
@@ -251,12 +194,25 @@ bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
             const auto port = AsInteger(m.args[1]);
             if (!port || *port < 1 || *port > 65535) {
                 error = m.address + ": PORT is 1..65535";
+                code = ErrorCode::OutOfRange;
                 return false;
             }
             out.replyPort = *port;
         }
         return true;
+    case ArgShape::Path:
+    case ArgShape::PathValue:
+    case ArgShape::PathSteps:
+    case ArgShape::Token: break;  // no address of their own
     }
+    error = "Unknown address " + m.address;
+    code = ErrorCode::UnknownCommand;
+    return false;
+}
+
+// "/qsr/PATH/inc" or "/dec" [STEPS]: a step; "/qsr/PATH": a get without an
+// argument, a set with one.
+bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out, std::string& error, ErrorCode& code) {
     for (const char* suffix : {"/inc", "/dec"}) {
         const std::size_t len = std::strlen(suffix);
         if (rest.size() > len && rest.compare(rest.size() - len, len, suffix) == 0) {
@@ -269,8 +225,9 @@ bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
             }
             if (m.args.size() == 1) {
                 const auto n = AsInteger(m.args[0]);
-                if (!n || *n < 0 || *n > 10000) {
+                if (!n || *n < 0 || *n > kMaxSteps) {
                     error = m.address + ": STEPS is 0..10000";
+                    code = ErrorCode::OutOfRange;
                     return false;
                 }
                 steps = *n;
@@ -294,8 +251,74 @@ bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error) {
     return true;
 }
 
-OscMessage OscError(const std::string& address, const std::string& text) {
-    return Make("/qsr/error", {address, text});
+bool ReadCommand(const OscMessage& m, Command& out, std::string& error, ErrorCode& code) {
+    out = Command{};
+    if (m.address.rfind(kPrefix, 0) != 0) {
+        error = "Unknown address " + m.address;
+        code = ErrorCode::UnknownCommand;
+        return false;
+    }
+    std::string rest = m.address.substr(std::strlen(kPrefix));
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (const CommandEntry* entry = FindOscCommand(rest)) {
+        out.kind = entry->kind;
+        return ReadArgs(m, *entry, out, error, code);
+    }
+    return ReadPathCommand(m, rest, out, error, code);
+}
+
+OscMessage Make(std::string address, std::vector<OscArg> args) { return OscMessage{std::move(address), std::move(args)}; }
+
+const char* LockName(int lock) {
+    if (lock & LOCK_GLOBAL) return "global";
+    if (lock & LOCK_PAGE) return "page";
+    return "none";
+}
+
+}  // namespace
+
+bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error,
+                     ErrorCode* code) {
+    if (size > kMaxMessageBytes) {
+        error = kTooLargeText;
+        if (code) *code = ErrorCode::TooLarge;
+        return false;
+    }
+    const bool ok = DecodeAny(data, size, out, error, 0);
+    if (code) *code = ok ? ErrorCode::None : ErrorCode::BadMessage;
+    return ok;
+}
+
+std::vector<uint8_t> EncodeOscMessage(const OscMessage& message) {
+    lo_message m = lo_message_new();
+    if (!m) return {};
+    for (const OscArg& a : message.args) {
+        if (const auto* i = std::get_if<int32_t>(&a)) lo_message_add_int32(m, *i);
+        else if (const auto* f = std::get_if<float>(&a)) lo_message_add_float(m, *f);
+        else if (const auto* d = std::get_if<double>(&a)) lo_message_add_double(m, *d);
+        else if (const auto* s = std::get_if<std::string>(&a)) lo_message_add_string(m, s->c_str());
+        else if (const auto* b = std::get_if<bool>(&a)) *b ? lo_message_add_true(m) : lo_message_add_false(m);
+    }
+    size_t size = 0;
+    void* bytes = lo_message_serialise(m, message.address.c_str(), nullptr, &size);
+    std::vector<uint8_t> out;
+    if (bytes) {
+        out.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+        std::free(bytes);
+    }
+    lo_message_free(m);
+    return out;
+}
+
+bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error, ErrorCode* code) {
+    ErrorCode why = ErrorCode::BadMessage;
+    const bool ok = ReadCommand(m, out, error, why);
+    if (code) *code = ok ? ErrorCode::None : why;
+    return ok;
+}
+
+OscMessage OscError(const std::string& address, const std::string& text, ErrorCode code) {
+    return Make("/qsr/error", {address, text, std::string(ErrorCodeName(code))});
 }
 
 OscMessage OscValue(const ControlValue& v) {
@@ -323,12 +346,14 @@ std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
     if (r.value) out.push_back(OscValue(*r.value));
     if (r.preset) out.push_back(OscPreset(*r.preset));
     if (r.unit) out.push_back(OscUnit(*r.unit));
-    if (c.kind == CommandKind::List) {
+    const CommandEntry* entry = FindCommand(c.kind);
+    const Listing listing = entry ? entry->listing : Listing::None;
+    if (listing == Listing::Controls) {
         for (const ListEntry& e : r.list)
             out.push_back(Make("/qsr/list/item", {e.value.path, e.name, e.value.text, e.min, e.max}));
         out.push_back(Make("/qsr/list/end", {int32_t(r.list.size())}));
     }
-    if (c.kind == CommandKind::Presets) {
+    if (listing == Listing::Presets) {
         for (int bank : {0, 1})
             for (const PresetEntry& p : bank == 0 ? r.internal : r.card)
                 out.push_back(Make("/qsr/presets/item",

@@ -21,18 +21,22 @@ struct OscMessage {
 };
 
 // The messages of a packet: one message, or every message of a bundle (and
-// of bundles within it). false with the reason when the packet cannot be read.
-bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error);
+// of bundles within it). false with the reason (and its code, if asked) when
+// the packet cannot be read.
+bool DecodeOscPacket(const uint8_t* data, size_t size, std::vector<OscMessage>& out, std::string& error,
+                     ErrorCode* code = nullptr);
 // The packet of one message.
 std::vector<uint8_t> EncodeOscMessage(const OscMessage& message);
 
-// The command of a message; false with the error text to answer otherwise.
-bool CommandFromOsc(const OscMessage& message, Command& out, std::string& error);
+// The command of a message; false with the error text (and its code, if
+// asked) to answer otherwise.
+bool CommandFromOsc(const OscMessage& message, Command& out, std::string& error, ErrorCode* code = nullptr);
 
 // The answers of a command to its sender (a get's value, the list, the unit).
 std::vector<OscMessage> OscReplies(const Command& command, const Reply& reply);
-// "/qsr/error s ADDRESS s TEXT".
-OscMessage OscError(const std::string& address, const std::string& text);
+// "/qsr/error s ADDRESS s TEXT s CODE" (the code after the older two, so
+// that clients reading two arguments still work).
+OscMessage OscError(const std::string& address, const std::string& text, ErrorCode code);
 // Events to subscribers.
 OscMessage OscValue(const ControlValue& value);      // "/qsr/PATH f NUMBER s TEXT"
 OscMessage OscPreset(const PresetState& preset);    // "/qsr/preset s BANK i N s NAME i EDITED"

@@ -1,6 +1,8 @@
 #include "model/control_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "model/model.h"
 
@@ -346,6 +348,87 @@ std::optional<int> ParseControlText(const Model& model, int modix, int mcix, std
         if (error) *error = "Out of memory";
         return std::nullopt;
     }
+}
+
+namespace {
+
+bool IndexKind(ControlKind k) {
+    return k == ControlKind::Number || k == ControlKind::Switch || k == ControlKind::Enumeration ||
+           k == ControlKind::Ratio || k == ControlKind::BandNumber || k == ControlKind::Undefined;
+}
+
+std::string UnitOf(const Model& model, ControlKind kind, const TextOptions& options) {
+    switch (kind) {
+    case ControlKind::Gain:
+    case ControlKind::RoundedGain:
+    case ControlKind::DynThreshold:
+    case ControlKind::LimThreshold: return "dB";
+    case ControlKind::Frequency: return "Hz";
+    case ControlKind::Attack:
+    case ControlKind::Release: return "ms";
+    case ControlKind::Phase: return "°";
+    case ControlKind::Temperature: return DelayUnitOf(model) == kDelayUnitImperial ? "°F" : "°C";
+    case ControlKind::ShortDelay: return std::string(ShortDelayScale::UnitText(options.delayMode));
+    case ControlKind::LongDelay: return std::string(LongDelayScale::UnitText(options.delayMode));
+    default: return "";
+    }
+}
+
+}  // namespace
+
+std::optional<ValueRange> ControlRange(const Model& model, int modix, int mcix, const TextOptions& options) {
+    const ModuleControl* c = FindControl(model, modix, mcix);
+    if (!c || c->max == 0) return std::nullopt;
+    const ControlKind kind = DescribeControl(modix, mcix).kind;
+    ValueRange r;
+    r.index = IndexKind(kind);
+    r.lo = ControlNumber(model, modix, mcix, 0, options);
+    r.hi = ControlNumber(model, modix, mcix, c->max, options);
+    r.unit = UnitOf(model, kind, options);
+    return r;
+}
+
+double ControlNumber(const Model& model, int modix, int mcix, int value, const TextOptions& options) {
+    const ModuleControl* c = FindControl(model, modix, mcix);
+    ControlKind kind = DescribeControl(modix, mcix).kind;
+    if (!c || c->max == 0) kind = ControlKind::Undefined;
+    switch (kind) {
+    case ControlKind::Gain:
+    case ControlKind::RoundedGain: return (ClampIndex(value, GainScale::kMax) - GainScale::kZero) / 10.0;
+    case ControlKind::Frequency: return FrequencyScale::ToValue(value);
+    case ControlKind::Q: return QScale::ToValue(value);
+    case ControlKind::Attack: return AttackScale::ToValue(value);
+    case ControlKind::Release: return ReleaseScale::ToValue(value);
+    case ControlKind::DynThreshold: return (ClampIndex(value, DynThresholdScale::kMax) - DynThresholdScale::kMax) / 10.0;
+    case ControlKind::LimThreshold: return (ClampIndex(value, LimThresholdScale::kMax) - LimThresholdScale::kMax) / 10.0;
+    case ControlKind::Phase: return PhaseScale::ToValue(value);
+    case ControlKind::Temperature: return TemperatureScale::ToNumber(value, DelayUnitOf(model));
+    case ControlKind::ShortDelay: return ShortDelayScale::ToNumber(value, options.delayMode, ModelDelayFactors(model));
+    case ControlKind::LongDelay: return LongDelayScale::ToNumber(value, options.delayMode, ModelDelayFactors(model));
+    default: return value;
+    }
+}
+
+std::optional<int> ControlStepOfNumber(const Model& model, int modix, int mcix, double x, const TextOptions& options) {
+    const ModuleControl* c = FindControl(model, modix, mcix);
+    if (!c || c->max == 0 || !std::isfinite(x)) return std::nullopt;
+    int step = 0;
+    switch (DescribeControl(modix, mcix).kind) {
+    case ControlKind::Gain:
+    case ControlKind::RoundedGain: step = GainScale::Nearest(x); break;
+    case ControlKind::Frequency: step = FrequencyScale::Nearest(x); break;
+    case ControlKind::Q: step = QScale::Nearest(x); break;
+    case ControlKind::Attack: step = AttackScale::Nearest(x); break;
+    case ControlKind::Release: step = ReleaseScale::Nearest(x); break;
+    case ControlKind::DynThreshold: step = DynThresholdScale::Nearest(x); break;
+    case ControlKind::LimThreshold: step = LimThresholdScale::Nearest(x); break;
+    case ControlKind::Phase: step = PhaseScale::Nearest(x); break;
+    case ControlKind::Temperature: step = TemperatureScale::Nearest(x, DelayUnitOf(model)); break;
+    case ControlKind::ShortDelay: step = ShortDelayScale::Nearest(x, options.delayMode, ModelDelayFactors(model)); break;
+    case ControlKind::LongDelay: step = LongDelayScale::Nearest(x, options.delayMode, ModelDelayFactors(model)); break;
+    default: step = static_cast<int>(std::clamp<long long>(RoundHalfAway(x), 0, c->max)); break;
+    }
+    return ClampIndex(step, c->max);
 }
 
 }  // namespace qsr

@@ -76,6 +76,30 @@ int DelayDisplayMode(const Model& model, bool distances);
 // show the plain number.
 std::string ControlText(const Model& model, int modix, int mcix, int value, const TextOptions& options = {});
 
+// The numbers a control's steps stand for, in the unit its text shows
+// (delays in the options' delay mode, temperatures in the model's delay
+// unit). Lists, switches, ratios, band numbers and plain numbers count by
+// their index: lo 0, hi the last index, no unit.
+struct ValueRange {
+    double lo = 0;     // the number of step 0
+    double hi = 0;     // the number of the highest step
+    std::string unit;  // "dB", "Hz", "ms", "°C", "°F", "°", "mm", "m", "inch", "ft"; "" for Q and indexes
+    bool index = false;
+};
+
+// nullopt for a control that does not exist or has no steps.
+std::optional<ValueRange> ControlRange(const Model& model, int modix, int mcix, const TextOptions& options = {});
+
+// The number step `value` of the control stands for, unrounded (its text may
+// round it: "74 ms" for 74.35 ms); the index itself for index kinds.
+double ControlNumber(const Model& model, int modix, int mcix, int value, const TextOptions& options = {});
+
+// The step nearest to a number in the control's unit (the index, rounded,
+// for index kinds), clamped to the control's range. nullopt for a number
+// that is not finite or a control without steps.
+std::optional<int> ControlStepOfNumber(const Model& model, int modix, int mcix, double number,
+                                       const TextOptions& options = {});
+
 // Reads a typed text as a step value for control (modix, mcix), clamped to
 // the control's range as its page does. On a text that cannot be read, or a
 // control that does not exist, returns nullopt and, if `error` is given,

@@ -367,6 +367,8 @@ std::optional<int> GainScale::FromTextRounded(std::string_view text) {
     return ClampIndex(TruncSteps(*v * 10.0 + 150.0 + 0.5), kMax);
 }
 
+int GainScale::Nearest(double dB) { return ClampIndex(RoundHalfAway(dB * 10.0 + 150.0), kMax); }
+
 float LinearGainScale::ToValue(int index) { return T().linearGain[Clamp(index, kSteps - 1)]; }
 
 // ---------------------------------------------------------------------------
@@ -384,6 +386,8 @@ std::optional<int> QScale::FromText(std::string_view text) {
     if (!v) return std::nullopt;
     return NearestEntry(T().q, *v);
 }
+
+int QScale::Nearest(double q) { return NearestEntry(T().q, q); }
 
 float InverseQScale::ToValue(int index) { return T().inverseQ[Clamp(index, kSteps - 1)]; }
 
@@ -422,6 +426,7 @@ std::string AttackScale::ToText(int index) {
 std::optional<int> AttackScale::FromText(std::string_view text) {
     return ParseMilliseconds(text, T().attack);
 }
+int AttackScale::Nearest(double ms) { return NearestEntry(T().attack, ms); }
 
 float ReleaseScale::ToValue(int index) { return T().release[Clamp(index, kMax)]; }
 std::span<const float, ReleaseScale::kSteps> ReleaseScale::Table() { return T().release; }
@@ -431,6 +436,7 @@ std::string ReleaseScale::ToText(int index) {
 std::optional<int> ReleaseScale::FromText(std::string_view text) {
     return ParseMilliseconds(text, T().release);
 }
+int ReleaseScale::Nearest(double ms) { return NearestEntry(T().release, ms); }
 
 // ---------------------------------------------------------------------------
 // Thresholds
@@ -450,10 +456,12 @@ std::string ThresholdText(int index, int zero) {
 float DynThresholdScale::ToValue(int index) { return static_cast<float>((Clamp(index, kMax) - 600) / 10.0); }
 std::string DynThresholdScale::ToText(int index) { return ThresholdText(index, kMax); }
 std::optional<int> DynThresholdScale::FromText(std::string_view text) { return ThresholdFromText(text, kMax); }
+int DynThresholdScale::Nearest(double dB) { return ClampIndex(RoundHalfAway(dB * 10.0) + kMax, kMax); }
 
 float LimThresholdScale::ToValue(int index) { return static_cast<float>((Clamp(index, kMax) - 240) / 10.0); }
 std::string LimThresholdScale::ToText(int index) { return ThresholdText(index, kMax); }
 std::optional<int> LimThresholdScale::FromText(std::string_view text) { return ThresholdFromText(text, kMax); }
+int LimThresholdScale::Nearest(double dB) { return ClampIndex(RoundHalfAway(dB * 10.0) + kMax, kMax); }
 
 // ---------------------------------------------------------------------------
 // Phase and temperature
@@ -466,6 +474,8 @@ std::optional<int> PhaseScale::FromText(std::string_view text) {
     if (!n) return std::nullopt;
     return ClampIndex(*n / 5, kMax);
 }
+
+int PhaseScale::Nearest(double degrees) { return ClampIndex(RoundHalfAway(degrees / 5.0), kMax); }
 
 float TemperatureScale::ToValue(int index) { return static_cast<float>(Clamp(index, kMax) - 20); }
 
@@ -482,6 +492,16 @@ std::optional<int> TemperatureScale::FromText(std::string_view text, int delayUn
     if (!n) return std::nullopt;
     if (!imperial) return ClampIndex(*n + 20, kMax);
     return ClampIndex(TruncSteps((*n - 32) * 5 * (1.0 / 9.0) + 20.5), kMax);
+}
+
+double TemperatureScale::ToNumber(int index, int delayUnit) {
+    const int c = Clamp(index, kMax) - 20;
+    return delayUnit == kDelayUnitImperial ? c * 1.8 + 32.0 : c;
+}
+
+int TemperatureScale::Nearest(double degrees, int delayUnit) {
+    const double c = delayUnit == kDelayUnitImperial ? (degrees - 32.0) / 1.8 : degrees;
+    return ClampIndex(RoundHalfAway(c + 20.0), kMax);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +547,15 @@ std::optional<int> ShortDelayScale::FromText(std::string_view text, int mode, co
     return ClampIndex(TruncSteps(*v / factor), kMax);
 }
 
+double ShortDelayScale::ToNumber(int index, int mode, const DelayFactors& factors) {
+    return Clamp(index, kMax) * static_cast<double>(factors.shortFactor[Mode(mode)]);
+}
+
+int ShortDelayScale::Nearest(double x, int mode, const DelayFactors& factors) {
+    const double factor = factors.shortFactor[Mode(mode)];
+    return factor > 0 ? ClampIndex(RoundHalfAway(x / factor), kMax) : 0;
+}
+
 float LongDelayScale::ToValue(int index) { return static_cast<float>(Clamp(index, kMax) * 0.05); }
 std::string_view LongDelayScale::UnitText(int mode) { return kLongUnits[Mode(mode)]; }
 
@@ -543,6 +572,15 @@ std::optional<int> LongDelayScale::FromText(std::string_view text, int mode, con
     double factor = factors.longFactor[mode];
     if (!(factor > 0)) return std::nullopt;
     return ClampIndex(TruncSteps(*v / factor + 0.5), kMax);
+}
+
+double LongDelayScale::ToNumber(int index, int mode, const DelayFactors& factors) {
+    return Clamp(index, kMax) * static_cast<double>(factors.longFactor[Mode(mode)]);
+}
+
+int LongDelayScale::Nearest(double x, int mode, const DelayFactors& factors) {
+    const double factor = factors.longFactor[Mode(mode)];
+    return factor > 0 ? ClampIndex(RoundHalfAway(x / factor), kMax) : 0;
 }
 
 float GraphAxis125Scale::ToValue(int index) { return T().axis125[Clamp(index, kSteps - 1)]; }

@@ -12,6 +12,10 @@
 // numbers outside a scale are clamped to its ends, never refused. Index
 // arguments outside a scale are clamped as well, so no call can read outside
 // a table.
+//
+// The Nearest functions take a number in the unit the text shows (dB, Hz,
+// ms, degrees, the delay mode's unit) and give the nearest step, clamped to
+// the scale: a typed number is a value, not a text to be cut at the step.
 
 #include <array>
 #include <optional>
@@ -92,6 +96,7 @@ struct GainScale {
     // Sum gains and EQ / dynamic EQ gains: steps = 10 x + 150 rounded, then
     // clamped to 0..300 ("3.04" gives 180).
     static std::optional<int> FromTextRounded(std::string_view text);
+    static int Nearest(double dB);
 };
 
 // The gain scale as an amplitude factor, 10^((index - 150) / 200).
@@ -110,6 +115,7 @@ struct QScale {
     // At or below 0.1 gives 0, at or above 10 gives 40, otherwise the
     // nearest step (a tie goes up).
     static std::optional<int> FromText(std::string_view text);
+    static int Nearest(double q);  // by the same rule
 };
 
 // 1/Q: 10^((20 - index) / 20).
@@ -136,6 +142,7 @@ struct AttackScale {
     static std::span<const float, kSteps> Table();
     static std::string ToText(int index);  // truncated to whole ms: "74 ms"
     static std::optional<int> FromText(std::string_view text);  // ParseMilliseconds
+    static int Nearest(double ms);  // the nearest entry (a tie goes up)
 };
 
 // Release: 20..85 ms in 1 ms steps, then geometric up to 4000 ms (252 steps).
@@ -146,6 +153,7 @@ struct ReleaseScale {
     static std::span<const float, kSteps> Table();
     static std::string ToText(int index);
     static std::optional<int> FromText(std::string_view text);  // ParseMilliseconds
+    static int Nearest(double ms);
 };
 
 // Dynamics threshold: (index - 600) / 10 dB, -60..0 dB.
@@ -156,6 +164,7 @@ struct DynThresholdScale {
     static std::string ToText(int index);  // "-60 dB", "-20.5 dB", "0 dB"
     // "dB" cut off; steps = trunc(10 x) + 600, clamped ("-12.35" gives 477).
     static std::optional<int> FromText(std::string_view text);
+    static int Nearest(double dB);
 };
 
 // Limiter threshold: (index - 240) / 10 dB, -24..0 dB.
@@ -165,6 +174,7 @@ struct LimThresholdScale {
     static float ToValue(int index);
     static std::string ToText(int index);
     static std::optional<int> FromText(std::string_view text);
+    static int Nearest(double dB);
 };
 
 // Phase: 5 degrees per step, 0..180.
@@ -175,6 +185,7 @@ struct PhaseScale {
     static std::string ToText(int index);  // "10 °"
     // "°" cut off, a whole number n, steps = n / 5 (integer division), clamped.
     static std::optional<int> FromText(std::string_view text);
+    static int Nearest(double degrees);
 };
 
 // Delay unit (setup control 20, `CbDelayUnit`): 0 metric (°C), 1 imperial (°F).
@@ -191,6 +202,9 @@ struct TemperatureScale {
     // The unit of delayUnit ("°C" or "°F") cut off, a whole number n; metric
     // n + 20, imperial (n - 32) * 5/9 + 20.5 truncated; clamped to 0..70.
     static std::optional<int> FromText(std::string_view text, int delayUnit);
+    // The temperature in the delay unit's degrees, unrounded.
+    static double ToNumber(int index, int delayUnit);
+    static int Nearest(double degrees, int delayUnit);
 };
 
 // Delay display modes: how delays are shown and typed.
@@ -220,6 +234,9 @@ struct ShortDelayScale {
     static std::string ToText(int index, int mode, const DelayFactors& factors);
     // The mode's unit cut off; steps = x / factor truncated, clamped 0..2000.
     static std::optional<int> FromText(std::string_view text, int mode, const DelayFactors& factors);
+    // steps x factor in the mode's unit, unrounded.
+    static double ToNumber(int index, int mode, const DelayFactors& factors);
+    static int Nearest(double x, int mode, const DelayFactors& factors);
 };
 
 // Input delay and output long delay: 0.05 m per step, 0..200 m (4001 steps).
@@ -232,6 +249,8 @@ struct LongDelayScale {
     static std::string ToText(int index, int mode, const DelayFactors& factors);
     // The mode's unit cut off; steps = x / factor rounded, clamped 0..4000.
     static std::optional<int> FromText(std::string_view text, int mode, const DelayFactors& factors);
+    static double ToNumber(int index, int mode, const DelayFactors& factors);
+    static int Nearest(double x, int mode, const DelayFactors& factors);
 };
 
 // Frequency axes of the small response graphs, 20 Hz .. 20 kHz.

@@ -1,9 +1,11 @@
 #include "sync/fleet.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <map>
-#include <memory>
+#include <string>
 
 namespace qsr {
 
@@ -88,37 +90,109 @@ bool FleetManifest::allOk() const {
 
 namespace {
 
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
+using nlohmann::json;
+
+// The length of the UTF-8 character at s[i] when it is one a JSON text may
+// carry as it is (well formed, not a control character); 0 otherwise.
+size_t PlainCharLength(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : 0;
+    size_t len = 0;
+    unsigned cp = 0;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return 0;
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr unsigned kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Escapes of single bytes: the writer turns every byte that is not part of
+// a plain character into \u00XX, and the reader turns \u00XX back into that
+// one byte. The JSON library reads \u0080..\u00FF as two-byte characters,
+// so before it reads them each is marked with a NUL in front (and a real NUL
+// doubled); UnmarkBytes undoes that on the strings read.
+std::string MarkByteEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i++];
+            continue;
+        }
+        if (text[i + 1] == 'u' && i + 6 <= text.size() && text[i + 2] == '0' && text[i + 3] == '0' && hex(text[i + 4]) &&
+            hex(text[i + 5])) {
+            const unsigned v = static_cast<unsigned>(std::stoul(std::string(text.substr(i + 4, 2)), nullptr, 16));
+            if (v == 0 || v >= 0x80) out += "\\u0000";
+            out.append(text.substr(i, 6));
+            i += 6;
+            continue;
+        }
+        out.append(text.substr(i, 2));  // any other escape, "\\" included, as it is
+        i += 2;
+    }
+    return out;
+}
+
+std::string UnmarkBytes(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char buf[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            if (len && i + len <= s.size()) {
-                for (size_t k = 1; k < len; ++k)
-                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len) {
-                out.append(s.substr(i, len));
-                i += len - 1;
-            } else {
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            }
+        if (s[i] != '\0' || i + 1 >= s.size()) {
+            out += s[i];
+        } else if (s[i + 1] == '\0') {
+            out += '\0';
+            ++i;
+        } else if (i + 2 < s.size()) {
+            // U+0080..U+00FF as two bytes: the byte itself.
+            const auto hi = static_cast<unsigned char>(s[i + 1]), lo = static_cast<unsigned char>(s[i + 2]);
+            out += static_cast<char>(((hi & 0x03) << 6) | (lo & 0x3F));
+            i += 2;
         }
     }
-    return out + "\"";
+    return out;
+}
+
+// Deeper nesting than a manifest has is refused before the library reads it.
+bool NestedTooDeep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string StringMember(const json& v, const char* key) {
+    const auto it = v.find(key);
+    return it != v.end() && it->is_string() ? UnmarkBytes(it->get<std::string>()) : std::string();
+}
+
+std::vector<std::string> StringList(const json& v, const char* key) {
+    std::vector<std::string> out;
+    const auto it = v.find(key);
+    if (it != v.end() && it->is_array())
+        for (const json& item : *it)
+            if (item.is_string()) out.push_back(UnmarkBytes(item.get<std::string>()));
+    return out;
 }
 
 std::string JsonList(const std::vector<std::string>& items) {
@@ -127,200 +201,35 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// A small reader for the JSON this file writes: objects, arrays, strings,
-// numbers, true, false, null. Depth is bounded; anything else is an error.
-struct JsonValue {
-    enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string string;
-    std::vector<JsonValue> array;
-    std::map<std::string, JsonValue> object;
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(std::string_view text) : s_(text) {}
-    bool Read(JsonValue& v, std::string& error) {
-        if (!Value(v, 0)) {
-            error = error_.empty() ? "not JSON" : error_;
-            return false;
-        }
-        Space();
-        if (pos_ != s_.size()) {
-            error = "unexpected text after the end";
-            return false;
-        }
-        return true;
-    }
-
-private:
-    void Space() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
-            ++pos_;
-    }
-    bool Fail(const char* why) {
-        if (error_.empty()) error_ = std::string(why) + " at byte " + std::to_string(pos_);
-        return false;
-    }
-    bool Literal(std::string_view word) {
-        if (s_.substr(pos_, word.size()) != word) return Fail("unknown word");
-        pos_ += word.size();
-        return true;
-    }
-    bool Hex4(unsigned& out) {
-        if (pos_ + 4 > s_.size()) return Fail("short \\u escape");
-        out = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = s_[pos_++];
-            out <<= 4;
-            if (c >= '0' && c <= '9') out |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') out |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') out |= static_cast<unsigned>(c - 'A' + 10);
-            else return Fail("bad \\u escape");
-        }
-        return true;
-    }
-    static void Utf8(unsigned cp, std::string& out) {
-        if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-        } else {
-            if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            }
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        }
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    bool String(std::string& out) {
-        ++pos_;  // the opening quote
-        while (pos_ < s_.size()) {
-            const char c = s_[pos_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (pos_ >= s_.size()) break;
-            const char e = s_[pos_++];
-            switch (e) {
-                case '"': case '\\': case '/': out += e; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    unsigned cp = 0;
-                    if (!Hex4(cp)) return false;
-                    // Below 0x100 one byte: what the writer made of a byte
-                    // that was not UTF-8 (or a control character).
-                    if (cp < 0x100) {
-                        out += static_cast<char>(cp);
-                    } else if (cp >= 0xD800 && cp < 0xDC00 && s_.substr(pos_, 2) == "\\u") {
-                        pos_ += 2;
-                        unsigned low = 0;
-                        if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return Fail("bad surrogate pair");
-                        Utf8(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00), out);
-                    } else {
-                        Utf8(cp, out);
-                    }
-                    break;
-                }
-                default: return Fail("bad escape");
-            }
-        }
-        return Fail("unterminated string");
-    }
-    bool Value(JsonValue& v, int depth) {
-        if (depth > 16) return Fail("nested too deeply");
-        Space();
-        if (pos_ >= s_.size()) return Fail("unexpected end");
-        const char c = s_[pos_];
-        if (c == '{') {
-            v.type = JsonValue::Type::Object;
-            ++pos_;
-            Space();
-            if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-            for (;;) {
-                Space();
-                if (pos_ >= s_.size() || s_[pos_] != '"') return Fail("expected a key");
-                std::string key;
-                if (!String(key)) return false;
-                Space();
-                if (pos_ >= s_.size() || s_[pos_] != ':') return Fail("expected ':'");
-                ++pos_;
-                if (!Value(v.object[key], depth + 1)) return false;
-                Space();
-                if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-                if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, true;
-                return Fail("expected ',' or '}'");
-            }
-        }
-        if (c == '[') {
-            v.type = JsonValue::Type::Array;
-            ++pos_;
-            Space();
-            if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-            for (;;) {
-                v.array.emplace_back();
-                if (!Value(v.array.back(), depth + 1)) return false;
-                Space();
-                if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
-                if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, true;
-                return Fail("expected ',' or ']'");
-            }
-        }
-        if (c == '"') {
-            v.type = JsonValue::Type::String;
-            return String(v.string);
-        }
-        if (c == 't') { v.type = JsonValue::Type::Bool; v.boolean = true; return Literal("true"); }
-        if (c == 'f') { v.type = JsonValue::Type::Bool; return Literal("false"); }
-        if (c == 'n') return Literal("null");
-        const size_t start = pos_;
-        while (pos_ < s_.size() && (std::string_view("+-0123456789.eE").find(s_[pos_]) != std::string_view::npos))
-            ++pos_;
-        if (pos_ == start) return Fail("unexpected character");
-        try {
-            v.number = std::stod(std::string(s_.substr(start, pos_ - start)));
-        } catch (...) {
-            return Fail("bad number");
-        }
-        v.type = JsonValue::Type::Number;
-        return true;
-    }
-
-    std::string_view s_;
-    size_t pos_ = 0;
-    std::string error_;
-};
-
-const JsonValue* Member(const JsonValue& v, const char* key, JsonValue::Type type) {
-    if (v.type != JsonValue::Type::Object) return nullptr;
-    const auto it = v.object.find(key);
-    return it != v.object.end() && it->second.type == type ? &it->second : nullptr;
-}
-
-std::string StringMember(const JsonValue& v, const char* key) {
-    const JsonValue* m = Member(v, key, JsonValue::Type::String);
-    return m ? m->string : std::string();
-}
-
-std::vector<std::string> StringList(const JsonValue& v, const char* key) {
-    std::vector<std::string> out;
-    if (const JsonValue* m = Member(v, key, JsonValue::Type::Array))
-        for (const JsonValue& item : m->array)
-            if (item.type == JsonValue::Type::String) out.push_back(item.string);
-    return out;
-}
-
 }  // namespace
 
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        size_t end = i;
+        while (end < s.size()) {
+            const size_t len = PlainCharLength(s, end);
+            if (!len) break;
+            end += len;
+        }
+        if (end > i) {
+            const std::string quoted =
+                json(std::string(s.substr(i, end - i))).dump(-1, ' ', false, json::error_handler_t::replace);
+            out.append(quoted, 1, quoted.size() - 2);
+            i = end;
+        }
+        if (i < s.size()) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[i]));
+            out += buf;
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
 std::string FleetManifestJson(const FleetManifest& manifest) {
+    // One unit a line pair, so that a manifest reads (and diffs) well.
     std::string out = "{\n";
     out += "  \"date\": " + JsonString(manifest.date) + ",\n";
     out += "  \"port\": " + JsonString(manifest.port) + ",\n";
@@ -337,37 +246,43 @@ std::string FleetManifestJson(const FleetManifest& manifest) {
     return out;
 }
 
-bool ParseFleetManifest(std::string_view json, FleetManifest& out, std::string* error) {
-    JsonValue root;
-    std::string why;
-    if (!JsonReader(json).Read(root, why)) {
-        if (error) *error = why;
+bool ParseFleetManifest(std::string_view text, FleetManifest& out, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
         return false;
+    };
+    if (NestedTooDeep(text, 16)) return fail("nested too deeply");
+    json root;
+    try {
+        // Read as written first, so that a fault is reported where it is.
+        root = json::parse(text.begin(), text.end());
+        root = json::parse(MarkByteEscapes(text));
+    } catch (const json::parse_error& e) {
+        return fail("not JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {
+        return fail("not JSON");
     }
-    const JsonValue* units = Member(root, "units", JsonValue::Type::Array);
-    if (!units) {
-        if (error) *error = "no list of units";
-        return false;
-    }
-    out = FleetManifest{};
-    out.date = StringMember(root, "date");
-    out.port = StringMember(root, "port");
-    for (const JsonValue& u : units->array) {
-        const JsonValue* device = Member(u, "device", JsonValue::Type::Number);
-        if (!device || device->number < 1 || device->number > 16) {
-            if (error) *error = "a unit without a device ID 1..16";
-            return false;
-        }
+    if (!root.is_object()) return fail("not a JSON object");
+    const auto units = root.find("units");
+    if (units == root.end() || !units->is_array()) return fail("no list of units");
+    FleetManifest read;
+    read.date = StringMember(root, "date");
+    read.port = StringMember(root, "port");
+    for (const json& u : *units) {
+        const auto device = u.is_object() ? u.find("device") : u.end();
+        if (!u.is_object() || device == u.end() || !device->is_number() || *device < 1 || *device > 16)
+            return fail("a unit without a device ID 1..16");
         FleetUnitRecord r;
-        r.deviceId = static_cast<int>(device->number);
+        r.deviceId = device->get<int>();
         r.name = StringMember(u, "name");
         r.version = StringMember(u, "version");
         r.key = StringMember(u, "key");
         r.folder = StringMember(u, "folder");
         r.files = StringList(u, "files");
         r.failed = StringList(u, "failed");
-        out.units.push_back(std::move(r));
+        read.units.push_back(std::move(r));
     }
+    out = std::move(read);
     return true;
 }
 

@@ -54,6 +54,11 @@ struct FleetManifest {
     bool allOk() const;
 };
 
+// A JSON string of any bytes: quotes, backslashes, control characters and
+// bytes that are not UTF-8 escaped, the latter as \u00XX (the Latin-1
+// character they would be), so that ParseFleetManifest gives back every byte.
+std::string JsonString(std::string_view bytes);
+
 // The manifest as JSON. Names keep every byte: bytes that are not UTF-8 are
 // written as \u00XX and read back as that one byte.
 std::string FleetManifestJson(const FleetManifest& manifest);

@@ -5,43 +5,11 @@
 #include "model/control_text.h"
 #include "model/model.h"
 #include "model/settings_report.h"
+#include "sync/fleet.h"
 
 namespace qsr::tool {
 
-std::string Json(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // Length of a valid UTF-8 sequence starting here, or 0.
-            std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            if (len && i + len <= s.size()) {
-                for (std::size_t k = 1; k < len; ++k)
-                    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) len = 0;
-            } else {
-                len = 0;
-            }
-            if (len) {
-                out.append(s.substr(i, len));
-                i += len - 1;
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string Json(std::string_view s) { return JsonString(s); }
 
 std::string Pad(std::string s, std::size_t width) {
     std::size_t chars = 0;

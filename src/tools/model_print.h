@@ -12,7 +12,8 @@ class Model;
 namespace qsr::tool {
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 are written as the Latin-1 characters they would be.
+// that are not UTF-8 are written as the Latin-1 characters they would be
+// (JsonString, shared with the fleet manifest).
 std::string Json(std::string_view s);
 // Pads to a width in characters (UTF-8 continuation bytes take no room).
 std::string Pad(std::string s, std::size_t width);

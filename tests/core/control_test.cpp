@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "control/control_paths.h"
 #include "control/control_server.h"
@@ -158,6 +161,34 @@ TEST_F(ControlServiceTest, SetReadsNumbersAndTextsInTheControlsUnitAndRefusesWha
             EXPECT_FALSE(r.ok);
             EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
         }
+    }
+}
+
+// A typed number lands on the nearest step, never on the one below.
+TEST_F(ControlServiceTest, NumbersLandOnTheNearestStep) {
+    const struct {
+        const char* path;
+        double number;
+        const char* value;
+    } cases[] = {
+        {"out/1/gain", -3.5000629, "-3.5 dB"},
+        {"out/1/gain", -3.46, "-3.5 dB"},
+        {"out/1/gain", 2.2999, "2.3 dB"},
+        {"in/A/eq/1/gain", -0.04, "0 dB"},
+        {"in/A/dyn/threshold", -12.36, "-12.4 dB"},
+        {"out/1/limiter/threshold", -0.06, "-0.1 dB"},
+        {"out/1/phase", 93, "95 °"},
+        {"setup/temperature", 20.4, "20 °C"},
+        {"out/1/short_delay", 0.0174, "0.02 ms"},
+        {"out/1/hp/freq", 1012, "1.02 kHz"},
+        {"in/A/dyn/attack", 73.9, "74 ms"},
+        {"in/A/eq/1/q", 0.46, "0.45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.number));
+        const Reply r = SetNumber(c.path, c.number);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value->text, c.value);
     }
 }
 
@@ -448,7 +479,7 @@ TEST_F(ControlServerTest, ATokenIsAskedForUntilGivenInTheUrlOrFirstMessage) {
     server.setToken("s3cret");
     const ClientId a = Json();
     server.OnJson(a, R"({"id":1,"command":"get","path":"out/1/gain"})");
-    EXPECT_EQ(jsonOut.back(), R"({"error":"Token required","id":1,"result":"error"})");
+    EXPECT_EQ(jsonOut.back(), R"({"code":"token_required","error":"Token required","id":1,"result":"error"})");
     server.OnJson(a, R"({"id":2,"command":"auth","token":"wrong"})");
     EXPECT_TRUE(JsonSaw("Wrong token"));
     server.OnJson(a, R"({"id":3,"command":"auth","token":"s3cret"})");
@@ -507,14 +538,14 @@ TEST_F(ControlServerTest, BadMessagesAreAnsweredAndNothingElseHappens) {
     Osc(50000, {"/qsr/out/1/gain", {99.0f}});
     ASSERT_EQ(oscOut.size(), 1u);
     EXPECT_EQ(DescribeOsc(oscOut[0].m),
-              "/qsr/error s \"/qsr/out/1/gain\" s \"out/1/gain: value out of range (-15 dB .. 15 dB)\"");
+              "/qsr/error s \"/qsr/out/1/gain\" s \"out/1/gain: value out of range (-15 dB .. 15 dB)\" s \"out_of_range\"");
     oscOut.clear();
     Osc(50000, {"/qsr/out/1/gain", {}});
     ASSERT_EQ(oscOut.size(), 1u);
     EXPECT_EQ(DescribeOsc(oscOut[0].m), "/qsr/out/1/gain f 0 s \"0 dB\"");
     const ClientId a = Json();
     server.OnJson(a, "{nope");
-    EXPECT_EQ(jsonOut.back(), R"({"error":"Malformed JSON","id":null,"result":"error"})");
+    EXPECT_EQ(jsonOut.back(), R"({"code":"bad_message","error":"Malformed JSON","id":null,"result":"error"})");
     EXPECT_EQ(host.m.value(kOut1, ctl::Gain), 150);
 }
 
@@ -538,4 +569,174 @@ TEST_F(ControlServerTest, AChangeUndoneWithinATickStillReachesAClientWhoseAnswer
     jsonOut.clear();
     server.Tick(150);
     EXPECT_TRUE(jsonOut.empty());
+}
+
+// Every refusal carries its code beside the text, in JSON ("code") and in
+// OSC (a third argument of /qsr/error after the address and the text).
+TEST_F(ControlServerTest, EveryRefusalCarriesItsCode) {
+    host.b.SetLocked(kBankInternal, 0, true);
+    const struct {
+        const char* request;
+        const char* code;
+    } json[] = {
+        {R"({"id":1,"command":"get","path":"out/9/gain"})", "unknown_path"},
+        {R"({"id":1,"command":"explode"})", "unknown_command"},
+        {R"({"id":1,"command":"set","path":"out/1/gain","value":99})", "out_of_range"},
+        {R"({"id":1,"command":"set","path":"out/1/gain","value":"loud"})", "bad_value"},
+        {R"({"id":1,"command":"recall","preset":9})", "preset_empty"},
+        {R"({"id":1,"command":"recall","preset":61})", "out_of_range"},
+        {R"({"id":1,"command":"store","preset":1,"name":"X"})", "preset_locked"},
+        {R"({"id":1,"command":"store","preset":2,"name":"  "})", "bad_value"},
+        {R"({"id":1,"command":"recall","bank":"floppy","preset":1})", "bad_value"},
+        {R"({"id":1,"command":"step","path":"out/1/gain","steps":10001})", "out_of_range"},
+        {R"({"id":1,"command":"step","path":"out/1/gain","steps":"up"})", "bad_message"},
+        {R"({"id":1,"command":"set","path":"out/1/gain"})", "bad_message"},
+        {"{nope", "bad_message"},
+        {"[1]", "bad_message"},
+    };
+    const ClientId a = Json();
+    for (const auto& c : json) {
+        SCOPED_TRACE(c.request);
+        server.OnJson(a, c.request);
+        const auto j = nlohmann::json::parse(jsonOut.back());
+        EXPECT_EQ(j["result"], "error");
+        EXPECT_EQ(j["code"], c.code) << jsonOut.back();
+    }
+    // A transport's own refusal (a message it would not read) has one too.
+    EXPECT_EQ(nlohmann::json::parse(JsonError("", kTooLargeText))["code"], "too_large");
+
+    // The unit's state: locked, then gone.
+    host.m.DeviceLock = LOCK_GLOBAL;
+    server.OnJson(a, R"({"id":1,"command":"mute_all"})");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["code"], "locked");
+    host.m.DeviceLock = 0;
+    host.linked = false;
+    server.OnJson(a, R"({"id":1,"command":"mute_all"})");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["code"], "no_unit");
+    host.linked = true;
+
+    // Tokens.
+    server.setToken("s3cret");
+    const ClientId b = Json();
+    server.OnJson(b, R"({"id":1,"command":"unit"})");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["code"], "token_required");
+    server.OnJson(b, R"({"id":1,"command":"auth","token":"nope"})");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["code"], "wrong_token");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["error"], "Wrong token");
+
+    // OSC: the code is the third argument.
+    const struct {
+        OscMessage m;
+        const char* code;
+    } osc[] = {
+        {{"/qsr/out/9/gain", {}}, "unknown_path"},
+        {{"/other/thing", {}}, "unknown_command"},
+        {{"/qsr/out/1/gain", {99.0f}}, "out_of_range"},
+        {{"/qsr/out/1/gain/inc", {int32_t{10001}}}, "out_of_range"},
+        {{"/qsr/out/1/gain", {1.0f, 2.0f}}, "bad_message"},
+        {{"/qsr/preset/recall", {int32_t{9}}}, "preset_empty"},
+    };
+    for (const auto& c : osc) {
+        SCOPED_TRACE(DescribeOsc(c.m));
+        oscOut.clear();
+        Osc(50000, c.m);
+        ASSERT_EQ(oscOut.size(), 1u);
+        const OscMessage& e = oscOut[0].m;
+        ASSERT_EQ(e.address, "/qsr/error");
+        ASSERT_EQ(e.args.size(), 3u);
+        EXPECT_EQ(std::get<std::string>(e.args[0]), c.m.address);
+        EXPECT_EQ(std::get<std::string>(e.args[2]), c.code);
+    }
+    oscOut.clear();
+    const uint8_t garbage[] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3};
+    server.OnOscPacket("127.0.0.1", 50000, garbage, sizeof garbage);
+    ASSERT_EQ(oscOut.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(oscOut[0].m.args[2]), "bad_message");
+}
+
+// Every code has a distinct name, and the names are the documented ones.
+TEST(ControlCommands, CodeNamesAreStableAndDistinct) {
+    const std::vector<std::string> expected = {
+        "token_required", "wrong_token", "unknown_path", "unknown_command", "out_of_range", "bad_value",
+        "locked", "no_unit", "not_answering", "preset_empty", "preset_locked", "not_recalled", "not_stored", "too_large",
+        "bad_message", "too_late", "internal"};
+    std::vector<std::string> names;
+    for (int c = static_cast<int>(ErrorCode::TokenRequired); c <= static_cast<int>(ErrorCode::Internal); ++c)
+        names.push_back(ErrorCodeName(static_cast<ErrorCode>(c)));
+    EXPECT_EQ(names, expected);
+}
+
+// Each command is registered once, under one JSON name and at most one OSC
+// address, and every one the service carries out has a handler.
+TEST(ControlCommands, EachCommandIsRegisteredOnce) {
+    std::set<CommandKind> kinds;
+    std::set<std::string> jsonNames, oscNames;
+    for (const CommandEntry& c : CommandTable()) {
+        EXPECT_TRUE(kinds.insert(c.kind).second);
+        EXPECT_TRUE(jsonNames.insert(c.json).second) << c.json;
+        if (c.osc) {
+            EXPECT_TRUE(oscNames.insert(c.osc).second) << c.osc;
+        }
+        EXPECT_EQ(FindJsonCommand(c.json), &c);
+        EXPECT_EQ(FindCommand(c.kind), &c);
+        const bool serversOwn =
+            c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe || c.kind == CommandKind::Auth;
+        EXPECT_EQ(c.run == nullptr, serversOwn) << c.json;
+    }
+    EXPECT_EQ(kinds.size(), static_cast<std::size_t>(CommandKind::Auth) + 1);
+    EXPECT_EQ(FindJsonCommand("Get"), nullptr);
+    EXPECT_EQ(FindOscCommand("auth"), nullptr);  // OSC carries no token
+}
+
+// Numbers that do not fit are refused, never wrapped: huge step counts
+// (one past the unsigned and signed ends of 64 bits), and a key given twice
+// (the request must not mean something other than it reads).
+TEST(JsonCodec, NumbersThatDoNotFitAndKeysGivenTwiceAreRefused) {
+    const struct {
+        const char* text;
+        ErrorCode code;
+    } cases[] = {
+        {R"({"command":"step","path":"out/1/gain","steps":18446744073709551615})", ErrorCode::OutOfRange},
+        {R"({"command":"step","path":"out/1/gain","steps":-9223372036854775808})", ErrorCode::OutOfRange},
+        {R"({"command":"step","path":"out/1/gain","steps":4294967297})", ErrorCode::OutOfRange},
+        {R"({"command":"step","path":"out/1/gain","steps":10001})", ErrorCode::OutOfRange},
+        {R"({"command":"step","path":"out/1/gain","steps":-10001})", ErrorCode::OutOfRange},
+        {R"({"command":"get","command":"mute_all"})", ErrorCode::BadMessage},
+        {R"({"command":"set","path":"out/1/gain","value":1,"value":-15})", ErrorCode::BadMessage},
+        {R"({"id":{"a":1,"a":2},"command":"unit"})", ErrorCode::BadMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonRequest r;
+        std::string error;
+        ErrorCode code = ErrorCode::None;
+        EXPECT_FALSE(CommandFromJson(c.text, r, error, &code));
+        EXPECT_EQ(code, c.code) << error;
+    }
+    // The ends themselves, and the same key in two different objects, are fine.
+    for (const char* ok : {R"({"command":"step","path":"out/1/gain","steps":10000})",
+                           R"({"command":"step","path":"out/1/gain","steps":-10000})",
+                           R"({"id":{"command":1},"command":"unit"})"}) {
+        JsonRequest r;
+        std::string error;
+        EXPECT_TRUE(CommandFromJson(ok, r, error)) << ok << ": " << error;
+    }
+    JsonRequest r;
+    std::string error;
+    ASSERT_TRUE(CommandFromJson(R"({"command":"step","path":"out/1/gain","steps":-10000})", r, error));
+    EXPECT_EQ(r.command.steps, -10000);
+}
+
+TEST_F(ControlServiceTest, AStepBeyondItsRangeIsRefusedWhateverCarriedIt) {
+    Command c;
+    c.kind = CommandKind::Step;
+    c.path = "out/1/gain";
+    const int before = host.m.value(kOut1, ctl::Gain);
+    for (int steps : {kMaxSteps + 1, -kMaxSteps - 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        c.steps = steps;
+        const Reply r = service.Execute(c);
+        EXPECT_FALSE(r.ok) << steps;
+        EXPECT_EQ(r.code, ErrorCode::OutOfRange) << steps;
+    }
+    EXPECT_EQ(host.m.value(kOut1, ctl::Gain), before);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -237,6 +238,83 @@ TEST_F(ControlTextTest, EveryTextReadsBackToItsValue) {
                 }
             }
         }
+    }
+}
+
+// Every step of every control, in each delay mode and delay unit: its
+// number lies in the control's range and leads back to it, and a number a
+// quarter step to either side still finds that step (the nearest step, not
+// the one a cut towards zero would give).
+TEST_F(ControlTextTest, EveryStepsNumberFindsItsStepAgain) {
+    for (const int unit : {kDelayUnitMetric, kDelayUnitImperial}) {
+        model.modules[kSetupModix]->control(setupctl::DelayUnit).value = unit;
+        for (const TextOptions options : {TextOptions{kDelayTime}, TextOptions{kDelayMetric}, TextOptions{kDelayImperial}}) {
+            for (int modix = 0; modix < kModuleCount; ++modix) {
+                const Module& m = *model.modules[modix];
+                for (int mcix = 0; mcix < m.count; ++mcix) {
+                    const int max = m.control(mcix).max;
+                    const auto range = ControlRange(model, modix, mcix, options);
+                    if (max == 0) {
+                        EXPECT_FALSE(range) << modix << ":" << mcix;
+                        continue;
+                    }
+                    ASSERT_TRUE(range) << modix << ":" << mcix;
+                    auto number = [&](int v) { return ControlNumber(model, modix, mcix, v, options); };
+                    auto step = [&](double x) { return ControlStepOfNumber(model, modix, mcix, x, options); };
+                    EXPECT_EQ(range->lo, number(0));
+                    EXPECT_EQ(range->hi, number(max));
+                    EXPECT_LT(range->lo, range->hi) << modix << ":" << mcix;
+                    EXPECT_EQ(range->index, range->unit.empty() && DescribeControl(modix, mcix).kind != ControlKind::Q);
+                    for (int v = 0; v <= max; ++v) {
+                        const double x = number(v);
+                        ASSERT_EQ(step(x), v) << modix << ":" << mcix << " " << x;
+                        if (v > 0) {
+                            ASSERT_EQ(step(x - 0.25 * (x - number(v - 1))), v) << modix << ":" << mcix << " " << x;
+                        }
+                        if (v < max) {
+                            ASSERT_EQ(step(x + 0.25 * (number(v + 1) - x)), v) << modix << ":" << mcix << " " << x;
+                        }
+                    }
+                    // Beyond the ends: clamped. Not a number: none.
+                    EXPECT_EQ(step(range->lo - 1e6), 0);
+                    EXPECT_EQ(step(range->hi + 1e6), max);
+                    EXPECT_FALSE(step(std::numeric_limits<double>::quiet_NaN()));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ControlTextTest, RangesAreInTheUnitTheTextShows) {
+    struct Case {
+        int modix, mcix, delayMode, delayUnit;
+        double lo, hi;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {kOut1, ctl::Gain, kDelayTime, kDelayUnitMetric, -15, 15, "dB"},
+        {kOut1, ctl::HPFreq, kDelayTime, kDelayUnitMetric, 20, 20000, "Hz"},
+        {kInA, ctl::BandQ(0), kDelayTime, kDelayUnitMetric, 0.1, 10, ""},
+        {kInA, ctl::DynThres, kDelayTime, kDelayUnitMetric, -60, 0, "dB"},
+        {kOut1, ctl::LimThres, kDelayTime, kDelayUnitMetric, -24, 0, "dB"},
+        {kInA, ctl::Release, kDelayTime, kDelayUnitMetric, 20, 4000, "ms"},
+        {kOut1, ctl::Phase, kDelayTime, kDelayUnitMetric, 0, 180, "°"},
+        {kSetupModix, setupctl::Temp, kDelayTime, kDelayUnitMetric, -20, 50, "°C"},
+        {kSetupModix, setupctl::Temp, kDelayTime, kDelayUnitImperial, -4, 122, "°F"},
+        {kOut1, ctl::ShortDelay, kDelayMetric, kDelayUnitMetric, 0, 4000, "mm"},
+        {kOut1, ctl::Delay, kDelayMetric, kDelayUnitMetric, 0, 200, "m"},
+        {kOut1, ctl::Delay, kDelayTime, kDelayUnitMetric, 0, 4000 * double{kFixedLongTimeFactor}, "ms"},
+        {kInA, ctl::Ratio, kDelayTime, kDelayUnitMetric, 0, 15, ""},
+        {kOut1, ctl::HPType, kDelayTime, kDelayUnitMetric, 0, 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ControlName(c.modix, c.mcix));
+        model.modules[kSetupModix]->control(setupctl::DelayUnit).value = c.delayUnit;
+        const auto r = ControlRange(model, c.modix, c.mcix, TextOptions{c.delayMode});
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(r->lo, c.lo, 1e-6);
+        EXPECT_NEAR(r->hi, c.hi, 1e-3);
+        EXPECT_EQ(r->unit, c.unit);
     }
 }
 

@@ -89,12 +89,79 @@ TEST(Fleet, ManifestKeepsOddNamesByteForByte) {
     EXPECT_FALSE(back.allOk());
 }
 
+// The manifest's bytes for a given content do not change: the same layout,
+// the same escapes (\u00XX for control characters and for bytes that are not
+// UTF-8, UTF-8 as it is).
+TEST(Fleet, ManifestIsWrittenByteForByteAsBefore) {
+    FleetManifest m;
+    m.date = "2026-12-13T10:00:00Z";
+    m.port = "/dev/ttyUSB0";
+    FleetUnitRecord a;
+    a.deviceId = 1;
+    a.name = std::string("FOH \"L\"\\\n\x01\x7F\xE9\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x8E\xB5\xED\xA0", 24);
+    a.version = "V 1.05";
+    a.key = "DEV0069M00C01";
+    a.folder = FleetFolderName(1, a.name);
+    a.files = {"card.qsr", "internal.qsr", "current.xpc"};
+    FleetUnitRecord b;
+    b.deviceId = 12;
+    b.name = "SUB";
+    b.files = {"internal.qsr"};
+    b.failed = {"card presets: No Card Presets Found"};
+    m.units = {a, b};
+    EXPECT_EQ(FleetManifestJson(m),
+        "{\n"
+        "  \"date\": \"2026-12-13T10:00:00Z\",\n"
+        "  \"port\": \"/dev/ttyUSB0\",\n"
+        "  \"all_ok\": false,\n"
+        "  \"units\": [\n"
+        "    {\"device\": 1, \"name\": \"FOH \\\"L\\\"\\\\\\u000a\\u0001\\u007f\\u00e9\xc3""\xa9"" \xe2""\x82""\xac""\xf0""\x9f""\x8e""\xb5""\\u00ed\\u00a0\", \"version\": \"V 1.05\", \"key\": \"DEV0069M00C01\", \"folder\": \"01-FOH_L\",\n"
+        "     \"files\": [\"card.qsr\", \"internal.qsr\", \"current.xpc\"], \"failed\": []},\n"
+        "    {\"device\": 12, \"name\": \"SUB\", \"version\": \"\", \"key\": \"\", \"folder\": \"\",\n"
+        "     \"files\": [\"internal.qsr\"], \"failed\": [\"card presets: No Card Presets Found\"]}\n"
+        "  ]\n"
+        "}\n");
+    FleetManifest empty;
+    empty.date = "d";
+    empty.port = "p";
+    EXPECT_EQ(FleetManifestJson(empty), "{\n  \"date\": \"d\",\n  \"port\": \"p\",\n  \"all_ok\": true,\n  \"units\": []\n}\n");
+}
+
+// Names that only look like escapes or like UTF-8 come back as they were.
+TEST(Fleet, EveryByteOfANameComesBack) {
+    const std::string names[] = {
+        "x\\u00e9",                        // a backslash and "u00e9" typed, no escape
+        std::string("a\0\xC3\xA9\0\0b", 7),  // NULs beside a character
+        std::string("\0\xE9", 2),          // a NUL before a byte that is not UTF-8
+        "\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xF8",  // overlong, surrogate, beyond U+10FFFF, no lead
+        "\xC3\xA9\\\"/",
+        std::string(1, '\xFF'),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        FleetManifest m;
+        FleetUnitRecord u;
+        u.deviceId = 3;
+        u.name = name;
+        u.files = {name};
+        m.units = {u};
+        FleetManifest back;
+        std::string why;
+        ASSERT_TRUE(ParseFleetManifest(FleetManifestJson(m), back, &why)) << why << "\n" << FleetManifestJson(m);
+        ASSERT_EQ(back.units.size(), 1u);
+        EXPECT_EQ(back.units[0].name, name);
+        EXPECT_EQ(back.units[0].files, std::vector<std::string>{name});
+    }
+}
+
 TEST(Fleet, DamagedManifestIsRefusedNotGuessed) {
     FleetManifest out;
     std::string why;
     for (const char* bad : {"", "{", "{\"units\": [", "{\"units\": [{\"device\": 17}]}", "{\"units\": 3}",
                             "{\"units\": [{\"name\": \"x\"}]}", "[1, 2]", "{\"units\": []} x",
-                            "{\"units\": [{\"device\": 1, \"name\": \"\\uZZZZ\"}]}"}) {
+                            "{\"units\": [{\"device\": 1, \"name\": \"\\uZZZZ\"}]}",
+                            "{\"units\": [{\"device\": 1, \"name\": \"\xC3\"}]}", "{\"units\": [7]}",
+                            "{\"units\": [{\"device\": \"1\"}]}", "{\"units\": [{\"device\": 1e400}]}"}) {
         SCOPED_TRACE(bad);
         why.clear();
         EXPECT_FALSE(ParseFleetManifest(bad, out, &why));

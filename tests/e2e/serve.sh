@@ -191,9 +191,9 @@ done
 
 # Bad messages are answered; garbage changes nothing and the server goes on.
 osc ask "$OSC_PORT" /qsr/out/9/gain f 1 >bad1.txt
-grep -qx '/qsr/error s "/qsr/out/9/gain" s "Unknown path out/9/gain"' bad1.txt || fail "unknown path: $(cat bad1.txt)"
+grep -qx '/qsr/error s "/qsr/out/9/gain" s "Unknown path out/9/gain" s "unknown_path"' bad1.txt || fail "unknown path: $(cat bad1.txt)"
 osc ask "$OSC_PORT" /qsr/out/1/gain f 99 >bad2.txt
-grep -qx '/qsr/error s "/qsr/out/1/gain" s "out/1/gain: value out of range (-15 dB .. 15 dB)"' bad2.txt ||
+grep -qx '/qsr/error s "/qsr/out/1/gain" s "out/1/gain: value out of range (-15 dB .. 15 dB)" s "out_of_range"' bad2.txt ||
     fail "out of range: $(cat bad2.txt)"
 osc raw "$OSC_PORT" deadbeef0102030405 >bad3.txt
 grep -q '^/qsr/error' bad3.txt || fail "garbage not answered: $(cat bad3.txt)"
@@ -208,7 +208,7 @@ echo "lock global" >&7
 wait_for emu.err "panel: lock global" || fail "the panel did not take the lock"
 sleep 0.5  # the next status answer reports it
 osc ask "$OSC_PORT" /qsr/out/1/gain f -1 >locked.txt
-grep -qx '/qsr/error s "/qsr/out/1/gain" s "Parameter is locked"' locked.txt || fail "lock: $(cat locked.txt)"
+grep -qx '/qsr/error s "/qsr/out/1/gain" s "Parameter is locked" s "locked"' locked.txt || fail "lock: $(cat locked.txt)"
 osc ask "$OSC_PORT" /qsr/unit >unit2.txt
 grep -qx '/qsr/unit s "QSR4800 #1" i 1 s "global" i 1 i 1' unit2.txt || fail "unit when locked: $(cat unit2.txt)"
 echo "lock off" >&7

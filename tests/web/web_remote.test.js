@@ -357,6 +357,37 @@ describe('web remote page', { timeout: 240000 }, () => {
     await client.ok({ command: 'set', path: 'out/3/mute', value: 0 });
   });
 
+  test('refusals are understood by their code, whatever their wording', async () => {
+    // A server of our own that refuses everything in its own words.
+    const cases = [
+      { error: 'Zugang verweigert', code: 'token_required', asksToken: true },
+      { error: 'token: unknown path', code: 'unknown_path', asksToken: false },
+    ];
+    for (const c of cases) {
+      const fake = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+      await new Promise((resolve) => fake.once('listening', resolve));
+      fake.on('connection', (ws) => ws.on('message', (d) => {
+        const m = JSON.parse(String(d));
+        ws.send(JSON.stringify({ id: m.id, result: 'error', error: c.error, code: c.code }));
+      }));
+      const other = await browser.newPage();
+      try {
+        await other.goto(`${base()}?server=127.0.0.1:${fake.address().port}`, { waitUntil: 'load' });
+        if (c.asksToken) {
+          await other.waitForSelector('#tokenSheet:not([hidden])', { timeout: WAIT_MS });
+        } else {
+          await other.waitForSelector('#toast:not([hidden])', { timeout: WAIT_MS });
+          assert.equal(await other.$eval('#toast', (e) => e.textContent.trim()), c.error);
+          assert.equal(await other.$eval('#tokenSheet', (e) => e.hidden), true);
+        }
+      } finally {
+        await other.close();
+        for (const ws of fake.clients) ws.terminate();
+        fake.close();
+      }
+    }
+  });
+
   test('a server that stops answering is taken as lost, and found again', async () => {
     server.kill('SIGSTOP');
     try {

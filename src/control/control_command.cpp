@@ -1,0 +1,78 @@
+#include "control/control_command.h"
+
+#include <array>
+
+#include "control/control_service.h"
+
+namespace qsr::control {
+
+namespace {
+
+using S = ControlService;
+
+// Adding a command: a CommandKind, one row here and, when it takes new
+// arguments, their reading in both codecs.
+constexpr std::array<CommandEntry, 14> kCommands = {{
+    {CommandKind::Get, "get", nullptr, ArgShape::Path, Listing::None, &S::Get},
+    {CommandKind::Set, "set", nullptr, ArgShape::PathValue, Listing::None, &S::Set},
+    {CommandKind::Step, "step", nullptr, ArgShape::PathSteps, Listing::None, &S::Step},
+    {CommandKind::Recall, "recall", "preset/recall", ArgShape::Slot, Listing::None, &S::Recall},
+    {CommandKind::Store, "store", "preset/store", ArgShape::SlotName, Listing::None, &S::Store},
+    {CommandKind::MuteAll, "mute_all", "mute_all", ArgShape::None, Listing::None, &S::MuteAll},
+    {CommandKind::UnmuteAll, "unmute_all", "unmute_all", ArgShape::None, Listing::None, &S::UnmuteAll},
+    {CommandKind::List, "list", "list", ArgShape::None, Listing::Controls, &S::List},
+    {CommandKind::Presets, "presets", "presets", ArgShape::None, Listing::Presets, &S::Presets},
+    {CommandKind::PresetInfo, "preset", "preset", ArgShape::None, Listing::None, &S::PresetInfo},
+    {CommandKind::Unit, "unit", "unit", ArgShape::None, Listing::None, &S::UnitInfo},
+    {CommandKind::Subscribe, "subscribe", "subscribe", ArgShape::Subscription, Listing::None, nullptr},
+    {CommandKind::Unsubscribe, "unsubscribe", "unsubscribe", ArgShape::None, Listing::None, nullptr},
+    {CommandKind::Auth, "auth", nullptr, ArgShape::Token, Listing::None, nullptr},
+}};
+
+}  // namespace
+
+const char* ErrorCodeName(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::None: return "";
+    case ErrorCode::TokenRequired: return "token_required";
+    case ErrorCode::WrongToken: return "wrong_token";
+    case ErrorCode::UnknownPath: return "unknown_path";
+    case ErrorCode::UnknownCommand: return "unknown_command";
+    case ErrorCode::OutOfRange: return "out_of_range";
+    case ErrorCode::BadValue: return "bad_value";
+    case ErrorCode::Locked: return "locked";
+    case ErrorCode::NoUnit: return "no_unit";
+    case ErrorCode::NotAnswering: return "not_answering";
+    case ErrorCode::PresetEmpty: return "preset_empty";
+    case ErrorCode::PresetLocked: return "preset_locked";
+    case ErrorCode::NotRecalled: return "not_recalled";
+    case ErrorCode::NotStored: return "not_stored";
+    case ErrorCode::TooLarge: return "too_large";
+    case ErrorCode::BadMessage: return "bad_message";
+    case ErrorCode::TooLate: return "too_late";
+    case ErrorCode::Internal: return "internal";
+    }
+    return "internal";
+}
+
+std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+const CommandEntry* FindCommand(CommandKind kind) {
+    for (const CommandEntry& c : kCommands)
+        if (c.kind == kind) return &c;
+    return nullptr;
+}
+
+const CommandEntry* FindJsonCommand(std::string_view name) {
+    for (const CommandEntry& c : kCommands)
+        if (name == c.json) return &c;
+    return nullptr;
+}
+
+const CommandEntry* FindOscCommand(std::string_view rest) {
+    for (const CommandEntry& c : kCommands)
+        if (c.osc && rest == c.osc) return &c;
+    return nullptr;
+}
+
+}  // namespace qsr::control
