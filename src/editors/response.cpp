@@ -202,12 +202,18 @@ inline int Clamped(int v, int max) { return v < 0 ? 0 : (v > max ? max : v); }
 //
 // The functions above work on one frequency; a graph asks for 390 of them, a
 // Display graph for up to 6 x 9 band curves and 6 crossovers at once. The
-// loops below do the same arithmetic, operation for operation and with the
-// same roundings to single precision, but over arrays of columns, so the
-// compiler can run several columns in one vector register: what depends only
-// on the column (its frequency and that frequency squared) is worked out
-// once, the band kind and filter type are chosen once per curve, not once
-// per column, and a section shared by several stages is computed once.
+// loops below do the same arithmetic, with the same roundings to single
+// precision, but over arrays of columns, so the compiler can run several
+// columns in one vector register: what depends only on the column (its
+// frequency, its square and their reciprocals) is worked out once, the band
+// kind and filter type are chosen once per curve, not once per column, and a
+// section shared by several stages is computed once. Divisions by a
+// frequency (the column's or the band's) and by a shelf's denominator become
+// multiplications by the reciprocal; that moves a double by its last bit at
+// most, which the rounding to single precision that follows hides unless
+// the value lies right at a rounding boundary. tests/core/response_test.cpp
+// compares some millions of values with the one-frequency functions and
+// finds every one the same.
 //
 // The arrays are kLanes long, a multiple of every vector width, so a loop
 // needs no scalar tail (at -O2 the compiler only vectorises loops whose
@@ -224,6 +230,8 @@ using IntLanes = std::array<int, kLanes>;
 struct ColumnTerms {
     alignas(16) std::array<double, kLanes> f{};   // frequency of the column
     alignas(16) std::array<double, kLanes> ff{};  // f x f (exact in double)
+    alignas(16) std::array<double, kLanes> invF{};   // 1 / f
+    alignas(16) std::array<double, kLanes> invFF{};  // 1 / (f x f)
 };
 
 const ColumnTerms& Columns() {
@@ -234,6 +242,8 @@ const ColumnTerms& Columns() {
             const double f = axis[static_cast<size_t>(i < kGraphColumns ? i : kGraphColumns - 1)];
             t.f[static_cast<size_t>(i)] = f;
             t.ff[static_cast<size_t>(i)] = f * f;
+            t.invF[static_cast<size_t>(i)] = 1.0 / f;
+            t.invFF[static_cast<size_t>(i)] = 1.0 / (f * f);
         }
         return t;
     }();
@@ -243,13 +253,15 @@ const ColumnTerms& Columns() {
 // Magnitude of a parametric band at every column (Evaluate's arithmetic).
 void ParametricColumns(const PreparedBand& b, float* __restrict m) {
     const double* __restrict f = Columns().f.data();
+    const double* __restrict invF = Columns().invF.data();
     const double f0 = b.f0;
+    const double invF0 = 1.0 / f0;
     const double p = b.p;
     const double g1 = b.g1;
 #pragma GCC ivdep
     for (int i = 0; i < kLanes; ++i) {
         const double fd = f[i];
-        const float x = static_cast<float>((fd / f0 - f0 / fd) * p);
+        const float x = static_cast<float>((fd * invF0 - f0 * invF[i]) * p);
         const float d = static_cast<float>(static_cast<double>(x) * x + 1.0);
         const float y = static_cast<float>(g1 / static_cast<double>(d));
         const double yy = y;
@@ -262,25 +274,29 @@ void ShelfColumns(const PreparedBand& b, float* __restrict m) {
     const ColumnTerms& c = Columns();
     const double* __restrict f = c.f.data();
     const double* __restrict ff = c.ff.data();
+    const double* __restrict invF = c.invF.data();
+    const double* __restrict invFF = c.invFF.data();
     const double f0 = b.f0;
     const double f00 = f0 * f0;
+    const double invF0 = 1.0 / f0;
+    const double invF00 = 1.0 / f00;
     alignas(16) FloatLanes r;
     switch (b.kind) {
     case kEqLowShelf6:
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f[i] / f0);
+        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f[i] * invF0);
         break;
     case kEqLowShelf12:
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(ff[i] / f00);
+        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(ff[i] * invF00);
         break;
     case kEqHighShelf6:
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f0 / f[i]);
+        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f0 * invF[i]);
         break;
     default:
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f00 / ff[i]);
+        for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f00 * invFF[i]);
         break;
     }
     const double a1 = b.a1;
@@ -288,8 +304,9 @@ void ShelfColumns(const PreparedBand& b, float* __restrict m) {
     for (int i = 0; i < kLanes; ++i) {
         const double rd = r[i];
         const float d = static_cast<float>(rd * rd + 1.0);
-        const float re = static_cast<float>(a1 / static_cast<double>(d) + 1.0);
-        const float im = static_cast<float>(a1 * rd / d);
+        const double invD = 1.0 / static_cast<double>(d);
+        const float re = static_cast<float>(a1 * invD + 1.0);
+        const float im = static_cast<float>(a1 * rd * invD);
         m[i] = static_cast<float>(std::sqrt(static_cast<double>(im) * im + static_cast<double>(re) * re));
     }
     if (b.cut) {
@@ -333,13 +350,15 @@ void DecibelColumns(const float* __restrict m, float* __restrict db) {
 // u of one crossover corner at every column (SectionU).
 void SectionUColumns(float fc, int side, float* __restrict u) {
     const double* __restrict ff = Columns().ff.data();
+    const double* __restrict invFF = Columns().invFF.data();
     const double cc = static_cast<double>(fc) * fc;
     if (side == kLowPass) {
+        const double invCC = 1.0 / cc;
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(ff[i] / cc);
+        for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(ff[i] * invCC);
     } else {
 #pragma GCC ivdep
-        for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(cc / ff[i]);
+        for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(cc * invFF[i]);
     }
 }
 

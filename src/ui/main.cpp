@@ -4,6 +4,7 @@
 //   --screenshot DIR  render the windows to PNG files in DIR and exit
 //   --set FILE      load a set file at start (with --screenshot: the pages
 //                   show its settings)
+//   --quit-after-first-paint  (hidden) quit once the main window is painted
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -38,6 +39,25 @@ public:
         }
         return false;
     }
+};
+
+// Quits the program once the watched window has painted for the first time
+// (the start-up benchmark, bench/startup.sh, times a whole run of that).
+class QuitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !quitting_) {
+            quitting_ = true;
+            // Queued: the rest of this repaint (the children, the flush to the
+            // screen) is done before the loop sees the quit.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool quitting_ = false;
 };
 
 }  // namespace
@@ -79,6 +99,10 @@ int main(int argc, char** argv) {
     QCommandLineOption scaleOption(QStringLiteral("screenshot-scale"), QString(), QStringLiteral("PERCENT"));
     scaleOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(scaleOption);
+    // For the start-up benchmark: show the window, quit when it is painted.
+    QCommandLineOption firstPaintOption(QStringLiteral("quit-after-first-paint"));
+    firstPaintOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(firstPaintOption);
     parser.process(app);
 
     qsr::RemoteOptions options;
@@ -155,6 +179,7 @@ int main(int argc, char** argv) {
     }
 
     // Stand-alone at start: the connection dialog is not shown.
+    if (parser.isSet(firstPaintOption)) remote.mainWindow->installEventFilter(new QuitAfterFirstPaint(&app));
     remote.mainWindow->show();
     const QRect screen = remote.mainWindow->screen()->availableGeometry();
     remote.mainWindow->move(screen.center() - remote.mainWindow->rect().center());
