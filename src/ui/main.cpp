@@ -22,6 +22,7 @@
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
 #include "ui/window_size.h"
+#include "widgets/cached_panel_style.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     qsr::ApplyWindowSizeBeforeApp(
         qsr::WindowSizeForStart(argc, argv, qsr::ConfigFilePathBeforeApp().toLocal8Bit().toStdString()));
     EditorApplication app(argc, argv);
+    // The platform style, with the panels the pages repeat drawn once.
+    QApplication::setStyle(new qsr::CachedPanelStyle);
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
     // Ties the windows to the installed desktop entry (qsr-remote.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("qsr-remote"));
