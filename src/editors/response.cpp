@@ -209,9 +209,9 @@ inline int Clamped(int v, int max) { return v < 0 ? 0 : (v > max ? max : v); }
 // kind and filter type are chosen once per curve, not once per column, and a
 // section shared by several stages is computed once. Divisions by a
 // frequency (the column's or the band's) and by a shelf's denominator become
-// multiplications by the reciprocal; that moves a double by its last bit at
-// most, which the rounding to single precision that follows hides unless
-// the value lies right at a rounding boundary. tests/core/response_test.cpp
+// multiplications by the reciprocal; that moves a double by a unit or so in
+// its last place, which the rounding to single precision that follows hides
+// unless the value lies right at a rounding boundary. tests/core/response_test.cpp
 // compares some millions of values with the one-frequency functions and
 // finds every one the same.
 //
