@@ -221,6 +221,16 @@ inline int Clamped(int v, int max) { return v < 0 ? 0 : (v > max ? max : v); }
 // frequency and are never read back.
 // ---------------------------------------------------------------------------
 
+// Before a column loop: its iterations are independent and its arrays do not
+// overlap, so the compiler vectorises it without checking at run time.
+#if defined(__clang__)
+#define COLUMN_LOOP _Pragma("clang loop vectorize(assume_safety)")
+#elif defined(__GNUC__)
+#define COLUMN_LOOP _Pragma("GCC ivdep")
+#else
+#define COLUMN_LOOP
+#endif
+
 constexpr int kLanes = 392;
 static_assert(kLanes >= kGraphColumns && kLanes % 8 == 0);
 
@@ -258,7 +268,7 @@ void ParametricColumns(const PreparedBand& b, float* __restrict m) {
     const double invF0 = 1.0 / f0;
     const double p = b.p;
     const double g1 = b.g1;
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const double fd = f[i];
         const float x = static_cast<float>((fd * invF0 - f0 * invF[i]) * p);
@@ -283,24 +293,24 @@ void ShelfColumns(const PreparedBand& b, float* __restrict m) {
     alignas(16) FloatLanes r;
     switch (b.kind) {
     case kEqLowShelf6:
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f[i] * invF0);
         break;
     case kEqLowShelf12:
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(ff[i] * invF00);
         break;
     case kEqHighShelf6:
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f0 * invF[i]);
         break;
     default:
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) r[i] = static_cast<float>(f00 * invFF[i]);
         break;
     }
     const double a1 = b.a1;
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const double rd = r[i];
         const float d = static_cast<float>(rd * rd + 1.0);
@@ -310,7 +320,7 @@ void ShelfColumns(const PreparedBand& b, float* __restrict m) {
         m[i] = static_cast<float>(std::sqrt(static_cast<double>(im) * im + static_cast<double>(re) * re));
     }
     if (b.cut) {
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) m[i] = static_cast<float>(1.0 / m[i]);
     }
 }
@@ -325,7 +335,7 @@ void DecibelColumns(const float* __restrict m, float* __restrict db) {
     constexpr double kLn2 = 0.69314718055994530942;
     constexpr double kDbPerNeper = 20.0 / 2.30258509299404568402;  // 20 / ln 10
     constexpr int32_t kSqrtHalfBits = 0x3f3504f3;                  // sqrt(1/2) as a float
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const int32_t t = std::bit_cast<int32_t>(m[i]) - kSqrtHalfBits;
         const double e = t >> 23;
@@ -354,17 +364,17 @@ void SectionUColumns(float fc, int side, float* __restrict u) {
     const double cc = static_cast<double>(fc) * fc;
     if (side == kLowPass) {
         const double invCC = 1.0 / cc;
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(ff[i] * invCC);
     } else {
-#pragma GCC ivdep
+COLUMN_LOOP
         for (int i = 0; i < kLanes; ++i) u[i] = static_cast<float>(cc * invFF[i]);
     }
 }
 
 // m x S1 at every column.
 void MulSection1Columns(const float* __restrict u, float* __restrict m) {
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const float s = static_cast<float>(1.0 / std::sqrt(1.0 + static_cast<double>(u[i])));
         m[i] = Mul(m[i], s);
@@ -374,7 +384,7 @@ void MulSection1Columns(const float* __restrict u, float* __restrict m) {
 // The magnitudes of one second-order section (S2) at every column.
 void Section2Columns(const float* __restrict u, float k, float* __restrict s) {
     const double kk = static_cast<double>(k) * k;
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const double ud = u[i];
         const double a = 1.0 - ud;
@@ -383,7 +393,7 @@ void Section2Columns(const float* __restrict u, float k, float* __restrict s) {
 }
 
 void MulColumns(const float* __restrict s, float* __restrict m) {
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) m[i] = Mul(m[i], s[i]);
 }
 
@@ -466,7 +476,7 @@ void CrossoverLog48Columns(const CrossoverSettings& xo, int* __restrict out) {
     hp.fill(1.0f);
     FilterColumns(k, xo.lpType, FrequencyScale::ToValue(xo.lpFreqIndex), kLowPass, lp.data());
     FilterColumns(k, xo.hpType, FrequencyScale::ToValue(xo.hpFreqIndex), kHighPass, hp.data());
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kLanes; ++i) {
         const uint32_t bits = std::bit_cast<uint32_t>(Mul(lp[i], hp[i]));
         const int e = static_cast<int>((bits >> 23) & 0xFF);
@@ -494,12 +504,12 @@ void OutputRowsColumns(const int* __restrict log48, bool eqOn, std::span<const G
     if (eqOn)
         for (const GraphCurve& c : bands) {
             const float* __restrict v = c.data();
-#pragma GCC ivdep
+COLUMN_LOOP
             for (int i = 0; i < kBody; ++i) AddBandColumn(a, v, i);
             for (int i = kBody; i < kGraphColumns; ++i) AddBandColumn(a, v, i);
         }
     int* __restrict out = rows.data();
-#pragma GCC ivdep
+COLUMN_LOOP
     for (int i = 0; i < kBody; ++i) out[i] = OutputRow(a[i], log48[i]);
     for (int i = kBody; i < kGraphColumns; ++i) out[i] = OutputRow(a[i], log48[i]);
 }
