@@ -1,11 +1,14 @@
 #pragma once
 // What the benchmarks of widgets and graphs share: the program's one
-// QApplication and a graph whose paint a benchmark can call.
+// QApplication (in the editor's style) and a graph whose paint a benchmark
+// can call.
 
 #include <QApplication>
 #include <QPainter>
 
 #include <memory>
+
+#include "widgets/cached_panel_style.h"
 
 namespace qsr::bench {
 
@@ -17,7 +20,10 @@ inline QApplication& App() {
     static char* argv[] = {name, nullptr};
     static std::unique_ptr<QApplication> instance = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
+        auto app = std::make_unique<QApplication>(argc, argv);
+        // The editor's style (src/ui/main.cpp).
+        QApplication::setStyle(new CachedPanelStyle);
+        return app;
     }();
     return *instance;
 }

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include <memory>
 
@@ -95,6 +97,25 @@ void BM_LimiterRepaint(benchmark::State& state) {
     RenderLoop(state, page);
 }
 BENCHMARK(BM_LimiterRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same page in the platform style without the editor's cached panels:
+// the reference for BM_LimiterRepaint.
+void BM_LimiterRepaintPlainStyle(benchmark::State& state) {
+    Editor e;
+    auto* page = new qsr::LimiterPage(&e.window, e.model, e.screens, e.strips);
+    page->resize(page->minimumSize());
+    e.show(qsr::SCREEN_LIMITER);
+    page->SetMeters(30, 9);
+    const auto* editorStyle = qobject_cast<QProxyStyle*>(QApplication::style());
+    const std::unique_ptr<QStyle> plain(
+        QStyleFactory::create(editorStyle ? editorStyle->baseStyle()->name() : QApplication::style()->name()));
+    page->setStyle(plain.get());
+    for (QWidget* w : page->findChildren<QWidget*>()) w->setStyle(plain.get());
+    RenderLoop(state, page);
+    for (QWidget* w : page->findChildren<QWidget*>()) w->setStyle(nullptr);
+    page->setStyle(nullptr);
+}
+BENCHMARK(BM_LimiterRepaintPlainStyle)->Unit(benchmark::kMicrosecond);
 
 void BM_Dyn1GraphPaint(benchmark::State& state) {
     Editor e;

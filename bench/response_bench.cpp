@@ -42,6 +42,39 @@ void BM_ResponseDisplayGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_ResponseDisplayGraph)->Unit(benchmark::kMicrosecond);
 
+// The same graph from the Display page's cache, side by side with the cold
+// figure above: nothing changed since the last paint (every curve cached),
+// and one band of one output edited before each paint (that band's curve
+// computed again, the other 53 bands and the six crossovers cached).
+void BM_ResponseDisplayGraphCached(benchmark::State& state) {
+    qsr::Model model;
+    SetUpBusyOutputs(model);
+    qsr::DisplayGraphRows rows;
+    qsr::ResponseCache cache;
+    cache.DisplayRows(model, rows);
+    for (auto _ : state) {
+        cache.DisplayRows(model, rows);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ResponseDisplayGraphCached)->Unit(benchmark::kMicrosecond);
+
+void BM_ResponseDisplayGraphAfterBandEdit(benchmark::State& state) {
+    qsr::Model model;
+    SetUpBusyOutputs(model);
+    qsr::DisplayGraphRows rows;
+    qsr::ResponseCache cache;
+    cache.DisplayRows(model, rows);
+    int& gain = model.output(2).control(qsr::ctl::BandGain(4)).value;
+    int step = 0;
+    for (auto _ : state) {
+        gain = 60 + (step++ % 200);
+        cache.DisplayRows(model, rows);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ResponseDisplayGraphAfterBandEdit)->Unit(benchmark::kMicrosecond);
+
 void BM_ResponseEqGraph(benchmark::State& state) {
     qsr::Model model;
     SetUpBusyOutputs(model);

@@ -7,6 +7,10 @@
 # request to the last block against the time the bytes need on the line.
 # The goal is a ratio of at most 1.05.
 #
+# ser2net runs as the README recommends, with `chardelay: false`;
+# S2N_CHARDELAY=true measures its default, which holds back the end of
+# every block for a few character times.
+#
 #   bash bench/transfer_speed_net.sh [BUILD_DIR]     (default: build)
 set -u
 BUILD=${1:-build}
@@ -36,6 +40,8 @@ cat >"$WORK/ser2net.yaml" <<CONF
 connection: &unit
   accepter: telnet(rfc2217),tcp,127.0.0.1,$PORT
   connector: serialdev,$(readlink "$WORK/line"),9600n81,local
+  options:
+    chardelay: ${S2N_CHARDELAY:-false}
 CONF
 ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >"$WORK/ser2net.log" 2>&1 &
 S2N_PID=$!

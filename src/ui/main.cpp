@@ -5,6 +5,7 @@
 //   --set FILE      load a set file at start (with --screenshot: the pages
 //                   show its settings)
 //   --portable      keep the configuration beside the program (qsr-remote.ini)
+//   --quit-after-first-paint  (hidden) quit once the main window is painted
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "ui/pages/eq_page.h"
 #include "ui/pages/xover_page.h"
 #include "ui/window_size.h"
+#include "widgets/cached_panel_style.h"
 
 namespace {
 
@@ -41,6 +43,25 @@ public:
         }
         return false;
     }
+};
+
+// Quits the program once the watched window has painted for the first time
+// (the start-up benchmark, bench/startup.sh, times a whole run of that).
+class QuitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !quitting_) {
+            quitting_ = true;
+            // Queued: the rest of this repaint (the children, the flush to the
+            // screen) is done before the loop sees the quit.
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool quitting_ = false;
 };
 
 }  // namespace
@@ -62,6 +83,8 @@ int main(int argc, char** argv) {
     qsr::ApplyWindowSizeBeforeApp(
         qsr::WindowSizeForStart(argc, argv, qsr::ConfigFilePathBeforeApp().toLocal8Bit().toStdString()));
     EditorApplication app(argc, argv);
+    // The platform style, with the panels the pages repeat drawn once.
+    QApplication::setStyle(new qsr::CachedPanelStyle);
     QApplication::setApplicationName(QStringLiteral("QSR4800 Remote"));
     // Ties the windows to the installed desktop entry (qsr-remote.desktop).
     QGuiApplication::setDesktopFileName(QStringLiteral("qsr-remote"));
@@ -96,6 +119,10 @@ int main(int argc, char** argv) {
     QCommandLineOption scaleOption(QStringLiteral("screenshot-scale"), QString(), QStringLiteral("PERCENT"));
     scaleOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(scaleOption);
+    // For the start-up benchmark: show the window, quit when it is painted.
+    QCommandLineOption firstPaintOption(QStringLiteral("quit-after-first-paint"));
+    firstPaintOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(firstPaintOption);
     parser.process(app);
 
     qsr::RemoteOptions options;
@@ -182,6 +209,7 @@ int main(int argc, char** argv) {
     }
 
     // Stand-alone at start: the connection dialog is not shown.
+    if (parser.isSet(firstPaintOption)) remote.mainWindow->installEventFilter(new QuitAfterFirstPaint(&app));
     remote.mainWindow->show();
     const QRect screen = remote.mainWindow->screen()->availableGeometry();
     remote.mainWindow->move(screen.center() - remote.mainWindow->rect().center());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/allocation_counter.h"
 #include "model/model.h"
@@ -181,6 +182,68 @@ TEST(BandCurves, BandAtZeroDecibelsIsZeroEverywhere) {
     float peak = *std::max_element(curve.begin(), curve.end());
     EXPECT_NEAR(peak, 6.0f, 0.01f);
     EXPECT_NEAR(curve[0], 0.0f, 0.1f);
+}
+
+// The whole-curve functions run the one-frequency arithmetic above over
+// arrays of columns (vectorised, with what depends only on the column worked
+// out once). Their curves must be the same numbers, bit for bit: a changed
+// rounding moves a row of a near-flat band between 88 and 87.
+TEST(BandCurves, EveryColumnIsTheOneFrequencyArithmetic) {
+    const auto& axis = GraphFreq();
+    long values = 0;
+    long differing = 0;
+    GraphCurve curve;
+    for (int type = 0; type < 3; ++type)
+        for (int slope = 0; slope < 2; ++slope)
+            for (int freq = 0; freq <= FrequencyScale::kMax; freq += 11)
+                for (int q : {0, 7, 20, 33, 40})
+                    for (int gain : {0, 1, 60, 149, 151, 165, 240, 300}) {
+                        const EqBandSettings s{freq, q, gain, type, slope};
+                        ComputeBandCurve(s, curve);
+                        // The band's values as ComputeBandCurve derives them.
+                        const float db = static_cast<float>((gain - 150) * 0.1);
+                        const float f0 = FrequencyScale::ToValue(freq);
+                        const float invQ = static_cast<float>(1.0 / QScale::ToValue(q));
+                        const int kind = EqResponseKindOf(type, slope);
+                        for (int i = 0; i < kGraphColumns; ++i) {
+                            const float m = EqBandMagnitude(kind, axis[i], f0, invQ, db);
+                            const float expected = static_cast<float>(20.0 * std::log10(static_cast<double>(m)));
+                            ++values;
+                            if (curve[i] != expected) {
+                                ++differing;
+                                ADD_FAILURE() << "type " << type << " slope " << slope << " freq " << freq << " q " << q
+                                              << " gain " << gain << " column " << i << ": " << curve[i] << " instead of "
+                                              << expected;
+                                if (differing > 5) return;
+                            }
+                        }
+                    }
+    EXPECT_GT(values, 1000000);
+}
+
+TEST(CrossoverMagnitudes, EveryColumnIsTheOneFrequencyArithmetic) {
+    const auto& axis = GraphFreq();
+    const std::pair<int, int> corners[] = {{0, 320}, {60, 200}, {180, 180}, {250, 40}, {320, 0}};
+    int differing = 0;
+    for (int lp = 0; lp <= kLinkwitzRiley48 + 1; ++lp)
+        for (int hp = 0; hp <= kLinkwitzRiley48 + 1; ++hp)
+            for (const auto& [hpIndex, lpIndex] : corners) {
+                const CrossoverSettings xo{hp, hpIndex, lp, lpIndex};
+                CrossoverCache cache;
+                const GraphLog48& log48 = cache.Update(xo);
+                GraphRows rows{};
+                CrossoverRows(xo, rows);
+                const float lpFreq = FrequencyScale::ToValue(lpIndex);
+                const float hpFreq = FrequencyScale::ToValue(hpIndex);
+                for (int i = 0; i < kGraphColumns; ++i) {
+                    const float m = CrossoverMagnitude(lp, lpFreq, hp, hpFreq, axis[i]);
+                    if (log48[i] != FastLog48(m) || rows[i] != MagnitudeToCrossoverRow(m)) {
+                        ADD_FAILURE() << "LP " << lp << " at " << lpIndex << ", HP " << hp << " at " << hpIndex
+                                      << ", column " << i << ": " << log48[i] << " instead of " << FastLog48(m);
+                        if (++differing > 5) return;
+                    }
+                }
+            }
 }
 
 // ---------------------------------------------------------------------------
