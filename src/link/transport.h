@@ -58,6 +58,12 @@ public:
     virtual int write(const uint8_t* data, int length) = 0;
     // Why the last open failed, for messages ("" when unknown).
     virtual std::string lastError() const { return {}; }
+    // The network port name COM n stands for ("rfc2217://host:4001"); ""
+    // for a serial device (messages then say "COM n").
+    virtual std::string networkName(int port) const {
+        (void)port;
+        return {};
+    }
 };
 
 // A half-duplex line whose driver has no RS-485 mode: the program switches
@@ -112,6 +118,12 @@ public:
     // poll timer follows the port).
     void setOnOpened(std::function<void()> fn) { onOpened_ = std::move(fn); }
     void setOnClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
+
+    // How messages name port n: "COM 3", or a network port's name.
+    std::string PortText(int port) const;
+    // The log line of a link through the port opened last: "Connected thru
+    // COM port 3", or "Connected thru rfc2217://host:4001".
+    std::string ConnectedText() const;
 
     // Set for the duration of one write.
     bool writing() const { return writing_; }

@@ -125,6 +125,11 @@ std::string SerialPortQt::pathOf(int port) const {
     return it == ports_.end() ? std::string() : it->second;
 }
 
+std::string SerialPortQt::networkName(int port) const {
+    std::string path = pathOf(port);
+    return LooksLikeNetPortName(path) ? path : std::string();
+}
+
 bool SerialPortQt::open(int port) {
     error_.clear();
     close();

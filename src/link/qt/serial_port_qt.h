@@ -51,6 +51,7 @@ public:
     // dropped. With SoftwareRts: RTS raised, written, drained, RTS lowered.
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return error_; }
+    std::string networkName(int port) const override;
 
     // The device path of COM n ("" when the number is not assigned).
     std::string pathOf(int port) const;
