@@ -156,6 +156,8 @@ void CompareWindowTest::listFollowsUndoRedoAndLaterEdits() {
     e.settle();
     QVERIFY(!FindItem(w->tree(), "Output 3"));
     QCOMPARE(w->differences().differences.size(), differing - 1);
+    QVERIFY(!w->tree()->currentItem());  // the row is gone: nothing to use again
+    QVERIFY(!use->isEnabled());
 
     e.history().undoAction()->trigger();
     e.settle();

@@ -71,7 +71,7 @@ QTreeWidgetItem* ItemAt(QTreeWidget* tree, const QStringList& path) {
             QTreeWidgetItem* c = found ? found->child(i) : tree->topLevelItem(i);
             if (c->text(0) == text) next = c;
         }
-        if (!next) return found;  // the nearest item that is still listed
+        if (!next) return nullptr;
         found = next;
     }
     return found;
@@ -214,7 +214,8 @@ void CompareWindow::refresh() {
 }
 
 void CompareWindow::ListDifferences() {
-    // The row chosen stays chosen while it is listed (else its group or channel).
+    // The row chosen stays chosen while it is listed; once it is gone nothing
+    // is chosen (a second "Use This Value" must not take its whole group).
     const QStringList chosen = PathOf(tree_->currentItem());
     tree_->clear();
     QTreeWidgetItem* channel = nullptr;
