@@ -91,9 +91,7 @@ bool Discovery::StartSearch() {
     sender_.SendSearch();
     timeout_->start(searchWindowMs_);
     searching_ = true;
-    char caption[64];
-    std::snprintf(caption, sizeof caption, "Scanning Port COM %d for QSRs", port_.openedPort());
-    view_->showSearchProgress(caption);
+    view_->showSearchProgress("Scanning Port " + port_.PortText(port_.openedPort()) + " for QSRs");
     return true;
 }
 
@@ -114,9 +112,7 @@ void Discovery::OnIdentity(const Message& m) {
     rec.deviceNumber = reply.deviceNumber;
     rec.id = reply.id();
     if (!reply.hasName) {
-        char name[64];
-        std::snprintf(name, sizeof name, "Device %d @ COM %d", reply.deviceNumber + 1, port_.openedPort());
-        rec.name = name;
+        rec.name = "Device " + std::to_string(reply.deviceNumber + 1) + " @ " + port_.PortText(port_.openedPort());
     } else {
         rec.name = reply.name;
     }
@@ -130,7 +126,7 @@ void Discovery::OnIdentity(const Message& m) {
         return;
     }
     searching_ = false;
-    log_.Log("Connected thru COM port %d", port_.openedPort());
+    log_.LogText(port_.ConnectedText());
     current_ = rec;
     const int index = ListReply(current_);
     if (current_.deviceNumber == last_.deviceNumber && current_.id == last_.id) Select(index);

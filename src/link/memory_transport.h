@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/transport.h"
@@ -24,6 +26,8 @@ public:
     int openCount = 0;
     int closeCount = 0;
     int openedPort = 0;
+    // Ports that stand for a network port of this name (the rest are serial).
+    std::map<int, std::string> networkNames;
 
     // Writes of this end go to the peer's input.
     void connect(MemoryTransport& peer) { peer_ = &peer; peer.peer_ = this; }
@@ -40,6 +44,10 @@ public:
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return open_ ? "" : "no such device"; }
     bool gone() override { return open_ && deviceGone; }
+    std::string networkName(int port) const override {
+        const auto it = networkNames.find(port);
+        return it == networkNames.end() ? std::string() : it->second;
+    }
 
 private:
     MemoryTransport* peer_ = nullptr;

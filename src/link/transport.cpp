@@ -37,6 +37,16 @@ bool ComPort::WriteMessage(std::span<const uint8_t> bytes) {
     return written == static_cast<int>(bytes.size());
 }
 
+std::string ComPort::PortText(int port) const {
+    const std::string name = transport_.networkName(port);
+    return name.empty() ? "COM " + std::to_string(port) : name;
+}
+
+std::string ComPort::ConnectedText() const {
+    const std::string name = transport_.networkName(opened_);
+    return name.empty() ? "Connected thru COM port " + std::to_string(opened_) : "Connected thru " + name;
+}
+
 int ComPort::PendingInput() { return open_ ? transport_.bytesWaiting() : 0; }
 
 int ComPort::ReadInput(uint8_t* buffer, int max) {

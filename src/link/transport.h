@@ -66,6 +66,12 @@ public:
     // A port that comes back by itself once gone (a network port
     // reconnects); others are closed and opened anew.
     virtual bool reconnectsItself() const { return false; }
+    // The network port name COM n stands for ("rfc2217://host:4001"); ""
+    // for a serial device (messages then say "COM n").
+    virtual std::string networkName(int port) const {
+        (void)port;
+        return {};
+    }
 };
 
 // A half-duplex line whose driver has no RS-485 mode: the program switches
@@ -123,6 +129,12 @@ public:
     // poll timer follows the port).
     void setOnOpened(std::function<void()> fn) { onOpened_ = std::move(fn); }
     void setOnClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
+
+    // How messages name port n: "COM 3", or a network port's name.
+    std::string PortText(int port) const;
+    // The log line of a link through the port opened last: "Connected thru
+    // COM port 3", or "Connected thru rfc2217://host:4001".
+    std::string ConnectedText() const;
 
     // Set for the duration of one write.
     bool writing() const { return writing_; }

@@ -40,6 +40,9 @@ constexpr DataSetFile kFiles[] = {
     {kDataSetCurrent, kFleetCurrentFile, "current settings", kKindSet, kTargetNoSync},
 };
 
+// What a unit's record lists for a card bank that was not there.
+std::string NoCardEntry() { return std::string(kFiles[0].what) + ": " + kNoCardText; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -106,7 +109,7 @@ void WriteFleetUnitBackup(const std::string& dir, const std::map<int, std::vecto
                 fs::rename(stale, previous, ec);
             }
             if (result.noCard & o.bit)
-                r.failed.push_back(std::string(o.what) + ": " + kNoCardText);
+                r.failed.push_back(NoCardEntry());
             else
                 r.failed.push_back(std::string(o.what) + ": " +
                                    (result.message.empty() ? std::string("not received") : OneLine(result.message)));
@@ -123,6 +126,15 @@ void WriteFleetUnitBackup(const std::string& dir, const std::map<int, std::vecto
         r.files.push_back(o.file);
     }
     if (!runOk && r.failed.empty()) r.failed.push_back("the transfer failed");
+}
+
+std::string FleetNoCardLine(const FleetManifest& manifest) {
+    std::string units;
+    for (const FleetUnitRecord& r : manifest.units) {
+        if (std::find(r.failed.begin(), r.failed.end(), NoCardEntry()) == r.failed.end()) continue;
+        units += (units.empty() ? "" : ", ") + std::to_string(r.deviceId) + " (" + r.name + ")";
+    }
+    return units.empty() ? std::string() : std::string("no card presets: unit(s) ") + units;
 }
 
 std::string FleetBackupLine(const FleetUnitRecord& r) {
@@ -356,6 +368,9 @@ void FleetRun::BackUpUnit() {
     session_.discovery().Select(u.entry);
     SyncEngine::RunRequest request = SyncEngine::ToPcRun(kDataSetAll);
     request.aside = [this](int dataSet, const std::vector<uint8_t>& image) { images_[dataSet] = image; };
+    // A unit without a card is no reason to stop the run for a question:
+    // the summary at the end names every such unit.
+    request.noCardQuestion = false;
     const StartResult started = engine_.StartRun(request);
     if (started != StartResult::Started) {
         SyncResult none;
@@ -462,6 +477,7 @@ void FleetRun::Finish() {
             Line(dir_ + "/" + kFleetManifestName + ": " + std::to_string(manifest_.units.size()) + " unit(s), " +
                      std::to_string(failed) + " failed",
                  false);
+            if (const std::string noCard = FleetNoCardLine(manifest_); !noCard.empty()) Line(noCard, false);
         }
     }
     // The unit chosen before comes back; a restore asked other units for

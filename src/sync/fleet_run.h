@@ -56,6 +56,9 @@ void WriteFleetUnitBackup(const std::string& dir, const std::map<int, std::vecto
                           const SyncResult& result, bool runOk, FleetUnitRecord& record);
 // "unit 3 (FOH): 03-FOH/ card.qsr internal.qsr current.xpc"
 std::string FleetBackupLine(const FleetUnitRecord& record);
+// The units of a backup that had no card presets, for its summary:
+// "no card presets: unit(s) 1 (FOH), 3 (DELAY)"; "" when every unit had.
+std::string FleetNoCardLine(const FleetManifest& manifest);
 // Writes dir/fleet.json. With `only` (a backup of some units), the units of
 // an earlier record that were not backed up now are kept (added to
 // `manifest`, in the order of their numbers). False with *error.

@@ -45,8 +45,8 @@ std::string LinkRecovery::LostText(const DeviceRecord& unit) {
 }
 
 std::string LinkRecovery::DroppedText(const DeviceRecord& unit) {
-    return "Connection to the serial server lost, reconnecting: edits are kept and sent when " + DisplayName(unit) +
-           " answers again";
+    // Short enough for the status bar to show it whole with a name of 16 characters.
+    return "Serial server lost, reconnecting: edits kept and sent when " + DisplayName(unit) + " answers again";
 }
 
 std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge) {

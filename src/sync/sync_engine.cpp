@@ -69,8 +69,9 @@ struct SyncEngine::Impl {
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
 
-    // RunRequest::aside of the run under way.
+    // RunRequest::aside and noCardQuestion of the run under way.
     std::function<void(int, const std::vector<uint8_t>&)> aside;
+    bool noCardQuestion = true;
     // PullCurrentImage: the image goes here instead of into the model.
     std::function<void(std::vector<uint8_t>)> quietPull;
     // Ends a quiet pull: the caller learns the outcome (empty: failed).
@@ -205,6 +206,7 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
     moreSteps_ = 1;
     impl_->images = request.images;
     if (!request.toDevice) impl_->aside = request.aside;
+    impl_->noCardQuestion = request.noCardQuestion;
     impl_->result.aside = request.toDevice ? !request.images.empty() : request.aside != nullptr;
     if (request.toDevice) {
         sendingCancelled_ = false;
@@ -296,6 +298,7 @@ void SyncEngine::BeginRun() {
     s.failedError = 0;
     s.images.clear();
     s.aside = nullptr;
+    s.noCardQuestion = true;
     s.firmware = false;
     s.progressShown = false;
     s.cursorBusy = false;
@@ -355,7 +358,7 @@ void SyncEngine::CloseProgress() {
 }
 
 void SyncEngine::LogConnected() {
-    if (medium_ == 1) session_.log().Log("Connected thru COM port %d", session_.port().openedPort());
+    if (medium_ == 1) session_.log().LogText(session_.port().ConnectedText());
     else session_.log().Log("Connected thru MIDI");
 }
 
@@ -796,8 +799,10 @@ void SyncEngine::OnUploadTimeout() {
         uploadPhase_ = downloadPhase_ = 0;
         moreSteps_ = 0;
         const uint64_t serial = s.serial;
-        prompter_.ask(Severity::Warning, kPromptTitle, kNoCardText, {Button::Ok});
-        if (serial != s.serial || !s.running) return;  // ended meanwhile (Cancel)
+        if (s.noCardQuestion) {
+            prompter_.ask(Severity::Warning, kPromptTitle, kNoCardText, {Button::Ok});
+            if (serial != s.serial || !s.running) return;  // ended meanwhile (Cancel)
+        }
         moreSteps_ = more;
         if (!more) {
             FinishRun();

@@ -176,6 +176,10 @@ public:
         // here, byte for byte as the unit sent it, instead of into the
         // editor's settings and banks (the backup of every unit on the bus).
         std::function<void(int dataSet, const std::vector<uint8_t>& image)> aside;
+        // Unit -> PC: a unit without card presets is told with "No Card
+        // Presets Found" (OK button). False: only result.noCard says so (a
+        // run over every unit reports them together at its end).
+        bool noCardQuestion = true;
     };
     // "Synchronize" with the dialog's check boxes and direction.
     static RunRequest ButtonRun(int dataSets, bool toDevice);

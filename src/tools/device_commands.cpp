@@ -41,6 +41,9 @@ namespace {
 // A whole run never takes this long; the engine's own time-outs end it
 // much sooner when the unit falls silent.
 constexpr int kRunLimitMs = 30 * 60 * 1000;
+// The editor's main tick: after linking, its first batch of edits goes out on
+// the next tick, so a unit has had that long to take the link mode.
+constexpr int kSendTickMs = 120;
 
 std::string Local(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
@@ -366,6 +369,9 @@ int SetLive(const QCommandLineParser& parser, const std::vector<ParamEdit>& edit
     // whether it is linked).
     const bool stayLinked = parser.isSet("stay-linked");
     session.sender().SendLinkMode(wire::kLinkModeOn);
+    // As in the editor, the first parameters wait one send tick after the
+    // link mode: a unit that gets them right behind it may not be linked yet.
+    link.RunUntil([] { return false; }, kSendTickMs);
     struct Release {
         LinkSession& session;
         bool stay;

@@ -172,6 +172,7 @@ public:
         return n;
     }
     std::string lastError() const override { return port_.lastError(); }
+    std::string networkName(int port) const override { return port_.networkName(port); }
 
 private:
     SerialPortQt& port_;
@@ -343,7 +344,7 @@ int DeviceLink::Search() {
         Error("cannot open the port: " + transport_->lastError());
         return kExitPort;
     }
-    progress_.setCaption("Scanning Port COM " + std::to_string(portNumber_) + " for QSRs");
+    progress_.setCaption("Scanning Port " + session_->port().PortText(portNumber_) + " for QSRs");
     RunUntil([&] { return !discovery.searching() && !discovery.timeoutTimer().isActive(); },
              options_.searchMs + 5000);
     progress_.finish();

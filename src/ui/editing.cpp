@@ -277,6 +277,9 @@ bool ValueEditor::stepDown() {
 void ValueEditor::refresh(int value) {
     working_ = value;
     if (edit_ && rules_.format) show(text(value));
+    // The box shows the value in effect (an undo, the unit): leaving it
+    // commits nothing, and Undo and Redo stay the Edit menu's.
+    if (edit_ && edit_->hasFocus()) EntryText = edit_->text();
     if (afterRefresh) afterRefresh(value);
 }
 
@@ -306,6 +309,18 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(event);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
+        break;
+    }
+    case QEvent::ShortcutOverride: {
+        // With nothing typed since the value went in (Enter keeps the focus
+        // here), Undo and Redo are the Edit menu's: the box would take them
+        // for its own text and the user's last edit could not be undone.
+        // While a text is being typed they stay the box's.
+        auto* k = static_cast<QKeyEvent*>(event);
+        if ((k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo)) && edit_->text() == EntryText) {
+            event->ignore();
+            return true;
+        }
         break;
     }
     case QEvent::MouseButtonRelease: {

@@ -23,7 +23,10 @@
 //     one step up or down unless already at the end, then the same as a
 //     successful commit; nothing is parsed, so they also replace a bad text;
 //   - refresh from the model (the binding's update): working value and text
-//     follow the model; nothing is sent.
+//     follow the model; nothing is sent;
+//   - Undo / Redo keys (Ctrl+Z, Ctrl+Y): while the box shows what is in
+//     effect (nothing typed since Enter, a refresh or the focus came) they
+//     are the Edit menu's; while a text is being typed, the box's own.
 //
 // A page makes its editor like this:
 //   auto* ed = new ValueEditor(edit, binding, ControlEditorRules(model, modix, mcix), page);

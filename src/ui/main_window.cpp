@@ -632,6 +632,8 @@ void MainWindow::onMainTick() {
     }
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
+    // An open compare window lists what differs now.
+    if (hadChanges && Compare) Compare->settingsChanged();
     // The Display graph shown follows its settings however they changed
     // (also where the change was processed before this tick saw it).
     if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY && DisplayContent->Chart->outOfDate())

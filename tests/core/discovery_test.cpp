@@ -133,6 +133,21 @@ TEST_F(DiscoveryTest, WithoutTheLastDeviceTheFirstInSortOrderIsSelected) {
     EXPECT_EQ(d.last(), session.current());
 }
 
+// A port behind a network serial server is named by its name wherever a
+// serial port shows its COM number: the search window, a nameless unit's
+// entry and the log.
+TEST_F(DiscoveryTest, ANetworkPortIsNamedByItsName) {
+    const std::string name = "rfc2217://rack-left.local:4001";
+    line.networkNames[1] = name;
+    d.ChoosePort(1);
+    EXPECT_EQ(view.progress, "Scanning Port " + name + " for QSRs");
+    Reply(2, 127, 1, "");
+    clock.advance(Discovery::kSearchWindowMs);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Device 3 @ " + name}));
+    EXPECT_TRUE(Logged("Connected thru " + name));
+    EXPECT_EQ(session.port().PortText(2), "COM 2");
+}
+
 TEST_F(DiscoveryTest, NamelessDeviceIsNamedAfterItsNumberAndPort) {
     d.ChoosePort(1);
     Reply(2, 127, 1, "");

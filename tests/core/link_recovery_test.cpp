@@ -373,7 +373,7 @@ TEST(LinkRecovery, NetworkDropIsALossAtOnceAndTheReconnectRelinks) {
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
     EXPECT_TRUE(rig.session.editsHeld());
     const std::string dropped =
-        "Connection to the serial server lost, reconnecting: edits are kept and sent when STAGE LEFT answers again";
+        "Serial server lost, reconnecting: edits kept and sent when STAGE LEFT answers again";
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{dropped});
     ASSERT_EQ(rig.view.health.size(), 1u);
     EXPECT_EQ(rig.view.health[0], std::make_pair(kNoResponseCaption, false));

@@ -85,6 +85,36 @@ n_released=$(grep -c 'device 4: released' "$WORK/emu.err")
 sleep 0.3
 [ "$(grep -c 'device 4: released' "$WORK/emu.err")" -eq "$n_released" ] || fail "set --stay-linked released the unit"
 
+stop_emulator
+
+# --- set: the first parameters wait one send tick (120 ms) behind the link mode,
+# as the editor's do; the unit stamps when it took each byte in ---------------
+start_emulator --verbose --stamp
+"$TOOL" set --port "$WORK/line" 5:2=-1 >/dev/null 2>setgap.err || fail "set for the gap: exit code $?"
+sleep 0.3
+python3 - "$WORK/emu.err" <<'PYEOF' || fail "set: parameters too soon after the link mode: $(grep -c ' in ' "$WORK/emu.err") lines in"
+import re, sys
+stream = []  # (byte, when the unit took it in)
+for line in open(sys.argv[1]):
+    m = re.match(r"emulate: \[(\d+\.\d+)\] in  (.*)$", line.strip())
+    if m:
+        stream += [(int(b, 16), float(m.group(1))) for b in m.group(2).split() if b != "..."]
+messages, current = [], []
+for byte, when in stream:
+    if byte == 0xF0:
+        current = []
+    current.append(byte)
+    if byte == 0xF7 and len(current) > 8:
+        messages.append((current, when))
+linked = [when for msg, when in messages if msg[6] == 0x3F and msg[7:9] == [0x04, 0x00]]
+params = [when for msg, when in messages if msg[6] == 0x20 and linked and when >= linked[0]]
+assert linked and params, (len(linked), len(params))
+gap = params[0] - linked[0]
+assert gap >= 0.1, gap
+PYEOF
+stop_emulator
+start_emulator --devices 0,3 --no-card
+
 # --- no card: said, and the rest goes on ------------------------------------------
 "$TOOL" backup --port "$WORK/line" --device 1 nocard >nocard.out 2>nocard.err || fail "backup without card: exit code $?"
 grep -q '^No Card Presets Found$' nocard.err || fail "no card: message"

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUndoStack>
@@ -68,6 +69,7 @@ class CompareWindowTest : public QObject {
 private slots:
     void listsDifferencesByChannelAndGroup();
     void useValueForRowAndChannelAreOneUndoStepEach();
+    void listFollowsUndoRedoAndLaterEdits();
     void unreadableFileIsTold();
     void presetOfTheEditorsBank();
     void linkedUnitComparedWithoutTakingItsSettings();
@@ -133,6 +135,55 @@ void CompareWindowTest::useValueForRowAndChannelAreOneUndoStepEach() {
     QCOMPARE(e.model->value(kFirstOutputModix + 2, ctl::Source), 2);
     w->refresh();
     QVERIFY(FindItem(w->tree(), "Output 1"));
+    w->close();
+}
+
+// The list is the differences of now: after "Use This Value" (a click), an
+// undo, a redo or an edit made elsewhere it lists what differs then, without
+// being asked to; the row chosen stays chosen while it is listed.
+void CompareWindowTest::listFollowsUndoRedoAndLaterEdits() {
+    QTemporaryDir dir;
+    Editor e;
+    const QString path = WriteSet(dir);
+    CompareWindow* w = e.compareWithFile(path);
+    QVERIFY(w);
+    auto* use = w->findChild<QPushButton*>("UseThisValue");
+    QVERIFY(use);
+    const size_t differing = w->differences().differences.size();
+
+    w->tree()->setCurrentItem(FindItem(w->tree(), "Source"));
+    QTest::mouseClick(use, Qt::LeftButton);
+    e.settle();
+    QVERIFY(!FindItem(w->tree(), "Output 3"));
+    QCOMPARE(w->differences().differences.size(), differing - 1);
+    QVERIFY(!w->tree()->currentItem());  // the row is gone: nothing to use again
+    QVERIFY(!use->isEnabled());
+
+    e.history().undoAction()->trigger();
+    e.settle();
+    QVERIFY(FindItem(w->tree(), "Output 3"));
+    QCOMPARE(w->differences().differences.size(), differing);
+    e.history().redoAction()->trigger();
+    e.settle();
+    QVERIFY(!FindItem(w->tree(), "Output 3"));
+
+    // An edit on a page: output 2's gain now differs too; the row chosen in
+    // output 1 stays chosen.
+    QTreeWidgetItem* gain = FindItem(w->tree(), "Gain");
+    QVERIFY(gain);
+    w->tree()->setCurrentItem(gain);
+    e.model->control(kFirstOutputModix + 1, ctl::Gain)->SetFromView(100);
+    e.settle();
+    QVERIFY(FindItem(w->tree(), "Output 2"));
+    QCOMPARE(w->differences().differences.size(), differing);
+    QVERIFY(w->tree()->currentItem());
+    QCOMPARE(w->tree()->currentItem()->text(0), QString("Gain"));
+    QCOMPARE(w->tree()->currentItem()->parent()->parent()->text(0), QString("Output 1"));
+    QVERIFY(use->isEnabled());
+    // Taken back by an undo: gone again.
+    e.history().undoAction()->trigger();
+    e.settle();
+    QVERIFY(!FindItem(w->tree(), "Output 2"));
     w->close();
 }
 

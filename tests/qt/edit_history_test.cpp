@@ -65,6 +65,8 @@ class EditHistoryTest : public QObject {
 private slots:
     void sequencesUndoAndRedo_data();
     void sequencesUndoAndRedo();
+    void ctrlZRightAfterEnterInABox_data();
+    void ctrlZRightAfterEnterInABox();
     void dragIsOneStep();
     void heldKeyIsOneStepAndModifiersHoldNone();
     void unitChangesAndLockedEditsAreNoStep();
@@ -119,6 +121,71 @@ void EditHistoryTest::sequencesUndoAndRedo() {
         QCOMPARE(e.model->value(ed[0], ed[1]), ed[2]);
     }
     QCOMPARE(e.steps(), int(edits.size()));
+}
+
+// A value typed into a box and entered with Enter leaves the focus in the
+// box; Ctrl+Z pressed there is the Edit menu's Undo (and Ctrl+Y its Redo),
+// not the box's own text undo. While a text is being typed, Ctrl+Z still
+// undoes the typing in the box and leaves the settings alone.
+void EditHistoryTest::ctrlZRightAfterEnterInABox_data() {
+    QTest::addColumn<int>("page");  // -1: the channel strips
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("modix");
+    QTest::addColumn<int>("mcix");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("strip gain, output 1") << -1 << QString::fromLatin1(GainEditName(4)) << kFirstOutputModix
+                                          << int(ctl::Gain) << QString("-7");
+    QTest::newRow("limiter threshold, output 2") << int(PAGE_LIMITER) << QString("ThresDB2") << kFirstOutputModix + 1
+                                                 << int(ctl::LimThres) << QString("-10");
+}
+
+void EditHistoryTest::ctrlZRightAfterEnterInABox() {
+    QFETCH(int, page);
+    QFETCH(QString, box);
+    QFETCH(int, modix);
+    QFETCH(int, mcix);
+    QFETCH(QString, typed);
+    Editor e;
+    e.form->show();
+    e.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.form));
+    if (page >= 0) e.form->pageTabs->setCurrentIndex(page);
+    e.settle();
+    auto* edit = e.form->findChild<QLineEdit*>(box);
+    QVERIFY(edit);
+    QVERIFY(edit->isVisible());
+    const int before = e.model->value(modix, mcix);
+    const QString shownBefore = edit->text();
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    e.settle();
+    const int entered = e.model->value(modix, mcix);
+    QVERIFY(entered != before);
+    QVERIFY(edit->hasFocus());
+
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    QCOMPARE(e.model->value(modix, mcix), before);
+    QCOMPARE(edit->text(), shownBefore);
+    QVERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Y, Qt::ControlModifier);
+    e.settle();
+    QCOMPARE(e.model->value(modix, mcix), entered);
+
+    // Typing, not yet entered: the box takes the key for its text.
+    const QString shown = edit->text();
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, "5");
+    QCOMPARE(edit->text(), shown + "5");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(e.model->value(modix, mcix), entered);
+    e.form->hide();
 }
 
 void EditHistoryTest::dragIsOneStep() {

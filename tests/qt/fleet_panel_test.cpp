@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -52,6 +53,7 @@ class FleetPanelTest : public QObject {
 private slots:
     void unitsListedAndOneClickChoosesOne();
     void backUpAllThenRestoreAllWithALockedUnit();
+    void unitsWithoutCardAreToldInTheSummaryOnly();
 };
 
 void FleetPanelTest::unitsListedAndOneClickChoosesOne() {
@@ -139,6 +141,35 @@ void FleetPanelTest::backUpAllThenRestoreAllWithALockedUnit() {
     // The unit chosen before is asked for its lock again: not unit 3's.
     r.advance(500);
     QCOMPARE(r.model().DeviceLock, 0);
+}
+
+// Three units without a card: Back Up All goes from the first to the last
+// without a question and names them in its summary, the one box at the end.
+// A Synchronize of one unit still says "No Card Presets Found".
+void FleetPanelTest::unitsWithoutCardAreToldInTheSummaryOnly() {
+    QTemporaryDir dir;
+    Fleet r;
+    r.Connect();
+    r.prompter.asked.clear();
+    r.files.answers.push_back(dir.filePath("bus").toStdString());
+    r.panel()->backUpAllButton->click();
+    QVERIFY(r.RunFleet());
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QCOMPARE(r.prompter.asked[0].title, std::string("Back Up All"));
+    const QString summary = QString::fromStdString(r.prompter.asked[0].text);
+    QVERIFY2(summary.contains("no card presets: unit(s) 1 (UNIT 1), 2 (UNIT 2), 3 (UNIT 3)"), qPrintable(summary));
+    QVERIFY(r.ReportHas("no card presets: unit(s) 1 (UNIT 1), 2 (UNIT 2), 3 (UNIT 3)"));
+
+    r.prompter.asked.clear();
+    r.dialog()->toPcRadio->setChecked(true);
+    r.dialog()->cardPresetsCheck->setChecked(true);
+    r.dialog()->internalPresetsCheck->setChecked(false);
+    r.dialog()->currentSettingsCheck->setChecked(false);
+    QVERIFY(r.dialog()->syncNowButton->isEnabled());
+    r.dialog()->syncNowButton->click();
+    QVERIFY(r.RunToEnd());
+    QCOMPARE(r.prompter.asked.size(), size_t(1));
+    QCOMPARE(r.prompter.asked[0].text, std::string(kNoCardText));
 }
 
 QTEST_MAIN(FleetPanelTest)

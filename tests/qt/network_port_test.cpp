@@ -9,11 +9,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -44,7 +46,10 @@
 #include "model/ports.h"
 #include "tools/emu/virtual_device.h"
 #include "ui/dialogs/connection_window.h"
+#include "ui/dialogs/fleet_panel.h"
 #include "ui/dialogs/network_port_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "sync/fleet.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/main_window.h"
@@ -156,6 +161,7 @@ private slots:
     void rfc2217SettlesAndCarriesFFBothWays();
     void droppedConnectionComesBackWithGrowingPauses();
     void connectionWindowAddsNetworkPortLinksAndAnEditArrives();
+    void addButtonOpensTheDialogAndMessagesNameThePort();
     void editorRelinksThroughSer2netAfterADrop();
     void closingRightAfterTheLastWriteLosesNothing();
 };
@@ -286,6 +292,62 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     bool remembered = false;
     for (const auto& [n, path] : saved.ports) remembered = remembered || path == name;
     QVERIFY(remembered);
+    app.mainWindow->hide();
+}
+
+// The user's way in: a click on "Add network port…" opens the dialog, OK
+// lists and searches the port. From then on the search window, the
+// communication log, the unit's entry and fleet.json name the port by its
+// name, never by the COM number it was given.
+void NetworkPortTest::addButtonOpensTheDialogAndMessagesNameThePort() {
+    FakeServer server(false);
+    QVERIFY(server.listen());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ScriptedPrompter prompter;
+    ScriptedFileDialogs files;
+    CommLog log("");
+    log.setKeepLines(true);
+    RemoteServices services;
+    services.prompter = &prompter;
+    services.fileDialogs = &files;
+    services.log = &log;
+    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    RemoteApp app({}, services);
+    ConnectionWindow* filer = app.connectionWindow;
+    app.mainWindow->show();
+    app.mainWindow->onConnectTriggered();
+    QVERIFY(filer->isVisible());
+
+    QTest::mouseClick(filer->AddNetPort, Qt::LeftButton);
+    auto* ask = filer->findChild<NetworkPortDialog*>();
+    QVERIFY2(ask, "the button opened no dialog");
+    QVERIFY(ask->isVisible());
+    ask->HostEdit->setText("127.0.0.1");
+    ask->PortSpin->setValue(server.port());
+    ask->KindBox->setCurrentIndex(0);
+    const std::string name = "socket://127.0.0.1:" + std::to_string(server.port());
+    QTest::mouseClick(ask->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(filer->portBox->currentText(), QString::fromStdString(name));
+    QTRY_COMPARE_WITH_TIMEOUT(filer->deviceList->topLevelItemCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
+
+    QCOMPARE(app.progressDialog->windowTitle(), QString::fromStdString("Scanning Port " + name + " for QSRs"));
+    QVERIFY2(Logged(log, "Connected thru " + name), log.lines().empty() ? "" : log.lines().back().c_str());
+    QVERIFY(!Logged(log, "Connected thru COM"));
+
+    // Back Up All records the port by its name.
+    const QString backup = dir.filePath("bus");
+    files.answers.push_back(backup.toStdString());
+    filer->fleetPanel->backUpAllButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!filer->fleetPanel->running(), 20000);
+    QFile json(backup + "/fleet.json");
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    FleetManifest manifest;
+    std::string why;
+    QVERIFY2(ParseFleetManifest(json.readAll().toStdString(), manifest, &why), why.c_str());
+    QCOMPARE(manifest.port, name);
+    filer->onCloseClicked();
     app.mainWindow->hide();
 }
 

@@ -219,29 +219,42 @@ void PresetDialogsTest::storeRefusesABlankName() {
     e.store->cancelButton->click();
 }
 
-// Enter takes the name (upper case, 8 characters) without storing; Escape
-// puts back the name the box had and leaves the dialog open.
+// Escape puts back the name the box had and leaves the dialog open. While
+// the typed name is longer than a preset name can be, a hint says so with
+// the name that will be stored; Enter presses OK.
 void PresetDialogsTest::nameBoxKeys() {
     Editor e;
     e.prompter.answers = {Button::Yes};
     e.item(STORE_INT, 0)->trigger();
     e.store->activateWindow();
     QLineEdit* name = e.store->PresetName;
+    QLabel* hint = e.store->nameHint;
+    QVERIFY(hint);
     name->setFocus();
     QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
     QApplication::sendEvent(name, &focusIn);
-    name->setText("front fill");
-    QTest::keyClick(name, Qt::Key_Return);
-    QCOMPARE(name->text(), QString("FRONT FI"));
-    QCOMPARE(name->selectedText(), QString("FRONT FI"));
-    QVERIFY(e.store->isVisible());
-    QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("MONO 2W "));
+    QVERIFY(!hint->isVisible());
     name->setText("oops");
     QTest::keyClick(name, Qt::Key_Escape);
     QVERIFY(e.store->isVisible());
     QCOMPARE(name->text(), QString("MONO 2W"));  // what the box held when it got the focus
-    e.store->cancelButton->click();
-    QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("MONO 2W "));
+
+    name->selectAll();
+    QTest::keyClicks(name, "frontfil");
+    QVERIFY(!hint->isVisible());  // eight fit
+    QTest::keyClicks(name, "l show");
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), QString("Names have at most 8 characters: \"FRONTFIL\""));
+    QVERIFY2(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->contentsRect().width(),
+             qPrintable(QString("%1 px").arg(hint->contentsRect().width())));
+    name->setText("front   ");  // blanks at the end are dropped: nothing is cut
+    QVERIFY(!hint->isVisible());
+    name->setText("frontfill show");
+    QVERIFY(hint->isVisible());
+
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(!e.store->isVisible());
+    QCOMPARE(e.banks->PresetName(kBankInternal, 0), std::string("FRONTFIL"));
 }
 
 void PresetDialogsTest::clearPreset() {

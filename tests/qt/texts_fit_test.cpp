@@ -1,6 +1,7 @@
 // Texts that must be read whole get the room they need: the progress
-// dialog's captions, the caption of the locked-unit box, the lock marks of
-// the status bar, the input names of the Routing page (clear of the buttons).
+// dialog's captions, the caption of the locked-unit box, the lock marks and
+// the lost-link messages of the status bar, the input names of the Routing
+// page (clear of the buttons).
 
 // banks.h before any Qt header (a member is named like Qt's "slots" macro).
 #include "model/banks.h"
@@ -15,6 +16,7 @@
 
 #include "link/discovery.h"
 #include "link/incoming.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/main_window.h"
@@ -45,6 +47,8 @@ private slots:
     void progressCaptionsFit();
     void lockedUnitBoxCaptionFits();
     void statusLockMarksFit();
+    void linkMessagesFit_data();
+    void linkMessagesFit();
     void routingNamesClearOfTheButtons();
 };
 
@@ -56,6 +60,7 @@ void TextsFitTest::progressCaptionsFit_data() {
     QTest::newRow("current") << "Synchronizing Current Settings" << false;
     QTest::newRow("update") << "Updating Software.." << false;
     QTest::newRow("scan") << "Scanning Port COM 12 for QSRs" << true;
+    QTest::newRow("scan network port") << "Scanning Port rfc2217://192.168.100.200:4001 for QSRs" << true;
 }
 
 void TextsFitTest::progressCaptionsFit() {
@@ -114,6 +119,32 @@ void TextsFitTest::statusLockMarksFit() {
         }
     }
     // The window keeps its size.
+    QVERIFY(e.form->width() <= 700);
+    e.form->hide();
+}
+
+// What the status bar says of a unit that stopped answering or a network
+// port that dropped is read whole, to its end ("... answers again"), also
+// for a unit with a name of the full 16 characters.
+void TextsFitTest::linkMessagesFit_data() {
+    QTest::addColumn<QString>("text");
+    DeviceRecord unit;
+    unit.name = "MAIN HANG LEFT 2";
+    QTest::newRow("no response") << QString::fromStdString(LinkRecovery::LostText(unit));
+    QTest::newRow("connection dropped") << QString::fromStdString(LinkRecovery::DroppedText(unit));
+}
+
+void TextsFitTest::linkMessagesFit() {
+    QFETCH(QString, text);
+    QVERIFY(text.endsWith("answers again"));
+    EditorRig e;
+    e.form->show();
+    QApplication::processEvents();
+    QLabel* l = e.form->StatusPanels[0];
+    l->setText(text);
+    QApplication::processEvents();
+    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+             qPrintable(QString("%1 px in %2 px").arg(l->fontMetrics().horizontalAdvance(l->text())).arg(l->contentsRect().width())));
     QVERIFY(e.form->width() <= 700);
     e.form->hide();
 }

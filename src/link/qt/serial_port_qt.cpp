@@ -135,6 +135,11 @@ void SerialPortQt::noteError() {
     if (port_.error() == QSerialPort::ResourceError) gone_ = true;
 }
 
+std::string SerialPortQt::networkName(int port) const {
+    std::string path = pathOf(port);
+    return LooksLikeNetPortName(path) ? path : std::string();
+}
+
 bool SerialPortQt::open(int port) {
     gone_ = false;
     error_.clear();

@@ -55,6 +55,7 @@ public:
     // connection that is down.
     bool gone() override;
     bool reconnectsItself() const override { return onNet_; }
+    std::string networkName(int port) const override;
 
     // The device path of COM n ("" when the number is not assigned).
     std::string pathOf(int port) const;

@@ -11,7 +11,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +43,39 @@ QString Text(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 void Leaves(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
     if (item->data(0, kRoleLeaf).toBool()) out.push_back(item);
     for (int i = 0; i < item->childCount(); ++i) Leaves(item->child(i), out);
+}
+
+// The rows the list shows are the same (nothing to redraw).
+bool SameRows(const SettingsDiff& a, const SettingsDiff& b) {
+    if (a.differences.size() != b.differences.size()) return false;
+    for (size_t i = 0; i < a.differences.size(); ++i) {
+        const SettingDifference& x = a.differences[i];
+        const SettingDifference& y = b.differences[i];
+        if (x.modix != y.modix || x.mcix != y.mcix || x.textA != y.textA || x.textB != y.textB) return false;
+    }
+    return true;
+}
+
+// Where an item stands in the list: its texts from the top-level item down.
+QStringList PathOf(const QTreeWidgetItem* item) {
+    QStringList path;
+    for (; item; item = item->parent()) path.prepend(item->text(0));
+    return path;
+}
+
+QTreeWidgetItem* ItemAt(QTreeWidget* tree, const QStringList& path) {
+    QTreeWidgetItem* found = nullptr;
+    for (const QString& text : path) {
+        QTreeWidgetItem* next = nullptr;
+        const int count = found ? found->childCount() : tree->topLevelItemCount();
+        for (int i = 0; i < count && !next; ++i) {
+            QTreeWidgetItem* c = found ? found->child(i) : tree->topLevelItem(i);
+            if (c->text(0) == text) next = c;
+        }
+        if (!next) return nullptr;
+        found = next;
+    }
+    return found;
 }
 
 }  // namespace
@@ -132,15 +167,57 @@ CompareWindow::CompareWindow(Model& model, EditHistory& history, std::unique_ptr
         if (item && IsOutputModix(item->data(0, kRoleModix).toInt()))
             output_->setCurrentIndex(item->data(0, kRoleModix).toInt() - kFirstOutputModix);
     });
+    // Every step made, undone or redone changes what differs.
+    connect(history_.stack(), &QUndoStack::indexChanged, this, [this] { settingsChanged(); });
     resize(640, 600);
     refresh();
 }
 
 CompareWindow::~CompareWindow() = default;
 
+void CompareWindow::settingsChanged() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        refreshWhenSettled();
+    });
+}
+
+void CompareWindow::refreshWhenSettled() {
+    // Changes not yet processed belong to the main tick (partners, sending);
+    // it calls settingsChanged again once they are.
+    if (model_.HasChanges()) return;
+    refresh();
+}
+
 void CompareWindow::refresh() {
     model_.ProcessChanges();
-    diff_ = CompareSettings(model_, *other_);
+    SettingsDiff now = CompareSettings(model_, *other_);
+    const bool sameRows = SameRows(now, diff_);
+    diff_ = std::move(now);
+    if (!sameRows || listedNone_) ListDifferences();
+    QString text = diff_.equal() ? QStringLiteral("No parameter differs.")
+                                 : QStringLiteral("%1 parameter(s) differ.").arg(diff_.differences.size());
+    double worst = 0.0;
+    int worstOutput = 0;
+    for (const OutputDifference& o : diff_.outputs)
+        if (o.maxDb > worst) {
+            worst = o.maxDb;
+            worstOutput = o.output;
+        }
+    if (worst > 0.0)
+        text += QStringLiteral(" Largest response difference: output %1, %2 dB.")
+                    .arg(worstOutput + 1)
+                    .arg(worst, 0, 'f', 2);
+    summary_->setText(text);
+    onOutputChanged();
+}
+
+void CompareWindow::ListDifferences() {
+    // The row chosen stays chosen while it is listed; once it is gone nothing
+    // is chosen (a second "Use This Value" must not take its whole group).
+    const QStringList chosen = PathOf(tree_->currentItem());
     tree_->clear();
     QTreeWidgetItem* channel = nullptr;
     QTreeWidgetItem* group = nullptr;
@@ -164,22 +241,10 @@ void CompareWindow::refresh() {
         leaf->setData(0, kRoleLeaf, true);
     }
     tree_->expandAll();
-    QString text = diff_.equal() ? QStringLiteral("No parameter differs.")
-                                 : QStringLiteral("%1 parameter(s) differ.").arg(diff_.differences.size());
-    double worst = 0.0;
-    int worstOutput = 0;
-    for (const OutputDifference& o : diff_.outputs)
-        if (o.maxDb > worst) {
-            worst = o.maxDb;
-            worstOutput = o.output;
-        }
-    if (worst > 0.0)
-        text += QStringLiteral(" Largest response difference: output %1, %2 dB.")
-                    .arg(worstOutput + 1)
-                    .arg(worst, 0, 'f', 2);
-    summary_->setText(text);
-    useButton_->setEnabled(false);
-    onOutputChanged();
+    listedNone_ = false;
+    QTreeWidgetItem* again = chosen.isEmpty() ? nullptr : ItemAt(tree_, chosen);
+    if (again) tree_->setCurrentItem(again);
+    useButton_->setEnabled(again != nullptr);
 }
 
 void CompareWindow::onOutputChanged() {
@@ -260,6 +325,11 @@ bool CompareMenu::unitReachable() const { return model_.linkState() != 0 && pull
 void CompareMenu::updateUnitItem() {
     unitItem_->setEnabled(unitReachable());
     overruledItem_->setEnabled(!overruled_.empty());
+}
+
+void CompareMenu::settingsChanged() {
+    if (!parent_) return;
+    for (CompareWindow* w : parent_->findChildren<CompareWindow*>(Qt::FindDirectChildrenOnly)) w->settingsChanged();
 }
 
 void CompareMenu::setOverruledEdits(std::vector<OverruledEdit> edits) {

@@ -6,7 +6,9 @@
 // (every parameter that differs, by channel and page group, with both texts)
 // and the responses of one output drawn one over the other. "Use This Value"
 // takes the other side's value for the selected row, or for every row of the
-// selected group or channel, as one undo step.
+// selected group or channel, as one undo step. The list follows the editor's
+// settings while the window is open: every undo step (made, undone, redone)
+// and every change the main tick processes lists the differences anew.
 
 #include <QDialog>
 #include <QObject>
@@ -69,9 +71,17 @@ public:
     bool useSelected();
     // Recomputes the differences (the editor's settings may have changed).
     void refresh();
+    // The editor's settings changed (an edit, an undo, a load, the unit):
+    // the list follows once the model has processed the change.
+    void settingsChanged();
 
 private:
     void onOutputChanged();
+    void refreshWhenSettled();
+    // Lists the differences anew, keeping the row chosen where it is still listed.
+    void ListDifferences();
+    bool refreshQueued_ = false;
+    bool listedNone_ = true;  // the list was never filled
     Model& model_;
     EditHistory& history_;
     std::unique_ptr<Model> other_;
@@ -125,6 +135,8 @@ public:
     bool unitReachable() const;
     // Enables "Compare With Unit…" while linked.
     void updateUnitItem();
+    // The editor's settings changed: every open window follows.
+    void settingsChanged();
     QAction* unitItem() const { return unitItem_; }
     // Opens the window for an image of current settings as the unit sent
     // it; nullptr (after telling why) when it is empty or cannot be read.

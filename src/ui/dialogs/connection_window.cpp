@@ -49,8 +49,6 @@ private:
     bool was_;
 };
 
-QString PortText(int n) { return QStringLiteral("COM ") + QString::number(n); }
-
 }  // namespace
 
 ConnectionWindow::ConnectionWindow(QWidget* parent) : QDialog(parent) {
@@ -242,6 +240,7 @@ void ConnectionWindow::ConnectHandlers() {
     // blocks their signals.
     connect(portBox, &QComboBox::activated, this, [this] { onPortChanged(); });
     connect(searchButton, &QPushButton::clicked, this, &ConnectionWindow::onSearchClicked);
+    connect(AddNetPort, &QPushButton::clicked, this, &ConnectionWindow::AddNetworkPortClick);
     connect(deviceList, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (fillingList_ == 0) onDeviceSelected();
     });
@@ -266,7 +265,12 @@ void ConnectionWindow::setParts(const ConnectionParts& parts) {
     if (parts_.engine) parts_.engine->setView(this);
     FleetPanelParts fleet{parts_.session, parts_.engine,     parts_.model,    parts_.timers,
                           parts_.prompter, parts_.fileDialogs, parts_.progress, nullptr};
-    fleet.portName = [this] { return portBox->currentText().toLocal8Bit().toStdString(); };
+    // A network port is recorded by its name, a serial port as the list shows it.
+    fleet.portName = [this] {
+        const int port = SelectedPortNumber();
+        if (port > 0 && parts_.session) return parts_.session->port().PortText(port);
+        return portBox->currentText().toLocal8Bit().toStdString();
+    };
     fleetPanel->setParts(fleet);
     fleetPanel->chooseUnit = [this](int entry) {
         if (QTreeWidgetItem* item = deviceList->topLevelItem(entry)) deviceList->setCurrentItem(item);
@@ -421,7 +425,8 @@ void ConnectionWindow::FillPortList() {
 }
 
 void ConnectionWindow::ReportPortNotOpened(int port) {
-    QString text = PortText(port);
+    QString text = parts_.session ? QString::fromStdString(parts_.session->port().PortText(port))
+                                  : QStringLiteral("COM ") + QString::number(port);
     if (!startPortText_.empty()) text += QStringLiteral(" (") + QString::fromStdString(startPortText_) + QStringLiteral(")");
     QString why;
     if (parts_.session) why = QString::fromStdString(parts_.session->port().transport().lastError());

@@ -48,7 +48,15 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     // Room for eight wide characters.
     PresetName->setMinimumWidth(PresetName->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWWW")) + 12);
     nameLabel->setBuddy(PresetName);
-    PresetNameEditor = new NameEditor(PresetName, 8, this);
+    PresetName->setToolTip(QStringLiteral("At most %1 characters").arg(kNameLength));
+    PresetNameEditor = new NameEditor(PresetName, kNameLength, this);
+    // A longer name is cut on storing: said while typing, with what is kept.
+    nameHint = new QLabel(this);
+    nameHint->setObjectName("NameHint");
+    QSizePolicy keepRoom = nameHint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    nameHint->setSizePolicy(keepRoom);
+    nameHint->setText(HintText(QStringLiteral("WWWWWWWW")));
 
     // The caption stands before the box.
     lockCheck = new QCheckBox(QStringLiteral("Lock Preset :"), this);
@@ -67,10 +75,10 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     clearButton = new QPushButton(QStringLiteral("Clear Preset"), this);
     clearButton->setObjectName("btClear");
     clearButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    // Enter belongs to the name box (it takes the name); no button is pressed by it.
+    // Enter presses OK, also in the name box (which takes the name first).
     for (QPushButton* b : {okButton, cancelButton, clearButton}) {
         b->setAutoDefault(false);
-        b->setDefault(false);
+        b->setDefault(b == okButton);
     }
 
     auto* grid = new QGridLayout;
@@ -84,8 +92,9 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     grid->addLayout(number, 0, 1);
     grid->addWidget(nameLabel, 1, 0);
     grid->addWidget(PresetName, 1, 1);
-    grid->addWidget(lockCheck, 2, 0, Qt::AlignLeft);
-    grid->addWidget(syncAlsoCheck, 3, 0, 1, 2);
+    grid->addWidget(nameHint, 2, 0, 1, 2);
+    grid->addWidget(lockCheck, 3, 0, Qt::AlignLeft);
+    grid->addWidget(syncAlsoCheck, 4, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(okButton);
     buttons->addWidget(cancelButton);
@@ -97,9 +106,12 @@ StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     v->addSpacing(6);
     v->addLayout(buttons);
 
+    // Laid out with the longest hint, which then keeps its room while hidden.
     adjustSize();
     const QSize hint = sizeHint().expandedTo(minimumSizeHint());
     setFixedSize(std::max(280, hint.width()), std::max(170, hint.height()));
+    onPresetNameChanged();
+    connect(PresetName, &QLineEdit::textChanged, this, [this] { onPresetNameChanged(); });
 
     connect(okButton, &QPushButton::clicked, this, &StoreDialog::onOkClicked);
     connect(cancelButton, &QPushButton::clicked, this, &StoreDialog::onCancelClicked);
@@ -137,6 +149,21 @@ void StoreDialog::onShowing() {
 }
 
 void StoreDialog::onPresetNameEdited() { PresetNameEditor->commit(); }
+
+QString StoreDialog::HintText(const QString& name) {
+    return QStringLiteral("Names have at most %1 characters: \"%2\"")
+        .arg(kNameLength)
+        .arg(NameEditor::Canonical(name, kNameLength));
+}
+
+void StoreDialog::onPresetNameChanged() {
+    // Blanks at the end are dropped anyway; only what would be cut is told.
+    QString name = PresetName->text();
+    while (name.endsWith(QLatin1Char(' '))) name.chop(1);
+    const bool tooLong = name.size() > kNameLength;
+    if (tooLong) nameHint->setText(HintText(name));
+    nameHint->setVisible(tooLong);
+}
 
 void StoreDialog::onOkClicked() {
     if (!commands_) return;

@@ -37,6 +37,8 @@ public:
     // Handlers.
     void onShowing();
     void onPresetNameEdited();
+    // The name box's text changed: the hint shows while it is too long.
+    void onPresetNameChanged();
     void onOkClicked();
     void onCancelClicked();
     void onClearClicked();
@@ -49,6 +51,10 @@ public:
     QLabel* presetNumberLabel = nullptr;
     QLineEdit* PresetName = nullptr;
     NameEditor* PresetNameEditor = nullptr;
+    // Shown while the name is longer than a preset name can be, with the
+    // name that would be stored: Names have at most 8 characters: "FRONTFIL"
+    QLabel* nameHint = nullptr;
+    static constexpr int kNameLength = 8;
     QCheckBox* lockCheck = nullptr;
     QCheckBox* syncAlsoCheck = nullptr;
     QPushButton* okButton = nullptr;
@@ -61,6 +67,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    static QString HintText(const QString& name);
     PresetCommands* commands_ = nullptr;
 };
 
