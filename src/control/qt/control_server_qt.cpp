@@ -236,7 +236,7 @@ public:
             // Not carried out at once what was meant for later (a second of
             // slack for clocks that differ).
             if (LatestBundleTime(bytes, static_cast<size_t>(data.size())) > OscTimeNow() + (uint64_t{1} << 32)) {
-                const std::vector<uint8_t> e = EncodeOscMessage(OscError("", kTimedBundleText));
+                const std::vector<uint8_t> e = EncodeOscMessage(OscError("", kTimedBundleText, ErrorCode::BadMessage));
                 QueueDatagram(host, from, d.senderPort(),
                               QByteArray(reinterpret_cast<const char*>(e.data()), static_cast<qsizetype>(e.size())));
                 Log(QStringLiteral("OSC %1:%2: %3")
