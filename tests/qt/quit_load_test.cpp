@@ -22,6 +22,7 @@
 #include "model/edit_gateway.h"
 #include "sync/transfer.h"
 #include "ui/edit_history.h"
+#include "ui/window_size.h"
 #include "widgets/vu_meter.h"
 
 namespace qsr {
@@ -311,6 +312,12 @@ void QuitLoadTest::crashedSessionIsOfferedBack() {
         QCOMPARE(QFile::exists(dir.filePath("last-session.xpc")), yes);
         // Restored work is not saved work.
         QCOMPARE(ed.app->mainWindow->UnsavedParts(), yes ? int(kWorkSettings | kWorkInternal) : 0);
+        // Nor does a restart for another window size end the session (and
+        // drop its copy) while restored work is unsaved.
+        auto* size = ed.app->mainWindow->findChild<WindowSizeMenu*>();
+        QVERIFY(size);
+        size->RememberStartState();  // as the start does once it is done
+        QCOMPARE(size->NothingToLose(), !yes);
     }
     // That session ended cleanly: nothing is offered next time.
     QVERIFY(!QFile::exists(dir.filePath("session.lock")));
