@@ -190,6 +190,9 @@ void QuitLoadTest::quitWhileLinkedReleasesTheUnit() {
     const wire::Bytes release = wire::BuildLinkMode(0, wire::kLinkModeOff);
     auto releases = [&] { return std::count(r.line->written.begin(), r.line->written.end(), release); };
     QCOMPARE(releases(), 0L);
+    // The settings taken from the unit on linking are no unsaved work.
+    r.advance(5000);
+    QCOMPARE(r.form()->UnsavedParts(), 0);
 
     Edit(r.model(), kOut2, ctl::Gain, 60);
     r.advance(1000);
