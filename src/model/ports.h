@@ -33,7 +33,8 @@ public:
 };
 
 // Buttons of a modal question, and what kind of box asks it.
-enum class Button { None, Ok, Cancel, Abort, Retry, Ignore, Yes, No };
+enum class Button { None, Ok, Cancel, Abort, Retry, Ignore, Yes, No,
+                    Save, Discard };
 enum class Severity { Information, Warning, Error, Question };
 
 // Asks the user a modal question and returns the button pressed.

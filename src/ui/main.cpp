@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Cannot load %s: %s\n", path.c_str(), qsr::FileErrorText(0, err, 0).c_str());
             return 1;
         }
+        // Loaded from a file: nothing to save at quit.
+        remote.mainWindow->NoteWorkSaved(qsr::kWorkSettings);
         remote.mainWindow->RefreshMainWindow();
     }
 

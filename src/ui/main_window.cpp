@@ -121,6 +121,8 @@ MainWindow::MainWindow(const EditorParts& parts, QWidget* parent)
     Measurements->addGraph(XOverContent->XOGraph);
     Measurements->addGraph(EqContent->ChartEq);
     Measurements->addGraph(DisplayContent->Chart);
+    // The work at start is nothing to save.
+    NoteWorkSaved(kWorkAll);
 }
 
 MainWindow::~MainWindow() {
@@ -747,7 +749,13 @@ void MainWindow::onApplicationActivated() {
 void MainWindow::onQuitTriggered() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    // onClosing: the COM port is closed; nothing asks about unsaved changes.
+    // Unsaved work is asked about first; Cancel, or a save that did not
+    // happen, keeps the editor open.
+    if (!ConfirmQuit()) {
+        e->ignore();
+        return;
+    }
+    if (quitting) quitting();
     if (session_) session_->port().ClosePort();
     if (mainTimer) mainTimer->stop();
     QMainWindow::closeEvent(e);

@@ -20,6 +20,7 @@
 #include "model/screens.h"
 #include "control/control_command.h"
 #include "files/config.h"
+#include "files/unsaved_work.h"
 #include "link/transport.h"
 #include "ui/connection_host.h"
 #include "widgets/preset_grid.h"
@@ -170,6 +171,21 @@ public:
     // load records exist from their first use on.
     enum FileJob { JOB_LOAD_SET, JOB_LOAD_INT, JOB_LOAD_CARD, JOB_SAVE_SET, JOB_SAVE_INT, JOB_SAVE_CARD };
     TransferRecord* FileRecord(FileJob job) const { return records_[job].get(); }
+
+    // ---- quitting ----
+    // The parts of the work (WorkPart bits) as last saved, loaded or taken
+    // from the unit.
+    UnsavedWork Unsaved;
+    // The parts are now as a file or the unit holds them.
+    void NoteWorkSaved(int parts);
+    // The parts changed since then.
+    int UnsavedParts() const;
+    // With unsaved work asks Save / Discard / Cancel; Save saves each changed
+    // part with its Save command. True when the editor may quit.
+    bool ConfirmQuit();
+    // Run once quitting is confirmed, before the port closes (the application
+    // releases a linked unit there).
+    std::function<void()> quitting;
 
     // ---- handlers ----
     void onQuitTriggered();
@@ -396,6 +412,11 @@ private:
 
     TransferRecord& Record(FileJob job);
     TransferJobs Jobs();
+    // The save commands; true when the file was written.
+    bool SaveSetCommand(bool forgetName);
+    bool SavePresetsCommand(int bank, bool forgetName);
+    // Load Set while linked: asks first, and the load is one undo step.
+    void LoadSetToUnit();
 
     Model& model_;
     Banks& banks_;

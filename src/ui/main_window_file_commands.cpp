@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QFileInfo>
+#include <cctype>
 
+#include "files/work_prints.h"
+#include "link/sender.h"
 #include "link/session.h"
 #include "model/channel_copy.h"
 #include "model/control_text.h"
@@ -24,9 +28,15 @@ TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prom
 
 void MainWindow::onLoadSetTriggered() {
     fileDialogs_.openTitle = "Load Set ..";
+    // Whenever the load would send (onSyncToPcTriggered), it asks first.
+    if (model_.linkState() != 0 && session_) {
+        LoadSetToUnit();
+        return;
+    }
     if (Jobs().LoadSet(Record(JOB_LOAD_SET))) {
         // A loaded set starts a fresh history.
         History->clear();
+        NoteWorkSaved(kWorkSettings);
         RefreshMainWindow();
     }
 }
@@ -42,9 +52,48 @@ void MainWindow::showStatusMessage(const QString& text) {
     if (StatusPanels[0]) StatusPanels[0]->setText(text);
 }
 
+namespace {
+
+// The open dialog's answer given already (the file chosen before the
+// question about it).
+class ChosenFile : public FileDialogs {
+public:
+    explicit ChosenFile(std::string path) : path_(std::move(path)) {}
+    std::optional<std::string> ChooseFileToOpen(int, const std::string&) override { return path_; }
+    std::optional<std::string> ChooseFileToSave(int, const std::string&) override { return std::nullopt; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+void MainWindow::LoadSetToUnit() {
+    // A set loaded while linked goes to the unit at once and changes what it
+    // plays: the file is chosen first, then the user says yes to sending it,
+    // and the load is one step whose undo sends the previous settings back.
+    TransferRecord& record = Record(JOB_LOAD_SET);
+    const std::optional<std::string> path = fileDialogs_.ChooseFileToOpen(kKindSet, record.fileName);
+    if (!path || KindOfFileName(*path) != kKindSet) return;  // cancelled, or no set file: as before, silently
+    const QString file = QFileInfo(QString::fromLocal8Bit(path->c_str())).fileName();
+    const std::string unit = DisplayName(session_->current());
+    if (prompter_.ask(Severity::Question, "Load Set", "Load " + file.toStdString() + " and send it to " + unit + "?",
+                      {Button::Yes, Button::No}) != Button::Yes)
+        return;
+    ChosenFile chosen(*path);
+    TransferJobs jobs(banks_, chosen, prompter_, log_);
+    bool loaded = false;
+    History->run(QStringLiteral("Load %1").arg(file), [&] { loaded = jobs.LoadSet(record); });
+    if (!loaded) return;
+    NoteWorkSaved(kWorkSettings);
+    RefreshMainWindow();
+    if (pageTabs->currentIndex() == PAGE_EQ) onTabShown(PAGE_EQ);
+}
+
 void MainWindow::onLoadInternalPresetsTriggered() {
     fileDialogs_.openTitle = "Load Internal Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
+        NoteWorkSaved(kWorkInternal);
         RefreshPresetMenus(kBankInternal);
         RefreshMainWindow();
     }
@@ -103,39 +152,61 @@ void MainWindow::onExportReportTriggered() {
 void MainWindow::onLoadCardPresetsTriggered() {
     fileDialogs_.openTitle = "Load Card Preset ..";
     if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
+        NoteWorkSaved(kWorkCard);
         RefreshPresetMenus(kBankCard);
         RefreshMainWindow();
     }
 }
 
-void MainWindow::onSaveSetTriggered() {
+bool MainWindow::SaveSetCommand(bool forgetName) {
     fileDialogs_.saveTitle = "Save Set As ..";
-    Jobs().SaveSet(Record(JOB_SAVE_SET), false);
+    if (!Jobs().SaveSet(Record(JOB_SAVE_SET), forgetName)) return false;
+    NoteWorkSaved(kWorkSettings);
+    return true;
 }
 
-void MainWindow::onSaveSetAsTriggered() {
-    fileDialogs_.saveTitle = "Save Set As ..";
-    Jobs().SaveSet(Record(JOB_SAVE_SET), true);
+bool MainWindow::SavePresetsCommand(int bank, bool forgetName) {
+    const bool card = bank == kBankCard;
+    fileDialogs_.saveTitle = card ? "Save Card Preset As .." : "Save Internal Preset As ..";
+    if (!Jobs().SavePresets(Record(card ? JOB_SAVE_CARD : JOB_SAVE_INT), bank, forgetName)) return false;
+    NoteWorkSaved(card ? kWorkCard : kWorkInternal);
+    return true;
 }
 
-void MainWindow::onSaveInternalPresetsTriggered() {
-    fileDialogs_.saveTitle = "Save Internal Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, false);
-}
+void MainWindow::onSaveSetTriggered() { SaveSetCommand(false); }
+void MainWindow::onSaveSetAsTriggered() { SaveSetCommand(true); }
+void MainWindow::onSaveInternalPresetsTriggered() { SavePresetsCommand(kBankInternal, false); }
+void MainWindow::onSaveInternalPresetsAsTriggered() { SavePresetsCommand(kBankInternal, true); }
+void MainWindow::onSaveCardPresetsTriggered() { SavePresetsCommand(kBankCard, false); }
+void MainWindow::onSaveCardPresetsAsTriggered() { SavePresetsCommand(kBankCard, true); }
 
-void MainWindow::onSaveInternalPresetsAsTriggered() {
-    fileDialogs_.saveTitle = "Save Internal Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_INT), kBankInternal, true);
-}
+// ---------------------------------------------------------------------------
+// Quitting
+// ---------------------------------------------------------------------------
 
-void MainWindow::onSaveCardPresetsTriggered() {
-    fileDialogs_.saveTitle = "Save Card Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, false);
-}
+void MainWindow::NoteWorkSaved(int parts) { Unsaved.Saved(parts, TakeWorkPrints(banks_)); }
 
-void MainWindow::onSaveCardPresetsAsTriggered() {
-    fileDialogs_.saveTitle = "Save Card Preset As ..";
-    Jobs().SavePresets(Record(JOB_SAVE_CARD), kBankCard, true);
+int MainWindow::UnsavedParts() const { return Unsaved.Changed(TakeWorkPrints(banks_)); }
+
+bool MainWindow::ConfirmQuit() {
+    // An edit still open in the history is part of the work.
+    History->commit();
+    const int parts = UnsavedParts();
+    if (parts == 0) return true;
+    std::string what = UnsavedWork::PartsText(parts);
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    const Button answer =
+        prompter_.ask(Severity::Warning, "Quit",
+                      what + " have changed since they were last saved.\n\nSave before quitting?",
+                      {Button::Save, Button::Discard, Button::Cancel});
+    if (answer == Button::Discard) return true;
+    if (answer != Button::Save) return false;
+    // Each changed part with its own Save command; the editor quits only
+    // when every one was written.
+    if ((parts & kWorkSettings) && !SaveSetCommand(false)) return false;
+    if ((parts & kWorkInternal) && !SavePresetsCommand(kBankInternal, false)) return false;
+    if ((parts & kWorkCard) && !SavePresetsCommand(kBankCard, false)) return false;
+    return true;
 }
 
 }  // namespace qsr

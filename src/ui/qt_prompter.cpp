@@ -20,6 +20,8 @@ QMessageBox::StandardButton toStandard(Button b) {
     case Button::Ignore: return QMessageBox::Ignore;
     case Button::Yes: return QMessageBox::Yes;
     case Button::No: return QMessageBox::No;
+    case Button::Save: return QMessageBox::Save;
+    case Button::Discard: return QMessageBox::Discard;
     case Button::None: break;
     }
     return QMessageBox::NoButton;
@@ -34,6 +36,8 @@ Button fromStandard(int b) {
     case QMessageBox::Ignore: return Button::Ignore;
     case QMessageBox::Yes: return Button::Yes;
     case QMessageBox::No: return Button::No;
+    case QMessageBox::Save: return Button::Save;
+    case QMessageBox::Discard: return Button::Discard;
     default: return Button::None;
     }
 }

@@ -5,6 +5,8 @@
 
 #include "control/qt/control_server_qt.h"
 #include "files/qt/config_location.h"
+#include "files/qt/work_store.h"
+#include "files/work_keeper.h"
 #include "link/comm_log.h"
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
@@ -160,6 +162,10 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
     QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
         if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
+        // The meters show a unit's levels only while linked: closed in Stand
+        // Alone mode, the last levels would look alive, so they drop and grey
+        // as for a lost unit; linked, they show the unit's again.
+        linkView_->showLinkHealth(std::string(), model->linkState() != 0);
     });
     mainWindow->storeDialog = storeDialog;
     storeDialog->Bind(&mainWindow->Presets());
@@ -174,6 +180,11 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     mainWindow->requestCurrentSettings = [this] { engine->SyncToQSR(); };
     mainWindow->sendCurrentSettings = [this] { engine->SyncToPc(); };
     mainWindow->connectMustWait = [this] { return engine->connectMustWait(); };
+    // Quitting while linked releases the unit (00 00) as closing the
+    // connection window without Stay Synchronized does.
+    mainWindow->quitting = [this] {
+        if (engine->unitInLinkMode()) engine->DialogClosed(false);
+    };
     // Compare With Unit: the unit's settings pulled as the relink pulls them,
     // into a model of the compare window's own.
     mainWindow->Compare->pullUnitImage = [this](std::function<void(std::vector<uint8_t>)> done) {
@@ -194,6 +205,10 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         // The unit's settings replaced the editor's: as after loading a set,
         // there is nothing to go back to.
         if (received & kDataSetCurrent) mainWindow->History->clear();
+        // What was taken from the unit is saved work, as after a load.
+        mainWindow->NoteWorkSaved(((received & kDataSetCurrent) ? kWorkSettings : 0) |
+                                  ((received & kDataSetInternal) ? kWorkInternal : 0) |
+                                  ((received & kDataSetCard) ? kWorkCard : 0));
         // Connect asked for while the transfer ran: the dialog opens now,
         // outside the engine's own call.
         if (mainWindow->connectPending) QTimer::singleShot(0, mainWindow, [this] { mainWindow->ConnectWhenFree(); });
@@ -234,7 +249,7 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     WindowSizeParts size{mainWindow, mainWindow->optionsMenu, banks.get(), prompter_, configPath, nullptr};
     size.otherState = [this] {
         return model->linkState() != 0 || connectionWindow->isVisible() || mainWindow->DelayDisplayMode != 0 ||
-               !mainWindow->Measurements->store().Empty();
+               !mainWindow->Measurements->store().Empty() || mainWindow->UnsavedParts() != 0;
     };
     new WindowSizeMenu(size, mainWindow);
     mainWindow->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -253,11 +268,23 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         });
     }
     SetUpRemoteControl(options.screenshotDir.empty());
+
+    // The copy of the work: in the folder a test names, else in the user's
+    // state folder (not for screenshots, nor for tests with their own line).
+    QString stateFolder;
+    if (!services.stateDir.empty())
+        stateFolder = QString::fromLocal8Bit(services.stateDir.c_str());
+    else if (!services.transport && options.screenshotDir.empty())
+        stateFolder = WorkStoreFolder();
+    if (!stateFolder.isEmpty()) SetUpWorkKeeping(stateFolder, services.stateLockWaitMs);
 }
 
 std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
 
 RemoteApp::~RemoteApp() {
+    // A clean end: the copy of the work and the session's marker go.
+    workKeeper.reset();
+    workStore.reset();
     // The remote control first: its clients act on the windows' model.
     controlServer.reset();
     controlHost.reset();

@@ -39,6 +39,8 @@ class RemoteControlDialog;
 class StereoLinkDialog;
 class StoreDialog;
 class SyncEngine;
+class WorkKeeper;
+class WorkStore;
 
 // Start-up options from the command line.
 struct RemoteOptions {
@@ -62,6 +64,11 @@ struct RemoteServices {
     // Where settings replaced on linking are kept; empty: the user's data
     // folder, or none at all when a transport is given.
     std::string keptFolder;
+    // The folder of the running session's copy (WorkStore); empty: the
+    // user's state folder, or none at all when a transport is given.
+    std::string stateDir;
+    // How long a start waits for another editor to end (a restart).
+    int stateLockWaitMs = 3000;
 };
 
 // The application object: the configuration, the device model, the preset
@@ -87,6 +94,10 @@ public:
     std::unique_ptr<LinkSession> session;
     std::unique_ptr<SyncEngine> engine;  // the transfers and runs with the unit
     std::unique_ptr<LinkRecovery> recovery;  // a unit lost while linked, and its return
+    // The copy of the work kept while the editor runs, and its files
+    // (remote_app_recovery.cpp); null when no copy is kept.
+    std::unique_ptr<WorkStore> workStore;
+    std::unique_ptr<WorkKeeper> workKeeper;
 
     MainWindow* mainWindow = nullptr;
     ProgressDialog* progressDialog = nullptr;
@@ -151,6 +162,10 @@ private:
     // The remote control from the start: settings read, the server started
     // when enabled (startServer false: never, as for screenshots).
     void SetUpRemoteControl(bool startServer);
+    // The copy of the work: the marker taken, the last session's copy
+    // offered back when it did not end cleanly, copies kept from now on.
+    void SetUpWorkKeeping(const QString& folder, int lockWaitMs);
+    void OfferLastSession();
     std::unique_ptr<QObject> remoteLabelClicks_;
     std::unique_ptr<MainWindow> form_;  // destroyed first, with the windows it parents
 };

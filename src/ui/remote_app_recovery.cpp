@@ -1,0 +1,48 @@
+// The copy of the editor's work kept while it runs, and the offer of the last
+// session's copy when that session did not end cleanly.
+
+#include <QString>
+
+#include "files/qt/work_store.h"
+#include "files/work_keeper.h"
+#include "files/work_prints.h"
+#include "ui/remote_app.h"
+
+namespace qsr {
+
+void RemoteApp::SetUpWorkKeeping(const QString& folder, int lockWaitMs) {
+    workStore = std::make_unique<WorkStore>(folder, lockWaitMs);
+    const WorkKeeper::Start start =
+        WorkKeeper::Decide(workStore->otherEditorRunning(), workStore->lastEndedCleanly(), workStore->copyFound());
+    if (start == WorkKeeper::Start::Off) {
+        workStore.reset();
+        return;
+    }
+    if (start == WorkKeeper::Start::Offer)
+        OfferLastSession();
+    else
+        workStore->Drop();
+    workKeeper = std::make_unique<WorkKeeper>(
+        *timers_, [this] { return TakeWorkPrints(*banks); }, [this] { return workStore->Write(*banks); });
+}
+
+void RemoteApp::OfferLastSession() {
+    if (prompter_->ask(Severity::Question, "Restore",
+                       "Restore the settings from the last session that did not end cleanly?",
+                       {Button::Yes, Button::No}) != Button::Yes) {
+        workStore->Drop();
+        return;
+    }
+    std::string error;
+    const bool restored = workStore->Restore(*banks, error);
+    // Whatever was read is shown; the copy stays until the work is kept
+    // again, so a second crash still finds it.
+    mainWindow->RefreshPresetMenus(kBankInternal);
+    mainWindow->RefreshPresetMenus(kBankCard);
+    mainWindow->RefreshMainWindow();
+    if (!restored)
+        prompter_->ask(Severity::Error, "Restore",
+                       "The settings from the last session could not be restored:\n\n" + error, {Button::Ok});
+}
+
+}  // namespace qsr
