@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "files/work_prints.h"
 #include "link/comm_log.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
@@ -48,6 +49,9 @@ void RemoteApp::WireLinkDecision(const RemoteServices& services) {
     // brings the editor's settings back (and sends them while linked).
     engine->takeAsUserStep = [this](const std::string& name, const std::function<void()>& take) {
         mainWindow->History->run(QString::fromStdString(name), take);
+        // The unit's settings are where they are kept; the editor's replaced
+        // ones are in the kept file.
+        mainWindow->NoteWorkSaved(kWorkSettings);
         mainWindow->RefreshMainWindow();
     };
     // "Compare…" shows both settings while the question stays open.
