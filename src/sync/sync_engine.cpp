@@ -1205,9 +1205,14 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
     q.unitSet = unitImage;
     std::function<void()> compare;
     if (compareLinkSettings) compare = [this, &q] { compareLinkSettings(q); };
+    // The question is asked from within the receive pass, which waits for
+    // it: no status requests meanwhile, so that none goes unanswered and
+    // the unit is not taken for lost while the user thinks.
+    session_.setStatusHeld(true);
     const int answer = prompter_.choose(Severity::Question, "Connect", LinkQuestionText(q),
                                         {TakeUnitText(name), SendEditorText(name), "Cancel"},
                                         compare ? "Compare\xE2\x80\xA6" : "", compare);
+    session_.setStatusHeld(false);
     const LinkDecision decision =
         answer == 0 ? LinkDecision::TakeUnit : answer == 1 ? LinkDecision::SendEditor : LinkDecision::Cancel;
     CloseOutcome out;

@@ -173,6 +173,8 @@ public:
     }
     std::string lastError() const override { return port_.lastError(); }
     std::string networkName(int port) const override { return port_.networkName(port); }
+    bool gone() override { return port_.gone(); }
+    bool reconnectsItself() const override { return port_.reconnectsItself(); }
 
 private:
     SerialPortQt& port_;

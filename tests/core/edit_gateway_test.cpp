@@ -125,7 +125,9 @@ TEST(EditGateway, ALockRefusesEveryOriginAndOnlyLocalOnesTellTheEditor) {
         EXPECT_EQ(gain.value, before);
         EXPECT_EQ(hooks.errors, k.errors);
         // A widget that moved shows the model's value again.
-        if (k.shown) EXPECT_EQ(view.shown, std::vector<int>{before});
+        if (k.shown) {
+            EXPECT_EQ(view.shown, std::vector<int>{before});
+        }
         EXPECT_EQ(m.edits().Record(gain).fate, EditFate::None);
         gain.view = nullptr;
     }

@@ -9,6 +9,7 @@
 
 #include "bus_rig.h"
 #include "files/chunks.h"
+#include "sync/link_recovery.h"
 #include "model/edit_gateway.h"
 #include "ui/edit_history.h"
 
@@ -70,6 +71,25 @@ private slots:
         QVERIFY(rig.model().IsLinked());
         QVERIFY(LinkQuestion(rig.prompter) == nullptr);
         QVERIFY(rig.app->lastKeptFile().empty());
+    }
+
+    // The user may think for a while: the unit is not taken for lost
+    // meanwhile (the question waits inside the receive pass).
+    void aLongQuestionDoesNotLoseTheUnit() {
+        BusRig rig;
+        rig.form()->show();
+        TakeUnitsValues(rig);
+        rig.model().edits().Set(*rig.model().control(3, ctl::Gain), 180, EditOrigin::Page);
+        rig.model().ProcessChanges();
+        rig.prompter.whileAsking = [&](const std::string& text) {
+            if (text.find("Which settings") != std::string::npos) rig.advance(30000);
+        };
+        rig.Link();
+        rig.advance(5000);
+        QVERIFY(LinkQuestion(rig.prompter));
+        QCOMPARE(rig.app->recovery->state(), LinkRecovery::State::Linked);
+        for (const std::string& line : rig.log.lines())
+            QVERIFY2(line.find("No response") == std::string::npos, line.c_str());
     }
 
     // Take, Send and Cancel: whatever is chosen, the settings that are

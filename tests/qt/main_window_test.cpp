@@ -209,8 +209,9 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
                                  "Save Internal Presets", "Save Internal Presets As..", "-",
                                  "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
-                                 "Export Report\u2026", "-", "Compare With File\u2026", "Compare With Preset\u2026",
-                                 "Compare With Unit\u2026", "-", "Quit"}));
+                                 "Export Report\u2026", "Open Kept Settings\u2026", "-", "Compare With File\u2026",
+                                 "Compare With Preset\u2026", "Compare With Unit\u2026",
+                                 "Compare With Your Overruled Edits\u2026", "-", "Quit"}));
 
     // Delay unit options: time at start; distance follows the unit list.
     QVERIFY(e.form->delayInTimeItem->isChecked());

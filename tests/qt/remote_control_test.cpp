@@ -105,6 +105,7 @@ struct Served : BusRig {
     Client client;
     Served() {
         Link();
+        prompter.asked.clear();  // the question on linking: the unit's settings differed
         std::string error;
         control::ServerSettings s = TestSettings();
         started = app->ApplyRemoteControl(s, error);

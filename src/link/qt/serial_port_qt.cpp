@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <termios.h>
 #endif
 
@@ -127,8 +128,15 @@ std::string SerialPortQt::pathOf(int port) const {
 
 bool SerialPortQt::gone() {
     if (onNet_) return net_->isOpen() && !net_->connected();
+    if (!port_.isOpen()) return false;
     noteError();
-    return port_.isOpen() && gone_;
+#ifdef Q_OS_UNIX
+    // A terminal whose far end closed, or an adapter that was pulled, hangs
+    // up: the device says so without a read.
+    pollfd p{static_cast<int>(port_.handle()), 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
+#endif
+    return gone_;
 }
 
 void SerialPortQt::noteError() {
