@@ -183,6 +183,12 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     // Quitting while linked releases the unit (00 00) as closing the
     // connection window without Stay Synchronized does.
     mainWindow->quitting = [this] {
+        // An edit still waiting for the next send tick goes first: what the
+        // user set before quitting reaches the unit (one batch, as a tick sends).
+        if (model->IsLinked() && !session->linkLost() && !engine->active()) {
+            model->ProcessChanges();
+            if (model->HasSend()) session->SendQueuedParams();
+        }
         if (engine->unitInLinkMode()) engine->DialogClosed(false);
     };
     // Compare With Unit: the unit's settings pulled as the relink pulls them,

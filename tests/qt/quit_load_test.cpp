@@ -201,10 +201,14 @@ void QuitLoadTest::quitWhileLinkedReleasesTheUnit() {
     QCOMPARE(releases(), 0L);
     QCOMPARE(r.model().linkState(), int(LINK_LINKED));
 
+    // An edit made just before quitting, still waiting for its send tick,
+    // reaches the unit before it is released.
+    Edit(r.model(), kOut2, ctl::Gain, 70);
     r.prompter.answers = {Button::Discard};
     QVERIFY(r.form()->close());
     QCOMPARE(releases(), 1L);
     QVERIFY(r.line->written.back() == release);
+    QCOMPARE(r.unit().model().value(kOut2, ctl::Gain), 70);
     QCOMPARE(r.model().linkState(), 0);
     QVERIFY(!r.line->isOpen());
 }
