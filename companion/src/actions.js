@@ -7,15 +7,24 @@ const presetOption = { id: 'preset', type: 'number', label: 'Preset', min: 1, ma
 const channelOption = { id: 'channel', type: 'dropdown', label: 'Channel', choices: CHANNEL_CHOICES, default: 'out/1' }
 
 export function getActionDefinitions(self) {
-	// Each callback throws the server's refusal ("Parameter is locked"), so
-	// the program marks the button's action as failed; it is logged too.
+	// An action is pending until its answer, then done, or not done when
+	// refused (the callback throws the refusal, "Parameter is locked", so
+	// the program marks the button's action as failed) or never sent. One
+	// sent whose answer did not come may still have been carried out: it is
+	// not confirmed, and not a failure.
 	const run = async (what, fn) => {
+		const report = self.reportAction(what)
 		try {
 			await fn()
 		} catch (err) {
-			self.log('warn', `${what}: ${err.message}`)
+			if (err.unconfirmed) {
+				report('not confirmed', 'warn', `${what}: not confirmed (no answer yet)`)
+				return
+			}
+			report('not done', 'warn', `${what}: not done: ${err.message}${err.code ? ` (${err.code})` : ''}`)
 			throw err
 		}
+		report('done', 'debug', `${what}: done`)
 	}
 	return {
 		recall_preset: {

@@ -10,12 +10,24 @@
 // "mute all" sets 1 again) without any event; a state fed by that answer
 // would stay wrong, one fed by events stays right.
 //
+// A heartbeat (a cheap `unit` request every second) keeps the server's
+// answers coming; when nothing at all has come from it for 2 s the server is
+// taken for frozen: the status says so, `linked` is false and commands are
+// refused at once rather than queued behind a server that may carry them
+// out much later. The first message from it again ends that. A request
+// still unanswered after its time ends the connection, which starts afresh.
+//
+// A token is never sent: the server sends a challenge (a nonce) first, and
+// the client answers with the HMAC-SHA256 of the nonce keyed with the token.
+//
 // Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit),
-// 'values' (the snapshot of every control), 'change' (entry), 'presets',
-// 'meters' (meters), 'log' (level, text).
+// 'link' (the server froze or answers again), 'values' (the snapshot of
+// every control), 'change' (entry), 'presets', 'meters' (meters),
+// 'log' (level, text).
 // States: 'idle', 'connecting', 'ok', 'warning', 'connection_failure',
 // 'bad_config'.
 
+import { createHmac } from 'node:crypto'
 import { EventEmitter } from 'node:events'
 import WebSocket from 'ws'
 import { normalisePath } from './channels.js'
@@ -29,6 +41,24 @@ export class ServerError extends Error {
 		this.request = request
 		this.code = code
 	}
+}
+
+// A request that was sent but whose answer never came (its time ran out, or
+// the connection closed first): the server may have carried it out, or may
+// still do so. Not a refusal.
+export class UnconfirmedError extends Error {
+	constructor(message, request) {
+		super(message)
+		this.name = 'UnconfirmedError'
+		this.request = request
+		this.unconfirmed = true
+	}
+}
+
+// The answer to a login challenge: lowercase hex of HMAC-SHA256 keyed with
+// the token's UTF-8 bytes over the nonce's text.
+export function challengeAnswer(token, nonce) {
+	return createHmac('sha256', Buffer.from(String(token), 'utf8')).update(String(nonce), 'latin1').digest('hex')
 }
 
 // The codes of a token that is missing or wrong: a settings problem.
@@ -51,7 +81,9 @@ const DEFAULTS = {
 	requestTimeoutMs: 5000,
 	retryMinMs: 500,
 	retryMaxMs: 10000,
-	keepAliveMs: 15000,
+	keepAliveMs: 1000,
+	frozenAfterMs: 2000,
+	challengeWaitMs: 2000,
 }
 
 export class QsrClient extends EventEmitter {
@@ -67,6 +99,10 @@ export class QsrClient extends EventEmitter {
 		this._retryMs = this.options.retryMinMs
 		this._retryTimer = null
 		this._keepAliveTimer = null
+		this._watchdog = null
+		this._challenge = null
+		this.frozen = false
+		this.errorCode = ''
 		this._running = false
 		this._lastError = ''
 		this._resetData()
@@ -100,7 +136,8 @@ export class QsrClient extends EventEmitter {
 			ws.on('error', () => {})
 			ws.terminate()
 		}
-		this._rejectPending(new Error('Connection closed'))
+		this._rejectPending()
+		this.frozen = false
 		if (this.ready) {
 			this.ready = false
 			this.emit('disconnected')
@@ -124,9 +161,17 @@ export class QsrClient extends EventEmitter {
 
 	// Sends one command and resolves with its answer; a refusal rejects with a
 	// ServerError carrying the server's text.
+	// While the server is taken for frozen nothing is sent: a command that
+	// waited there could be carried out long after it was wanted.
 	request(command) {
 		if (!this.ready) return Promise.reject(new Error('Not connected to the control server'))
+		if (this.frozen) return Promise.reject(new Error(`${this._frozenText()}: not sent`))
 		return this._request(command)
+	}
+
+	// The server is reached, answers, and its unit is linked and answering.
+	get linked() {
+		return !!(this.ready && !this.frozen && this.unit?.linked && this.unit?.answering)
 	}
 
 	_request(command) {
@@ -136,7 +181,7 @@ export class QsrClient extends EventEmitter {
 		return new Promise((resolve, reject) => {
 			const timer = setTimeout(() => {
 				this._pending.delete(id)
-				reject(new Error(`No answer from the control server to "${command.command}"`))
+				reject(new UnconfirmedError(`No answer from the control server to "${command.command}"`, command))
 				// A server that stopped answering is as good as gone: start afresh.
 				if (this._ws === ws) ws.terminate()
 			}, this.options.requestTimeoutMs)
@@ -169,7 +214,17 @@ export class QsrClient extends EventEmitter {
 	async mute(channelPath, how) {
 		const path = `${channelPath}/mute`
 		let on = how
-		if (how === 'toggle') on = Number((await this.get(path)).number) === 0
+		if (how === 'toggle') {
+			let now
+			try {
+				now = await this.get(path)
+			} catch (err) {
+				// Only the reading went out: nothing was changed.
+				if (err.unconfirmed) throw new Error(`No answer to reading ${path}: the mute was not sent`)
+				throw err
+			}
+			on = Number(now.number) === 0
+		}
 		return this.set(path, on ? 1 : 0)
 	}
 	async recall(bank, preset) {
@@ -211,6 +266,8 @@ export class QsrClient extends EventEmitter {
 
 	_open() {
 		this._lastError = ''
+		this.errorCode = ''
+		this._challenge = null
 		let ws
 		try {
 			ws = new WebSocket(this.url, { handshakeTimeout: this.options.requestTimeoutMs, maxPayload: 16 * 1024 * 1024 })
@@ -232,11 +289,18 @@ export class QsrClient extends EventEmitter {
 	async _onOpen(ws) {
 		try {
 			if (this.options.token) {
-				try {
-					await this._request({ command: 'auth', token: this.options.token })
-				} catch (err) {
-					if (err instanceof ServerError) err.badConfig = true
-					throw err
+				// The token itself never goes out: without a challenge the server
+				// is asked nothing, and refuses what follows if it wants a token.
+				const nonce = await this._awaitChallenge(ws)
+				if (nonce !== null) {
+					try {
+						await this._request({ command: 'auth', hmac: challengeAnswer(this.options.token, nonce) })
+					} catch (err) {
+						if (err instanceof ServerError) err.badConfig = true
+						throw err
+					}
+				} else {
+					this._log('warn', 'The control server sent no login challenge: the token is not sent')
 				}
 			}
 			await this._request({ command: 'subscribe', meters: !!this.options.meters })
@@ -254,6 +318,8 @@ export class QsrClient extends EventEmitter {
 			if (this._ws !== ws) return
 			const tokenRefused = err.badConfig || TOKEN_CODES.has(err.code)
 			if (err instanceof ServerError && tokenRefused) {
+				this.errorCode = err.code
+				this._log('warn', `Login refused: ${err.message}${err.code ? ` (${err.code})` : ''}`)
 				this._setStatus('bad_config', err.message)
 				// A wrong token stays wrong until the settings change: retry slowly.
 				this._retryMs = this.options.retryMaxMs
@@ -268,7 +334,8 @@ export class QsrClient extends EventEmitter {
 		if (this._ws !== ws) return
 		this._ws = null
 		this._stopKeepAlive()
-		this._rejectPending(new Error('Connection closed'))
+		this._rejectPending()
+		this.frozen = false
 		const wasReady = this.ready
 		this.ready = false
 		if (wasReady) this.emit('disconnected')
@@ -293,26 +360,71 @@ export class QsrClient extends EventEmitter {
 		this._retryTimer.unref?.()
 	}
 
+	// Resolves with the nonce of the server's challenge, or null when none
+	// comes in time (a server without a token sends none).
+	_awaitChallenge(ws) {
+		if (this._challenge?.nonce !== undefined) return Promise.resolve(this._challenge.nonce)
+		return new Promise((resolve) => {
+			const timer = setTimeout(() => {
+				if (this._challenge?.resolve === done) this._challenge = null
+				resolve(null)
+			}, this.options.challengeWaitMs)
+			timer.unref?.()
+			const done = (nonce) => {
+				clearTimeout(timer)
+				resolve(nonce)
+			}
+			if (this._ws === ws) this._challenge = { resolve: done }
+		})
+	}
+
 	_startKeepAlive(ws) {
 		this._stopKeepAlive()
 		this._keepAliveTimer = setInterval(() => {
 			if (this._ws !== ws || !this.ready) return
-			// Notices a server that went silent: the request times out and the
-			// connection starts afresh. (The answer is not state: see above.)
+			// Keeps answers coming, so that silence means a frozen server; an
+			// answer that never comes ends the connection (see _request). The
+			// answer is not state: see above.
 			this._request({ command: 'unit' }).catch(() => {})
 		}, this.options.keepAliveMs)
 		this._keepAliveTimer.unref?.()
+		this._watchdog = setTimeout(() => this._freeze(ws), this.options.frozenAfterMs)
+		this._watchdog.unref?.()
 	}
 
 	_stopKeepAlive() {
 		clearInterval(this._keepAliveTimer)
 		this._keepAliveTimer = null
+		clearTimeout(this._watchdog)
+		this._watchdog = null
 	}
 
-	_rejectPending(err) {
+	_frozenText() {
+		return `No answer from the control server for ${this.options.frozenAfterMs / 1000} s`
+	}
+
+	_freeze(ws) {
+		if (this._ws !== ws || !this.ready || this.frozen) return
+		this.frozen = true
+		this._setStatus('connection_failure', this._frozenText())
+		this.emit('link')
+	}
+
+	// Anything the server sends shows it is alive.
+	_heard() {
+		this._watchdog?.refresh()
+		if (!this.frozen) return
+		this.frozen = false
+		this._log('info', 'The control server answers again')
+		this._statusFromUnit()
+		this.emit('link')
+	}
+
+	// Sent requests whose answer can no longer come: unconfirmed, not failed.
+	_rejectPending() {
 		for (const [, p] of this._pending) {
 			clearTimeout(p.timer)
-			p.reject(err)
+			p.reject(new UnconfirmedError(`Connection closed before the answer to "${p.command.command}"`, p.command))
 		}
 		this._pending.clear()
 	}
@@ -354,6 +466,7 @@ export class QsrClient extends EventEmitter {
 			return
 		}
 		if (!msg || typeof msg !== 'object') return
+		this._heard()
 		if (typeof msg.event === 'string') {
 			this._onEvent(ws, msg)
 			return
@@ -372,6 +485,16 @@ export class QsrClient extends EventEmitter {
 
 	_onEvent(ws, msg) {
 		switch (msg.event) {
+			case 'challenge':
+				// Only the first message of a connection, and only as text.
+				if (this._challenge === null || this._challenge.resolve) {
+					const nonce = typeof msg.nonce === 'string' ? msg.nonce : null
+					const waiter = this._challenge?.resolve
+					this._challenge = { nonce }
+					if (nonce === null) this._log('warn', 'The control server sent a challenge without a nonce')
+					waiter?.(nonce)
+				}
+				break
 			case 'change':
 				this._storeValue(msg, true)
 				break
@@ -415,7 +538,8 @@ export class QsrClient extends EventEmitter {
 	}
 
 	_statusFromUnit() {
-		if (!this.unit || !this.unit.linked) this._setStatus('warning', 'No unit linked')
+		if (this.frozen) this._setStatus('connection_failure', this._frozenText())
+		else if (!this.unit || !this.unit.linked) this._setStatus('warning', 'No unit linked')
 		else if (!this.unit.answering) this._setStatus('warning', 'Unit not answering')
 		else this._setStatus('ok', '')
 	}

@@ -63,10 +63,10 @@ export function getFeedbackDefinitions(self) {
 		unit_linked: {
 			type: 'boolean',
 			name: 'Unit linked and answering',
-			description: 'The control server is reached and its unit answers.',
+			description: 'The control server is reached and answers, and its unit answers.',
 			defaultStyle: { bgcolor: GREEN, color: WHITE },
 			options: [],
-			callback: () => !!(client.ready && client.unit?.linked && client.unit?.answering),
+			callback: () => client.linked,
 		},
 	}
 }

@@ -26,6 +26,7 @@ export default class QsrInstance extends InstanceBase {
 		this.config = {}
 		// clientOptions: shorter pauses and timeouts for the tests.
 		this.client = new QsrClient(clientOptions)
+		this._actionsRun = 0
 		this._wireClient()
 	}
 
@@ -66,6 +67,10 @@ export default class QsrInstance extends InstanceBase {
 		c.on('log', (level, text) => this.log(level, text))
 		c.on('ready', () => this._refreshAll())
 		c.on('disconnected', () => this._refreshAll())
+		c.on('link', () => {
+			this.setVariableValues(unitVariables(c))
+			this.checkFeedbacks('unit_linked')
+		})
 		c.on('unit', () => {
 			this.setVariableValues(unitVariables(c))
 			this.checkFeedbacks('current_preset', 'unit_locked', 'unit_linked')
@@ -86,6 +91,17 @@ export default class QsrInstance extends InstanceBase {
 			this.setVariableValues(channelVariables(c, channel))
 			if (control === 'mute') this.checkFeedbacks('channel_muted')
 		})
+	}
+
+	// Marks an action pending; gives the function that reports its outcome
+	// (in the log, and in the variables while it is the latest action).
+	reportAction(what) {
+		const n = ++this._actionsRun
+		this.setVariableValues({ last_action: what, last_action_outcome: 'pending' })
+		return (outcome, level, text) => {
+			this.log(level, text)
+			if (n === this._actionsRun) this.setVariableValues({ last_action_outcome: outcome })
+		}
 	}
 
 	_refreshAll() {

@@ -8,6 +8,8 @@ const BANK_PREFIX = { internal: 'int', card: 'card' }
 export function getVariableDefinitions() {
 	const defs = {
 		connected: { name: 'Connected to the control server (true/false)' },
+		last_action: { name: 'Last action run (its name)' },
+		last_action_outcome: { name: 'Outcome of the last action (pending, done, not done, not confirmed)' },
 		unit_name: { name: 'Unit name' },
 		unit_number: { name: 'Unit number (1..16)' },
 		linked: { name: 'Unit linked and answering (true/false)' },
@@ -37,10 +39,10 @@ export function unitVariables(client) {
 	const u = client.ready ? client.unit : null
 	const p = u?.preset
 	const values = {
-		connected: client.ready,
+		connected: client.ready && !client.frozen,
 		unit_name: u?.name ?? '',
 		unit_number: u?.number ?? '',
-		linked: !!(u?.linked && u?.answering),
+		linked: client.linked,
 		lock: u?.lock ?? '',
 		preset_name: p?.name ?? '',
 		preset_number: p?.preset ?? '',

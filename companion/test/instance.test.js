@@ -8,8 +8,9 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { InstanceStatus } from '@companion-module/base'
 import { OUTPUTS } from '../src/channels.js'
-import { createHost, createInstance } from './support/fake-host.js'
-import { Probe, freePort, haveTool, QSR_TOOL, startServer, startUnit, stopAll, stopProcess, waitFor } from './support/rig.js'
+import { createHost, createInstance, logLines } from './support/fake-host.js'
+import { startFakeServer, startRelay } from './support/doubles.js'
+import { Probe, freePort, haveTool, QSR_TOOL, sleep, startServer, startUnit, stopAll, stopProcess, waitFor } from './support/rig.js'
 
 // out/1/mute as a client of its own sees it.
 async function outputOneMute(port) {
@@ -141,6 +142,34 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		assert.equal(host.variables.linked, true)
 	})
 
+	test('a frozen server is noticed within about 2 s: linked off, actions refused at once, back when it answers', async (t) => {
+		// A connection of its own whose requests may wait long: only the
+		// heartbeat's silence tells it that the server froze.
+		const watch = createHost('watch')
+		const watcher = await createInstance(watch, { host: '127.0.0.1', port }, { token: '' }, { ...FAST, requestTimeoutMs: 10000 })
+		t.after(() => watcher.destroy())
+		await waitFor(() => watch.status.status === InstanceStatus.Ok, 'the second connection Ok')
+		await probe.request({ command: 'unmute_all' })
+		server.proc.kill('SIGSTOP')
+		try {
+			await waitFor(() => watch.status.status === InstanceStatus.ConnectionFailure, 'the frozen server to be noticed', 2500)
+			assert.equal(watch.status.message, 'No answer from the control server for 2 s')
+			assert.equal(await watch.checkFeedback('unit_linked', {}), false)
+			assert.equal(watch.variables.linked, false)
+			assert.equal(watch.variables.connected, false)
+			await assert.rejects(watch.runAction('mute_all', {}), /^Error: No answer from the control server for 2 s: not sent$/)
+			assert.equal(watch.variables.last_action_outcome, 'not done')
+		} finally {
+			server.proc.kill('SIGCONT')
+		}
+		await waitFor(() => watch.status.status === InstanceStatus.Ok, 'Ok once it answers', 5000)
+		assert.equal(await watch.checkFeedback('unit_linked', {}), true)
+		assert.equal(watch.variables.linked, true)
+		// The refused action was not held back to be carried out now.
+		await sleep(500)
+		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 0, o.path)
+	})
+
 	test('comes back after the control server restarts, and shows the new unit\'s lock', async () => {
 		await server.stop()
 		await waitFor(() => status() === InstanceStatus.ConnectionFailure, 'status ConnectionFailure')
@@ -179,4 +208,107 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await waitFor(() => status() === InstanceStatus.Ok, 'status Ok with the token')
 		assert.equal(host.variables.connected, true)
 	})
+
+	test('the token never crosses in clear; a wrong one is Bad config with its code', async (t) => {
+		// Between the module and the server, a relay keeps what the module sent.
+		const relay = await startRelay(port)
+		t.after(() => relay.close())
+		const cases = [
+			{ token: 'sesame', status: InstanceStatus.Ok, code: '' },
+			{ token: 'wrong', status: InstanceStatus.BadConfig, message: 'Wrong token', code: 'wrong_token' },
+		]
+		for (const c of cases) {
+			const h = createHost('relayed')
+			const from = logLines.length
+			// Slow retries: a few wrong tokens in a row shut the address out.
+			const inst = await createInstance(h, { host: '127.0.0.1', port: relay.port }, { token: c.token }, { ...FAST, retryMaxMs: 10000 })
+			try {
+				await waitFor(() => h.status.status === c.status, `status ${c.status} with ${c.token}`)
+				if (c.message) assert.equal(h.status.message, c.message)
+				assert.equal(inst.client.errorCode, c.code)
+				if (c.code) assert.ok(logLines.slice(from).includes(`warn: Login refused: Wrong token (${c.code})`))
+			} finally {
+				await inst.destroy()
+			}
+			const auth = relay.record.sent.map((m) => JSON.parse(m)).filter((m) => m.command === 'auth')
+			assert.ok(auth.length > 0 && auth.every((m) => /^[0-9a-f]{64}$/.test(m.hmac) && !('token' in m)), JSON.stringify(auth))
+			const crossed = [...relay.record.urls, ...relay.record.sent].filter((text) => text.includes(c.token))
+			assert.deepEqual(crossed, [], 'the token in clear')
+		}
+	})
+})
+
+// What an action's outcome is reported as, by what the server answers: the
+// variable says pending until the answer, the log says how it ended, and
+// only what surely did not happen fails the button's action.
+describe('action outcomes', () => {
+	const cases = [
+		{ what: 'answered', answer: { result: 'ok' }, outcome: 'done' },
+		{
+			what: 'refused',
+			answer: { result: 'error', error: 'Parameter is locked', code: 'locked' },
+			outcome: 'not done',
+			rejects: /Parameter is locked/,
+			log: 'warn: Mute all: not done: Parameter is locked (locked)',
+		},
+		{
+			what: 'refused as late',
+			answer: { result: 'error', error: 'Too late', code: 'too_late' },
+			outcome: 'not done',
+			rejects: /Too late/,
+			log: 'warn: Mute all: not done: Too late (too_late)',
+		},
+		{ what: 'never answered', answer: null, outcome: 'not confirmed', log: 'warn: Mute all: not confirmed (no answer yet)' },
+	]
+	for (const c of cases) {
+		test(c.what, async (t) => {
+			let held = null
+			const server = await startFakeServer({ answer: (request, reply) => (held = () => c.answer && reply(c.answer)) })
+			const host = createHost('outcome')
+			const instance = await createInstance(host, { host: '127.0.0.1', port: server.port }, {}, { retryMinMs: 5000, requestTimeoutMs: 600 })
+			t.after(async () => {
+				await instance.destroy()
+				await server.close()
+			})
+			await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok')
+			const from = logLines.length
+			const run = host.runAction('mute_all', {})
+			await waitFor(() => held, 'the command at the server')
+			assert.equal(host.variables.last_action, 'Mute all')
+			assert.equal(host.variables.last_action_outcome, 'pending')
+			held()
+			if (c.rejects) await assert.rejects(run, c.rejects)
+			else await run
+			assert.equal(host.variables.last_action_outcome, c.outcome)
+			const lines = logLines.slice(from).filter((l) => l.includes('Mute all'))
+			if (c.log) assert.ok(lines.includes(c.log), lines.join('\n'))
+			assert.ok(!lines.some((l) => /fail/i.test(l)), lines.join('\n'))
+		})
+	}
+})
+
+// Logging in without the token leaving the client: the answer to the
+// server's challenge (checked against a value worked out beforehand), and
+// nothing to a server that does not challenge.
+describe('login by challenge', () => {
+	const nonce = '1a436716704ec3813b12a242dc311295'
+	const cases = [
+		{ what: 'a server that challenges', nonce, auth: [{ hmac: '1fb69217b72395966885f1b527b5158a1953f027325757e64b3d892ff9190e35' }] },
+		{ what: 'a server that does not challenge', nonce: undefined, auth: [] },
+	]
+	for (const c of cases) {
+		test(c.what, async (t) => {
+			const server = await startFakeServer({ nonce: c.nonce })
+			const host = createHost('login')
+			const instance = await createInstance(host, { host: '127.0.0.1', port: server.port }, { token: 'sesame' }, { challengeWaitMs: 300 })
+			t.after(async () => {
+				await instance.destroy()
+				await server.close()
+			})
+			await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok')
+			const auth = server.received.filter((m) => m.command === 'auth').map(({ command, id, ...rest }) => rest)
+			assert.deepEqual(auth, c.auth)
+			assert.ok(!JSON.stringify(server.received).includes('sesame'), 'the token in clear')
+		})
+	}
 })
