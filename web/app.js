@@ -592,6 +592,8 @@
     });
     f.addEventListener('pointermove', (e) => {
       if (!drag || e.pointerId !== drag.id) return;
+      // A lock or a silence that begins mid-drag stops the fader where it is.
+      if (blocked()) return;
       const r = range(strip);
       moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
     });
@@ -790,7 +792,7 @@
   });
   $('presetClose').addEventListener('click', () => closeSheet('presetSheet'));
   $('recallButton').addEventListener('click', async () => {
-    if (!chosen) return;
+    if (!chosen || refused()) return;
     const c = chosen;
     $('recallButton').disabled = true;
     try {
