@@ -401,6 +401,7 @@ describe('web remote page', { timeout: 240000 }, () => {
     await client.ok({ command: 'set', path: 'out/3/mute', value: 1 });
     await page.evaluate(() => window.scrollTo(0, 0));
     await until('output meters moving', async () => page.$$eval('#outputs .meter i.on', (l) => l.length > 3));
+    await page.waitForSelector('#toast', { hidden: true, timeout: WAIT_MS });   // no toast left from a test before
     await sleep(300);
     fs.mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, 'web-remote-phone.png');
