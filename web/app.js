@@ -6,7 +6,9 @@
   const GAIN_MIN = -15, GAIN_MAX = 15, GAIN_STEP = 0.1;
   const ANSWER_TIMEOUT_MS = 5000;
   const OPEN_TIMEOUT_MS = 5000;     // a connection not open by then is tried again
-  const QUIET_MS = 4000;            // this long without a message: ask, to find a dead link
+  const CHALLENGE_WAIT_MS = 1500;   // a server with a token sends its challenge at once
+  const HEARTBEAT_MS = 1000;        // a cheap request this often, to know the server still answers
+  const STALE_MS = 2000;            // this long without any message: the controls go inert
   const RETRY_MIN_MS = 1000, RETRY_MAX_MS = 5000;
   const METER_SEGMENTS = 7;
   const TOAST_MS = 3500;
@@ -23,6 +25,7 @@
     presets: { internal: [], card: [] },
     meters: { in: [], out: [], limit: [] },
     online: false,       // socket open and the first answers in
+    stale: false,        // online, but nothing heard for STALE_MS: what is shown may be old
   };
 
   // ---- rendering, at most once a frame ------------------------------------
@@ -74,7 +77,9 @@
   let toastTimer = null;
   function toast(text) {
     const el = $('toast');
-    el.textContent = text;
+    // A new text node each time: the same words said again are announced
+    // again (a live region), and are a new toast, not a no-op.
+    el.replaceChildren(document.createTextNode(text));
     el.hidden = false;
     clearTimeout(toastTimer);
     toastTimer = setTimeout(() => { el.hidden = true; }, TOAST_MS);
@@ -90,8 +95,20 @@
   let ws = null;
   let nextId = 1;
   const waiting = new Map();   // id -> {resolve, reject, timer}
+  // ?token= is only how a user hands the page its token: it is kept in this
+  // tab and taken out of the address bar at once (histories, screenshots).
+  // It never goes to the server: the page answers the server's challenge.
   let token = params.get('token') || storedToken();
-  if (params.get('token')) storeToken(token);
+  if (params.get('token')) {
+    storeToken(token);
+    try {
+      const u = new URL(location.href);
+      u.searchParams.delete('token');
+      history.replaceState(null, '', u);
+    } catch { /* an old browser: the address keeps it */ }
+  }
+  // The challenge of the current connection: {nonce, waiter}.
+  let challenge = { nonce: null, waiter: null };
   let retryDelay = RETRY_MIN_MS;
   let retryTimer = null, retryTick = null, retryAt = 0;
   let askingToken = false;
@@ -116,9 +133,11 @@
       return;
     }
     ws = sock;
+    if (challenge.waiter) challenge.waiter(null);
+    challenge = { nonce: null, waiter: null };
     const openTimer = setTimeout(() => { if (ws === sock && sock.readyState !== WebSocket.OPEN) drop(); }, OPEN_TIMEOUT_MS);
     sock.onopen = () => { clearTimeout(openTimer); if (ws === sock) opened(); };
-    sock.onmessage = (ev) => { if (ws === sock) { lastHeard = Date.now(); received(ev.data); } };
+    sock.onmessage = (ev) => { if (ws === sock) { heard(); received(ev.data); } };
     sock.onclose = () => { clearTimeout(openTimer); if (ws === sock) { ws = null; lost(); } };
   }
   // Gives up the current connection (it hangs or went silent) and retries.
@@ -129,18 +148,35 @@
     lost();
   }
 
-  // A phone's Wi-Fi can go without closing the socket: when nothing came for
-  // a while, ask for the unit; no answer means the link is gone.
-  let lastHeard = 0, probing = false;
+  // Heartbeat: a server that is frozen, or a phone's Wi-Fi gone without
+  // closing the socket, sends nothing. Ask for the unit every second (one
+  // question at a time, so nothing piles up); after STALE_MS without any
+  // message the controls go inert and the meters grey, as what they show may
+  // be old; no answer at all within ANSWER_TIMEOUT_MS means the link is gone.
+  let lastHeard = 0, lastAsked = 0, probing = false;
   setInterval(() => {
-    if (!state.online || probing || Date.now() - lastHeard < QUIET_MS) return;
+    if (!state.online) return;
+    const now = Date.now();
+    if (!state.stale && now - lastHeard >= STALE_MS) setStale(true);
+    if (probing || now - lastAsked < HEARTBEAT_MS) return;
     probing = true;
+    lastAsked = now;
     const sock = ws;
     request({ command: 'unit' })
       .then((a) => setUnit(a.unit))
       .catch((e) => { if (sock && ws === sock && e.message === 'No answer from the server') drop(); })
       .finally(() => { probing = false; });
-  }, 1000);
+  }, 250);
+  function heard() {
+    lastHeard = Date.now();
+    if (state.stale) setStale(false);
+  }
+  function setStale(on) {
+    state.stale = on;
+    document.body.classList.toggle('stale', on);
+    for (const path of state.values.keys()) markPath(path);
+    mark('link');
+  }
 
   function request(msg) {
     return new Promise((resolve, reject) => {
@@ -155,9 +191,35 @@
     });
   }
 
+  // The nonce the server sent this connection, or null when it sends none
+  // within CHALLENGE_WAIT_MS (a server without a token).
+  function challenged() {
+    if (challenge.nonce) return Promise.resolve(challenge.nonce);
+    const c = challenge;
+    return new Promise((resolve) => {
+      const t = setTimeout(() => { c.waiter = null; resolve(null); }, CHALLENGE_WAIT_MS);
+      c.waiter = (n) => { clearTimeout(t); c.waiter = null; resolve(n); };
+    });
+  }
+  // The answer to a challenge: HMAC-SHA256 keyed with the token (UTF-8),
+  // of the nonce's text, in lowercase hex.
+  function challengeAnswer(nonce) {
+    if (typeof window.sha256 !== 'function' || typeof window.sha256.hmac !== 'function') {
+      throw new Error('The page is missing vendor/sha256.min.js: cannot log in');
+    }
+    return window.sha256.hmac(token, nonce);
+  }
+
   async function opened() {
+    const sock = ws;
     try {
-      if (token) await request({ command: 'auth', token });
+      // Without a token known, the server's challenge (if any) is met by
+      // the token_required refusal of the subscribe below, which asks for it.
+      if (token) {
+        const nonce = await challenged();
+        if (ws !== sock) return;
+        if (nonce) await request({ command: 'auth', hmac: challengeAnswer(nonce) });
+      }
       // Subscribe before reading, so nothing changed in between is missed.
       await request({ command: 'subscribe', meters: true });
       state.online = true;
@@ -173,6 +235,7 @@
   function lost() {
     const wasOnline = state.online;
     state.online = false;
+    if (state.stale) setStale(false);
     for (const [, w] of waiting) { clearTimeout(w.timer); w.reject(new Error('Connection lost')); }
     waiting.clear();
     for (const s of senders.values()) { s.busy = false; s.next = undefined; }
@@ -304,6 +367,12 @@
 
   function onEvent(m) {
     switch (m.event) {
+      case 'challenge':
+        if (typeof m.nonce === 'string' && m.nonce) {
+          challenge.nonce = m.nonce;
+          if (challenge.waiter) challenge.waiter(m.nonce);
+        }
+        break;
       case 'change': setValue(m.path, m); break;
       case 'unit': setUnit(m.unit); break;
       case 'presets': refreshPresets(); break;
@@ -315,18 +384,76 @@
     }
   }
 
+  // ---- what the controls take ------------------------------------------------
+  // Why the controls take no input now, or null: nothing moves under the
+  // finger and nothing is sent while the unit is locked (a set would only be
+  // refused) or while the server does not answer (it would be carried out
+  // who knows when).
+  function blocked() {
+    if (state.stale) return 'No answer from the server';
+    const lock = state.unit && state.unit.lock;
+    if (lock && lock !== 'none') return 'Locked';
+    return null;
+  }
+  // Called once per touch, click or key: says why, once, and tells the
+  // caller to leave the control alone.
+  function refused() {
+    const why = blocked();
+    if (why) toast(why);
+    return why !== null;
+  }
+
+  // A refusal by its code, in words: the command was not carried out and
+  // will not be. The server's own text is the fallback for a code not known here.
+  const NOT_DONE = {
+    locked: 'the unit is locked',
+    no_unit: 'no unit linked',
+    not_answering: 'the unit does not answer',
+    too_late: 'it reached the server too late',
+    out_of_range: 'value out of range',
+    bad_value: 'the value cannot be taken',
+    unknown_path: 'the unit has no such control',
+    token_required: 'the server asks for its token',
+    wrong_token: 'wrong token',
+    internal: 'the server could not carry it out',
+  };
+  const notDone = (e) => `not done: ${NOT_DONE[e.code] || e.message}`;
+
   // ---- sending: one set in flight per control, the latest one next ---------
+  // A control is marked pending from its set until the answer; then done,
+  // not done (refused, with the reason), or unknown (no answer: it may still
+  // happen, so it is never called failed).
   const senders = new Map();   // path -> {busy, next}
+  function controlOf(path) {
+    const strip = strips.get(channelOf(path));
+    if (!strip) return null;
+    return path.endsWith('/mute') ? strip.muteBtn : strip.fader;
+  }
+  function showOutcome(path, outcome, why) {
+    const el = controlOf(path);
+    if (!el) return;
+    el.classList.toggle('pending', outcome === 'pending');
+    el.dataset.outcome = outcome;
+    if (why) el.title = why; else el.removeAttribute('title');
+  }
   function sendSet(path, value) {
     let s = senders.get(path);
     if (!s) { s = { busy: false, next: undefined }; senders.set(path, s); }
     if (s.busy) { s.next = value; return; }
     s.busy = true;
     s.next = undefined;
+    showOutcome(path, 'pending');
     request({ command: 'set', path, value })
-      .then((a) => setValue(a.path || path, a))
+      .then((a) => { showOutcome(path, 'done'); setValue(a.path || path, a); })
       .catch((e) => {
-        failed(e);
+        if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
+          const why = notDone(e);
+          showOutcome(path, 'not-done', why);
+          toast(why);
+        } else {
+          showOutcome(path, 'unknown', e.message);
+          failed(e);
+        }
         s.next = undefined;
         // Show what the unit really has after a refusal.
         request({ command: 'get', path }).then((a) => setValue(a.path || path, a)).catch(() => {});
@@ -411,11 +538,10 @@
     wireFader(strip);
     strip.muteBtn.addEventListener('click', () => {
       const v = state.values.get(`${c.path}/mute`);
-      if (!v) return;
-      strip.muteBtn.classList.add('busy');
+      if (!v || refused()) return;
       sendSet(`${c.path}/mute`, v.number ? 0 : 1);
     });
-    strip.valueBtn.addEventListener('click', () => askValue(strip));
+    strip.valueBtn.addEventListener('click', () => { if (!refused()) askValue(strip); });
     return strip;
   }
 
@@ -441,7 +567,6 @@
     const strip = strips.get(channelOf(path));
     if (!strip) return;
     if (path.endsWith('/gain') && !strip.dragging && !sending(path)) strip.local = undefined;
-    if (path.endsWith('/mute')) strip.muteBtn.classList.remove('busy');
     markPath(path);
   }
 
@@ -454,6 +579,10 @@
       if (e.button !== 0 || drag) return;
       const start = shownGain(strip);
       if (start === undefined) return;
+      // A locked or silent fader stays where it is; the finger's later
+      // moves find no drag and send nothing.
+      e.preventDefault();
+      if (refused()) return;
       drag = { id: e.pointerId, x: e.clientX, start, width: f.querySelector('.fader-track').clientWidth || 1 };
       try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
       strip.dragging = true;
@@ -463,6 +592,8 @@
     });
     f.addEventListener('pointermove', (e) => {
       if (!drag || e.pointerId !== drag.id) return;
+      // A lock or a silence that begins mid-drag stops the fader where it is.
+      if (blocked()) return;
       const r = range(strip);
       moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
     });
@@ -487,6 +618,7 @@
       else if (e.key === 'End') target = r.max;
       else return;
       e.preventDefault();
+      if (e.repeat ? blocked() : refused()) return;
       moveTo(strip, target);
       settle(`${strip.path}/gain`);
     });
@@ -500,7 +632,9 @@
       const on = !!(v && v.number);
       strip.muteBtn.setAttribute('aria-pressed', String(on));
       strip.muteBtn.textContent = on ? 'Muted' : 'Mute';
-      strip.muteBtn.disabled = !v;
+      // A silent server: the button takes no taps (its last state stays
+      // shown). A lock leaves it tappable, to say why it does not change.
+      strip.muteBtn.disabled = !v || state.stale;
       strip.el.classList.toggle('muted', on);
       return;
     }
@@ -530,7 +664,7 @@
 
   function renderMeters() {
     const m = state.meters;
-    const alive = state.online && state.unit && state.unit.linked && state.unit.answering;
+    const alive = state.online && !state.stale && state.unit && state.unit.linked && state.unit.answering;
     for (const strip of strips.values()) {
       let level = 0, limit = false;
       const [kind, which] = strip.path.split('/');
@@ -581,6 +715,7 @@
     const u = state.unit;
     let s, text;
     if (!state.online) { s = 'offline'; text = 'Offline'; }
+    else if (state.stale) { s = 'stale'; text = 'No answer from the server'; }
     else if (!u || !u.linked) { s = 'unlinked'; text = 'No unit linked'; }
     else if (!u.answering) { s = 'silent'; text = 'No response'; }
     else { s = 'linked'; text = 'Linked'; }
@@ -657,7 +792,7 @@
   });
   $('presetClose').addEventListener('click', () => closeSheet('presetSheet'));
   $('recallButton').addEventListener('click', async () => {
-    if (!chosen) return;
+    if (!chosen || refused()) return;
     const c = chosen;
     $('recallButton').disabled = true;
     try {
@@ -694,8 +829,12 @@
   $('confirmNo').addEventListener('click', () => confirmDone && confirmDone(false));
 
   async function allOutputs(command, question, yes) {
-    if (!(await confirmAction(question, yes))) return;
-    try { await request({ command }); } catch (e) { failed(e); }
+    if (refused() || !(await confirmAction(question, yes)) || refused()) return;
+    try {
+      await request({ command });
+    } catch (e) {
+      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) toast(notDone(e)); else failed(e);
+    }
   }
   $('muteAll').addEventListener('click', () => allOutputs('mute_all', 'Mute all six outputs?', 'Mute all'));
   $('unmuteAll').addEventListener('click', () => allOutputs('unmute_all', 'Unmute all six outputs?', 'Unmute all'));
@@ -714,7 +853,7 @@
     ev.preventDefault();
     const text = $('valueInput').value.trim();
     closeSheet('valueSheet');
-    if (valueStrip && text) sendSet(`${valueStrip.path}/gain`, text);
+    if (valueStrip && text && !refused()) sendSet(`${valueStrip.path}/gain`, text);
     valueStrip = null;
   });
   $('valueCancel').addEventListener('click', () => { closeSheet('valueSheet'); valueStrip = null; });

@@ -4,6 +4,8 @@
 # node_modules is missing or older than package.json / package-lock.json.
 # Without node, npm or Chromium it says "skipped: ..." and exits 0.
 #   QSR_TOOL            qsr-tool to run (default: build/qsr-tool)
+#   QSR_WEB_DIR         the page it serves (default: this tree's web/, whichever
+#                       qsr-tool runs)
 #   QSR_SCREENSHOT_DIR  where web-remote-phone.png goes (default: build/screenshots)
 #   CHROMIUM            the browser (default: /usr/bin/chromium)
 set -euo pipefail

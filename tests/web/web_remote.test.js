@@ -6,6 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
@@ -20,10 +21,13 @@ const SHOTS = process.env.QSR_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screen
 const WAIT_MS = 10000;
 const START_MS = 60000;
 const TOKEN = 'stage-left-7';
+// The page under test is this tree's, whichever qsr-tool serves it.
+const WEB_DIR = process.env.QSR_WEB_DIR || path.join(ROOT, 'web');
 
 const children = new Set();
 function start(args, opts = {}) {
-  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], ...opts });
+  const env = { ...process.env, QSR_WEB_DIR: WEB_DIR };
+  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], env, ...opts });
   p.output = '';
   p.stdout.on('data', (d) => { p.output += d; });
   p.stderr.on('data', (d) => { p.output += d; });
@@ -59,6 +63,32 @@ function freePort() {
     s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
   });
 }
+// Every toast a page shows, in order (the same text twice counts twice).
+async function watchToasts(p) {
+  await p.evaluate(() => {
+    if (window.toastsSeen) return;
+    window.toastsSeen = [];
+    const el = document.getElementById('toast');
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) window.toastsSeen.push(n.textContent);
+    }).observe(el, { childList: true });
+  });
+}
+const toastsOf = (p) => p.evaluate(() => window.toastsSeen.slice());
+
+// Every WebSocket frame a page sends and receives, and the addresses it
+// opens, through Chromium's own view of the network.
+async function recordFrames(p) {
+  const rec = { urls: [], sent: [], received: [] };
+  const cdp = await p.createCDPSession();
+  await cdp.send('Network.enable');
+  cdp.on('Network.webSocketCreated', ({ url }) => rec.urls.push(url));
+  cdp.on('Network.webSocketFrameSent', ({ response }) => rec.sent.push(response.payloadData));
+  cdp.on('Network.webSocketFrameReceived', ({ response }) => rec.received.push(response.payloadData));
+  return rec;
+}
+const parsed = (frames) => frames.map((f) => { try { return JSON.parse(f); } catch { return {}; } });
+
 function httpGet(url) {
   return new Promise((resolve, reject) => {
     const q = http.get(url, (res) => {
@@ -153,11 +183,12 @@ describe('web remote page', { timeout: 240000 }, () => {
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
     // Every set the page sends and its answer, to check that a drag never
     // has two sets of one control in flight.
-    sets = { open: new Map(), maxInFlight: 0, sent: 0 };
+    sets = { open: new Map(), maxInFlight: 0, sent: 0, units: 0 };
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketFrameSent', ({ response }) => {
       let m; try { m = JSON.parse(response.payloadData); } catch { return; }
+      if (m.command === 'unit') sets.units++;
       if (m.command !== 'set') return;
       sets.sent++;
       const inFlight = [...sets.open.values()].filter((p) => p === m.path).length + 1;
@@ -169,6 +200,7 @@ describe('web remote page', { timeout: 240000 }, () => {
       if (m.id !== undefined) sets.open.delete(m.id);
     });
     await page.goto(base(), { waitUntil: 'load' });
+    await watchToasts(page);
   });
 
   after(async () => {
@@ -179,7 +211,7 @@ describe('web remote page', { timeout: 240000 }, () => {
   });
 
   test('the server gives the page and its files', async () => {
-    for (const [f, type] of [['', 'text/html'], ['app.js', 'javascript'], ['style.css', 'text/css']]) {
+    for (const [f, type] of [['', 'text/html'], ['app.js', 'javascript'], ['style.css', 'text/css'], ['vendor/sha256.min.js', 'javascript']]) {
       const r = await httpGet(base() + f);
       assert.equal(r.status, 200, f);
       assert.match(r.type, new RegExp(type), f);
@@ -327,18 +359,38 @@ describe('web remote page', { timeout: 240000 }, () => {
     });
   });
 
-  test('a lock on the unit shows, and a refused edit is told in a toast', async () => {
-    emu.stdin.write('lock global\n');
-    await until('the lock shown', async () => !(await page.$eval('#lockBadge', (e) => e.hidden)));
-    assert.equal(await text('#lockBadge'), 'Locked');
-    const m = (await client.get('out/6/mute')).number;
-    await page.tap(sel('out/6', '.mute'));
-    await page.waitForSelector('#toast:not([hidden])', { timeout: WAIT_MS });
-    assert.equal(await text('#toast'), 'Parameter is locked');
-    assert.equal((await client.get('out/6/mute')).number, m);
-    assert.equal(await attr(sel('out/6', '.mute'), 'aria-pressed'), String(m === 1));
-    emu.stdin.write('lock off\n');
-    await until('the lock gone', async () => page.$eval('#lockBadge', (e) => e.hidden));
+  test('under a lock the faders and buttons do not move, send nothing and say "Locked" once', async () => {
+    for (const [lock, badge] of [['global', 'Locked'], ['page', 'Page lock']]) {
+      emu.stdin.write(`lock ${lock}\n`);
+      await until(`the ${lock} lock shown`, async () => (await text('#lockBadge')) === badge &&
+        !(await page.$eval('#lockBadge', (e) => e.hidden)));
+      try {
+        const gain = await client.get('out/1/gain'), mute = await client.get('out/6/mute');
+        const sentBefore = sets.sent, toastsBefore = (await toastsOf(page)).length;
+        const thumb = sel('out/1', '.fader-thumb');
+        const leftBefore = await page.$eval(thumb, (e) => e.style.left);
+        await page.$eval(thumb, (e) => e.scrollIntoView({ block: 'center' }));
+        const box = await (await page.$(thumb)).boundingBox();
+        const x = box.x + box.width / 2, y = box.y + box.height / 2;
+        await page.touchscreen.touchStart(x, y);
+        for (let i = 1; i <= 10; i++) {
+          await page.touchscreen.touchMove(x + i * 6, y);
+          assert.equal(await page.$eval(thumb, (e) => e.style.left), leftBefore, `${lock}: the thumb stays under a moving finger`);
+        }
+        await page.touchscreen.touchEnd();
+        await sleep(600);   // a tap just after a touch is a double tap: no click
+        await page.tap(sel('out/6', '.mute'));
+        await sleep(500);
+        assert.equal(sets.sent, sentBefore, `${lock}: nothing sent`);
+        assert.deepEqual((await toastsOf(page)).slice(toastsBefore), ['Locked', 'Locked'], `${lock}: one toast for the drag, one for the tap`);
+        assert.equal((await client.get('out/1/gain')).raw, gain.raw);
+        assert.equal((await client.get('out/6/mute')).number, mute.number);
+        assert.equal(await attr(sel('out/6', '.mute'), 'aria-pressed'), String(mute.number === 1));
+      } finally {
+        emu.stdin.write('lock off\n');
+        await until('the lock gone', async () => page.$eval('#lockBadge', (e) => e.hidden));
+      }
+    }
   });
 
   test('screenshot at phone size', async () => {
@@ -349,6 +401,7 @@ describe('web remote page', { timeout: 240000 }, () => {
     await client.ok({ command: 'set', path: 'out/3/mute', value: 1 });
     await page.evaluate(() => window.scrollTo(0, 0));
     await until('output meters moving', async () => page.$$eval('#outputs .meter i.on', (l) => l.length > 3));
+    await page.waitForSelector('#toast', { hidden: true, timeout: WAIT_MS });   // no toast left from a test before
     await sleep(300);
     fs.mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, 'web-remote-phone.png');
@@ -388,6 +441,98 @@ describe('web remote page', { timeout: 240000 }, () => {
     }
   });
 
+  test('a set shows pending until its answer, then done or not done by the answer\'s code', async () => {
+    // A server of our own that holds every set until the case releases it.
+    let mute = 0, held = null;
+    const unit = {
+      name: 'Held', number: 1, version: 105, lock: 'none', linked: true, answering: true,
+      preset: { bank: 'internal', preset: 1, name: 'One', edited: false },
+      channels: [{ path: 'out/1', name: 'Out One' }],
+    };
+    const control = () => ({ path: 'out/1/mute', value: mute ? 'On' : 'Off', number: mute, raw: mute });
+    const fake = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+    await new Promise((resolve) => fake.once('listening', resolve));
+    fake.on('connection', (ws) => ws.on('message', (d) => {
+      const m = JSON.parse(String(d));
+      const answer = (a) => ws.send(JSON.stringify({ id: m.id, ...a }));
+      switch (m.command) {
+        case 'unit': answer({ result: 'ok', unit }); break;
+        case 'list': answer({ result: 'ok', controls: [{ ...control(), name: 'Mute', min: 0, max: 1 }] }); break;
+        case 'presets': answer({ result: 'ok', internal: [], card: [] }); break;
+        case 'get': answer({ result: 'ok', ...control() }); break;
+        case 'set': held = { m, answer }; break;
+        default: answer({ result: 'ok' });
+      }
+    }));
+    const cases = [
+      { answer: (m) => { mute = m.value; return { result: 'ok', ...control() }; }, outcome: 'done', toasts: [] },
+      { answer: () => ({ result: 'error', error: 'Parameter is locked', code: 'locked' }),
+        outcome: 'not-done', toasts: ['not done: the unit is locked'] },
+      { answer: () => ({ result: 'error', error: 'Kam zu spät', code: 'too_late' }),
+        outcome: 'not-done', toasts: ['not done: it reached the server too late'] },
+    ];
+    const other = await browser.newPage();
+    try {
+      await other.goto(`${base()}?server=127.0.0.1:${fake.address().port}`, { waitUntil: 'load' });
+      await watchToasts(other);
+      const btn = sel('out/1', '.mute');
+      await other.waitForSelector(`${btn}:not([disabled])`, { timeout: WAIT_MS });
+      for (const c of cases) {
+        const toastsBefore = (await toastsOf(other)).length;
+        held = null;
+        await other.tap(btn);
+        await until('the set to arrive', async () => held);
+        await sleep(300);
+        assert.equal(await other.$eval(btn, (e) => e.classList.contains('pending')), true, `${c.outcome}: pending while unanswered`);
+        held.answer(c.answer(held.m));
+        await until(`the button ${c.outcome}`, async () => (await other.$eval(btn, (e) => e.dataset.outcome)) === c.outcome);
+        assert.equal(await other.$eval(btn, (e) => e.classList.contains('pending')), false);
+        await sleep(300);
+        assert.deepEqual((await toastsOf(other)).slice(toastsBefore), c.toasts);
+        assert.equal(await other.$eval(btn, (e) => e.getAttribute('aria-pressed')), String(mute === 1));
+      }
+    } finally {
+      await other.close();
+      for (const ws of fake.clients) ws.terminate();
+      fake.close();
+    }
+  });
+
+  test('a heartbeat every second; a silent server leaves the controls inert and the meters grey until it answers', async () => {
+    await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+    const unitsBefore = sets.units;
+    await sleep(3200);
+    assert.ok(sets.units - unitsBefore >= 3, `${sets.units - unitsBefore} heartbeats in 3.2 s`);
+
+    const mute = await client.get('out/2/mute');
+    server.kill('SIGSTOP');
+    let sentBefore;
+    try {
+      // About 2 s without an answer, give or take a heartbeat's tick.
+      await page.waitForSelector('body.stale', { timeout: 3000 });
+      assert.equal(await text('#linkText'), 'No answer from the server');
+      assert.equal(await page.$eval('body', (e) => e.classList.contains('meters-dead')), true);
+      assert.equal(await page.$$eval('.meter i.on', (l) => l.length), 0, 'meters grey');
+      assert.equal(await page.$eval(sel('out/2', '.mute'), (e) => e.disabled), true);
+      sentBefore = sets.sent;
+      await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.scrollIntoView({ block: 'center' }));
+      const box = await (await page.$(sel('out/1', '.fader-thumb'))).boundingBox();
+      const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      await page.touchscreen.touchStart(x, y);
+      for (let i = 1; i <= 5; i++) await page.touchscreen.touchMove(x + i * 6, y);
+      await page.touchscreen.touchEnd();
+      await page.tap(sel('out/2', '.mute'));
+      assert.equal(sets.sent, sentBefore, 'nothing sent to a silent server');
+    } finally {
+      server.kill('SIGCONT');
+    }
+    await page.waitForSelector('body:not(.stale)', { timeout: WAIT_MS });
+    await page.waitForSelector(`${sel('out/2', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+    await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+    assert.equal(sets.sent, sentBefore, 'nothing sent late');
+    assert.equal((await client.get('out/2/mute')).number, mute.number);
+  });
+
   test('a server that stops answering is taken as lost, and found again', async () => {
     server.kill('SIGSTOP');
     try {
@@ -420,5 +565,29 @@ describe('web remote page', { timeout: 240000 }, () => {
     client = await Client.open(`ws://127.0.0.1:${wsPort}/?token=${TOKEN}`);
     await client.ok({ command: 'set', path: 'out/5/gain', value: -6 });
     await waitText(sel('out/5', '.value'), (await client.get('out/5/gain')).value);
+  });
+
+  test('the page logs in by the challenge: the token never crosses the socket', async () => {
+    // The server runs with --token since the test before.
+    const hmac = (key, nonce) => crypto.createHmac('sha256', Buffer.from(key, 'utf8')).update(nonce, 'ascii').digest('hex');
+    for (const c of [{ given: TOKEN, logsIn: true }, { given: 'not-the-token', logsIn: false }]) {
+      const other = await browser.newPage();
+      try {
+        const rec = await recordFrames(other);
+        await other.goto(`${base()}?token=${encodeURIComponent(c.given)}`, { waitUntil: 'load' });
+        if (c.logsIn) await other.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+        else await other.waitForSelector('#tokenSheet:not([hidden])', { timeout: WAIT_MS });
+        const nonce = parsed(rec.received).find((m) => m.event === 'challenge').nonce;
+        const auth = parsed(rec.sent).filter((m) => m.command === 'auth');
+        assert.equal(auth.length, 1, `${c.given}: one answer to the challenge`);
+        assert.deepEqual(Object.keys(auth[0]).sort(), ['command', 'hmac', 'id']);
+        assert.equal(auth[0].hmac, hmac(c.given, nonce));
+        for (const f of [...rec.urls, ...rec.sent]) assert.ok(!f.includes(c.given), `${c.given} in clear: ${f}`);
+        assert.ok(rec.urls.length > 0);
+        assert.ok(!(await other.evaluate(() => location.href)).includes(c.given), 'the token left in the address bar');
+      } finally {
+        await other.close();
+      }
+    }
   });
 });
