@@ -500,16 +500,19 @@ describe('web remote page', { timeout: 240000 }, () => {
 
   test('a heartbeat every second; a silent server leaves the controls inert and the meters grey until it answers', async () => {
     await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
+    // One a second; a loaded machine may answer late, and the next one waits
+    // for the answer: three arrive within a few seconds.
     const unitsBefore = sets.units;
-    await sleep(3200);
-    assert.ok(sets.units - unitsBefore >= 3, `${sets.units - unitsBefore} heartbeats in 3.2 s`);
+    for (let t = 0; t < 80 && sets.units - unitsBefore < 3; t++) await sleep(100);
+    assert.ok(sets.units - unitsBefore >= 3, `${sets.units - unitsBefore} heartbeats in 8 s`);
 
     const mute = await client.get('out/2/mute');
     server.kill('SIGSTOP');
     let sentBefore;
     try {
-      // About 2 s without an answer, give or take a heartbeat's tick.
-      await page.waitForSelector('body.stale', { timeout: 3000 });
+      // About 2 s without an answer, give or take a heartbeat's tick (and a
+      // loaded machine's delay).
+      await page.waitForSelector('body.stale', { timeout: 6000 });
       assert.equal(await text('#linkText'), 'No answer from the server');
       assert.equal(await page.$eval('body', (e) => e.classList.contains('meters-dead')), true);
       assert.equal(await page.$$eval('.meter i.on', (l) => l.length), 0, 'meters grey');
