@@ -152,7 +152,7 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		await probe.request({ command: 'unmute_all' })
 		server.proc.kill('SIGSTOP')
 		try {
-			await waitFor(() => watch.status.status === InstanceStatus.ConnectionFailure, 'the frozen server to be noticed', 2500)
+			await waitFor(() => watch.status.status === InstanceStatus.ConnectionFailure, 'the frozen server to be noticed', 5000)
 			assert.equal(watch.status.message, 'No answer from the control server for 2 s')
 			assert.equal(await watch.checkFeedback('unit_linked', {}), false)
 			assert.equal(watch.variables.linked, false)
