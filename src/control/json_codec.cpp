@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "sync/fleet.h"
 
 namespace qsr::control {
 
@@ -18,26 +19,6 @@ namespace {
 
 constexpr int kMaxDepth = 16;
 
-// Deeper nesting than a request ever has is refused before parsing.
-bool NestedTooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 const char* LockName(int lock) {
     if (lock & LOCK_GLOBAL) return "global";
@@ -208,7 +189,8 @@ bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, Er
         code = ErrorCode::TooLarge;
         return false;
     }
-    if (NestedTooDeep(text)) {
+    // Deeper nesting than a request ever has is refused before parsing.
+    if (JsonNestedTooDeep(text, kMaxDepth)) {
         error = "Malformed JSON: nested too deep";
         return false;
     }

@@ -161,26 +161,6 @@ std::string UnmarkBytes(const std::string& s) {
     return out;
 }
 
-// Deeper nesting than a manifest has is refused before the library reads it.
-bool NestedTooDeep(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::string StringMember(const json& v, const char* key) {
     const auto it = v.find(key);
     return it != v.end() && it->is_string() ? UnmarkBytes(it->get<std::string>()) : std::string();
@@ -202,6 +182,25 @@ std::string JsonList(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+bool JsonNestedTooDeep(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 std::string JsonString(std::string_view s) {
     std::string out = "\"";
@@ -251,7 +250,7 @@ bool ParseFleetManifest(std::string_view text, FleetManifest& out, std::string* 
         if (error) *error = std::move(why);
         return false;
     };
-    if (NestedTooDeep(text, 16)) return fail("nested too deeply");
+    if (JsonNestedTooDeep(text, 16)) return fail("nested too deeply");
     json root;
     try {
         // Read as written first, so that a fault is reported where it is.

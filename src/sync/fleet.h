@@ -59,6 +59,10 @@ struct FleetManifest {
 // character they would be), so that ParseFleetManifest gives back every byte.
 std::string JsonString(std::string_view bytes);
 
+// True when JSON text nests arrays and objects deeper than `limit` (strings
+// skipped): such text is refused before a parser recurses into it.
+bool JsonNestedTooDeep(std::string_view text, int limit);
+
 // The manifest as JSON. Names keep every byte: bytes that are not UTF-8 are
 // written as \u00XX and read back as that one byte.
 std::string FleetManifestJson(const FleetManifest& manifest);
