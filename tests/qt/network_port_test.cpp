@@ -59,6 +59,20 @@ using namespace qsr::telnet;
 
 namespace {
 
+// The editor's services with the real transport, port scan and timers: only
+// the questions, file dialogs and log are played, and every file it keeps
+// (configuration, replaced settings, the session's copy) stays in `dir`.
+RemoteServices RealLineServices(const QTemporaryDir& dir, Prompter& prompter, FileDialogs& files, CommLog& log) {
+    RemoteServices services;
+    services.prompter = &prompter;
+    services.fileDialogs = &files;
+    services.log = &log;
+    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    services.keptFolder = dir.filePath("kept").toStdString();
+    services.stateDir = dir.filePath("state").toStdString();
+    return services;
+}
+
 // A serial server on 127.0.0.1: raw, or Telnet taking RFC 2217 (it agrees
 // to the option and reports 38400 baud). What the client sends reaches the
 // virtual unit, the unit's answers go back. Everything the client sent is
@@ -245,11 +259,7 @@ void NetworkPortTest::connectionWindowAddsNetworkPortLinksAndAnEditArrives() {
     ScriptedFileDialogs files;
     CommLog log("");
     log.setKeepLines(true);
-    RemoteServices services;
-    services.prompter = &prompter;
-    services.fileDialogs = &files;
-    services.log = &log;
-    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    const RemoteServices services = RealLineServices(dir, prompter, files, log);
     // The real transport, port scan and timers: only the server is played.
     RemoteApp app({}, services);
     ConnectionWindow* filer = app.connectionWindow;
@@ -308,11 +318,7 @@ void NetworkPortTest::addButtonOpensTheDialogAndMessagesNameThePort() {
     ScriptedFileDialogs files;
     CommLog log("");
     log.setKeepLines(true);
-    RemoteServices services;
-    services.prompter = &prompter;
-    services.fileDialogs = &files;
-    services.log = &log;
-    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    const RemoteServices services = RealLineServices(dir, prompter, files, log);
     RemoteApp app({}, services);
     ConnectionWindow* filer = app.connectionWindow;
     app.mainWindow->show();
@@ -405,11 +411,7 @@ void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
     ScriptedFileDialogs files;
     CommLog log("");
     log.setKeepLines(true);
-    RemoteServices services;
-    services.prompter = &prompter;
-    services.fileDialogs = &files;
-    services.log = &log;
-    services.configPath = dir.filePath("qsr-remote.ini").toStdString();
+    const RemoteServices services = RealLineServices(dir, prompter, files, log);
     RemoteApp app({}, services);
     ConnectionWindow* filer = app.connectionWindow;
     app.mainWindow->show();
