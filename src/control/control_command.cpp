@@ -12,7 +12,7 @@ using S = ControlService;
 
 // Adding a command: a CommandKind, one row here and, when it takes new
 // arguments, their reading in both codecs.
-constexpr std::array<CommandEntry, 14> kCommands = {{
+constexpr std::array<CommandEntry, 15> kCommands = {{
     {CommandKind::Get, "get", nullptr, ArgShape::Path, Listing::None, &S::Get},
     {CommandKind::Set, "set", nullptr, ArgShape::PathValue, Listing::None, &S::Set},
     {CommandKind::Step, "step", nullptr, ArgShape::PathSteps, Listing::None, &S::Step},
@@ -27,6 +27,7 @@ constexpr std::array<CommandEntry, 14> kCommands = {{
     {CommandKind::Subscribe, "subscribe", "subscribe", ArgShape::Subscription, Listing::None, nullptr},
     {CommandKind::Unsubscribe, "unsubscribe", "unsubscribe", ArgShape::None, Listing::None, nullptr},
     {CommandKind::Auth, "auth", nullptr, ArgShape::Token, Listing::None, nullptr},
+    {CommandKind::Clock, "clock", nullptr, ArgShape::Time, Listing::None, nullptr},
 }};
 
 }  // namespace
@@ -36,6 +37,7 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::None: return "";
     case ErrorCode::TokenRequired: return "token_required";
     case ErrorCode::WrongToken: return "wrong_token";
+    case ErrorCode::ChallengeRequired: return "challenge_required";
     case ErrorCode::UnknownPath: return "unknown_path";
     case ErrorCode::UnknownCommand: return "unknown_command";
     case ErrorCode::OutOfRange: return "out_of_range";
@@ -50,6 +52,7 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::TooLarge: return "too_large";
     case ErrorCode::BadMessage: return "bad_message";
     case ErrorCode::TooLate: return "too_late";
+    case ErrorCode::NotSubscribed: return "not_subscribed";
     case ErrorCode::Internal: return "internal";
     }
     return "internal";

@@ -29,6 +29,7 @@ enum class CommandKind {
     Subscribe,
     Unsubscribe,
     Auth,
+    Clock,        // the client's clock, to learn its offset (JSON only)
 };
 
 // Stable, machine-readable codes of the error answers. Clients test these,
@@ -37,6 +38,7 @@ enum class ErrorCode {
     None,
     TokenRequired,   // "token_required": authenticate first
     WrongToken,      // "wrong_token"
+    ChallengeRequired,  // "challenge_required": a token in clear from beyond loopback; answer the challenge
     UnknownPath,     // "unknown_path": no control of that path
     UnknownCommand,  // "unknown_command": no command of that name or OSC address
     OutOfRange,      // "out_of_range": a number outside the control's (or the argument's) range
@@ -50,7 +52,8 @@ enum class ErrorCode {
     NotStored,       // "not_stored"
     TooLarge,        // "too_large": the message is larger than the server reads
     BadMessage,      // "bad_message": not a request (malformed, a field missing or of the wrong type)
-    TooLate,         // "too_late": reached the server after its deadline (reserved)
+    TooLate,         // "too_late": reached the server after its deadline; not carried out
+    NotSubscribed,   // "not_subscribed": an OSC list asked by a sender without a live subscription
     Internal,        // "internal": the server could not carry it out (out of memory)
 };
 // "token_required", ...; "" for None.
@@ -59,7 +62,7 @@ const char* ErrorCodeName(ErrorCode code);
 struct Command {
     CommandKind kind = CommandKind::Get;
     std::string path;                  // Get, Set, Step
-    std::optional<double> number;      // Set: a number in the control's unit
+    std::optional<double> number;      // Set: a number in the control's unit; Clock: the client's time (ms)
     std::optional<std::string> text;   // Set: a typed text; Store: the name; Auth: the token
     int steps = 1;                     // Step
     int bank = 0;                      // Recall, Store: 0 Internal, 1 Card
@@ -125,6 +128,7 @@ struct Reply {
     std::vector<ListEntry> list;          // List
     std::vector<PresetEntry> internal, card;  // Presets
     std::string note;                     // a remark on success ("" none)
+    std::optional<int64_t> time;          // Clock: the server's time (ms)
 
     static Reply Error(ErrorCode code, std::string text) {
         Reply r;
@@ -150,9 +154,20 @@ inline constexpr const char* kNotAnsweringText = "Unit not answering";
 inline constexpr const char* kTooLargeText = "Message too large";
 inline constexpr const char* kTokenRequiredText = "Token required";
 inline constexpr const char* kWrongTokenText = "Wrong token";
+inline constexpr const char* kChallengeRequiredText =
+    "A token in clear is taken from this machine only: answer the challenge";
+inline constexpr const char* kTooLateText = "Too late: not carried out";
+inline constexpr const char* kNotSubscribedText =
+    "The list goes to subscribers only: send /qsr/subscribe from this port first";
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 // A step command moves a control by at most this many steps either way.
 inline constexpr int kMaxSteps = 10000;
+// How long after it was sent a command may still be carried out (ms): a
+// JSON request may ask for another deadline within the bounds; OSC has the
+// default.
+inline constexpr int kDefaultDeadlineMs = 1000;
+inline constexpr int kMinDeadlineMs = 50;
+inline constexpr int kMaxDeadlineMs = 60000;
 
 // The arguments a command takes, read alike by both codecs.
 enum class ArgShape {
@@ -164,6 +179,7 @@ enum class ArgShape {
     SlotName,      // [bank], a preset number and a name (store)
     Subscription,  // meters on or off; OSC also a port for the events (subscribe)
     Token,         // the token (auth; JSON only)
+    Time,          // the client's clock in ms (clock; JSON only)
 };
 
 // What an answer lists besides a value, a preset or the unit.

@@ -1,10 +1,12 @@
 #include "control/control_server.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "control/control_paths.h"
 #include "control/control_service.h"
 #include "control/json_codec.h"
+#include "control/server_settings.h"
 #include "model/banks.h"
 #include "model/model.h"
 
@@ -14,6 +16,10 @@ namespace {
 
 constexpr std::size_t kMaxOscClients = 256;
 constexpr int64_t kIdleOscClientMs = 60000;
+constexpr const char* kPortNotOwnText =
+    "Events go to the sending port: only a sender on this machine may name another";
+
+std::string LateText(int64_t byMs) { return std::string(kTooLateText) + " (" + std::to_string(byMs) + " ms late)"; }
 
 bool SameToken(const std::string& a, std::string_view b) {
     // Compares every character, so the time taken does not tell how much matched.
@@ -46,6 +52,7 @@ struct ControlServer::Client {
     int port = 0;
     int replyPort = 0;  // OSC subscription: events to this port of the host
     bool authorised = false;
+    bool onLoopback = true;  // JSON: a token in clear is taken from loopback only
     bool subscribed = false;
     bool meters = false;
     int64_t expiresMs = 0;   // OSC subscription
@@ -58,6 +65,9 @@ struct ControlServer::Client {
     // control is the unit's, also when someone else undid its change within
     // the tick (its answer said otherwise then).
     std::vector<std::size_t> touched;
+    // JSON: (server time, server minus client time) of its recent clock
+    // messages; the smallest difference is its clock's offset.
+    std::deque<std::pair<int64_t, int64_t>> clocks;
 };
 
 // What subscribers were last told about.
@@ -107,12 +117,14 @@ int ControlServer::subscriberCount() const {
                                           [](const auto& c) { return c.second->subscribed; }));
 }
 
-ClientId ControlServer::OpenJsonClient(std::function<void(const std::string&)> send, std::string_view urlToken) {
+ClientId ControlServer::OpenJsonClient(std::function<void(const std::string&)> send, std::string_view urlToken,
+                                       Peer peer) {
     auto c = std::make_unique<Client>();
     c->id = nextId_++;
     c->json = true;
     c->sendJson = std::move(send);
-    c->authorised = token_.empty() || SameToken(token_, urlToken);
+    c->onLoopback = peer == Peer::Loopback;
+    c->authorised = token_.empty() || (c->onLoopback && SameToken(token_, urlToken));
     const ClientId id = c->id;
     clients_[id] = std::move(c);
     return id;
@@ -146,7 +158,7 @@ void ControlServer::SendOsc(Client& c, const OscMessage& m) {
     if (oscSend_) oscSend_(c.host, c.port, EncodeOscMessage(m));
 }
 
-void ControlServer::OnJson(ClientId id, std::string_view text) {
+void ControlServer::OnJson(ClientId id, std::string_view text, int64_t arrivedMs) {
     Client* c = Find(id);
     if (!c) return;
     JsonRequest request;
@@ -158,19 +170,32 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         return;
     }
     const Command& cmd = request.command;
+    if (cmd.kind == CommandKind::Clock) {
+        // Answered before the token too: it tells nothing but the time.
+        NoteClock(*c, arrivedMs, static_cast<int64_t>(cmd.number.value_or(0)));
+        Reply reply;
+        reply.time = arrivedMs;
+        SendJson(*c, JsonReply(request, reply));
+        return;
+    }
     if (cmd.kind == CommandKind::Auth) {
-        if (!token_.empty() && !SameToken(token_, cmd.text.value_or(""))) {
-            SendJson(*c, JsonError(request.id, kWrongTokenText, ErrorCode::WrongToken));
-            if (onLog) onLog("WebSocket client " + std::to_string(id) + ": wrong token");
-            if (onWrongToken) onWrongToken(id);
+        if (!token_.empty() && !c->onLoopback) {
+            // The token would have crossed the network in clear: refused
+            // whether it is right or not, so the answer tells nothing.
+            SendJson(*c, JsonError(request.id, kChallengeRequiredText, ErrorCode::ChallengeRequired));
+            if (onLog) onLog("WebSocket client " + std::to_string(id) + ": token in clear from beyond loopback refused");
             return;
         }
-        c->authorised = true;
-        SendJson(*c, JsonReply(request, Reply{}));
+        Login(*c, request.id, token_.empty() || SameToken(token_, cmd.text.value_or("")));
         return;
     }
     if (!c->authorised) {
         SendJson(*c, JsonError(request.id, kTokenRequiredText, ErrorCode::TokenRequired));
+        return;
+    }
+    if (const auto late = LateBy(*c, request, arrivedMs)) {
+        SendJson(*c, JsonError(request.id, LateText(*late), ErrorCode::TooLate));
+        if (onLog) onLog("WebSocket client " + std::to_string(id) + ": " + LateText(*late));
         return;
     }
     if (cmd.kind == CommandKind::Subscribe || cmd.kind == CommandKind::Unsubscribe) {
@@ -183,6 +208,45 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
     NoteTouched(*c, cmd, reply);
     SendJson(*c, JsonReply(request, reply));
     if (onLog && !reply.ok) onLog("WebSocket client " + std::to_string(id) + ": " + reply.error);
+}
+
+void ControlServer::OnChallengeAnswer(ClientId id, const std::string& idJson, bool right) {
+    if (Client* c = Find(id)) Login(*c, idJson, right);
+}
+
+void ControlServer::Login(Client& c, const std::string& idJson, bool right) {
+    JsonRequest request;
+    request.id = idJson;
+    request.command.kind = CommandKind::Auth;
+    if (!right) {
+        SendJson(c, JsonError(idJson, kWrongTokenText, ErrorCode::WrongToken));
+        if (onLog) onLog("WebSocket client " + std::to_string(c.id) + ": wrong token");
+        if (onWrongToken) onWrongToken(c.id);
+        return;
+    }
+    c.authorised = true;
+    SendJson(c, JsonReply(request, Reply{}));
+}
+
+void ControlServer::NoteClock(Client& c, int64_t serverMs, int64_t clientMs) {
+    // Only the recent ones count, so a client whose clock was set back
+    // (or a server that slept) is not judged by an old offset for ever.
+    while (!c.clocks.empty() &&
+           (c.clocks.size() >= kMaxClockSamples || serverMs - c.clocks.front().first > kClockWindowMs))
+        c.clocks.pop_front();
+    c.clocks.emplace_back(serverMs, serverMs - clientMs);
+}
+
+std::optional<int64_t> ControlServer::LateBy(Client& c, const JsonRequest& request, int64_t arrivedMs) {
+    if (!request.sentMs || c.clocks.empty()) return std::nullopt;  // taken as sent when it arrived
+    // The quickest clock message is the one that waited least on the way:
+    // its difference is the offset (the one-way time of the quickest trip
+    // included, as it is in every request's).
+    int64_t offset = c.clocks.front().second;
+    for (const auto& [at, difference] : c.clocks) offset = std::min(offset, difference);
+    const int64_t dueMs = *request.sentMs + offset + request.deadlineMs;
+    if (arrivedMs <= dueMs) return std::nullopt;
+    return arrivedMs - dueMs;
 }
 
 ClientId ControlServer::OscClient(const std::string& host, int port) {
@@ -208,7 +272,8 @@ ClientId ControlServer::OscClient(const std::string& host, int port) {
     return id;
 }
 
-void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size) {
+void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size,
+                                const OscArrival& arrival) {
     Client* c = Find(OscClient(host, port));
     if (!c) return;
     c->lastSeenMs = nowMs_;
@@ -218,6 +283,14 @@ void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t
     if (!DecodeOscPacket(data, size, messages, error, &code)) {
         SendOsc(*c, OscError("", error, code));
         if (onLog) onLog("OSC " + host + ":" + std::to_string(port) + ": " + error);
+        return;
+    }
+    // Sent when its bundle says, or at the latest when the system received
+    // it (a packet that waited while the server was frozen is old).
+    const int64_t sentMs = std::min(arrival.receivedMs, arrival.sentMs.value_or(arrival.receivedMs));
+    if (const int64_t late = arrival.nowMs - sentMs - kDefaultDeadlineMs; late > 0) {
+        SendOsc(*c, OscError(messages.size() == 1 ? messages[0].address : "", LateText(late), ErrorCode::TooLate));
+        if (onLog) onLog("OSC " + host + ":" + std::to_string(port) + ": " + LateText(late));
         return;
     }
     for (const OscMessage& m : messages) HandleOsc(*c, m);
@@ -231,6 +304,20 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
     if (!CommandFromOsc(m, cmd, error, &code)) {
         SendOsc(c, OscError(m.address, error, code));
         if (onLog) onLog(who + ": " + error);
+        return;
+    }
+    if (cmd.kind == CommandKind::Subscribe && cmd.replyPort && cmd.replyPort != c.port && !IsLoopbackHost(c.host)) {
+        // Beyond this machine a sender gets events where it listens itself,
+        // never on another port of its host (another program's).
+        SendOsc(c, OscError(m.address, kPortNotOwnText, ErrorCode::BadValue));
+        if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + kPortNotOwnText);
+        return;
+    }
+    if (cmd.kind == CommandKind::List && !c.subscribed) {
+        // A list is some 3,000 times its request: only for a sender that
+        // subscribed, which hears us at the port it asks from.
+        SendOsc(c, OscError(m.address, kNotSubscribedText, ErrorCode::NotSubscribed));
+        if (onLog) onLog(who + ": " + DescribeOsc(m) + ": not subscribed");
         return;
     }
     if (cmd.kind == CommandKind::Subscribe) {

@@ -10,8 +10,17 @@
 // Security: a server bound to an address other than loopback needs a token.
 // A WebSocket client is authorised by the token in its URL or its first
 // message (Auth); until then every other command is answered with "Token
-// required". OSC carries no token: the OSC transport accepts only senders on
-// its allow-list (OscAllowed).
+// required". A client beyond loopback logs in by the challenge only (the
+// transport checks the answer: OnChallengeAnswer); a token in clear from it
+// is refused. OSC carries no token: the OSC transport accepts only senders
+// on its allow-list (OscAllowed).
+//
+// Deadlines: a command is carried out in time or not at all. Times are the
+// server's clock in ms (the owner's: it passes them in, with each message
+// and each tick). A JSON client tells its clock ("clock"); from these the
+// server learns its offset and refuses a request whose "sent" + offset +
+// "deadline" is past when it arrives. An OSC packet older than a second
+// (its bundle's time tag, or when the system received it) is refused too.
 //
 // Plain C++; the transports live in control/qt.
 
@@ -19,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +39,7 @@
 namespace qsr::control {
 
 class ControlService;
+struct JsonRequest;
 
 using ClientId = uint64_t;
 
@@ -45,10 +56,26 @@ public:
     void setToken(std::string token) { token_ = std::move(token); }
     const std::string& token() const { return token_; }
 
+    static constexpr int64_t kClockWindowMs = 60000;  // a client's offset: the smallest of this long
+    static constexpr std::size_t kMaxClockSamples = 64;
+
+    // Where a client is: on this machine, or beyond it (a token in clear is
+    // refused from there).
+    enum class Peer { Loopback, Remote };
+
     // --- JSON clients (WebSocket) ---
-    // A new client; authorised when no token is needed or urlToken matches.
-    ClientId OpenJsonClient(std::function<void(const std::string& json)> send, std::string_view urlToken = {});
-    void OnJson(ClientId client, std::string_view text);
+    // A new client; authorised when no token is needed or urlToken matches
+    // (a loopback client's only).
+    ClientId OpenJsonClient(std::function<void(const std::string& json)> send, std::string_view urlToken = {},
+                            Peer peer = Peer::Loopback);
+    // A message that arrived at arrivedMs (the server's clock); without it,
+    // at the time of the last tick.
+    void OnJson(ClientId client, std::string_view text, int64_t arrivedMs);
+    void OnJson(ClientId client, std::string_view text) { OnJson(client, text, nowMs_); }
+    // The client answered the login challenge (checked by the transport):
+    // rightly, or not (a wrong token, counted as one). idJson: the id of the
+    // answer as JSON text ("" none).
+    void OnChallengeAnswer(ClientId client, const std::string& idJson, bool right);
 
     // --- OSC clients (UDP) ---
     // The client of a sender ("host:port"), made on its first message.
@@ -57,8 +84,18 @@ public:
     void setOscSend(std::function<void(const std::string& host, int port, const std::vector<uint8_t>& packet)> send) {
         oscSend_ = std::move(send);
     }
-    // One packet from a sender (a message or a bundle of them).
-    void OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size);
+    // When a packet came, on the server's clock (ms).
+    struct OscArrival {
+        int64_t nowMs = 0;               // as it is read
+        int64_t receivedMs = 0;          // when the system received it (nowMs when not known)
+        std::optional<int64_t> sentMs;   // its bundle's time tag (the earliest); none for "immediately" or a message
+    };
+    // One packet from a sender (a message or a bundle of them); without an
+    // arrival, read and received at the time of the last tick.
+    void OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size, const OscArrival& arrival);
+    void OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size) {
+        OnOscPacket(host, port, data, size, OscArrival{nowMs_, nowMs_, std::nullopt});
+    }
 
     void CloseClient(ClientId client);
     // Whether a client may give commands (the token given, or none needed).
@@ -85,6 +122,10 @@ private:
     void Prime();
     void NoteTouched(Client& c, const Command& command, const Reply& reply);
     void Subscribe(Client& c, bool on, bool meters);
+    void Login(Client& c, const std::string& idJson, bool right);
+    void NoteClock(Client& c, int64_t serverMs, int64_t clientMs);
+    // How long past its deadline a request arrived; none when in time.
+    std::optional<int64_t> LateBy(Client& c, const JsonRequest& request, int64_t arrivedMs);
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
     void SendOsc(Client& c, const OscMessage& m);

@@ -102,6 +102,48 @@ json::parser_callback_t DuplicateKeyCheck(std::vector<std::set<std::string>>& op
     };
 }
 
+// Times are whole milliseconds on a client's own clock: any number a
+// double holds exactly (so no client's clock is refused for its epoch).
+constexpr double kMaxTimeMs = 9007199254740992.0;  // 2^53
+
+// A time field: absent (true, nothing set), a number within range, or an
+// error.
+bool ReadTime(const json& j, const char* key, std::optional<int64_t>& out, std::string& error, ErrorCode& code) {
+    if (!j.contains(key)) return true;
+    const json& t = j[key];
+    if (!t.is_number()) {
+        error = std::string(key) + " is a time in ms";
+        return false;
+    }
+    const double ms = t.get<double>();
+    if (!std::isfinite(ms) || std::fabs(ms) > kMaxTimeMs) {
+        error = std::string(key) + " is a time in ms (at most 2^53 either way)";
+        code = ErrorCode::OutOfRange;
+        return false;
+    }
+    out = static_cast<int64_t>(std::floor(ms));
+    return true;
+}
+
+// "sent" and "deadline", which any request may carry.
+bool ReadDeadline(const json& j, JsonRequest& out, std::string& error, ErrorCode& code) {
+    if (!ReadTime(j, "sent", out.sentMs, error, code)) return false;
+    if (!j.contains("deadline")) return true;
+    const json& d = j["deadline"];
+    if (!d.is_number()) {
+        error = "deadline is a number of ms, 50..60000";
+        return false;
+    }
+    const double ms = d.get<double>();
+    if (!(ms >= kMinDeadlineMs && ms <= kMaxDeadlineMs)) {  // NaN too
+        error = "deadline is a number of ms, 50..60000";
+        code = ErrorCode::OutOfRange;
+        return false;
+    }
+    out.deadlineMs = static_cast<int>(ms);
+    return true;
+}
+
 // The arguments of each shape in a request object.
 bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string& error, ErrorCode& code) {
     const std::string name = entry.json;
@@ -179,6 +221,16 @@ bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string&
         }
         c.text = j["token"].get<std::string>();
         return true;
+    case ArgShape::Time: {
+        std::optional<int64_t> time;
+        if (!ReadTime(j, "time", time, error, code)) return false;
+        if (!time) {
+            error = "clock needs a time (ms)";
+            return false;
+        }
+        c.number = static_cast<double>(*time);
+        return true;
+    }
     }
     return false;
 }
@@ -222,6 +274,7 @@ bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, Er
         return false;
     }
     out.command.kind = entry->kind;
+    if (!ReadDeadline(j, out, error, code)) return false;
     return ReadArgs(j, *entry, out.command, error, code);
 }
 
@@ -275,6 +328,7 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
         }
     }
     if (!r.note.empty()) j["note"] = r.note;
+    if (r.time) j["time"] = *r.time;
     return Dump(j);
 }
 

@@ -2,6 +2,8 @@
 // JSON messages of the remote control (WebSocket): requests into Commands,
 // Replies and events into text. See doc/remote-control.md.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,10 @@ namespace qsr::control {
 struct JsonRequest {
     Command command;
     std::string id;  // the request's "id" as JSON text ("" when it had none)
+    // "sent": the client's clock when it sent the request (ms; none when not
+    // given); "deadline": how long after that it may still be carried out.
+    std::optional<int64_t> sentMs;
+    int deadlineMs = kDefaultDeadlineMs;
 };
 
 // false with the error text (and its code, if asked) when the text is no

@@ -203,7 +203,8 @@ bool ReadArgs(const OscMessage& m, const CommandEntry& entry, Command& out, std:
     case ArgShape::Path:
     case ArgShape::PathValue:
     case ArgShape::PathSteps:
-    case ArgShape::Token: break;  // no address of their own
+    case ArgShape::Token:
+    case ArgShape::Time: break;  // no address of their own
     }
     error = "Unknown address " + m.address;
     code = ErrorCode::UnknownCommand;

@@ -657,9 +657,9 @@ TEST_F(ControlServerTest, EveryRefusalCarriesItsCode) {
 // Every code has a distinct name, and the names are the documented ones.
 TEST(ControlCommands, CodeNamesAreStableAndDistinct) {
     const std::vector<std::string> expected = {
-        "token_required", "wrong_token", "unknown_path", "unknown_command", "out_of_range", "bad_value",
-        "locked", "no_unit", "not_answering", "preset_empty", "preset_locked", "not_recalled", "not_stored", "too_large",
-        "bad_message", "too_late", "internal"};
+        "token_required", "wrong_token", "challenge_required", "unknown_path", "unknown_command", "out_of_range",
+        "bad_value", "locked", "no_unit", "not_answering", "preset_empty", "preset_locked", "not_recalled", "not_stored",
+        "too_large", "bad_message", "too_late", "not_subscribed", "internal"};
     std::vector<std::string> names;
     for (int c = static_cast<int>(ErrorCode::TokenRequired); c <= static_cast<int>(ErrorCode::Internal); ++c)
         names.push_back(ErrorCodeName(static_cast<ErrorCode>(c)));
@@ -679,11 +679,11 @@ TEST(ControlCommands, EachCommandIsRegisteredOnce) {
         }
         EXPECT_EQ(FindJsonCommand(c.json), &c);
         EXPECT_EQ(FindCommand(c.kind), &c);
-        const bool serversOwn =
-            c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe || c.kind == CommandKind::Auth;
+        const bool serversOwn = c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe ||
+                                c.kind == CommandKind::Auth || c.kind == CommandKind::Clock;
         EXPECT_EQ(c.run == nullptr, serversOwn) << c.json;
     }
-    EXPECT_EQ(kinds.size(), static_cast<std::size_t>(CommandKind::Auth) + 1);
+    EXPECT_EQ(kinds.size(), static_cast<std::size_t>(CommandKind::Clock) + 1);
     EXPECT_EQ(FindJsonCommand("Get"), nullptr);
     EXPECT_EQ(FindOscCommand("auth"), nullptr);  // OSC carries no token
 }
