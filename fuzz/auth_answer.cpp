@@ -1,7 +1,7 @@
 // The answer to the login challenge, as it arrives from anyone before the
-// token: read as an auth message with an HMAC, checked against the token.
-// Whatever arrives: no crash, only the one right answer logs in, and what
-// stands for it in the server is an auth message with the same id.
+// token: read as an auth message with an HMAC, checked against the token and
+// given to the server as a client's answer. Whatever arrives: no crash, only
+// the one right answer logs in, and the server's answer repeats its id.
 
 #include <cstdint>
 #include <string>
@@ -9,9 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/control_server.h"
 #include "control/qt/auth_challenge.h"
+#include "control_host.h"
 #include "fuzz_check.h"
 
+using namespace qsr;
 using namespace qsr::control;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,9 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
                    return lower;
                }()));
-    const nlohmann::json j = nlohmann::json::parse(TokenAuthFor(idJson, token, right), nullptr, false);
-    FUZZ_CHECK(j.is_object() && j["command"] == "auth" && j["token"].is_string());
-    FUZZ_CHECK((j["token"] == token) == right);
-    if (!idJson.empty()) FUZZ_CHECK(j.contains("id") && j["id"].dump() == idJson);
+    fuzz::FuzzHost host;
+    ControlService service(host);
+    ControlServer server(service);
+    server.setToken(token);
+    std::string answer;
+    const ClientId id = server.OpenJsonClient([&](const std::string& t) { answer = t; }, {}, ControlServer::Peer::Remote);
+    server.OnChallengeAnswer(id, idJson, right);
+    FUZZ_CHECK(server.authorised(id) == right);
+    const nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+    FUZZ_CHECK(j.is_object() && j["result"] == (right ? "ok" : "error"));
+    if (!idJson.empty()) FUZZ_CHECK(j.contains("id") && j["id"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) == idJson);
     return 0;
 }

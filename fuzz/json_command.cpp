@@ -1,7 +1,9 @@
 // WebSocket requests: the text is read as a JSON request and carried out on
-// a linked unit. Whatever arrives: no crash, an error with a text for what
-// is refused and its code, an answer that is a JSON object with the request's id and a
-// result, settings within range.
+// a linked unit, directly and through the server by a client that told its
+// clock (so "sent" and "deadline" are weighed). Whatever arrives: no crash,
+// an error with a text for what is refused and its code, an answer that is a
+// JSON object with the request's id and a result, a deadline within its
+// bounds, settings within range.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/control_server.h"
 #include "control/json_codec.h"
 #include "control_host.h"
 #include "fuzz_check.h"
@@ -39,11 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckAnswer(JsonError(request.id, error, code));
         return 0;
     }
+    FUZZ_CHECK(request.deadlineMs >= kMinDeadlineMs && request.deadlineMs <= kMaxDeadlineMs);
     fuzz::FuzzHost host;
     ControlService service(host);
     const Reply reply = service.Execute(request.command);
     FUZZ_CHECK(reply.ok || (!reply.error.empty() && reply.code != ErrorCode::None));
     CheckAnswer(JsonReply(request, reply));
+    host.TickAndCheck();
+
+    // Through the server, with the client's clock known (its clock is a
+    // second behind the server's) and the request arriving at once.
+    ControlServer server(service);
+    std::string answer;
+    const ClientId client = server.OpenJsonClient([&](const std::string& t) { answer = t; });
+    server.OnJson(client, R"({"command":"clock","time":1000})", 2000);
+    CheckAnswer(answer);
+    answer.clear();
+    server.OnJson(client, text, 2000);
+    if (!answer.empty()) CheckAnswer(answer);
     host.TickAndCheck();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The time tags of an OSC packet, read before the packet is decoded (a
-// bundle timed for later is refused): whatever arrives, no crash and no
-// read beyond the packet; a plain message or a bundle for now has none.
+// bundle timed for later is refused, one sent long ago is too late):
+// whatever arrives, no crash and no read beyond the packet; a plain message
+// or a bundle for now has none.
 
 #include <cstdint>
 #include <cstring>
@@ -14,5 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t latest = LatestBundleTime(data, size);
     if (size < 16 || std::memcmp(data, "#bundle", 8) != 0) FUZZ_CHECK(latest == 0);
     FUZZ_CHECK(latest != kOscImmediately);
+    // The earliest (the time a bundle was sent) is one of the same tags.
+    const uint64_t earliest = EarliestBundleTime(data, size);
+    FUZZ_CHECK((earliest == 0) == (latest == 0));
+    FUZZ_CHECK(earliest <= latest && earliest != kOscImmediately);
+    (void)OscTimeToUnixMs(earliest);
     return 0;
 }

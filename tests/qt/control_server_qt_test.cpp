@@ -3,6 +3,7 @@
 // sites), OSC over UDP, and the web page's files over plain HTTP, all on
 // ports the system picks.
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWebSocket>
@@ -352,6 +354,85 @@ private slots:
         QVERIFY(!c.heard.first().contains("challenge"));
     }
 
+    // Beyond loopback the challenge is the only way in: a token in clear, in
+    // the URL or in a message, is refused (here every peer is taken as one
+    // beyond loopback, as tests listen on loopback only).
+    void tokenInClearIsRefusedFromBeyondLoopback() {
+        server->setAllPeersRemote(true);
+        Start("s3cret");
+        Client c;
+        QVERIFY(c.open(Url("token=s3cret")));
+        const QString challenge = c.waitFor({R"("event":"challenge")"});
+        const QString nonce = QJsonDocument::fromJson(challenge.toUtf8()).object().value("nonce").toString();
+        QCOMPARE(nonce.size(), 32);
+        c.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":1)", R"("code":"token_required")"}).isEmpty());
+        c.socket.sendTextMessage(R"({"id":2,"command":"auth","token":"s3cret"})");
+        QVERIFY(!c.waitFor({R"("id":2)", R"("code":"challenge_required")"}).isEmpty());
+        c.socket.sendTextMessage(R"({"id":3,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":3)", R"("code":"token_required")"}).isEmpty());
+        const QString hmac = QString::fromLatin1(
+            QMessageAuthenticationCode::hash(nonce.toUtf8(), "s3cret", QCryptographicHash::Sha256).toHex());
+        c.socket.sendTextMessage(QStringLiteral(R"({"id":4,"command":"auth","hmac":"%1"})").arg(hmac));
+        QVERIFY(!c.waitFor({R"("id":4)", R"("result":"ok")"}).isEmpty());
+        c.socket.sendTextMessage(R"({"id":5,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":5)", R"("result":"ok")"}).isEmpty());
+    }
+
+    // A frozen server (here its event loop blocked for 1.5 s) wakes to an
+    // OSC datagram and a WebSocket command that have waited: both are
+    // refused too late and not carried out. Sent again at once, they are.
+    void commandsThatWaitedForAFrozenServerAreRefused() {
+        Start();
+        const int before = host->m.value(kFirstOutputModix, ctl::Gain);
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(
+            QStringLiteral(R"({"id":1,"command":"clock","time":%1})").arg(QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(!c.waitFor({R"("id":1)", R"("time":)"}).isEmpty());
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        auto setOsc = [&](float db) {
+            const std::vector<uint8_t> p = EncodeOscMessage({"/qsr/out/1/gain", {db}});
+            udp.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
+                              QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        };
+        auto oscReply = [&] {
+            if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
+            const QByteArray p = udp.receiveDatagram().data();
+            std::vector<OscMessage> msgs;
+            std::string error;
+            if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs,
+                                 error) ||
+                msgs.empty())
+                return std::string("?");
+            return DescribeOsc(msgs[0]);
+        };
+        auto setJson = [&](int id, int db) {
+            c.socket.sendTextMessage(QStringLiteral(R"({"id":%1,"command":"set","path":"out/1/gain","value":%2,"sent":%3})")
+                                         .arg(id)
+                                         .arg(db)
+                                         .arg(QDateTime::currentMSecsSinceEpoch()));
+            c.socket.flush();
+        };
+        setOsc(-6.0f);
+        setJson(2, -6);
+        QThread::msleep(1500);  // the server reads nothing meanwhile
+        QVERIFY(!c.waitFor({R"("id":2)", R"("code":"too_late")"}).isEmpty());
+        const std::string late = oscReply();
+        QVERIFY2(late.rfind("/qsr/error s \"/qsr/out/1/gain\" s \"Too late", 0) == 0 &&
+                     late.find("\"too_late\"") != std::string::npos,
+                 late.c_str());
+        QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), before);
+
+        setJson(3, -6);
+        QVERIFY(!c.waitFor({R"("id":3)", R"("result":"ok")"}).isEmpty());
+        QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), before - 60);
+        setOsc(-3.0f);
+        const std::string done = oscReply();
+        QVERIFY2(done.rfind("/qsr/out/1/gain f -3", 0) == 0, done.c_str());
+    }
+
     void badAndTooLargeMessagesAreAnsweredAndTheClientStays() {
         Start();
         Client c;
@@ -653,9 +734,18 @@ private slots:
         QUdpSocket udp;
         QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
         udp.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
-        const std::vector<uint8_t> list = EncodeOscMessage({"/qsr/list", {}});
-        udp.writeDatagram(reinterpret_cast<const char*>(list.data()), static_cast<qint64>(list.size()),
-                          QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        auto send = [&](const OscMessage& m) {
+            const std::vector<uint8_t> p = EncodeOscMessage(m);
+            udp.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
+                              QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+        };
+        // Only to a sender that subscribed (it hears us).
+        send({"/qsr/list", {}});
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
+        const QByteArray refused = udp.receiveDatagram().data();
+        QVERIFY(refused.contains("not_subscribed"));
+        send({"/qsr/subscribe", {}});
+        send({"/qsr/list", {}});
         int items = 0, count = -1;
         // Read as a client in its own process does: whenever something came.
         QElapsedTimer clock;
@@ -709,6 +799,7 @@ private slots:
             }
             return n;
         };
+        send(flooder, {"/qsr/subscribe", {}});  // lists go to subscribers only
         for (int i = 0; i < 4; ++i) send(flooder, {"/qsr/list", {}});
         send(other, {"/qsr/out/1/gain", {}});
         std::map<std::string, int> flooded, answered;
@@ -730,6 +821,7 @@ private slots:
 
         QTest::qWait(1100);  // the budget whole again
         flooded.clear();
+        send(flooder, {"/qsr/subscribe", {}});
         for (int i = 0; i < 20; ++i) send(flooder, {"/qsr/list", {}});
         clock.restart();
         while (clock.elapsed() < 3000) {
@@ -748,8 +840,9 @@ private slots:
     }
 
     // A bundle timed for later is refused, not carried out at once; one for
-    // now (or a time gone by) is carried out.
-    void oscBundlesTimedForLaterAreRefused() {
+    // now or sent within the last second is carried out, one sent longer ago
+    // is too late.
+    void oscBundlesTimedForLaterOrLongAgoAreRefused() {
         Start();
         QUdpSocket udp;
         QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
@@ -777,24 +870,25 @@ private slots:
         const struct {
             uint64_t tag;
             float db;
-            bool done;
+            const char* reply;  // what the answer holds; done when it is the value
         } cases[] = {
-            {now + 3 * second, -6.0f, false},
-            {kOscImmediately, -3.5f, true},
-            {now - 10 * second, -2.0f, true},
-            {now + 60 * second, -9.0f, false},
+            {now + 3 * second, -6.0f, "Bundle timed for later"},
+            {kOscImmediately, -3.5f, "/qsr/out/1/gain"},
+            {now - second / 2, -2.0f, "/qsr/out/1/gain"},
+            {now - 10 * second, -1.0f, "\"too_late\""},
+            {now + 60 * second, -9.0f, "Bundle timed for later"},
         };
         int expected = host->m.value(kFirstOutputModix, ctl::Gain);
         for (const auto& c : cases) {
             const QByteArray b = bundle(c.tag, c.db);
             udp.writeDatagram(b, QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
             const std::string r = reply();
-            if (c.done) {
-                QVERIFY2(r.rfind("/qsr/out/1/gain", 0) == 0, r.c_str());
+            QVERIFY2(r.find(c.reply) != std::string::npos, r.c_str());
+            if (r.rfind("/qsr/out/1/gain", 0) == 0) {
                 QVERIFY(host->m.value(kFirstOutputModix, ctl::Gain) != expected);
                 expected = host->m.value(kFirstOutputModix, ctl::Gain);
             } else {
-                QVERIFY2(r.find("/qsr/error") == 0 && r.find("Bundle timed for later") != std::string::npos, r.c_str());
+                QVERIFY2(r.find("/qsr/error") == 0, r.c_str());
                 QCOMPARE(host->m.value(kFirstOutputModix, ctl::Gain), expected);
             }
         }

@@ -71,10 +71,4 @@ bool ReadChallengeAnswer(std::string_view text, std::string& idJson, std::string
     return true;
 }
 
-std::string TokenAuthFor(const std::string& idJson, const std::string& token, bool right) {
-    nlohmann::json j = {{"command", "auth"}, {"token", right ? token : token + "\x01"}};
-    if (!idJson.empty()) j["id"] = nlohmann::json::parse(idJson, nullptr, false);
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace qsr::control

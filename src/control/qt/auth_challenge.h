@@ -23,8 +23,5 @@ bool ChallengeAnswered(const std::string& token, const std::string& nonce, std::
 // text, "" none) and H; false for anything else (other commands, a token
 // given in clear, malformed JSON).
 bool ReadChallengeAnswer(std::string_view text, std::string& idJson, std::string& hmac);
-// The auth message with the token in clear that stands for a right (or,
-// with right false, a wrong) answer, with the same id.
-std::string TokenAuthFor(const std::string& idJson, const std::string& token, bool right);
 
 }  // namespace qsr::control

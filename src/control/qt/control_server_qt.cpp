@@ -24,6 +24,7 @@
 #include "control/control_service.h"
 #include "control/json_codec.h"
 #include "control/qt/auth_challenge.h"
+#include "control/qt/datagram_time.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
 #include "control/qt/osc_bundle_time.h"
@@ -134,6 +135,9 @@ public:
                 Stop();
                 return false;
             }
+            // Datagrams that waited while the server could not read them
+            // are known by their stamps (otherwise taken as new).
+            stamped_ = StampDatagrams(udp_->socketDescriptor());
             QObject::connect(udp_, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(); });
         }
         if (settings_.wsOn) {
@@ -157,6 +161,7 @@ public:
         }
         running_ = true;
         clock_.start();
+        clockStartMs_ = SystemClockMs();
         tick_.start();
         lastClients_ = -1;
         emit owner_.statusChanged();
@@ -212,6 +217,9 @@ public:
     // --- OSC ---
     void ReadDatagrams() {
         while (udp_ && udp_->hasPendingDatagrams()) {
+            ControlServer::OscArrival arrival;
+            arrival.nowMs = ServerMs();
+            arrival.receivedMs = ReceivedMs(arrival.nowMs);
             const QNetworkDatagram d = udp_->receiveDatagram();
             if (!d.isValid()) continue;
             const QHostAddress from = d.senderAddress();
@@ -245,9 +253,24 @@ public:
                         .arg(QString::fromLatin1(kTimedBundleText)));
                 continue;
             }
-            server_.OnOscPacket(host, d.senderPort(), reinterpret_cast<const uint8_t*>(data.constData()),
-                                static_cast<size_t>(data.size()));
+            if (const uint64_t tag = EarliestBundleTime(bytes, static_cast<size_t>(data.size())))
+                arrival.sentMs = OscTimeToUnixMs(tag) + (arrival.nowMs - SystemClockMs());
+            server_.OnOscPacket(host, d.senderPort(), bytes, static_cast<size_t>(data.size()), arrival);
         }
+    }
+
+    // The server's clock (ms): the system clock when it started, then a
+    // steady one, so that setting the system clock does not make every
+    // client's commands late at once.
+    int64_t ServerMs() const { return clockStartMs_ + clock_.elapsed(); }
+
+    // When the system received the next datagram waiting, on the server's
+    // clock; nowMs when not known.
+    int64_t ReceivedMs(int64_t nowMs) const {
+        if (!stamped_) return nowMs;
+        const std::optional<int64_t> stamp = NextDatagramStampMs(udp_->socketDescriptor());
+        if (!stamp) return nowMs;
+        return nowMs - std::max<int64_t>(0, SystemClockMs() - *stamp);
     }
 
     // --- Answer budgets by host: bytes a second, a second's worth at once ---
@@ -542,9 +565,10 @@ public:
             client.address = HostText(socket->peerAddress());
             client.openedMs = uptime_.elapsed();
             QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
+            const bool onLoopback = !allPeersRemote_ && LoopbackAddress(socket->peerAddress());
             // A token in the URL crosses the network in clear (and stays in
             // histories and screenshots): taken from loopback only.
-            if (!token.isEmpty() && !LoopbackAddress(socket->peerAddress())) {
+            if (!token.isEmpty() && !onLoopback) {
                 Log(QStringLiteral("WebSocket %1: a token in the URL is taken from loopback only").arg(PeerText(socket)));
                 token.clear();
             }
@@ -553,7 +577,7 @@ public:
                 [this, guard](const std::string& json) {
                     if (guard) SendText(guard, json);
                 },
-                token.toStdString());
+                token.toStdString(), onLoopback ? ControlServer::Peer::Loopback : ControlServer::Peer::Remote);
             const bool authorised = server_.authorised(client.id);
             if (!authorised) MakeRoomForUnauthorised(client.address);
             if (!authorised) client.nonce = MakeNonce();
@@ -683,13 +707,10 @@ public:
         const ClientId id = it->second.id;
         std::string idJson, hmac;
         if (!it->second.nonce.empty() && !server_.authorised(id) && ReadChallengeAnswer(message, idJson, hmac)) {
-            // The answer stands for the token: the server sees an auth
-            // message with the right one, or with a wrong one.
-            const bool right = ChallengeAnswered(settings_.token, it->second.nonce, hmac);
-            server_.OnJson(id, TokenAuthFor(idJson, settings_.token, right));
+            server_.OnChallengeAnswer(id, idJson, ChallengeAnswered(settings_.token, it->second.nonce, hmac));
             return;
         }
-        server_.OnJson(id, message);
+        server_.OnJson(id, message, ServerMs());
     }
 
     void SendText(QWebSocket* socket, const std::string& json) {
@@ -740,7 +761,7 @@ public:
     }
 
     void Tick() {
-        server_.Tick(clock_.elapsed());
+        server_.Tick(ServerMs());
         for (const std::string& line : limiter_.takeSummaries(uptime_.elapsed()))
             emit owner_.logLine(QString::fromStdString(line));
         const qint64 now = uptime_.elapsed();
@@ -787,6 +808,9 @@ public:
     QWebSocketServer* ws_ = nullptr;
     QTimer tick_;
     QElapsedTimer clock_;
+    int64_t clockStartMs_ = 0;
+    bool stamped_ = false;                           // the OSC socket's datagrams carry the system's stamps
+    bool allPeersRemote_ = false;                    // tests: every WebSocket peer taken as beyond loopback
     int lastClients_ = -1;
     Limits limits_;
     QElapsedTimer uptime_;                           // for the limits (runs from construction)
@@ -815,6 +839,7 @@ ControlServerQt::~ControlServerQt() {
 
 bool ControlServerQt::start(ServerSettings settings, std::string& error) { return impl_->Start(std::move(settings), error); }
 void ControlServerQt::setLimits(const Limits& limits) { impl_->limits_ = limits; }
+void ControlServerQt::setAllPeersRemote(bool remote) { impl_->allPeersRemote_ = remote; }
 void ControlServerQt::stop() { impl_->Stop(); }
 bool ControlServerQt::running() const { return impl_->running_; }
 const ServerSettings& ControlServerQt::settings() const { return impl_->settings_; }

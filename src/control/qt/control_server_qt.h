@@ -49,6 +49,9 @@ public:
     bool start(ServerSettings settings, std::string& error);
     // Taken at the next start.
     void setLimits(const Limits& limits);
+    // Takes every WebSocket client as one beyond this machine (tests, which
+    // listen on loopback only): no token in clear, in the URL or a message.
+    void setAllPeersRemote(bool remote);
     void stop();
     bool running() const;
     const ServerSettings& settings() const;

@@ -15,25 +15,41 @@ uint32_t Read32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-uint64_t Latest(const uint8_t* data, size_t size, int depth) {
+// The time tags of a bundle and the bundles within it, "immediately" left
+// out, folded with pick (0: none).
+template <typename Pick>
+uint64_t Fold(const uint8_t* data, size_t size, int depth, Pick pick) {
     static constexpr char kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
     if (depth > kMaxDepth || size < 16 || std::memcmp(data, kBundle, 8) != 0) return 0;
     const uint64_t tag = (uint64_t{Read32(data + 8)} << 32) | Read32(data + 12);
-    uint64_t latest = tag == kOscImmediately ? 0 : tag;
+    uint64_t found = tag == kOscImmediately ? 0 : tag;
     size_t pos = 16;
     while (size - pos >= 4) {
         const uint32_t n = Read32(data + pos);
         pos += 4;
         if (n > size - pos) break;
-        latest = std::max(latest, Latest(data + pos, n, depth + 1));
+        const uint64_t inner = Fold(data + pos, n, depth + 1, pick);
+        if (inner) found = found ? pick(found, inner) : inner;
         pos += n;
     }
-    return latest;
+    return found;
 }
 
 }  // namespace
 
-uint64_t LatestBundleTime(const uint8_t* data, size_t size) { return data ? Latest(data, size, 0) : 0; }
+uint64_t LatestBundleTime(const uint8_t* data, size_t size) {
+    return data ? Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::max(a, b); }) : 0;
+}
+
+uint64_t EarliestBundleTime(const uint8_t* data, size_t size) {
+    return data ? Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::min(a, b); }) : 0;
+}
+
+int64_t OscTimeToUnixMs(uint64_t tag) {
+    const int64_t seconds = static_cast<int64_t>(tag >> 32) - static_cast<int64_t>(kUnixToNtpSeconds);
+    const int64_t parts = static_cast<int64_t>(((tag & 0xFFFFFFFFULL) * 1000) >> 32);
+    return seconds * 1000 + parts;
+}
 
 uint64_t OscTimeNow() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
