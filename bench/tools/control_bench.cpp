@@ -536,13 +536,15 @@ struct Load {
     }
 };
 
-// Sends /qsr/list as fast as rate allows and never reads the answers.
+// Sends /qsr/list as fast as rate allows and never reads the answers (it
+// subscribes first and renews, as the list goes to subscribers only).
 void ListFlood(int oscPort, int rate, std::atomic<bool>& stop, long& sent) {
     Udp udp(oscPort);
     int small = 4096;
     ::setsockopt(udp.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const double t0 = Now();
     while (!stop) {
+        if (sent % rate == 0) udp.Send({"/qsr/subscribe", {}});
         udp.Send({"/qsr/list", {}});
         ++sent;
         const double due = t0 + static_cast<double>(sent) / rate;

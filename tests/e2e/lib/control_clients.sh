@@ -4,7 +4,8 @@
 
 # osc.py: a small OSC client bound to 127.0.0.1 (answers come back to the
 # sending port): `ask PORT ADDRESS [TYPE VALUE]...` prints the answers, one
-# line each; `listen PORT SECONDS` prints what arrives on PORT; `raw PORT HEX`
+# line each (`/qsr/list` subscribes first, as the list goes to subscribers
+# only); `listen PORT SECONDS` prints what arrives on PORT; `raw PORT HEX`
 # sends bytes as they are.
 cat >osc.py <<'PY'
 import socket, struct, sys, time
@@ -46,6 +47,9 @@ else:
     if cmd == "raw": sock.sendto(bytes.fromhex(sys.argv[3]), ("127.0.0.1", port))
     else:
         a = sys.argv[4:]
+        listing = sys.argv[3] == "/qsr/list"
+        # The list goes to subscribers only: subscribe from this port first.
+        if listing: sock.sendto(enc("/qsr/subscribe", []), ("127.0.0.1", port))
         sock.sendto(enc(sys.argv[3], [(a[k], a[k+1]) for k in range(0, len(a), 2)]), ("127.0.0.1", port))
     listing = sys.argv[3] == "/qsr/list"
     # The whole list may take a while on a loaded machine; it ends itself.
