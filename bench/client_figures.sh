@@ -16,7 +16,14 @@
 #                        34 MiB after the last (35 MiB after 20)
 #   every new connection of the well-behaved client answered in every phase.
 # The bursts cost the most: 200 upgrades are read on the one event loop, and
-# a get that arrives among them waits for them.
+# a get that arrives among them waits for them. Timed inside serve (a later
+# run, load average 2-3): a request head with its upgrade and handshake
+# answer takes some 10 us, so a round of 200 costs about 2.5 ms of the loop,
+# a batch of accepted connections at most 0.3 ms, a close 4 us. Over ten runs
+# of 8 s (4 s) the p99 was 4.4-32 ms in bursts and 0.8-34 ms quiet: on the
+# shared machine the spread between runs is larger than what the bursts
+# add, and Qt's own event dispatcher (QT_NO_GLIB=1) instead of GLib's made
+# no steady difference. The figure to watch is "all 200 in each round".
 #
 #   bash bench/client_figures.sh [BUILD_DIR] [SECONDS_EACH]   (defaults: build, 8)
 set -u
