@@ -237,7 +237,7 @@ void ControlServer::NoteClock(Client& c, int64_t serverMs, int64_t clientMs) {
     c.clocks.emplace_back(serverMs, serverMs - clientMs);
 }
 
-std::optional<int64_t> ControlServer::LateBy(Client& c, const JsonRequest& request, int64_t arrivedMs) {
+std::optional<int64_t> ControlServer::LateBy(const Client& c, const JsonRequest& request, int64_t arrivedMs) {
     if (!request.sentMs || c.clocks.empty()) return std::nullopt;  // taken as sent when it arrived
     // The quickest clock message is the one that waited least on the way:
     // its difference is the offset (the one-way time of the quickest trip

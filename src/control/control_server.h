@@ -125,7 +125,7 @@ private:
     void Login(Client& c, const std::string& idJson, bool right);
     void NoteClock(Client& c, int64_t serverMs, int64_t clientMs);
     // How long past its deadline a request arrived; none when in time.
-    std::optional<int64_t> LateBy(Client& c, const JsonRequest& request, int64_t arrivedMs);
+    static std::optional<int64_t> LateBy(const Client& c, const JsonRequest& request, int64_t arrivedMs);
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
     void SendOsc(Client& c, const OscMessage& m);

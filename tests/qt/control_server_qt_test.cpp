@@ -727,6 +727,22 @@ private slots:
         QCOMPARE(msgs.back().address, std::string("/qsr/error"));
     }
 
+    // A subscription made as the server starts (before its first tick)
+    // lasts its ten seconds: the server's time is set from the start.
+    void oscSubscriptionAtStartLasts() {
+        Start();
+        QUdpSocket udp;
+        QVERIFY(udp.bind(QHostAddress::LocalHost, 0));
+        const std::vector<uint8_t> p = EncodeOscMessage({"/qsr/subscribe", {}});
+        udp.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()), QHostAddress::LocalHost,
+                          static_cast<quint16>(server->oscPort()));
+        QTest::qWait(200);  // a few ticks
+        host->m.control(kFirstOutputModix + 1, ctl::Gain)->SetFromDevice(120);
+        host->m.ProcessChanges();
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 3000);
+        QVERIFY(udp.receiveDatagram().data().startsWith("/qsr/out/2/gain"));
+    }
+
     // The list is one message a control: a client with a small receive
     // buffer still gets every one (they leave in groups, not all at once).
     void oscListReachesAClientWithASmallBuffer() {

@@ -162,6 +162,9 @@ public:
         running_ = true;
         clock_.start();
         clockStartMs_ = SystemClockMs();
+        // The server's time is set before the first message: a subscription
+        // made before the first tick lasts from now, not from 1970.
+        server_.Tick(ServerMs());
         tick_.start();
         lastClients_ = -1;
         emit owner_.statusChanged();
