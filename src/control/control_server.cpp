@@ -295,6 +295,10 @@ void ControlServer::Tick(int64_t nowMs) {
     }
     for (ClientId id : gone) CloseClient(id);
 
+    // Units and groups added after the server was made start from now.
+    for (std::size_t u = seen_.size(); u < system_.unitCount(); ++u) Prime(u);
+    for (std::size_t g = groupsSeen_.size(); g < system_.groupCount(); ++g) groupsSeen_.push_back(StateOfGroup(g));
+
     StepFades();
 
     const bool anyone = subscriberCount() > 0;
@@ -347,6 +351,7 @@ void ControlServer::TickUnit(std::size_t u, bool anyone) {
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
         changes.clear();
+        if (c->told.size() <= u) c->told.resize(u + 1, seen.values);
         std::vector<int>& told = c->told[u];
         for (const auto& [unitOf, i] : c->touched)
             if (unitOf == u) told[i] = seen.values[i] - 1;  // differs: sent below

@@ -178,6 +178,7 @@ Reply ControlServer::RunGroup(const Command& cmd) {
     const auto g = system_.FindGroup(cmd.group);
     if (!g) return Reply::Error(ErrorCode::UnknownUnit, "Unknown group " + cmd.group.substr(0, 64));
     const std::string& name = system_.group(*g).name;
+    if (trims_.size() < system_.groupCount()) trims_.resize(system_.groupCount());
     if (cmd.kind == CommandKind::Recall) return RecallGroup(*g, cmd);
     std::string part = cmd.path;
     for (char& ch : part) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

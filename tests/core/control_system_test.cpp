@@ -522,6 +522,19 @@ TEST(ControlSystemEvents, EventsNameTheirUnitAndGroupsTellTheirState) {
     bool oscGroup = false;
     for (const OscMessage& m : rig.events) oscGroup |= DescribeOsc(m) == "/qsr/group/mains/mute i 1";
     EXPECT_TRUE(oscGroup);
+
+    // A unit added while the server runs is heard from its first change on.
+    FakeHost late;
+    Linked(late);
+    std::string error;
+    ASSERT_TRUE(rig.system->AddUnit("late", late, "", error)) << error;
+    rig.Tick();
+    rig.jsonOut.clear();
+    late.m.control(kOut1, ctl::Mute)->SetFromDevice(1);
+    rig.Tick();
+    std::vector<std::string> lateEvents;
+    for (const json& e : rig.JsonEvents()) lateEvents.push_back(e["event"].get<std::string>() + " " + UnitOfEvent(e));
+    EXPECT_EQ(lateEvents, std::vector<std::string>{"change late"});
 }
 
 TEST(ControlSystemList, SystemListsUnitsAndGroupsInBothProtocols) {
