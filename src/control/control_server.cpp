@@ -1,15 +1,12 @@
 #include "control/control_server.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "control/control_paths.h"
 #include "control/control_service.h"
 #include "control/control_system.h"
 #include "control/json_codec.h"
 #include "model/banks.h"
-#include "model/control_text.h"
 #include "model/model.h"
 
 namespace qsr::control {
@@ -62,7 +59,6 @@ struct ControlServer::Client {
     // control is the unit's, also when someone else undid its change within
     // the tick (its answer said otherwise then). (unit, control index)
     std::vector<std::pair<std::size_t, std::size_t>> touched;
-    bool toldGroups = false;  // groupsSeen_ was told (subscribers start from the last tick)
 };
 
 // What subscribers were last told about one unit.
@@ -143,7 +139,7 @@ void ControlServer::NoteTouched(Client& c, std::size_t unit, const Command& comm
     const auto a = FindControlPath(reply.value->path);
     if (!a) return;
     const auto it = index_.find({a->modix, a->mcix});
-    if (it != index_.end() && c.touched.size() < index_.size()) c.touched.emplace_back(unit, it->second);
+    if (it != index_.end() && c.touched.size() < index_.size() * seen_.size()) c.touched.emplace_back(unit, it->second);
 }
 
 void ControlServer::Subscribe(Client& c, bool on, bool meters) {
