@@ -341,9 +341,18 @@ void ControlServer::TickUnit(std::size_t u, bool anyone) {
     seen.metersPrimed = true;
     if (!anyone) return;
 
-    // Values are described once a tick, for whichever subscribers need them.
-    std::map<std::size_t, ControlValue> described;
-    std::vector<const ControlValue*> changes;
+    // Values are described, and each event written, once a tick for
+    // whichever subscribers need them.
+    struct Described {
+        ControlValue value;
+        std::string json;
+        std::vector<uint8_t> osc;
+    };
+    std::map<std::size_t, Described> described;
+    std::vector<Described*> changes;
+    std::string unitJson, presetsJson, metersJson;
+    std::vector<std::vector<uint8_t>> unitOsc, metersOsc;
+    const auto osc = [&name](const OscMessage& m) { return EncodeOscMessage(OscInUnit(m, name)); };
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
         changes.clear();
@@ -356,26 +365,46 @@ void ControlServer::TickUnit(std::size_t u, bool anyone) {
             if (told[i] == seen.values[i]) continue;
             told[i] = seen.values[i];
             auto it = described.find(i);
-            if (it == described.end()) it = described.emplace(i, service.ValueOf(all[i].modix, all[i].mcix)).first;
+            if (it == described.end())
+                it = described.emplace(i, Described{service.ValueOf(all[i].modix, all[i].mcix), {}, {}}).first;
             changes.push_back(&it->second);
         }
         if (c->json) {
-            for (const ControlValue* v : changes) SendJson(*c, JsonChangeEvent(*v, name));
-            if (unitChanged) SendJson(*c, JsonUnitEvent(unit, name));
-            if (banksChanged) SendJson(*c, JsonPresetsEvent(name));
-            if (c->meters && metersChanged) SendJson(*c, JsonMetersEvent(meters, name));
+            for (Described* d : changes) {
+                if (d->json.empty()) d->json = JsonChangeEvent(d->value, name);
+                SendJson(*c, d->json);
+            }
+            if (unitChanged) {
+                if (unitJson.empty()) unitJson = JsonUnitEvent(unit, name);
+                SendJson(*c, unitJson);
+            }
+            if (banksChanged) {
+                if (presetsJson.empty()) presetsJson = JsonPresetsEvent(name);
+                SendJson(*c, presetsJson);
+            }
+            if (c->meters && metersChanged) {
+                if (metersJson.empty()) metersJson = JsonMetersEvent(meters, name);
+                SendJson(*c, metersJson);
+            }
             continue;
         }
+        if (!oscSend_) continue;
         // OSC: events go to the subscription's port (or the sender's).
         const int port = c->replyPort ? c->replyPort : c->port;
-        auto send = [&, &c = c](const OscMessage& m) {
-            if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(OscInUnit(m, name)));
-        };
-        for (const ControlValue* v : changes) send(OscValue(*v));
-        if (presetChanged) send(OscPreset(unit.preset));
-        if (unitChanged) send(OscUnit(unit));
-        if (c->meters && metersChanged)
-            for (const OscMessage& m : OscMeters(meters)) send(m);
+        for (Described* d : changes) {
+            if (d->osc.empty()) d->osc = osc(OscValue(d->value));
+            oscSend_(c->host, port, d->osc);
+        }
+        if (unitOsc.empty()) {
+            if (presetChanged) unitOsc.push_back(osc(OscPreset(unit.preset)));
+            if (unitChanged) unitOsc.push_back(osc(OscUnit(unit)));
+        }
+        for (const auto& packet : unitOsc) oscSend_(c->host, port, packet);
+        if (c->meters && metersChanged) {
+            if (metersOsc.empty())
+                for (const OscMessage& m : OscMeters(meters)) metersOsc.push_back(osc(m));
+            for (const auto& packet : metersOsc) oscSend_(c->host, port, packet);
+        }
     }
 }
 
