@@ -316,6 +316,8 @@ TEST(ControlSystemGroups, MuteReachesEveryMemberAndIsMutedWhenAllAre) {
     ASSERT_EQ(CodeOf(answer), "") << answer.dump();
     EXPECT_EQ(answer["path"], "group/mains/mute");
     EXPECT_EQ(answer["number"], 1.0);
+    EXPECT_EQ(answer["group"], "mains");
+    EXPECT_FALSE(answer.contains("limited"));  // a trim's alone
     EXPECT_EQ(answer["members"], json::parse(R"([{"path":"mute_all","result":"ok","unit":"left"},
                                                  {"path":"out/3/mute","result":"ok","unit":"right"}])"));
     for (int modix = kOut1; modix <= kLastOutputModix; ++modix) EXPECT_EQ(rig.left.m.value(modix, ctl::Mute), 1);
