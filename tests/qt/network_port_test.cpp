@@ -178,6 +178,7 @@ private slots:
     void addButtonOpensTheDialogAndMessagesNameThePort();
     void editorRelinksThroughSer2netAfterADrop();
     void closingRightAfterTheLastWriteLosesNothing();
+    void acknowledgesAtOnceAfterARequest();
 };
 
 void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
@@ -520,6 +521,35 @@ void NetworkPortTest::closingRightAfterTheLastWriteLosesNothing() {
     ::close(listener);
     QVERIFY(!failed.load());
     QCOMPARE(got.load(), first.size() + last.size());
+}
+
+// A block request written right after an answer arrived makes the system
+// hold back its acknowledgements for a reply to carry; a server that keeps
+// Nagle's delay on then holds the next block's last bytes until that delay
+// ends (tens of milliseconds a block). The port keeps them immediate, after
+// its writes and its reads, raw and RFC 2217 alike.
+void NetworkPortTest::acknowledgesAtOnceAfterARequest() {
+#ifndef __linux__
+    QSKIP("immediate acknowledgements are asked for on Linux only");
+#else
+    for (const bool telnet : {false, true}) {
+        FakeServer server(telnet);
+        QVERIFY(server.listen());
+        std::map<int, std::string> ports;
+        TcpPortQt port(ports);
+        const std::string name = (telnet ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(server.port());
+        QVERIFY2(port.openName(name), port.lastError().c_str());
+        QTRY_VERIFY(server.client);
+        const std::vector<uint8_t> block(48, 0x11), request{0xF0, 0x50, 0x01, 0xF7};
+        for (int round = 0; round < 3; ++round) {
+            server.sendData(block);
+            QCOMPARE(ReadFor(port, block.size(), 3000).size(), block.size());
+            QVERIFY2(port.acksAtOnce(), telnet ? "rfc2217, after a read" : "raw, after a read");
+            QCOMPARE(port.write(request.data(), int(request.size())), int(request.size()));
+            QVERIFY2(port.acksAtOnce(), telnet ? "rfc2217, after a request" : "raw, after a request");
+        }
+    }
+#endif
 }
 
 QTEST_MAIN(NetworkPortTest)
