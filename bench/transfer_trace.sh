@@ -1,9 +1,10 @@
 #!/bin/bash
 # Where a backup's time goes, block by block, on the serial path and through
 # ser2net (RFC 2217, chardelay: false) side by side. The virtual unit runs as
-# a half-duplex unit at 38400 baud: what it sends is paced at the line's
-# speed, and it answers a request only once the request has crossed the line
-# itself. Both sides write a trace (qsr-tool backup --trace, qsr-tool emulate
+# a half-duplex unit at 38400 baud: it answers a request only once the
+# request has crossed the line, and hands each block to its terminal whole
+# once the block has crossed the line too (LINE_GROUP=16 hands it on 16
+# bytes at a time instead, as a receiver's FIFO would). Both sides write a trace (qsr-tool backup --trace, qsr-tool emulate
 # --trace) on the same monotonic clock; bench/tools/trace_figures.py puts
 # them together: per block the median, the 90th percentile and the sum of the
 # request's way to the unit, its time on the line, the unit's reaction, the
@@ -14,7 +15,9 @@
 #
 #   bash bench/transfer_trace.sh [BUILD_DIR]     (default: build)
 #
-# S2N_ACCEPTER sets ser2net's accepter (default "telnet(rfc2217),tcp");
+# ser2net keeps its own default of Nagle's delay on, which the editor has to
+# cope with; S2N_ACCEPTER sets its accepter (default "telnet(rfc2217),tcp";
+# "telnet(rfc2217),tcp(nodelay=true)" as the README recommends).
 # KEEP_TRACES=DIR keeps the four traces there.
 set -u
 BUILD=${1:-build}
