@@ -7,9 +7,9 @@
 # request to the last block against the time the bytes need on the line.
 # The goal is a ratio of at most 1.05.
 #
-# ser2net runs as the README recommends, with `chardelay: false`;
-# S2N_CHARDELAY=true measures its default, which holds back the end of
-# every block for a few character times.
+# ser2net runs as the README recommends, with `chardelay: false` and
+# `tcp(nodelay=true)`; S2N_CHARDELAY=true measures its default, which holds
+# back the end of every block for a few character times.
 #
 #   bash bench/transfer_speed_net.sh [BUILD_DIR]     (default: build)
 set -u
@@ -38,7 +38,7 @@ for _ in $(seq 1 50); do [ -e "$WORK/line" ] && break; sleep 0.1; done
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$WORK/ser2net.yaml" <<CONF
 connection: &unit
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$PORT
+  accepter: telnet(rfc2217),tcp(nodelay=true),127.0.0.1,$PORT
   connector: serialdev,$(readlink "$WORK/line"),9600n81,local
   options:
     chardelay: ${S2N_CHARDELAY:-false}

@@ -4,7 +4,8 @@
 # (each a virtual unit at 38400 baud with two full preset banks and its
 # current settings), and the network time against the serial time. Goals:
 # the network path within 2 % of the serial path, both at most 1.03 x the
-# line's time.
+# line's time. bench/transfer_trace.sh does the same against a half-duplex
+# unit, with each block's turnaround from both sides' traces.
 #
 #   bash bench/transfer_speed_pair.sh [BUILD_DIR]     (default: build)
 set -u

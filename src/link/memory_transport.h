@@ -22,6 +22,7 @@ public:
     bool openable = true;          // false: every open fails
     int failWritesFrom = -1;       // >= 0: writes after this many are lost (write returns 0)
     bool deviceGone = false;       // the device went away: gone() while open, opens fail
+    bool reconnects = false;       // stands for a network port, which comes back by itself
     std::vector<std::vector<uint8_t>> written;  // one entry per write call
     int openCount = 0;
     int closeCount = 0;
@@ -44,6 +45,7 @@ public:
     int write(const uint8_t* data, int length) override;
     std::string lastError() const override { return open_ ? "" : "no such device"; }
     bool gone() override { return open_ && deviceGone; }
+    bool reconnectsItself() const override { return reconnects; }
     std::string networkName(int port) const override {
         const auto it = networkNames.find(port);
         return it == networkNames.end() ? std::string() : it->second;

@@ -149,8 +149,10 @@ void LinkRecovery::PortGone(bool gone) {
     portGone_ = true;
     if (state_ == State::Linked) {
         LinkLost();
-    } else {
+    } else if (!dropped_) {
         // Checking, relinking or facing another unit: what was under way is void.
+        // (A network port is gone while its connection is down too: that drop
+        // has been said and dealt with already, and is not said over.)
         identityTimer_->stop();
         session_.setStatusHeld(false);
         session_.setParamsIgnored(true);

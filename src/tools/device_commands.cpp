@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ int Backup(const QStringList& args) {
         "the rest goes on; the exit code is then 1.");
     parser.addPositionalArgument("DIR", "The folder to write to (made if missing).");
     parser.addOption({"timing", "Print the transfer time against the time its bytes need on a 38400 baud line."});
+    parser.addOption({"trace",
+                      "Write one line per message of the transfer to FILE: out (written) or in (read), the command, "
+                      "the length and the CLOCK_MONOTONIC microseconds of its first and last byte.",
+                      "FILE"});
     int code = 0;
     if (!ParseCommon(parser, args, "backup", code)) return code;
     DeviceLinkOptions o;
@@ -114,9 +119,20 @@ int Backup(const QStringList& args) {
     }
     const std::string dir = Local(QDir(dirArg).path());
 
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(nullptr, &std::fclose);
+    if (parser.isSet("trace")) {
+        const std::string path = Local(parser.value("trace"));
+        trace.reset(std::fopen(path.c_str(), "w"));
+        if (!trace) {
+            std::fprintf(stderr, "qsr-tool backup: --trace %s: %s\n", path.c_str(), std::strerror(errno));
+            return kExitBadUsage;
+        }
+    }
+
     DeviceLink link("backup", o);
     if (const int rc = link.Connect()) return rc;
     link.counter().reset();
+    if (trace) link.setTrace([f = trace.get()](const std::string& line) { std::fprintf(f, "%s\n", line.c_str()); });
     const bool ok = link.Run(SyncEngine::ToPcRun(kDataSetAll), kRunLimitMs);
     if (parser.isSet("timing")) PrintTiming(link.counter(), 38400);
 

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "link/qt/qt_timer_port.h"
 #include "link/qt/serial_port_qt.h"
 #include "link/session.h"
+#include "link/wire_trace.h"
 #include "link/wire.h"
 #include "model/banks.h"
 #include "model/model.h"
@@ -148,11 +151,26 @@ void ProgressBar::finish() {
 // the link
 // ---------------------------------------------------------------------------
 
-// The serial port with a byte count and the times of the traffic.
+namespace {
+
+int64_t MonotonicUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+// The serial port with a byte count and the times of the traffic, and the
+// optional trace of every message.
 class DeviceLink::CountingTransport : public Transport {
 public:
     CountingTransport(SerialPortQt& port, TimerPort& clock, LineCounter& counter)
         : port_(port), clock_(clock), counter_(counter) {}
+    void setTrace(std::function<void(const std::string&)> sink) {
+        out_ = std::make_unique<WireTrace>("out", sink);
+        in_ = std::make_unique<WireTrace>("in", sink);
+    }
     bool open(int port) override { return port_.open(port); }
     void close() override { port_.close(); }
     bool isOpen() const override { return port_.isOpen(); }
@@ -162,6 +180,7 @@ public:
         if (n > 0) {
             counter_.bytesIn += n;
             counter_.lastInMs = clock_.nowMs();
+            if (in_) in_->bytes(MonotonicUs(), {buffer, static_cast<size_t>(n)});
         }
         return n;
     }
@@ -169,6 +188,8 @@ public:
         if (counter_.firstOutMs < 0) counter_.firstOutMs = clock_.nowMs();
         const int n = port_.write(data, length);
         if (n > 0) counter_.bytesOut += n;
+        // Stamped once the bytes are handed to the system.
+        if (out_ && n > 0) out_->bytes(MonotonicUs(), {data, static_cast<size_t>(n)});
         return n;
     }
     std::string lastError() const override { return port_.lastError(); }
@@ -180,6 +201,7 @@ private:
     SerialPortQt& port_;
     TimerPort& clock_;
     LineCounter& counter_;
+    std::unique_ptr<WireTrace> out_, in_;
 };
 
 DeviceLink::DeviceLink(std::string command, DeviceLinkOptions options)
@@ -245,6 +267,8 @@ DeviceLink::~DeviceLink() {
 }
 
 TimerPort& DeviceLink::timers() { return *timers_; }
+
+void DeviceLink::setTrace(std::function<void(const std::string&)> sink) { transport_->setTrace(std::move(sink)); }
 
 void DeviceLink::QueueReceivePass() {
     if (passQueued_) return;

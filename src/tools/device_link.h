@@ -37,6 +37,7 @@ class LinkSession;
 class Model;
 class QtTimerPort;
 class SerialPortQt;
+class WireTrace;
 }  // namespace qsr
 
 namespace qsr::tool {
@@ -200,6 +201,9 @@ public:
     ProgressBar& progress() { return progress_; }
     TimerPort& timers();
     LineCounter& counter() { return counter_; }
+    // Every message written and read from now on, one line each to sink
+    // (link/wire_trace.h: "out" and "in", CLOCK_MONOTONIC microseconds).
+    void setTrace(std::function<void(const std::string&)> sink);
     ToolStatusSink& statusSink() { return statusSink_; }
     // The unit's name as it reported it (trailing blanks removed).
     std::string deviceName() const;

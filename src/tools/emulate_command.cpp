@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 #include "model/banks.h"
 #include "model/model.h"
 #include "sync/transfer.h"
+#include "link/wire_trace.h"
+#include "tools/emu/half_duplex_line.h"
 #include "tools/emu/virtual_device.h"
 #include "tools/net_listener.h"
 
@@ -157,13 +160,15 @@ private:
 // Paces what the units send to the speed of a real line: a byte (start bit,
 // 8 data bits, stop bit) takes 10 / baud seconds, and no byte is handed to
 // the terminal before a real line would have delivered it completely. Bytes
-// go out in small groups so the loop does not wake for every byte.
+// go out in small groups (as a receiver's FIFO hands them on) so the loop
+// does not wake for every byte.
 class LinePacer {
 public:
     static constexpr size_t kGroup = 16;
 
-    // baud 0: no pacing.
-    explicit LinePacer(int baud) : byteUs_(baud > 0 ? 10.0e6 / baud : 0.0) {}
+    // baud 0: no pacing. group: bytes written at a time (at least 1).
+    explicit LinePacer(int baud, size_t group = kGroup)
+        : byteUs_(baud > 0 ? 10.0e6 / baud : 0.0), group_(std::max<size_t>(group, 1)) {}
     bool paced() const { return byteUs_ > 0; }
 
     // How many of `pending` bytes may be written at nowUs.
@@ -173,7 +178,9 @@ public:
         if (clockUs_ < nowUs - byteUs_ && !busy_) clockUs_ = nowUs;  // an idle line starts now
         busy_ = true;
         const double n = std::floor((nowUs - clockUs_) / byteUs_);
-        return n <= 0 ? 0 : std::min(pending, static_cast<size_t>(n));
+        // A whole group at a time (or what is left).
+        if (n < static_cast<double>(std::min(pending, group_))) return 0;
+        return std::min(pending, static_cast<size_t>(n));
     }
     // n bytes were written; the line is idle again once nothing is pending.
     void wrote(size_t n, size_t stillPending) {
@@ -184,12 +191,20 @@ public:
     // (-1: nothing to wait for).
     double waitUs(size_t pending, double nowUs) const {
         if (!paced() || pending == 0) return -1;
-        const double due = clockUs_ + static_cast<double>(std::min(pending, kGroup)) * byteUs_;
+        const double due = clockUs_ + static_cast<double>(std::min(pending, group_)) * byteUs_;
         return std::max(0.0, due - nowUs);
+    }
+    // Until when the units' bytes occupy the line: the last one written, or,
+    // with bytes pending, the last one pending.
+    double busyUntilUs(size_t pending, double nowUs) const {
+        if (!paced()) return 0;
+        if (pending == 0) return clockUs_;
+        return std::max(clockUs_, busy_ ? clockUs_ : nowUs) + static_cast<double>(pending) * byteUs_;
     }
 
 private:
     double byteUs_;
+    size_t group_;
     double clockUs_ = 0;
     bool busy_ = false;
 };
@@ -335,8 +350,23 @@ int runEmulate(const QStringList& args) {
         "Front panel on standard input: a line MODIX:MCIX=VALUE turns that control to VALUE (stereo partners "
         "follow; reported while linked), \"@N \" before it picks the unit of wire number N; \"lock "
         "page|global|off\" changes the lock.");
+    const QCommandLineOption halfDuplexOpt(
+        "half-duplex",
+        "With --line-rate: a half-duplex line. What the editor sends crosses the line at its speed too, and the "
+        "unit acts on a message only once its last byte has crossed (never while it sends itself); its answer "
+        "starts after that.");
+    const QCommandLineOption lineGroupOpt(
+        "line-group",
+        "With --line-rate: hand the unit's bytes to the terminal <n> at a time, each group once a real line has "
+        "carried it (1..4096, default 16; 1: byte by byte, as a receiver without a FIFO).",
+        "n");
+    const QCommandLineOption traceOpt(
+        "trace",
+        "Write one line per message to <file>: rx (read from the terminal), in (taken by the unit) and out "
+        "(written), with the command, the length and the CLOCK_MONOTONIC microseconds of its first and last byte.",
+        "file");
     p.addOptions({badSumAlwaysOpt, garbageOpt, wrongBlockOpt, damagedCardOpt, listenOpt, faultUnitsOpt, namesOpt,
-                  panelOpt});
+                  panelOpt, halfDuplexOpt, lineGroupOpt, traceOpt});
     if (!p.parse(args)) return fail("%s", p.errorText().toStdString());
     if (p.isSet("help")) {
         // The parser names the whole program; name the command instead.
@@ -475,6 +505,17 @@ int runEmulate(const QStringList& args) {
     int lineRate = 0;
     if (p.isSet(lineRateOpt) && !readInt(p.value(lineRateOpt), 50, 4000000, lineRate))
         return fail("--line-rate: '%s' is not a speed of 50..4000000 baud", p.value(lineRateOpt).toStdString());
+    int lineGroup = static_cast<int>(LinePacer::kGroup);
+    if (p.isSet(lineGroupOpt) && !readInt(p.value(lineGroupOpt), 1, 4096, lineGroup))
+        return fail("--line-group: '%s' is not a number of bytes 1..4096", p.value(lineGroupOpt).toStdString());
+    const bool halfDuplex = p.isSet(halfDuplexOpt);
+    if (halfDuplex && lineRate == 0) return fail("%s", "--half-duplex needs --line-rate BAUD");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> traceFile(nullptr, &std::fclose);
+    if (p.isSet(traceOpt)) {
+        const std::string path = p.value(traceOpt).toLocal8Bit().toStdString();
+        traceFile.reset(std::fopen(path.c_str(), "w"));
+        if (!traceFile) return fail("--trace: %s", path + ": " + std::strerror(errno));
+    }
 
     Terminal term;
     std::string error;
@@ -534,7 +575,9 @@ int runEmulate(const QStringList& args) {
     }
     if (p.isSet(linkOpt)) std::fprintf(stderr, "emulate: %s -> %s\n", p.value(linkOpt).toLocal8Bit().constData(), term.slavePath().c_str());
 
-    if (lineRate > 0) std::fprintf(stderr, "emulate: sending at most as fast as a %d baud line\n", lineRate);
+    if (lineRate > 0)
+        std::fprintf(stderr, "emulate: sending at most as fast as a %d baud line%s\n", lineRate,
+                     halfDuplex ? "; half-duplex: a message is taken once it has crossed the line" : "");
     if (p.isSet(listenOpt)) std::fprintf(stderr, "emulate: listening on %s\n", listener.address().c_str());
 
     const auto start = std::chrono::steady_clock::now();
@@ -555,8 +598,34 @@ int runEmulate(const QStringList& args) {
             std::fprintf(stderr, "emulate: %s\n", hexLine("in ", data, count).c_str());
         }
     };
-    LinePacer pacer(lineRate);
+    LinePacer pacer(lineRate, static_cast<size_t>(lineGroup));
     std::vector<uint8_t> pending;
+    // --half-duplex: what arrives crosses the line first (HalfDuplexLine).
+    emu::HalfDuplexLine line(std::max(lineRate, 1));
+    // --trace: the messages read, taken and written, on the system's
+    // monotonic clock so that the editor's own trace lines up with them.
+    auto sinkTo = [&traceFile](const std::string& text) { std::fprintf(traceFile.get(), "%s\n", text.c_str()); };
+    WireTrace traceRx("rx", traceFile ? WireTrace::Sink(sinkTo) : nullptr);
+    WireTrace traceIn("in", traceFile ? WireTrace::Sink(sinkTo) : nullptr);
+    WireTrace traceOut("out", traceFile ? WireTrace::Sink(sinkTo) : nullptr);
+    auto monoUs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    };
+    // Bytes the unit takes in (at once, or once they crossed a half-duplex line).
+    auto take = [&](const uint8_t* data, size_t count) {
+        if (verbose && !stamp) logInput(data, count);
+        traceIn.bytes(monoUs(), {data, count});
+        bus.receive(data, count, now());
+        if (verbose && stamp) logInput(data, count);
+    };
+    // Bytes read from the terminal or the network client.
+    auto arrived = [&](const uint8_t* data, size_t count) {
+        traceRx.bytes(monoUs(), {data, count});
+        if (!halfDuplex) return take(data, count);
+        line.arrive(data, count, nowUs(), pacer.busyUntilUs(pending.size(), nowUs()));
+    };
     // --panel: lines on standard input turn knobs; at its end the panel is
     // simply no longer read.
     int panelFd = p.isSet(panelOpt) ? STDIN_FILENO : -1;
@@ -575,9 +644,13 @@ int runEmulate(const QStringList& args) {
         double timeoutUs = 100000;
         const int64_t next = bus.nextEventMs();
         if (next >= 0) timeoutUs = std::clamp<double>(static_cast<double>(next - now()) * 1000.0, 0, 100000);
-        const double paceUs = pacer.waitUs(pending.size(), nowUs());
+        double paceUs = pacer.waitUs(pending.size(), nowUs());
+        // On a half-duplex line the answer waits until the request is off it.
+        if (halfDuplex && !pending.empty()) paceUs = std::max(paceUs, line.busyUntilUs() - nowUs());
         const bool due = !pending.empty() && paceUs <= 0;
         if (paceUs > 0) timeoutUs = std::min(timeoutUs, paceUs);
+        if (const double inUs = line.nextDueUs(); halfDuplex && inUs >= 0)
+            timeoutUs = std::min(timeoutUs, std::max(0.0, inUs - nowUs()));
         std::vector<pollfd> fds{{term.master(), static_cast<short>(POLLIN | POLLPRI | (due ? POLLOUT : 0)), 0}};
         listener.addPollFds(fds);
         const size_t panelIndex = fds.size();
@@ -614,20 +687,12 @@ int runEmulate(const QStringList& args) {
         std::vector<uint8_t> netIn;
         if (const std::string note = listener.service(fds, netIn); !note.empty())
             std::fprintf(stderr, "emulate: %s\n", note.c_str());
-        if (!netIn.empty()) {
-            if (verbose && !stamp) logInput(netIn.data(), netIn.size());
-            bus.receive(netIn.data(), netIn.size(), now());
-            if (verbose && stamp) logInput(netIn.data(), netIn.size());
-        }
+        if (!netIn.empty()) arrived(netIn.data(), netIn.size());
         // A flush by a new client arrives as a control packet (POLLPRI).
         if (pfd.revents & (POLLIN | POLLPRI)) {
             const ssize_t n = ::read(term.master(), buf, sizeof buf);
             if (n > 1 && buf[0] == TIOCPKT_DATA) {
-                const uint8_t* data = buf + 1;
-                const auto count = static_cast<size_t>(n - 1);
-                if (verbose && !stamp) logInput(data, count);
-                bus.receive(data, count, now());
-                if (verbose && stamp) logInput(data, count);
+                arrived(buf + 1, static_cast<size_t>(n - 1));
             } else if (n == 1 && (buf[0] & TIOCPKT_FLUSHREAD)) {
                 // A client opened the port and dropped what was waiting for
                 // it. Nobody read the line before: like a real line, it
@@ -642,19 +707,26 @@ int runEmulate(const QStringList& args) {
             // Should not happen while our own slave descriptor is open; do not spin.
             ::usleep(50 * 1000);
         }
+        if (halfDuplex) {
+            const std::vector<uint8_t> crossed = line.take(nowUs());
+            if (!crossed.empty()) take(crossed.data(), crossed.size());
+        }
         bus.advance(now());
         if (!bus.output().empty()) {
             if (verbose) std::fprintf(stderr, "emulate: %s\n", hexLine("out", bus.output().data(), bus.output().size()).c_str());
             const auto out = bus.takeOutput();
             // While a network client is there, the unit answers it.
-            if (listener.hasClient()) listener.send(out);
-            else pending.insert(pending.end(), out.begin(), out.end());
+            if (listener.hasClient()) {
+                listener.send(out);
+                traceOut.bytes(monoUs(), out);
+            } else pending.insert(pending.end(), out.begin(), out.end());
         }
         if (pending.size() > kMaxPendingOutput) {
             std::fprintf(stderr, "emulate: nobody reads the terminal; %zu bytes dropped\n", pending.size());
             pending.clear();
         }
         while (!pending.empty()) {
+            if (halfDuplex && line.busyUntilUs() > nowUs()) break;  // the request is still on the line
             const size_t n = pacer.allowed(pending.size(), nowUs());
             if (n == 0) break;  // the line is still busy with earlier bytes
             // A client that opened the line since the last read has flushed
@@ -664,6 +736,7 @@ int runEmulate(const QStringList& args) {
             if (::poll(&notice, 1, 0) > 0 && (notice.revents & POLLPRI)) break;
             const ssize_t w = ::write(term.master(), pending.data(), n);
             if (w > 0) {
+                traceOut.bytes(monoUs(), {pending.data(), static_cast<size_t>(w)});
                 pending.erase(pending.begin(), pending.begin() + w);
                 pacer.wrote(static_cast<size_t>(w), pending.size());
                 continue;
@@ -680,7 +753,7 @@ int runEmulate(const QStringList& args) {
 const CommandRegistration reg(
     "emulate",
     "emulate [--link PATH] [--device N | --devices LIST] [--id N] [--name TEXT] [--no-name] [--lock page|global] "
-    "[--wiggle SECONDS] [--panel] [--line-rate BAUD] [--listen HOST:PORT] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
+    "[--wiggle SECONDS] [--panel] [--line-rate BAUD [--half-duplex]] [--trace FILE] [--listen HOST:PORT] [--card F] [--internal F] [--set F] [--save-dir DIR] [fault switches]  virtual QSR4800 on a pseudo-terminal",
     &runEmulate);
 
 }  // namespace

@@ -356,6 +356,7 @@ TEST(LinkRecovery, OtherUnitsAnsweringTheCheckAreNoLateReplies) {
 // dead connection just before the drop was reported is not lost.
 TEST(LinkRecovery, NetworkDropIsALossAtOnceAndTheReconnectRelinks) {
     Rig rig;
+    rig.editorEnd.reconnects = true;  // a network port
     rig.Link();
     rig.Edit(3, ctl::Delay, 100);
     rig.Run(500);
@@ -379,13 +380,18 @@ TEST(LinkRecovery, NetworkDropIsALossAtOnceAndTheReconnectRelinks) {
     EXPECT_EQ(rig.view.health[0], std::make_pair(kNoResponseCaption, false));
     EXPECT_EQ(rig.LogCount(dropped), 1);
 
+    // While it is down the port reports itself gone too: the same drop, which
+    // has been said already.
+    rig.editorEnd.deviceGone = true;
     rig.Edit(3, ctl::Gain, 80);
     rig.Run(3000);
     EXPECT_EQ(rig.Unit(3, ctl::Gain), gainC);
-    EXPECT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{dropped});
+    EXPECT_TRUE(rig.editorEnd.isOpen());
 
     // Reconnected: who answers is asked at once, not on the next status.
     rig.plugged = true;
+    rig.editorEnd.deviceGone = false;
     rig.recovery.ConnectionBack();
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Checking);
     rig.Run(10000);

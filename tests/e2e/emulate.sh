@@ -1,7 +1,8 @@
 #!/bin/bash
 # qsr-tool emulate through a real pseudo-terminal: garbage on the line,
-# parameters, status, link mode with a turning knob, a client closing and
-# reopening the port, the link removed on SIGINT and SIGTERM, bad options.
+# parameters, status, link mode with a turning knob, a paced line and a
+# traced half-duplex one, a client closing and reopening the port, the link
+# removed on SIGINT and SIGTERM, bad options.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
 command -v python3 >/dev/null || { echo "SKIP: python3 missing"; exit 0; }
@@ -101,6 +102,16 @@ elif step == "linerate":
     took = time.time() - t0
     check(len(msgs) == 100 and all(len(m) == 25 and m[6] == 0x04 for m in msgs), "replies %d" % len(msgs))
     check(took >= 2500 * 10 / 38400 - 0.01, "2500 bytes after %.3f s: faster than the line" % took)
+elif step == "halfduplex":
+    # 100 status requests written at once: on a half-duplex line the unit
+    # hears the last only after their 1000 bytes crossed, and answers only
+    # then, so the 2500 bytes of the replies come after those: 911 ms at
+    # 38400 baud (a line carrying both ways at once would take 651 ms).
+    t0 = time.time()
+    msgs = exchange(fd, status_request(0) * 100, 10.0, want=100)
+    took = time.time() - t0
+    check(len(msgs) == 100 and all(len(m) == 25 and m[6] == 0x04 for m in msgs), "replies %d" % len(msgs))
+    check(took >= 3500 * 10 / 38400 - 0.01, "3500 bytes after %.3f s: both ways at once" % took)
 elif step == "wiggle":
     # Linked, unit 3 reports its knobs.
     msgs = exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 8.0, want=3)
@@ -130,6 +141,25 @@ start_emulator --line-rate 38400
 python3 "$WORK/client.py" "$WORK/line" linerate || fail "line rate"
 kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
 
+# Half-duplex, traced: every request is taken only after it crossed the
+# line, and no reply leaves while requests are still on it.
+start_emulator --line-rate 38400 --half-duplex --trace "$WORK/unit.trace"
+python3 "$WORK/client.py" "$WORK/line" halfduplex || fail "half-duplex line"
+kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
+python3 - "$WORK/unit.trace" <<'TRACE' || fail "half-duplex trace: $(head -3 "$WORK/unit.trace")"
+import sys
+lines = [l.split() for l in open(sys.argv[1])]
+rx = [l for l in lines if l[0] == "rx" and l[1] == "44"]
+taken = [l for l in lines if l[0] == "in" and l[1] == "44"]
+out = [l for l in lines if l[0] == "out" and l[1] == "04"]
+assert len(rx) == len(taken) == len(out) == 100, (len(rx), len(taken), len(out))
+byte_us = 10e6 / 38400
+for k, t in enumerate(taken):
+    # request k is whole once its bytes and those before it have crossed
+    assert int(t[4]) - int(rx[0][3]) >= (k + 1) * 10 * byte_us - 1000, (k, rx[0], t)
+assert int(out[0][3]) >= int(taken[-1][4]), (out[0], taken[-1])
+TRACE
+
 start_emulator --lock global
 python3 "$WORK/client.py" "$WORK/line" locked || fail "lock and refusal"
 kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
@@ -141,7 +171,7 @@ echo keep >"$WORK/file"
 [ "$(cat "$WORK/file")" = keep ] || fail "regular file touched"
 
 # Bad options are refused with a message; help names the wire numbers.
-for bad in "--device 16" "--devices 0,x" "--devices 1,1" "--lock door" "--wiggle -1" "--error 0" "--id 99999" "--name é" "--line-rate 0" "--line-rate fast"; do
+for bad in "--device 16" "--devices 0,x" "--devices 1,1" "--lock door" "--wiggle -1" "--error 0" "--id 99999" "--name é" "--line-rate 0" "--line-rate fast" "--half-duplex" "--line-rate 38400 --line-group 0" "--trace /nonexistent/dir/t"; do
     # shellcheck disable=SC2086
     "$TOOL" emulate $bad >/dev/null 2>"$WORK/err" && fail "accepted: $bad"
     [ -s "$WORK/err" ] || fail "no message for: $bad"

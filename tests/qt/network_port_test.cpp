@@ -39,6 +39,7 @@
 #include "files/config.h"
 #include "link/comm_log.h"
 #include "link/net_port.h"
+#include "link/qt/serial_port_qt.h"
 #include "link/qt/tcp_port_qt.h"
 #include "link/session.h"
 #include "model/banks.h"
@@ -178,6 +179,8 @@ private slots:
     void addButtonOpensTheDialogAndMessagesNameThePort();
     void editorRelinksThroughSer2netAfterADrop();
     void closingRightAfterTheLastWriteLosesNothing();
+    void acknowledgesAtOnceAfterARequest();
+    void lineDataIsReportedAsItArrives();
 };
 
 void NetworkPortTest::rfc2217SettlesAndCarriesFFBothWays() {
@@ -520,6 +523,70 @@ void NetworkPortTest::closingRightAfterTheLastWriteLosesNothing() {
     ::close(listener);
     QVERIFY(!failed.load());
     QCOMPARE(got.load(), first.size() + last.size());
+}
+
+// A block request written right after an answer arrived makes the system
+// hold back its acknowledgements for a reply to carry; a server that keeps
+// Nagle's delay on then holds the next block's last bytes until that delay
+// ends (tens of milliseconds a block). The port keeps them immediate, after
+// its writes and its reads, raw and RFC 2217 alike.
+void NetworkPortTest::acknowledgesAtOnceAfterARequest() {
+#ifndef __linux__
+    QSKIP("immediate acknowledgements are asked for on Linux only");
+#else
+    for (const bool telnet : {false, true}) {
+        FakeServer server(telnet);
+        QVERIFY(server.listen());
+        std::map<int, std::string> ports;
+        TcpPortQt port(ports);
+        const std::string name = (telnet ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(server.port());
+        QVERIFY2(port.openName(name), port.lastError().c_str());
+        QTRY_VERIFY(server.client);
+        const std::vector<uint8_t> block(48, 0x11), request{0xF0, 0x50, 0x01, 0xF7};
+        for (int round = 0; round < 3; ++round) {
+            server.sendData(block);
+            QCOMPARE(ReadFor(port, block.size(), 3000).size(), block.size());
+            QVERIFY2(port.acksAtOnce(), telnet ? "rfc2217, after a read" : "raw, after a read");
+            QCOMPARE(port.write(request.data(), int(request.size())), int(request.size()));
+            QVERIFY2(port.acksAtOnce(), telnet ? "rfc2217, after a request" : "raw, after a request");
+        }
+    }
+#endif
+}
+
+// The receive pass runs when line data arrives, not on the next poll tick
+// (which would cost every block of a transfer up to a tick): the serial port
+// that stands for a network port reports each arrival with the data already
+// decoded and waiting, raw and RFC 2217 alike, and Telnet traffic without
+// line data is no arrival.
+void NetworkPortTest::lineDataIsReportedAsItArrives() {
+    for (const bool telnet : {false, true}) {
+        FakeServer server(telnet);
+        QVERIFY(server.listen());
+        const std::string name =
+            (telnet ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(server.port());
+        std::map<int, std::string> ports{{5, name}};
+        SerialPortQt port(ports);
+        std::vector<uint8_t> got;
+        int emptyReports = 0;
+        port.setOnReadyRead([&] {
+            const int n = port.bytesWaiting();
+            if (n <= 0) ++emptyReports;
+            std::vector<uint8_t> buf(static_cast<size_t>(std::max(n, 0)));
+            buf.resize(static_cast<size_t>(port.read(buf.data(), n)));
+            got.insert(got.end(), buf.begin(), buf.end());
+        });
+        QVERIFY2(port.open(5), port.lastError().c_str());
+        QTRY_VERIFY(server.client);
+        const std::vector<uint8_t> block{0xF0, 0x00, 0x20, 0x32, 0x00, 0x0E, 0x10, 0x01, 0x7F, 0xF7};
+        if (telnet) {
+            server.sendData({kIac, kNop, kIac, kSb, kOptComPort, 107, 0x00, kIac, kSe});
+            QTest::qWait(100);  // read on its own
+        }
+        server.sendData(block);
+        QTRY_COMPARE(got, block);
+        QCOMPARE(emptyReports, 0);
+    }
 }
 
 QTEST_MAIN(NetworkPortTest)

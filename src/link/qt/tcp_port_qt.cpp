@@ -6,6 +6,10 @@
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #endif
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#endif
 
 #include "link/comm_log.h"
 
@@ -138,15 +142,45 @@ void TcpPortQt::finishConnection() {
 
 bool TcpPortQt::connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
+// A unit answers each request with a block, and a server that keeps Nagle's
+// delay on (ser2net does unless told otherwise) holds back the block's last
+// bytes until we acknowledge the ones before. Having just sent a request, our
+// system takes the connection for a dialogue and delays its
+// acknowledgements for our next request to carry them, which never comes
+// before the block ends: every block would arrive tens of milliseconds late.
+// So after each write and each read the acknowledgements are made immediate
+// again (the system drops back to delaying them by itself).
+void TcpPortQt::ackAtOnce() {
+#ifdef __linux__
+    const auto fd = socket_.socketDescriptor();
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
+bool TcpPortQt::acksAtOnce() {
+#ifdef __linux__
+    const auto fd = socket_.socketDescriptor();
+    int on = 0;
+    socklen_t size = sizeof on;
+    return fd >= 0 && ::getsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &on, &size) == 0 && on != 0;
+#else
+    return false;
+#endif
+}
+
 void TcpPortQt::sendRaw(const std::vector<uint8_t>& bytes) {
     if (bytes.empty() || socket_.state() != QAbstractSocket::ConnectedState) return;
     socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     socket_.flush();
+    ackAtOnce();
 }
 
 void TcpPortQt::pull() {
     if (socket_.bytesAvailable() <= 0) return;
     const QByteArray in = socket_.readAll();
+    ackAtOnce();
     if (dataPos_ == data_.size()) {
         data_.clear();
         dataPos_ = 0;
@@ -193,6 +227,7 @@ int TcpPortQt::write(const uint8_t* data, int length) {
     codec_.encode(data, static_cast<size_t>(length), out);
     const qint64 n = socket_.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size()));
     socket_.flush();
+    ackAtOnce();
     return n == static_cast<qint64>(out.size()) ? length : 0;
 }
 

@@ -4,7 +4,9 @@
 // codec in link/net_port.h does the Telnet side).
 //
 // Opening connects (bounded wait), switches Nagle's delay off so that an edit
-// leaves at once, and for RFC 2217 waits briefly for the server to take
+// leaves at once (and, on Linux, keeps acknowledging what arrives at once, so
+// that a server with Nagle's delay on never holds back the end of a block),
+// and for RFC 2217 waits briefly for the server to take
 // 38400 8N1 without flow control. A connection that drops while the port is
 // open behaves like an unplugged adapter: nothing more arrives and writes
 // fail, so a running transfer ends by its time-out; meanwhile the port tries
@@ -54,6 +56,9 @@ public:
     bool connected() const;
     // Nagle's delay is off on the connection (as the system reports it).
     bool lowDelay() { return socket_.socketOption(QAbstractSocket::LowDelayOption).toInt() != 0; }
+    // The system acknowledges what arrives at once rather than holding the
+    // acknowledgement back for a reply to ride on (Linux; elsewhere false).
+    bool acksAtOnce();
     // Called from the event loop when line data has arrived.
     void setOnReadyRead(std::function<void()> fn) { onReadyRead_ = std::move(fn); }
     // Called from the event loop when an open port loses its connection
@@ -66,6 +71,7 @@ public:
 private:
     void pull();
     void sendRaw(const std::vector<uint8_t>& bytes);
+    void ackAtOnce();
     void flushNotes();
     void onDisconnected();
     void reconnect();
