@@ -109,22 +109,32 @@ bool ReadName(const json& object, const std::string& where, std::string& out, st
 
 }  // namespace
 
-std::string UnitNameFault(std::string_view name) {
-    std::string why = NameFault(name, "unit");
-    if (!why.empty()) return why;
-    // Words of the protocol's addresses: a unit named so would make
-    // /qsr/NAME/... ambiguous.
-    static const char* const kReserved[] = {"in",     "out",         "setup",    "preset",     "presets",
-                                            "group",  "list",        "unit",     "system",     "subscribe",
-                                            "unsubscribe", "mute_all", "unmute_all", "meters", "limit",
-                                            "error",  "auth",        "fade",     "clock"};
+namespace {
+
+// Words of the protocol's addresses: a unit named so would make
+// /qsr/NAME/... ambiguous.
+std::string ReservedFault(std::string_view name, const char* what) {
+    static const char* const kReserved[] = {"in",        "out",        "setup",    "preset",      "presets",
+                                            "group",     "list",       "unit",     "system",      "subscribe",
+                                            "unsubscribe", "mute_all", "unmute_all", "meters",    "limit",
+                                            "error",     "auth",       "fade",     "clock"};
     const std::string lower = Lower(name);
     for (const char* word : kReserved)
-        if (lower == word) return "unit name '" + std::string(name) + "' is a word of the protocol's addresses";
+        if (lower == word) return std::string(what) + " name '" + std::string(name) + "' is a word of the protocol's addresses";
     return {};
 }
 
-std::string GroupNameFault(std::string_view name) { return NameFault(name, "group"); }
+}  // namespace
+
+std::string UnitNameFault(std::string_view name) {
+    std::string why = NameFault(name, "unit");
+    return why.empty() ? ReservedFault(name, "unit") : why;
+}
+
+std::string GroupNameFault(std::string_view name) {
+    std::string why = NameFault(name, "group");
+    return why.empty() ? ReservedFault(name, "group") : why;
+}
 
 bool SamePortName(std::string_view a, std::string_view b) { return PortKey(a) == PortKey(b); }
 
@@ -201,6 +211,10 @@ bool CheckSystem(const SystemFile& system, std::string& error) {
                 error = "group name '" + group.name + "' is used twice (names are compared without regard to case)";
                 return false;
             }
+        }
+        if (findUnit(group.name)) {
+            error = "group name '" + group.name + "' is the name of a unit (names are compared without regard to case)";
+            return false;
         }
         if (group.members.empty()) {
             error = where + "no members";

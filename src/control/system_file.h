@@ -37,8 +37,9 @@ struct SystemFile {
     std::vector<SystemGroup> groups;
 };
 
-// A unit's or a group's name: 1..32 letters, digits, '-' and '_', and for a
-// unit none of the protocol's own words. "" when it is good, else why not.
+// A unit's or a group's name: 1..32 letters, digits, '-' and '_', none of
+// the protocol's own words. "" when it is good, else why not. (Units and
+// groups share one set of names: CheckSystem refuses a group named as a unit.)
 std::string UnitNameFault(std::string_view name);
 std::string GroupNameFault(std::string_view name);
 

@@ -112,6 +112,10 @@ TEST(SystemFile, RefusesEveryFaultWithItsReason) {
         {R"({"units": [{"name": "a", "port": "/dev/x"}],
              "groups": [{"name": "g", "members": ["a"]}, {"name": "G", "members": ["a"]}]})",
          "group name 'G' is used twice"},
+        {R"({"units": [{"name": "a", "port": "/dev/x"}], "groups": [{"name": "A", "members": ["a"]}]})",
+         "group name 'A' is the name of a unit"},
+        {R"({"units": [{"name": "a", "port": "/dev/x"}], "groups": [{"name": "fade", "members": ["a"]}]})",
+         "group name 'fade' is a word of the protocol"},
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
          "nested too deeply"},
     };
