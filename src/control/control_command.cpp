@@ -1,6 +1,7 @@
 #include "control/control_command.h"
 
 #include <array>
+#include <cctype>
 
 #include "control/control_service.h"
 
@@ -12,7 +13,7 @@ using S = ControlService;
 
 // Adding a command: a CommandKind, one row here and, when it takes new
 // arguments, their reading in both codecs.
-constexpr std::array<CommandEntry, 14> kCommands = {{
+constexpr std::array<CommandEntry, 16> kCommands = {{
     {CommandKind::Get, "get", nullptr, ArgShape::Path, Listing::None, &S::Get},
     {CommandKind::Set, "set", nullptr, ArgShape::PathValue, Listing::None, &S::Set},
     {CommandKind::Step, "step", nullptr, ArgShape::PathSteps, Listing::None, &S::Step},
@@ -26,6 +27,8 @@ constexpr std::array<CommandEntry, 14> kCommands = {{
     {CommandKind::Unit, "unit", "unit", ArgShape::None, Listing::None, &S::UnitInfo},
     {CommandKind::Subscribe, "subscribe", "subscribe", ArgShape::Subscription, Listing::None, nullptr},
     {CommandKind::Unsubscribe, "unsubscribe", "unsubscribe", ArgShape::None, Listing::None, nullptr},
+    {CommandKind::System, "system", "system", ArgShape::None, Listing::System, nullptr},
+    {CommandKind::Fade, "fade", nullptr, ArgShape::PathFade, Listing::None, &S::Fade},
     {CommandKind::Auth, "auth", nullptr, ArgShape::Token, Listing::None, nullptr},
 }};
 
@@ -51,11 +54,28 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::BadMessage: return "bad_message";
     case ErrorCode::TooLate: return "too_late";
     case ErrorCode::Internal: return "internal";
+    case ErrorCode::UnitRequired: return "unit_required";
+    case ErrorCode::UnknownUnit: return "unknown_unit";
     }
     return "internal";
 }
 
 std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+bool IsProtocolWord(std::string_view word) {
+    // The commands, the first parts of OSC addresses and of control paths,
+    // and the addresses of answers and events.
+    static constexpr const char* kWords[] = {
+        "in",   "out",       "setup",       "preset",   "presets",    "group",  "list",  "unit",  "system", "subscribe",
+        "unsubscribe", "mute_all", "unmute_all", "meters", "limit", "error", "auth", "fade", "clock"};
+    std::string lower(word);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : kWords)
+        if (lower == w) return true;
+    for (const CommandEntry& c : kCommands)
+        if (lower == c.json) return true;
+    return false;
+}
 
 const CommandEntry* FindCommand(CommandKind kind) {
     for (const CommandEntry& c : kCommands)

@@ -4,6 +4,7 @@
 
 #include "control/control_paths.h"
 #include "control/control_service.h"
+#include "control/control_system.h"
 #include "control/json_codec.h"
 #include "model/banks.h"
 #include "model/model.h"
@@ -71,7 +72,14 @@ struct ControlServer::Seen {
     bool metersPrimed = false;
 };
 
-ControlServer::ControlServer(ControlService& service) : service_(service), seen_(std::make_unique<Seen>()) {
+ControlServer::ControlServer(ControlService& service)
+    : ownSystem_(std::make_unique<ControlSystem>(service)), system_(*ownSystem_), service_(service),
+      seen_(std::make_unique<Seen>()) {
+    Prime();
+}
+
+ControlServer::ControlServer(ControlSystem& system)
+    : system_(system), service_(*system.unit(0).service), seen_(std::make_unique<Seen>()) {
     // What is there now is what subscribers start from: an edit made before
     // the first tick is a change like any other.
     Prime();

@@ -29,6 +29,7 @@
 namespace qsr::control {
 
 class ControlService;
+class ControlSystem;
 
 using ClientId = uint64_t;
 
@@ -36,7 +37,11 @@ class ControlServer {
 public:
     static constexpr int kOscSubscriptionMs = 10000;  // an OSC subscription lasts this long unless renewed
 
+    // The plain server of one unit, through its service (nothing named).
     explicit ControlServer(ControlService& service);
+    // The server of a system's units and groups (kept alive by the caller,
+    // complete before the server is made).
+    explicit ControlServer(ControlSystem& system);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -90,6 +95,8 @@ private:
     void SendOsc(Client& c, const OscMessage& m);
     void SendChangesTo(Client& c, const std::vector<ControlValue>& changes);
 
+    std::unique_ptr<ControlSystem> ownSystem_;
+    ControlSystem& system_;
     ControlService& service_;
     std::string token_;
     std::map<ClientId, std::unique_ptr<Client>> clients_;

@@ -172,6 +172,25 @@ bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string&
             c.meters = j["meters"].get<bool>();
         }
         return true;
+    case ArgShape::PathFade: {
+        if (!needPath()) return false;
+        if (!j.contains("value") || !j["value"].is_number()) {
+            error = "fade needs a value (the target number)";
+            return false;
+        }
+        c.number = j["value"].get<double>();
+        if (!j.contains("seconds") || !j["seconds"].is_number()) {
+            error = "fade needs seconds (0..600)";
+            return false;
+        }
+        c.seconds = j["seconds"].get<double>();
+        if (!(c.seconds >= 0 && c.seconds <= kMaxFadeSeconds)) {
+            error = "seconds is 0..600";
+            code = ErrorCode::OutOfRange;
+            return false;
+        }
+        return true;
+    }
     case ArgShape::Token:
         if (!j.contains("token") || !j["token"].is_string()) {
             error = "auth needs a token";

@@ -203,6 +203,7 @@ bool ReadArgs(const OscMessage& m, const CommandEntry& entry, Command& out, std:
     case ArgShape::Path:
     case ArgShape::PathValue:
     case ArgShape::PathSteps:
+    case ArgShape::PathFade:
     case ArgShape::Token: break;  // no address of their own
     }
     error = "Unknown address " + m.address;

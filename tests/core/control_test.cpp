@@ -679,8 +679,8 @@ TEST(ControlCommands, EachCommandIsRegisteredOnce) {
         }
         EXPECT_EQ(FindJsonCommand(c.json), &c);
         EXPECT_EQ(FindCommand(c.kind), &c);
-        const bool serversOwn =
-            c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe || c.kind == CommandKind::Auth;
+        const bool serversOwn = c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe ||
+                                c.kind == CommandKind::Auth || c.kind == CommandKind::System;
         EXPECT_EQ(c.run == nullptr, serversOwn) << c.json;
     }
     EXPECT_EQ(kinds.size(), static_cast<std::size_t>(CommandKind::Auth) + 1);
