@@ -4,7 +4,8 @@
 # group: a unit's control set over OSC and over the WebSocket reaches that
 # unit only; a group mute reaches every member; a fade ends at its target;
 # one unit's line goes away (its commands refused at once, the others
-# served as before) and comes back (relinked). Bad system files and mixed
+# served as before) and comes back (relinked); a unit missing at the start
+# is served as not linked and linked once it is there. Bad system files and mixed
 # options are refused as usage errors.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib/emulator.sh"
@@ -51,10 +52,9 @@ grep -q "names unit 'right', which the system does not have" bad.err || fail "ba
 "$TOOL" serve --unit a=/dev/null --unit A=/dev/zero --osc off --ws off 2>twice.err; rc=$?
 [ $rc -eq 2 ] && grep -q "'A' is used twice" twice.err || fail "a name used twice: exit $rc $(cat twice.err)"
 
-# left: wire 0 on a terminal; right: wire 1 (device 2) on a terminal; subs:
-# wire 0 behind ser2net (raw TCP).
+# left: wire 0 on a terminal; right: wire 1 (device 2) on a terminal, not
+# there yet when serve starts; subs: wire 0 behind ser2net (raw TCP).
 start_unit left
-start_unit right --device 1
 start_emulator --verbose
 start_ser2net tcp
 cat >show.json <<JSON
@@ -74,9 +74,16 @@ OSC_PORT=$(free_port); WS_PORT=$(free_port)
 "$TOOL" serve --system show.json --osc 127.0.0.1:$OSC_PORT --ws 127.0.0.1:$WS_PORT >serve.out 2>serve.err &
 SERVE_PID=$!
 wait_for serve.err "WebSocket and web page on" 900 || fail "serve did not start"
-for u in left Right subs; do
+for u in left subs; do
     grep -q "^qsr-tool serve: $u: linked to " serve.err || fail "$u was not linked"
 done
+grep -q "^qsr-tool serve: Right: not linked; tried again every 5 s" serve.err || fail "right's absence not said"
+# A unit not linked yet: its changes are refused at once; it is linked as
+# soon as it is there.
+python3 ws.py "$WS_PORT" '{"id":1,"command":"set","unit":"right","path":"out/1/gain","value":-6}' >early.txt
+grep -q '"code":"no_unit"' early.txt || fail "a set for a unit not linked: $(cat early.txt)"
+start_unit right --device 1
+wait_for serve.err "^qsr-tool serve: Right: linked to QSR4800 #2 (device 2)" 300 || fail "right was not linked later"
 grep -q "device 1: linked" left.err && grep -q "device 2: linked" right.err && grep -q "device 1: linked" emu.err ||
     fail "a unit was not put into link mode"
 
