@@ -62,6 +62,24 @@ const char* ErrorCodeName(ErrorCode code) {
 
 std::span<const CommandEntry> CommandTable() { return kCommands; }
 
+bool SplitGroupPath(const std::string& path, std::string& group, std::string& rest) {
+    std::string_view p = path;
+    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    if (p.size() < 6 || p.substr(5, 1) != "/") return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(p[i])) != "group"[i]) return false;
+    p.remove_prefix(6);
+    const std::size_t slash = p.find('/');
+    const std::string_view name = p.substr(0, slash);
+    if (name.empty()) return false;
+    const std::string_view tail = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+    std::string restOut(tail);
+    group.assign(name);
+    rest = std::move(restOut);
+    return true;
+}
+
 bool IsProtocolWord(std::string_view word) {
     // The commands, the first parts of OSC addresses and of control paths,
     // and the addresses of answers and events.

@@ -230,6 +230,11 @@ inline constexpr double kMaxFadeSeconds = 600;
 // address's first part), without regard to case: no unit or group takes it.
 bool IsProtocolWord(std::string_view word);
 
+// A group's path "group/NAME/REST" (the first word in any case): true with
+// the group's name and REST ("mute", "gain", "recall"; "" when none); false
+// and nothing changed for any other path, or one without a name.
+bool SplitGroupPath(const std::string& path, std::string& group, std::string& rest);
+
 // Every command, once.
 std::span<const CommandEntry> CommandTable();
 const CommandEntry* FindCommand(CommandKind kind);

@@ -9,9 +9,7 @@
 
 namespace qsr::control {
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
+bool ControlSystem::SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -19,12 +17,14 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+namespace {
+
 // The channel a member names after its unit ("out/3", "IN/a"), as
 // ChannelPath writes it; "" when it names none a group can hold.
 std::string MemberChannel(std::string_view text) {
     for (int modix = kInputAModix; modix <= kLastOutputModix; ++modix) {
         const std::string channel = ChannelPath(modix);
-        if (SameName(text, channel)) return channel;
+        if (ControlSystem::SameName(text, channel)) return channel;
     }
     return {};
 }

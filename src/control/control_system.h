@@ -86,6 +86,8 @@ public:
 
     // "" when name may name a unit or a group here, else why not.
     static std::string NameProblem(std::string_view name);
+    // Names compare without regard to case.
+    static bool SameName(std::string_view a, std::string_view b);
 
 private:
     bool NameTaken(std::string_view name) const;
