@@ -37,7 +37,8 @@ start_unit() {
 }
 
 # Parameter messages as the units log them: "in  F0 00 20 32 DD 0E 20 ...
-# MM CC HH LL" (DD the wire number, MM the module, CC the control).
+# MM CC HH LL" (DD the wire number, MM the module, CC the control, HH LL
+# the value in two 7-bit halves: 130 is 01 02).
 param() { echo "in  F0 00 20 32 $1 0E 20 .*$2"; }
 
 # Usage faults are refused before any line is opened.
@@ -92,7 +93,7 @@ python3 ws.py "$WS_PORT" '{"id":1,"command":"system"}' >system.txt
 for u in left Right subs; do grep -q "\"name\":\"$u\"" system.txt || fail "system lacks $u: $(cat system.txt)"; done
 grep -q '"name":"mains"' system.txt || fail "system lacks the group: $(cat system.txt)"
 
-# OSC: left's output 1 to -3.5 dB (step 115 = 0x73) reaches left only.
+# OSC: left's output 1 to -3.5 dB (step 115: 00 73) reaches left only.
 osc ask "$OSC_PORT" /qsr/left/out/1/gain f -3.5 >set.txt
 grep -qx '/qsr/left/out/1/gain f -3.5 s "-3.5 dB"' set.txt || fail "OSC set: $(cat set.txt)"
 wait_for left.err "$(param 00 "05 02 00 73")" || fail "left did not receive its gain"
@@ -103,7 +104,7 @@ grep -qx '/qsr/left/out/1/gain f -3.5 s "-3.5 dB"' get.txt || fail "OSC get: $(c
 osc ask "$OSC_PORT" /qsr/out/1/gain f -1 >nounit.txt
 grep -q '^/qsr/error .*"unit_required"' nounit.txt || fail "a set without a unit: $(cat nounit.txt)"
 
-# WebSocket: right's output 1 to -6 dB (step 90 = 0x5A) reaches right only.
+# WebSocket: right's output 1 to -6 dB (step 90: 00 5A) reaches right only.
 python3 ws.py "$WS_PORT" '{"id":2,"command":"set","unit":"right","path":"out/1/gain","value":-6}' >wsset.txt
 grep -q '"id":2,.*"result":"ok"' wsset.txt || fail "WebSocket set: $(cat wsset.txt)"
 grep -q '"unit":"Right"' wsset.txt || fail "the answer does not name its unit: $(cat wsset.txt)"
@@ -120,12 +121,12 @@ wait_for left.err "$(param 00 "05 03 00 01")" || fail "the group mute did not re
 wait_for right.err "$(param 01 "05 03 00 01")" || fail "the group mute did not reach right"
 wait_for emu.err "$(param 00 "05 03 00 01")" || fail "the group mute did not reach subs"
 osc ask "$OSC_PORT" /qsr/group/mains/mute >gstate.txt
-grep -qx '/qsr/group/mains/mute i 1' gstate.txt || fail "group state: $(cat gstate.txt)"
+grep -q '^/qsr/group/mains/mute f 1 ' gstate.txt || fail "group state: $(cat gstate.txt)"
 python3 ws.py "$WS_PORT" '{"id":3,"command":"set","path":"group/mains/mute","value":0}' >gunmute.txt
 grep -q '"id":3,.*"result":"ok"' gunmute.txt || fail "group unmute: $(cat gunmute.txt)"
 wait_for right.err "$(param 01 "05 03 00 00")" || fail "the group unmute did not reach right"
 
-# A fade of left's output 2 to -10 dB (step 50 = 0x32) over a second: it
+# A fade of left's output 2 to -10 dB (step 50: 00 32) over a second: it
 # moves in steps and ends at its target.
 osc ask "$OSC_PORT" /qsr/left/out/2/gain/fade f -10 f 1 >fade.txt
 grep -q '^/qsr/error' fade.txt && fail "fade: $(cat fade.txt)"
@@ -141,10 +142,11 @@ python3 ws.py "$WS_PORT" '{"id":4,"command":"set","unit":"left","path":"out/1/ga
     '{"id":5,"command":"set","unit":"subs","path":"out/1/gain","value":-2}' >lost.txt
 grep '"id":4' lost.txt | grep -q '"code":"not_answering"' || fail "a lost unit's set was not refused: $(cat lost.txt)"
 grep -q '"id":5,.*"result":"ok"' lost.txt || fail "another unit's set with one lost: $(cat lost.txt)"
-wait_for emu.err "$(param 00 "05 02 00 82")" || fail "subs did not receive its gain with left lost"
+wait_for emu.err "$(param 00 "05 02 01 02")" || fail "subs did not receive its gain with left lost"
+# Answers name the unit as the system file does.
 osc ask "$OSC_PORT" /qsr/right/out/1/gain f -1 >right2.txt
-grep -qx '/qsr/right/out/1/gain f -1 s "-1 dB"' right2.txt || fail "right with left lost: $(cat right2.txt)"
-wait_for right.err "$(param 01 "05 02 00 8C")" || fail "right did not receive its gain with left lost"
+grep -qx '/qsr/Right/out/1/gain f -1 s "-1 dB"' right2.txt || fail "right with left lost: $(cat right2.txt)"
+wait_for right.err "$(param 01 "05 02 01 0C")" || fail "right did not receive its gain with left lost"
 
 # left is back on its line: relinked, and a set reaches it.
 start_unit left
@@ -157,7 +159,7 @@ done
 [ -n "$answering" ] || fail "left not answering after it came back: $(cat back.txt) $(tail -5 serve.err)"
 osc ask "$OSC_PORT" /qsr/left/out/1/gain f -2 >left2.txt
 grep -qx '/qsr/left/out/1/gain f -2 s "-2 dB"' left2.txt || fail "left after its return: $(cat left2.txt)"
-wait_for left.err "$(param 00 "05 02 00 82")" || fail "left did not receive a set after its return"
+wait_for left.err "$(param 00 "05 02 01 02")" || fail "left did not receive a set after its return"
 
 # SIGTERM: every unit is released.
 kill -TERM "$SERVE_PID"
