@@ -317,6 +317,13 @@ int Serve(const QStringList& args) {
         }
     }
 
+    // The send ticks of all units in step: a group's edits, made on every
+    // member at once, leave for every line in the same tick.
+    auto alignTicks = [&] {
+        for (auto& u : units) u->RestartTick();
+    };
+    alignTicks();
+
     control::ControlSystem controlSystem;
     if (isSystem) {
         for (size_t i = 0; i < units.size(); ++i) {
@@ -369,7 +376,10 @@ int Serve(const QStringList& args) {
         for (auto& u : units) {
             if (stopAsked) break;
             if (u->linked()) continue;
-            if (u->Link(stopped) == kExitOk && u->linked()) sayLinked(*u);
+            if (u->Link(stopped) == kExitOk && u->linked()) {
+                sayLinked(*u);
+                alignTicks();
+            }
         }
         retrying = false;
     });

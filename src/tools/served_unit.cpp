@@ -78,6 +78,12 @@ void ServedUnit::CancelTransfer() {
     if (link_.engine().active()) link_.engine().CancelTransfer();
 }
 
+void ServedUnit::RestartTick() {
+    if (!linked_) return;
+    host_->Stop();
+    host_->Start();
+}
+
 int ServedUnit::Link(const std::function<bool()>& stopAsked) {
     if (linked_ || linking_) return kExitOk;
     linking_ = true;

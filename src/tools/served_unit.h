@@ -44,6 +44,10 @@ public:
     void Release();
     // Cancels a transfer under way (a stop asked while linking).
     void CancelTransfer();
+    // Starts the host's send tick anew from now (a linked unit only): the
+    // units' ticks restarted together fire together, so a group's edits
+    // leave for every unit in the same tick.
+    void RestartTick();
 
     bool linked() const { return linked_; }
     bool linking() const { return linking_; }
