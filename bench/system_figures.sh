@@ -12,6 +12,19 @@
 # The pseudo-terminals do not pace bytes as a 38400 baud line would, so the
 # times hold the send tick, the server and the units, not the wire time.
 #
+# Measured on the shared 2-core build machine (niced, load average 3.1):
+#   group mute: 40 sends, each reached all 4 units; send to a unit's receipt
+#     median 33.5 ms, 90th percentile 55.3 ms, max 100.7 ms; spread first to
+#     last unit median 0.2 ms, max 0.7 ms (the units' send ticks run in step;
+#     with each unit's tick in its own phase the spread was 88.5 ms median,
+#     108.8 ms max).
+#   16 units (linked in 110 s, one after the other), 8 subscribers with
+#     meters, 10 minutes: serve 25.9 s CPU = 4.3 % of one core; VmRSS 27.7 MiB
+#     at the start, 27.8 MiB at the end and at most (62 samples); 112 meter
+#     messages a second to each subscriber. The largest share of serve's time
+#     goes to the server's per-unit tick (ControlServer::TickUnit, 18 % of
+#     its samples under perf).
+#
 #   bash bench/system_figures.sh [BUILD_DIR] [--mutes N] [--minutes M] [--seconds S]
 #     (defaults: build, 40 mutes, a 60 s run; --minutes 10 for the memory goal)
 set -u
