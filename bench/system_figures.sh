@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
         --mutes) MUTES="$2"; shift 2 ;;
         --minutes) SECONDS_RUN=$(( $2 * 60 )); shift 2 ;;
         --seconds) SECONDS_RUN="$2"; shift 2 ;;
-        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,/^set -u/p' "$0" | sed '$d'; exit 0 ;;
         *) BUILD="$1"; shift ;;
     esac
 done
