@@ -26,6 +26,12 @@ void CheckAnswer(const std::string& text) {
         FUZZ_CHECK(j.contains("code") && j["code"].is_string() && !j["code"].get<std::string>().empty());
     }
 }
+void CheckAnswerOrEvent(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    FUZZ_CHECK(!j.is_discarded() && j.is_object());
+    if (j.contains("event")) return;
+    CheckAnswer(text);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reply.ok || (!reply.error.empty() && reply.code != ErrorCode::None));
     CheckAnswer(JsonReply(request, reply));
     host.TickAndCheck();
+
+    // The same request to a server of two units and their groups: one
+    // answer, subscribers' events that read back, units within range.
+    fuzz::FuzzSystem system;
+    int answers = 0;
+    system.client = system.server->OpenJsonClient([&](const std::string& t) {
+        CheckAnswerOrEvent(t);
+        ++answers;
+    });
+    const ClientId listener = system.server->OpenJsonClient([](const std::string& t) { CheckAnswerOrEvent(t); });
+    system.server->OnJson(listener, R"({"command":"subscribe","meters":true})");
+    system.server->OnJson(system.client, text);
+    FUZZ_CHECK(answers == 1);
+    system.TickAndCheck();
     return 0;
 }

@@ -42,5 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         host.TickAndCheck();
     }
+
+    // The same packet to a server of two units and their groups: every
+    // answer and event encodes a message that reads back, units within range.
+    fuzz::FuzzSystem system;
+    system.server->setOscSend([](const std::string&, int, const std::vector<uint8_t>& packet) {
+        std::vector<OscMessage> back;
+        std::string why;
+        FUZZ_CHECK(DecodeOscPacket(packet.data(), packet.size(), back, why));
+        FUZZ_CHECK(back.size() == 1);
+    });
+    const std::vector<uint8_t> subscribe = EncodeOscMessage({"/qsr/subscribe", {int32_t{1}}});
+    system.server->OnOscPacket("127.0.0.1", 9100, subscribe.data(), subscribe.size());
+    system.server->OnOscPacket("127.0.0.1", 9000, data, size);
+    system.TickAndCheck();
     return 0;
 }

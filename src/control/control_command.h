@@ -163,6 +163,7 @@ struct Reply {
     std::string unitName;                 // the unit named by the request, as the system gives its name
     std::vector<SystemUnitEntry> units;   // System
     std::vector<GroupState> groups;       // System
+    std::string groupName;                // a group's command: the group's name as the system gives it
     std::vector<MemberResult> members;    // a group's command
     std::vector<std::string> limited;     // a group's trim: members that hit an end of their range
 

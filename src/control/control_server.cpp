@@ -1,15 +1,12 @@
 #include "control/control_server.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "control/control_paths.h"
 #include "control/control_service.h"
 #include "control/control_system.h"
 #include "control/json_codec.h"
 #include "model/banks.h"
-#include "model/control_text.h"
 #include "model/model.h"
 
 namespace qsr::control {
@@ -62,7 +59,6 @@ struct ControlServer::Client {
     // control is the unit's, also when someone else undid its change within
     // the tick (its answer said otherwise then). (unit, control index)
     std::vector<std::pair<std::size_t, std::size_t>> touched;
-    bool toldGroups = false;  // groupsSeen_ was told (subscribers start from the last tick)
 };
 
 // What subscribers were last told about one unit.
@@ -143,7 +139,7 @@ void ControlServer::NoteTouched(Client& c, std::size_t unit, const Command& comm
     const auto a = FindControlPath(reply.value->path);
     if (!a) return;
     const auto it = index_.find({a->modix, a->mcix});
-    if (it != index_.end() && c.touched.size() < index_.size()) c.touched.emplace_back(unit, it->second);
+    if (it != index_.end() && c.touched.size() < index_.size() * seen_.size()) c.touched.emplace_back(unit, it->second);
 }
 
 void ControlServer::Subscribe(Client& c, bool on, bool meters) {
@@ -295,6 +291,10 @@ void ControlServer::Tick(int64_t nowMs) {
     }
     for (ClientId id : gone) CloseClient(id);
 
+    // Units and groups added after the server was made start from now.
+    for (std::size_t u = seen_.size(); u < system_.unitCount(); ++u) Prime(u);
+    for (std::size_t g = groupsSeen_.size(); g < system_.groupCount(); ++g) groupsSeen_.push_back(StateOfGroup(g));
+
     StepFades();
 
     const bool anyone = subscriberCount() > 0;
@@ -341,12 +341,22 @@ void ControlServer::TickUnit(std::size_t u, bool anyone) {
     seen.metersPrimed = true;
     if (!anyone) return;
 
-    // Values are described once a tick, for whichever subscribers need them.
-    std::map<std::size_t, ControlValue> described;
-    std::vector<const ControlValue*> changes;
+    // Values are described, and each event written, once a tick for
+    // whichever subscribers need them.
+    struct Described {
+        ControlValue value;
+        std::string json;
+        std::vector<uint8_t> osc;
+    };
+    std::map<std::size_t, Described> described;
+    std::vector<Described*> changes;
+    std::string unitJson, presetsJson, metersJson;
+    std::vector<std::vector<uint8_t>> unitOsc, metersOsc;
+    const auto osc = [&name](const OscMessage& m) { return EncodeOscMessage(OscInUnit(m, name)); };
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
         changes.clear();
+        if (c->told.size() <= u) c->told.resize(u + 1, seen.values);
         std::vector<int>& told = c->told[u];
         for (const auto& [unitOf, i] : c->touched)
             if (unitOf == u) told[i] = seen.values[i] - 1;  // differs: sent below
@@ -355,26 +365,46 @@ void ControlServer::TickUnit(std::size_t u, bool anyone) {
             if (told[i] == seen.values[i]) continue;
             told[i] = seen.values[i];
             auto it = described.find(i);
-            if (it == described.end()) it = described.emplace(i, service.ValueOf(all[i].modix, all[i].mcix)).first;
+            if (it == described.end())
+                it = described.emplace(i, Described{service.ValueOf(all[i].modix, all[i].mcix), {}, {}}).first;
             changes.push_back(&it->second);
         }
         if (c->json) {
-            for (const ControlValue* v : changes) SendJson(*c, JsonChangeEvent(*v, name));
-            if (unitChanged) SendJson(*c, JsonUnitEvent(unit, name));
-            if (banksChanged) SendJson(*c, JsonPresetsEvent(name));
-            if (c->meters && metersChanged) SendJson(*c, JsonMetersEvent(meters, name));
+            for (Described* d : changes) {
+                if (d->json.empty()) d->json = JsonChangeEvent(d->value, name);
+                SendJson(*c, d->json);
+            }
+            if (unitChanged) {
+                if (unitJson.empty()) unitJson = JsonUnitEvent(unit, name);
+                SendJson(*c, unitJson);
+            }
+            if (banksChanged) {
+                if (presetsJson.empty()) presetsJson = JsonPresetsEvent(name);
+                SendJson(*c, presetsJson);
+            }
+            if (c->meters && metersChanged) {
+                if (metersJson.empty()) metersJson = JsonMetersEvent(meters, name);
+                SendJson(*c, metersJson);
+            }
             continue;
         }
+        if (!oscSend_) continue;
         // OSC: events go to the subscription's port (or the sender's).
         const int port = c->replyPort ? c->replyPort : c->port;
-        auto send = [&, &c = c](const OscMessage& m) {
-            if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(OscInUnit(m, name)));
-        };
-        for (const ControlValue* v : changes) send(OscValue(*v));
-        if (presetChanged) send(OscPreset(unit.preset));
-        if (unitChanged) send(OscUnit(unit));
-        if (c->meters && metersChanged)
-            for (const OscMessage& m : OscMeters(meters)) send(m);
+        for (Described* d : changes) {
+            if (d->osc.empty()) d->osc = osc(OscValue(d->value));
+            oscSend_(c->host, port, d->osc);
+        }
+        if (unitOsc.empty()) {
+            if (presetChanged) unitOsc.push_back(osc(OscPreset(unit.preset)));
+            if (unitChanged) unitOsc.push_back(osc(OscUnit(unit)));
+        }
+        for (const auto& packet : unitOsc) oscSend_(c->host, port, packet);
+        if (c->meters && metersChanged) {
+            if (metersOsc.empty())
+                for (const OscMessage& m : OscMeters(meters)) metersOsc.push_back(osc(m));
+            for (const auto& packet : metersOsc) oscSend_(c->host, port, packet);
+        }
     }
 }
 

@@ -130,6 +130,7 @@ private:
     std::optional<std::size_t> UnitOf(const Command& command, Reply& refusal) const;
     Reply SystemReply();
     Reply RunGroup(const Command& command);
+    Reply RunGroupCommand(std::size_t group, const Command& command);
     Reply SetGroupMute(std::size_t group, bool mute);
     Reply SetGroupTrim(std::size_t group, double trim);
     Reply RecallGroup(std::size_t group, const Command& command);

@@ -177,8 +177,15 @@ ControlValue ControlServer::GroupValue(std::size_t g, bool mute) {
 Reply ControlServer::RunGroup(const Command& cmd) {
     const auto g = system_.FindGroup(cmd.group);
     if (!g) return Reply::Error(ErrorCode::UnknownUnit, "Unknown group " + cmd.group.substr(0, 64));
-    const std::string& name = system_.group(*g).name;
-    if (cmd.kind == CommandKind::Recall) return RecallGroup(*g, cmd);
+    Reply r = RunGroupCommand(*g, cmd);
+    r.groupName = system_.group(*g).name;
+    return r;
+}
+
+Reply ControlServer::RunGroupCommand(std::size_t g, const Command& cmd) {
+    const std::string& name = system_.group(g).name;
+    if (trims_.size() < system_.groupCount()) trims_.resize(system_.groupCount());
+    if (cmd.kind == CommandKind::Recall) return RecallGroup(g, cmd);
     std::string part = cmd.path;
     for (char& ch : part) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const bool mute = part == "mute", gain = part == "gain";
@@ -191,7 +198,7 @@ Reply ControlServer::RunGroup(const Command& cmd) {
     switch (cmd.kind) {
     case CommandKind::Get: {
         Reply r;
-        r.value = GroupValue(*g, mute);
+        r.value = GroupValue(g, mute);
         return r;
     }
     case CommandKind::Set: {
@@ -206,15 +213,15 @@ Reply ControlServer::RunGroup(const Command& cmd) {
                 if (t == "off" || t == "0") on = false;
             }
             if (!on) return Reply::Error(ErrorCode::BadValue, path + ": the value is On or Off (1 or 0)");
-            return SetGroupMute(*g, *on);
+            return SetGroupMute(g, *on);
         }
         std::optional<double> db = cmd.number;
         if (!db && cmd.text) db = NumberOfText(*cmd.text);
         if (!db) return Reply::Error(ErrorCode::BadValue, path + ": the value is a trim in dB");
         if (!std::isfinite(*db) || *db < ControlSystem::kTrimMin || *db > ControlSystem::kTrimMax)
             return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (-60 dB .. 20 dB)");
-        EndGroupFades(*g);
-        return SetGroupTrim(*g, *db);
+        EndGroupFades(g);
+        return SetGroupTrim(g, *db);
     }
     case CommandKind::Fade: {
         if (!cmd.number || !std::isfinite(*cmd.number) || *cmd.number < ControlSystem::kTrimMin ||
@@ -222,10 +229,10 @@ Reply ControlServer::RunGroup(const Command& cmd) {
             return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (-60 dB .. 20 dB)");
         if (!(cmd.seconds >= 0 && cmd.seconds <= kMaxFadeSeconds))
             return Reply::Error(ErrorCode::OutOfRange, path + ": seconds is 0..600");
-        EndGroupFades(*g);
-        if (cmd.seconds == 0) return SetGroupTrim(*g, *cmd.number);
+        EndGroupFades(g);
+        if (cmd.seconds == 0) return SetGroupTrim(g, *cmd.number);
         // A fade starts only when every member's unit takes changes.
-        for (const auto& [u, modix] : GroupChannels(*g)) {
+        for (const auto& [u, modix] : GroupChannels(g)) {
             Reply refused;
             if (!UnitTakesChanges(*system_.unit(u).service, refused)) {
                 refused.error = system_.unit(u).name + ": " + refused.error;
@@ -233,14 +240,14 @@ Reply ControlServer::RunGroup(const Command& cmd) {
             }
         }
         Fade f;
-        f.group = *g;
-        f.from = trims_[*g].trim;
+        f.group = g;
+        f.from = trims_[g].trim;
         f.to = *cmd.number;
         f.startMs = nowMs_;
         f.lengthMs = static_cast<int64_t>(std::llround(cmd.seconds * 1000.0));
         fades_.push_back(f);
         Reply r;
-        r.value = GroupValue(*g, false);
+        r.value = GroupValue(g, false);
         return r;
     }
     default:

@@ -63,9 +63,11 @@ json MembersJson(const Reply& r) {
 // trim the members that hit an end of their range.
 void AddGroupResults(json& j, const Command& c, const Reply& r) {
     if (c.group.empty()) return;
-    j["group"] = c.group;
+    j["group"] = r.groupName.empty() ? c.group : r.groupName;
     j["members"] = MembersJson(r);
-    if (c.kind == CommandKind::Set || c.kind == CommandKind::Fade) j["limited"] = r.limited;
+    std::string part = c.path;
+    for (char& ch : part) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if ((c.kind == CommandKind::Set || c.kind == CommandKind::Fade) && part == "gain") j["limited"] = r.limited;
 }
 
 std::string Dump(const json& j) {

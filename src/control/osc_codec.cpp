@@ -395,7 +395,8 @@ std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
     std::vector<OscMessage> out = UnitReplies(c, r);
     for (OscMessage& m : out) m = OscInUnit(std::move(m), r.unitName);
     if (!c.group.empty())
-        for (const std::string& member : r.limited) out.push_back(Make("/qsr/group/" + c.group + "/limited", {member}));
+        for (const std::string& member : r.limited)
+            out.push_back(Make("/qsr/group/" + (r.groupName.empty() ? c.group : r.groupName) + "/limited", {member}));
     return out;
 }
 

@@ -316,6 +316,8 @@ TEST(ControlSystemGroups, MuteReachesEveryMemberAndIsMutedWhenAllAre) {
     ASSERT_EQ(CodeOf(answer), "") << answer.dump();
     EXPECT_EQ(answer["path"], "group/mains/mute");
     EXPECT_EQ(answer["number"], 1.0);
+    EXPECT_EQ(answer["group"], "mains");
+    EXPECT_FALSE(answer.contains("limited"));  // a trim's alone
     EXPECT_EQ(answer["members"], json::parse(R"([{"path":"mute_all","result":"ok","unit":"left"},
                                                  {"path":"out/3/mute","result":"ok","unit":"right"}])"));
     for (int modix = kOut1; modix <= kLastOutputModix; ++modix) EXPECT_EQ(rig.left.m.value(modix, ctl::Mute), 1);
@@ -522,6 +524,19 @@ TEST(ControlSystemEvents, EventsNameTheirUnitAndGroupsTellTheirState) {
     bool oscGroup = false;
     for (const OscMessage& m : rig.events) oscGroup |= DescribeOsc(m) == "/qsr/group/mains/mute i 1";
     EXPECT_TRUE(oscGroup);
+
+    // A unit added while the server runs is heard from its first change on.
+    FakeHost late;
+    Linked(late);
+    std::string error;
+    ASSERT_TRUE(rig.system->AddUnit("late", late, "", error)) << error;
+    rig.Tick();
+    rig.jsonOut.clear();
+    late.m.control(kOut1, ctl::Mute)->SetFromDevice(1);
+    rig.Tick();
+    std::vector<std::string> lateEvents;
+    for (const json& e : rig.JsonEvents()) lateEvents.push_back(e["event"].get<std::string>() + " " + UnitOfEvent(e));
+    EXPECT_EQ(lateEvents, std::vector<std::string>{"change late"});
 }
 
 TEST(ControlSystemList, SystemListsUnitsAndGroupsInBothProtocols) {

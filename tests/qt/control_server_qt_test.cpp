@@ -22,6 +22,7 @@
 #include "control/control_paths.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
+#include "control/control_system.h"
 #include "control/osc_codec.h"
 #include "control/qt/auth_challenge.h"
 #include "control/qt/control_server_qt.h"
@@ -275,6 +276,30 @@ private slots:
         QTRY_VERIFY(server->statusText().endsWith("1 client"));
         c.socket.close();
         QTRY_VERIFY(server->statusText().endsWith("0 clients"));
+    }
+
+    // Over a system, a request reaches the unit it names, and the transport's
+    // tick moves a fade to its target.
+    void aSystemServesEachUnitByNameAndTicksItsFades() {
+        FakeHost left, right;
+        ControlSystem system;
+        std::string error;
+        QVERIFY2(system.AddUnit("left", left, "", error), error.c_str());
+        QVERIFY2(system.AddUnit("right", right, "", error), error.c_str());
+        server = std::make_unique<ControlServerQt>(system);
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        c.socket.sendTextMessage(R"({"id":1,"command":"set","unit":"Right","path":"out/1/gain","value":-3.5})");
+        const QString answer = c.waitFor({R"("id":1)"});
+        QVERIFY2(answer.contains(R"("result":"ok")") && answer.contains(R"("unit":"right")"), qPrintable(answer));
+        QCOMPARE(right.m.value(kFirstOutputModix, ctl::Gain), 115);
+        QCOMPARE(left.m.value(kFirstOutputModix, ctl::Gain), 150);
+        c.socket.sendTextMessage(R"({"id":2,"command":"fade","unit":"left","path":"out/2/gain","value":-6,"seconds":0.3})");
+        QVERIFY(!c.waitFor({R"("id":2)", R"("result":"ok")"}).isEmpty());
+        QTRY_COMPARE(left.m.value(kFirstOutputModix + 1, ctl::Gain), 90);
+        QTRY_COMPARE(server->server().fadeCount(), 0);
+        server.reset();  // before the system and its units
     }
 
     void subscriberHearsAChangeOnTheModel() {
