@@ -52,6 +52,10 @@ grep -q "names unit 'right', which the system does not have" bad.err || fail "ba
 [ $rc -eq 2 ] || fail "--unit with --port: exit $rc"
 "$TOOL" serve --unit a=/dev/null --unit A=/dev/zero --osc off --ws off 2>twice.err; rc=$?
 [ $rc -eq 2 ] && grep -q "'A' is used twice" twice.err || fail "a name used twice: exit $rc $(cat twice.err)"
+ln -s /dev/null alias
+"$TOOL" serve --unit a=/dev/null --unit b="$WORK/alias" --osc off --ws off 2>alias.err; rc=$?
+[ $rc -eq 2 ] && grep -q "units 'a' and 'b' are both on /dev/null" alias.err ||
+    fail "two names of one line: exit $rc $(cat alias.err)"
 
 # left: wire 0 on a terminal; right: wire 1 (device 2) on a terminal, not
 # there yet when serve starts; subs: wire 0 behind ser2net (raw TCP).
