@@ -12,17 +12,18 @@
 # The pseudo-terminals do not pace bytes as a 38400 baud line would, so the
 # times hold the send tick, the server and the units, not the wire time.
 #
-# Measured on the shared 2-core build machine (niced, load average 3.1):
+# Measured on the shared 2-core build machine (niced, load average 1.4):
 #   group mute: 40 sends, each reached all 4 units; send to a unit's receipt
-#     median 33.5 ms, 90th percentile 55.3 ms, max 100.7 ms; spread first to
-#     last unit median 0.2 ms, max 0.7 ms (the units' send ticks run in step;
+#     median 33.8 ms, 90th percentile 55.5 ms, max 60.0 ms; spread first to
+#     last unit median 0.3 ms, max 2.7 ms (the units' send ticks run in step;
 #     with each unit's tick in its own phase the spread was 88.5 ms median,
 #     108.8 ms max).
-#   16 units (linked in 110 s, one after the other), 8 subscribers with
-#     meters, 10 minutes: serve 25.9 s CPU = 4.3 % of one core; VmRSS 27.7 MiB
-#     at the start, 27.8 MiB at the end and at most (62 samples); 112 meter
+#   16 units (linked in 110 s, one after the other; each waits 5 s for the
+#     card presets the virtual unit does not have), 8 subscribers with
+#     meters, 10 minutes: serve 22.7 s CPU = 3.8 % of one core; VmRSS
+#     27.5 MiB at the start, at the end and at most (62 samples); 112 meter
 #     messages a second to each subscriber. The largest share of serve's time
-#     goes to the server's per-unit tick (ControlServer::TickUnit, 18 % of
+#     goes to the server's per-unit tick (ControlServer::TickUnit, 19 % of
 #     its samples under perf).
 #
 #   bash bench/system_figures.sh [BUILD_DIR] [--mutes N] [--minutes M] [--seconds S]
