@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 
+#include "control/control_command.h"
 #include "control/control_paths.h"
 #include "link/net_port.h"
 #include "link/transport.h"
@@ -111,17 +112,11 @@ bool ReadName(const json& object, const std::string& where, std::string& out, st
 
 namespace {
 
-// Words of the protocol's addresses: a unit named so would make
-// /qsr/NAME/... ambiguous.
+// Words of the protocol's addresses (the command table's own list): a unit
+// named so would make /qsr/NAME/... ambiguous.
 std::string ReservedFault(std::string_view name, const char* what) {
-    static const char* const kReserved[] = {"in",        "out",        "setup",    "preset",      "presets",
-                                            "group",     "list",       "unit",     "system",      "subscribe",
-                                            "unsubscribe", "mute_all", "unmute_all", "meters",    "limit",
-                                            "error",     "auth",       "fade",     "clock"};
-    const std::string lower = Lower(name);
-    for (const char* word : kReserved)
-        if (lower == word) return std::string(what) + " name '" + std::string(name) + "' is a word of the protocol's addresses";
-    return {};
+    if (!IsProtocolWord(name)) return {};
+    return std::string(what) + " name '" + std::string(name) + "' is a word of the protocol's addresses";
 }
 
 }  // namespace
