@@ -183,12 +183,13 @@ describe('web remote page', { timeout: 240000 }, () => {
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
     // Every set the page sends and its answer, to check that a drag never
     // has two sets of one control in flight.
-    sets = { open: new Map(), maxInFlight: 0, sent: 0, units: 0 };
+    sets = { open: new Map(), maxInFlight: 0, sent: 0, heartbeats: 0 };
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketFrameSent', ({ response }) => {
       let m; try { m = JSON.parse(response.payloadData); } catch { return; }
-      if (m.command === 'unit') sets.units++;
+      // The heartbeat: the page's clock, or the unit from a server without deadlines.
+      if (m.command === 'clock' || m.command === 'unit') sets.heartbeats++;
       if (m.command !== 'set') return;
       sets.sent++;
       const inFlight = [...sets.open.values()].filter((p) => p === m.path).length + 1;
@@ -502,9 +503,9 @@ describe('web remote page', { timeout: 240000 }, () => {
     await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
     // One a second; a loaded machine may answer late, and the next one waits
     // for the answer: three arrive within a few seconds.
-    const unitsBefore = sets.units;
-    for (let t = 0; t < 80 && sets.units - unitsBefore < 3; t++) await sleep(100);
-    assert.ok(sets.units - unitsBefore >= 3, `${sets.units - unitsBefore} heartbeats in 8 s`);
+    const before = sets.heartbeats;
+    for (let t = 0; t < 80 && sets.heartbeats - before < 3; t++) await sleep(100);
+    assert.ok(sets.heartbeats - before >= 3, `${sets.heartbeats - before} heartbeats in 8 s`);
 
     const mute = await client.get('out/2/mute');
     server.kill('SIGSTOP');
