@@ -298,16 +298,17 @@
       state.deadlines = !!(await optional({ command: 'clock', time: Date.now() }));
       // Subscribe before reading, so nothing changed in between is missed.
       await request({ command: 'subscribe', meters: true });
-      const sys = await optional({ command: 'system' });
+      setSystem(await optional({ command: 'system' }));
+      // A single unit is known before the page says it is online, so that
+      // the link shows "Linked" at once, not "No unit linked" first.
+      if (!state.system) await refreshUnit(state.units.get(''));
       state.online = true;
       retryDelay = RETRY_MIN_MS;
       hideBanner();
-      setSystem(sys);
       if (state.system) {
         // Each unit in turn: a unit that is lost answers with its state only.
         for (const rec of state.units.values()) await loadUnit(rec);
       } else {
-        await refreshUnit(state.units.get(''));
         const rec = state.units.get('');
         await Promise.all([refreshValues(rec), refreshPresets(rec)]);
       }
