@@ -1,0 +1,258 @@
+// The web remote page's view of a system (several units and their groups) in
+// headless Chromium, against a small fake server of three units that speaks
+// the documented messages (fake_system.js), and the page's deadlines (its
+// clock, the time each change was sent) against it. Loopback only.
+'use strict';
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const { FakeSystem, CHANNELS } = require('./fake_system');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const WEB_DIR = process.env.QSR_WEB_DIR || path.join(ROOT, 'web');
+const WAIT_MS = 10000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(50);
+  }
+}
+
+const UNITS = [{ name: 'Left' }, { name: 'right' }, { name: 'subs' }];
+const GROUPS = [{ name: 'mains', members: ['Left', 'right'] }, { name: 'lows', members: ['subs', 'Left/out/3'] }];
+
+describe('web remote page: a system of units', { timeout: 180000 }, () => {
+  let browser;
+  const sel = (p, part) => `.strip[data-path="${p}"] ${part}`;
+  const tab = (key) => `.unit-tab[data-unit="${key}"]`;
+
+  async function openPage(fake) {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => { console.error('page error:', e.message); });
+    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+    await page.goto(fake.url, { waitUntil: 'load' });
+    await page.evaluate(() => {
+      window.toastsSeen = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) window.toastsSeen.push(n.textContent);
+      }).observe(document.getElementById('toast'), { childList: true });
+    });
+    return page;
+  }
+  const toasts = (page) => page.evaluate(() => window.toastsSeen.slice());
+  const text = (page, s) => page.$eval(s, (e) => e.textContent.trim());
+  async function showTab(page, key) {
+    await page.tap(tab(key));
+    await until(`the ${key} tab shown`, async () => (await page.$eval(tab(key), (e) => e.getAttribute('aria-selected'))) === 'true');
+  }
+  async function drag(page, thumb) {
+    await page.$eval(thumb, (e) => e.scrollIntoView({ block: 'center' }));
+    const box = await (await page.$(thumb)).boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    await page.touchscreen.touchStart(x, y);
+    for (let i = 1; i <= 10; i++) await page.touchscreen.touchMove(x + i * 6, y);
+    await page.touchscreen.touchEnd();
+  }
+
+  before(async () => {
+    browser = await puppeteer.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ['--no-sandbox', '--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'],
+    });
+  });
+  after(async () => { if (browser) await browser.close().catch(() => {}); });
+
+  describe('three units, two groups', () => {
+    let fake, page;
+    before(async () => {
+      fake = new FakeSystem(WEB_DIR, { units: UNITS, groups: GROUPS });
+      await fake.start();
+      page = await openPage(fake);
+      await page.waitForSelector(`${tab('#system')}[aria-selected="true"]`, { timeout: WAIT_MS });
+    });
+    after(async () => { if (page) await page.close(); if (fake) await fake.close(); });
+
+    test('asks for the system and shows "System" first, then a tab per unit with its link state', async () => {
+      assert.ok(fake.requests('system').length >= 1, 'the page asked for the system');
+      const names = await page.$$eval('.unit-tab .tab-name', (l) => l.map((e) => e.textContent));
+      assert.deepEqual(names, ['System', 'Left', 'right', 'subs']);
+      const cases = [
+        { unit: 'right', linked: true, answering: false, state: 'silent', text: 'Not answering' },
+        { unit: 'subs', linked: false, answering: false, state: 'lost', text: 'Lost' },
+        { unit: 'subs', linked: true, answering: true, state: 'linked', text: 'Linked' },
+        { unit: 'right', linked: true, answering: true, state: 'linked', text: 'Linked' },
+      ];
+      for (const c of cases) {
+        fake.setLink(c.unit, c.linked, c.answering);
+        const t = tab(c.unit.toLowerCase());
+        await until(`${c.unit} ${c.text}`, async () => (await text(page, `${t} .tab-state`)) === c.text);
+        assert.equal(await page.$eval(t, (e) => e.dataset.state), c.state);
+        assert.equal(await page.$eval(t, (e) => e.getAttribute('aria-label')), `${c.unit}: ${c.text}`);
+        // Always in sight: the tabs stay on screen whichever view is shown.
+        assert.equal(await page.$eval('#unitTabs', (e) => getComputedStyle(e).position), 'fixed');
+      }
+      // Left was never touched: still linked.
+      assert.equal(await text(page, `${tab('left')} .tab-state`), 'Linked');
+    });
+
+    test('a unit\'s tab shows its channels, every control naming the unit; a change goes to that unit only', async () => {
+      await showTab(page, 'left');
+      await until('Left\'s strips', async () => (await page.$$eval('#outputs .strip .ch-unit', (l) => l.map((e) => e.textContent))).join() === 'Left,Left,Left,Left,Left,Left');
+      assert.equal(await text(page, '#unitName'), 'Left');
+      assert.equal(await text(page, '#presetName'), 'Left show');
+      for (const c of CHANNELS) {
+        const labels = await page.$eval(`.strip[data-path="${c.path}"]`, (e) => [
+          e.querySelector('.fader').getAttribute('aria-label'),
+          e.querySelector('.mute').getAttribute('aria-label'),
+          e.querySelector('.value').getAttribute('aria-label'),
+        ]);
+        for (const l of labels) assert.ok(l.includes(`Left: ${c.name}`), `${c.path}: "${l}" names the unit and channel`);
+      }
+      await page.waitForSelector(`${sel('out/2', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+      await page.tap(sel('out/2', '.mute'));
+      await until('Left out 2 muted', async () => fake.unit('Left').mute.get('out/2') === 1);
+      const set = fake.requests('set').at(-1);
+      assert.equal(set.unit, 'Left');
+      assert.equal(set.path, 'out/2/mute');
+      assert.equal(fake.unit('right').mute.get('out/2'), 0);
+      await until('the button pressed', async () => (await page.$eval(sel('out/2', '.mute'), (e) => e.getAttribute('aria-pressed'))) === 'true');
+
+      // Events name their unit: one for right does not touch Left's strips.
+      fake.setElsewhere('right', 'out/1/gain', -6);
+      fake.setElsewhere('Left', 'out/4/gain', -4);
+      await until('Left out 4 at -4 dB', async () => (await text(page, sel('out/4', '.value'))) === '-4 dB');
+      assert.equal(await text(page, sel('out/1', '.value')), '0 dB');
+      await showTab(page, 'right');
+      await until('right out 1 at -6 dB', async () => (await text(page, sel('out/1', '.value'))) === '-6 dB');
+      assert.equal(await text(page, sel('out/4', '.value')), '0 dB');
+      assert.equal(await page.$eval(sel('out/2', '.mute'), (e) => e.getAttribute('aria-pressed')), 'false');
+      assert.equal(await text(page, '#unitName'), 'right');
+    });
+
+    test('a lost or silent unit\'s controls are inert and say so once, not per touch', async () => {
+      const cases = [
+        { linked: false, answering: false, notice: 'right is lost: its controls take nothing until it is linked again' },
+        { linked: true, answering: false, notice: 'right does not answer: its controls take nothing until it answers again' },
+      ];
+      await showTab(page, 'right');
+      for (const c of cases) {
+        fake.setLink('right', c.linked, c.answering);
+        await page.waitForSelector('#unitNotice:not([hidden])', { timeout: WAIT_MS });
+        assert.equal(await text(page, '#unitNotice'), c.notice);
+        const setsBefore = fake.requests('set').length, toastsBefore = (await toasts(page)).length;
+        const left = await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.style.left);
+        await drag(page, sel('out/1', '.fader-thumb'));
+        await sleep(600);   // a tap just after a touch is a double tap
+        await page.tap(sel('out/3', '.mute'));
+        await page.tap(sel('out/3', '.value'));
+        await sleep(400);
+        assert.equal(fake.requests('set').length, setsBefore, `${c.notice}: nothing sent`);
+        assert.deepEqual((await toasts(page)).slice(toastsBefore), [], 'no toast for each touch');
+        assert.equal(await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.style.left), left, 'the fader stays');
+        assert.equal(await page.$eval('#valueSheet', (e) => e.hidden), true, 'no value asked');
+        assert.equal(await page.$$eval('.notice:not([hidden])', (l) => l.length), 1, 'said once');
+      }
+      // Back: the controls take touches again.
+      fake.setLink('right', true, true);
+      await page.waitForSelector('#unitNotice', { hidden: true, timeout: WAIT_MS });
+      await page.waitForSelector(`${sel('out/3', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+      await page.tap(sel('out/3', '.mute'));
+      await until('right out 3 muted', async () => fake.unit('right').mute.get('out/3') === 1);
+    });
+
+    test('the System tab: a group\'s mute, trim and recall act on every member', async () => {
+      await showTab(page, '#system');
+      await page.waitForSelector('#systemView:not([hidden])', { timeout: WAIT_MS });
+      const shown = await page.$$eval('#groups .strip', (l) => l.map((e) => [e.dataset.path, e.querySelector('.members').textContent]));
+      assert.deepEqual(shown, [['group/mains', 'Left, right'], ['group/lows', 'subs, Left/out/3']]);
+      assert.equal(await page.$eval('#unitView', (e) => e.hidden), true);
+
+      // Mute: every member's outputs; the group's event presses the button.
+      await page.tap(sel('group/mains', '.mute'));
+      await until('mains muted', async () => ['Left', 'right'].every((u) => [...fake.unit(u).mute.entries()].filter(([ch]) => ch.startsWith('out/')).every(([, m]) => m === 1)));
+      const mute = fake.requests('set').at(-1);
+      assert.deepEqual([mute.path, mute.value, mute.unit], ['group/mains/mute', 1, undefined]);
+      await until('the group button pressed', async () => (await page.$eval(sel('group/mains', '.mute'), (e) => e.getAttribute('aria-pressed'))) === 'true');
+      assert.equal(fake.unit('subs').mute.get('out/3'), 0);
+
+      // Trim: typed, and a step of the keyboard; members keep their offsets.
+      const before = { left1: fake.unit('Left').gain.get('out/1'), right1: fake.unit('right').gain.get('out/1') };
+      await page.tap(sel('group/lows', '.value'));
+      await page.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+      assert.equal(await text(page, '#valueTitle'), 'lows: trim');
+      await page.$eval('#valueInput', (e) => { e.value = ''; });
+      await page.type('#valueInput', '-3,5');
+      await page.keyboard.press('Enter');
+      await until('lows trimmed', async () => fake.unit('subs').gain.get('out/1') === -3.5 && fake.unit('Left').gain.get('out/3') === -3.5);
+      await until('the trim shown', async () => (await text(page, sel('group/lows', '.value'))) === '-3.5 dB');
+      assert.deepEqual([fake.unit('Left').gain.get('out/1'), fake.unit('right').gain.get('out/1')], [before.left1, before.right1]);
+      await page.focus(sel('group/lows', '.fader'));
+      await page.keyboard.press('ArrowRight');
+      await until('one step up', async () => fake.unit('subs').gain.get('out/1') === -3.4);
+      assert.equal(fake.requests('set').at(-1).path, 'group/lows/gain');
+
+      // Recall: the preset typed, on every member.
+      await page.tap(sel('group/mains', '.recall'));
+      await page.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+      await page.type('#valueInput', '5');
+      await page.keyboard.press('Enter');
+      const recall = await until('the group recall', async () => fake.requests('recall').at(-1));
+      assert.deepEqual([recall.group, recall.preset, recall.bank, recall.unit], ['mains', 5, 'internal', undefined]);
+    });
+
+    test('a trim that takes a member to its limit says which', async () => {
+      const toastsBefore = (await toasts(page)).length;
+      await page.tap(sel('group/mains', '.value'));
+      await page.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+      await page.$eval('#valueInput', (e) => { e.value = ''; });
+      await page.type('#valueInput', '18');
+      await page.keyboard.press('Enter');
+      const said = await until('the limits said', async () => (await toasts(page)).slice(toastsBefore).find((t) => t.includes('limited')));
+      assert.match(said, /^mains: limited: Left\/out\/1, /);
+    });
+  });
+
+  test('the page sends its clock at connect and each second, and stamps changes only for a server that takes it', async () => {
+    const cases = [
+      { clock: true, heartbeat: 'clock', stamped: true },
+      { clock: false, heartbeat: 'system', stamped: false },
+    ];
+    for (const c of cases) {
+      const fake = new FakeSystem(WEB_DIR, { units: UNITS, groups: GROUPS, clock: c.clock });
+      await fake.start();
+      const page = await openPage(fake);
+      try {
+        await showTab(page, 'left');
+        await page.waitForSelector(`${sel('out/1', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+        const first = fake.received.find((r) => r.m.command !== 'auth');
+        assert.equal(first.m.command, 'clock', 'the clock before anything else');
+        assert.ok(Math.abs(first.m.time - first.at) < 1000, `the page's clock: ${first.m.time} vs ${first.at}`);
+        const n = fake.requests(c.heartbeat).length;
+        await until(`three more ${c.heartbeat} heartbeats`, async () => fake.requests(c.heartbeat).length >= n + 3, 6000);
+        await page.tap(sel('out/1', '.mute'));
+        await page.focus(sel('out/1', '.fader'));
+        await page.keyboard.press('ArrowLeft');
+        await until('the mute and the gain', async () => fake.requests('set').length >= 2);
+        for (const r of fake.received.filter((x) => x.m.command === 'set')) {
+          if (c.stamped) assert.ok(typeof r.m.sent === 'number' && Math.abs(r.m.sent - r.at) < 1000, `${JSON.stringify(r.m)} stamped when sent`);
+          else assert.equal(r.m.sent, undefined, 'no stamp for a server without deadlines');
+        }
+        // Reads are never stamped: a late answer to a question does no harm.
+        for (const cmd of ['list', 'presets', 'unit', 'get', 'subscribe', 'system']) {
+          for (const m of fake.requests(cmd)) assert.equal(m.sent, undefined, `${cmd} unstamped`);
+        }
+      } finally {
+        await page.close();
+        await fake.close();
+      }
+    }
+  });
+});
