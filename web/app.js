@@ -473,6 +473,13 @@
 
   // Shows a unit's record or the system's groups.
   function show(rec) {
+    // The strips may be kept for the next unit: nothing of the last one's
+    // drags and sends stays on them (its answers still reach its record).
+    for (const s of strips.values()) {
+      s.local = undefined;
+      s.dragging = false;
+      for (const el of [s.fader, s.muteBtn]) { el.classList.remove('pending', 'active'); delete el.dataset.outcome; el.removeAttribute('title'); }
+    }
     state.shown = rec;
     const groups = isGroups(rec);
     $('unitView').hidden = groups;
@@ -521,9 +528,9 @@
     const was = rec.unit;
     rec.unit = u;
     if (rec.sys) rec.sys = Object.assign({}, rec.sys, pick(u, ['linked', 'answering', 'lock']));
-    mark('tabs');
+    mark('tabs'); mark('link');   // the System view counts the units linked
     if (rec === state.shown) {
-      mark('unit'); mark('link');
+      mark('unit');
       if (channelsKey(was || { channels: DEFAULT_CHANNELS }) !== channelsKey(u)) buildStrips(rec, u.channels || []);
       markAllPaths();
     }
@@ -999,7 +1006,7 @@
     mark('presets');
   }
 
-  const LINK_TEXT = { linked: 'Linked', silent: 'No response', lost: 'Lost', unknown: '…' };
+  const LINK_TEXT = { linked: 'Linked', silent: 'Not answering', lost: 'Lost', unknown: '…' };
   function renderLink() {
     const rec = state.shown;
     let s, text;
@@ -1011,9 +1018,10 @@
       s = up === all.length ? 'linked' : 'silent';
       text = up === all.length ? 'All linked' : `${up} of ${all.length} linked`;
     } else {
+      // A unit of a system is named as its tab names it.
       const u = infoOf(rec);
-      if (!u || !u.linked) { s = 'unlinked'; text = 'No unit linked'; }
-      else if (!u.answering) { s = 'silent'; text = 'No response'; }
+      if (!u || !u.linked) { s = 'unlinked'; text = state.system ? 'Lost' : 'No unit linked'; }
+      else if (!u.answering) { s = 'silent'; text = state.system ? 'Not answering' : 'No response'; }
       else { s = 'linked'; text = 'Linked'; }
     }
     $('linkState').dataset.state = s;
@@ -1063,7 +1071,7 @@
         continue;
       }
       const s = state.online ? linkOf(rec) : 'unknown';
-      const text = s === 'silent' ? 'Not answering' : LINK_TEXT[s];
+      const text = LINK_TEXT[s];
       b.dataset.state = s;
       b.querySelector('.tab-state').textContent = text;
       b.setAttribute('aria-label', `${rec.name}: ${text}`);

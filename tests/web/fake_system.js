@@ -29,7 +29,7 @@ class FakeSystem {
     }));
     this.groups = groups.map((g) => ({ name: g.name, members: g.members, trim: 0 }));
     this.received = [];     // every request, with the time it arrived: {m, at}
-    this.answers = new Map();   // command -> function(m) giving an answer instead of the usual one
+    this.answers = new Map();   // command -> function(m, reply) giving an answer instead of the usual one
   }
 
   async start() {
@@ -104,7 +104,12 @@ class FakeSystem {
     this.received.push({ m, at: Date.now() });
     const ok = (a = {}) => this.send(ws, { id: m.id, result: 'ok', ...a });
     const err = (code, error) => this.send(ws, { id: m.id, result: 'error', code, error });
-    if (this.answers.has(m.command)) { this.send(ws, { id: m.id, ...this.answers.get(m.command)(m) }); return; }
+    if (this.answers.has(m.command)) {
+      // The answer given, or none yet: the function answers later through `reply`.
+      const a = this.answers.get(m.command)(m, (later) => this.send(ws, { id: m.id, ...later }));
+      if (a) this.send(ws, { id: m.id, ...a });
+      return;
+    }
     if (m.command === 'clock') { if (this.clock) ok({ time: Date.now() }); else err('unknown_command', 'Unknown command clock'); return; }
     if (m.command === 'subscribe' || m.command === 'unsubscribe') { ok(); return; }
     if (m.command === 'system') {

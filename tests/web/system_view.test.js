@@ -85,10 +85,10 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
       const names = await page.$$eval('.unit-tab .tab-name', (l) => l.map((e) => e.textContent));
       assert.deepEqual(names, ['System', 'Left', 'right', 'subs']);
       const cases = [
-        { unit: 'right', linked: true, answering: false, state: 'silent', text: 'Not answering' },
-        { unit: 'subs', linked: false, answering: false, state: 'lost', text: 'Lost' },
-        { unit: 'subs', linked: true, answering: true, state: 'linked', text: 'Linked' },
-        { unit: 'right', linked: true, answering: true, state: 'linked', text: 'Linked' },
+        { unit: 'right', linked: true, answering: false, state: 'silent', text: 'Not answering', header: '2 of 3 linked' },
+        { unit: 'subs', linked: false, answering: false, state: 'lost', text: 'Lost', header: '1 of 3 linked' },
+        { unit: 'subs', linked: true, answering: true, state: 'linked', text: 'Linked', header: '2 of 3 linked' },
+        { unit: 'right', linked: true, answering: true, state: 'linked', text: 'Linked', header: 'All linked' },
       ];
       for (const c of cases) {
         fake.setLink(c.unit, c.linked, c.answering);
@@ -96,6 +96,7 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
         await until(`${c.unit} ${c.text}`, async () => (await text(page, `${t} .tab-state`)) === c.text);
         assert.equal(await page.$eval(t, (e) => e.dataset.state), c.state);
         assert.equal(await page.$eval(t, (e) => e.getAttribute('aria-label')), `${c.unit}: ${c.text}`);
+        await until(`the System header: ${c.header}`, async () => (await text(page, '#linkText')) === c.header);
         // Always in sight: the tabs stay on screen whichever view is shown.
         assert.equal(await page.$eval('#unitTabs', (e) => getComputedStyle(e).position), 'fixed');
       }
@@ -135,6 +136,29 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
       assert.equal(await text(page, sel('out/4', '.value')), '0 dB');
       assert.equal(await page.$eval(sel('out/2', '.mute'), (e) => e.getAttribute('aria-pressed')), 'false');
       assert.equal(await text(page, '#unitName'), 'right');
+    });
+
+    test('a change still pending on one unit stays with it when another unit is shown', async () => {
+      await showTab(page, 'left');
+      let reply = null;
+      fake.answers.set('set', (m, r) => { reply = () => r({ result: 'ok', unit: 'Left', path: m.path, value: '0.1 dB', number: 0.1, raw: 151 }); return null; });
+      try {
+        await page.focus(sel('out/5', '.fader'));
+        await page.keyboard.press('ArrowRight');
+        await until('the set held', async () => reply);
+        await until('Left out 5 pending at 0.1 dB', async () => (await text(page, sel('out/5', '.value'))) === '0.1 dB' &&
+          (await page.$eval(sel('out/5', '.fader'), (e) => e.classList.contains('pending'))));
+        await showTab(page, 'right');
+        await until('right out 5 at its own value', async () => (await text(page, sel('out/5', '.value'))) === '0 dB');
+        assert.equal(await page.$eval(sel('out/5', '.fader'), (e) => e.classList.contains('pending')), false);
+        reply();
+        await sleep(300);
+        assert.equal(await text(page, sel('out/5', '.value')), '0 dB', 'Left\'s answer stays with Left');
+        await showTab(page, 'left');
+        await until('Left out 5 at 0.1 dB', async () => (await text(page, sel('out/5', '.value'))) === '0.1 dB');
+      } finally {
+        fake.answers.delete('set');
+      }
     });
 
     test('a lost or silent unit\'s controls are inert and say so once, not per touch', async () => {
