@@ -1058,7 +1058,14 @@
     };
     add(SYSTEM_KEY, 'System', state.groupRec);
     for (const rec of state.units.values()) add(rec.key, rec.name, rec);
+    keepTabsRoom();
   }
+  // The page's end stays clear of the tabs, however many rows they take.
+  function keepTabsRoom() {
+    const bar = $('unitTabs');
+    if (!bar.hidden) document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
+  }
+  window.addEventListener('resize', keepTabsRoom);
   function renderTabs() {
     for (const [key, b] of tabs) {
       const rec = key === SYSTEM_KEY ? state.groupRec : state.units.get(key);
