@@ -552,10 +552,8 @@
     }
     if (m.event === 'group') { setGroup(m); return; }
     // Everything else is about one unit: on a system, the one it names. The
-    // `unit` event's `unit` is the unit's description: its name stands beside
-    // it, as `name`.
-    const rec = recordOf(m.event === 'unit' && m.unit && typeof m.unit === 'object'
-      ? (typeof m.name === 'string' ? m.name : m.unit.name) : m.unit);
+    // `unit` event's `unit` is the unit's description, which holds its name.
+    const rec = recordOf(m.unit && typeof m.unit === 'object' ? m.unit.unit : m.unit);
     if (!rec) return;
     switch (m.event) {
       case 'change': setValue(rec, m.path, m); break;

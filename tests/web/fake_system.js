@@ -57,7 +57,7 @@ class FakeSystem {
   group(name) { return this.groups.find((g) => g.name.toLowerCase() === String(name).toLowerCase()); }
   unitJson(u) {
     return {
-      name: 'QSR4800', number: u.number, version: 105, lock: u.lock, linked: u.linked, answering: u.answering,
+      unit: u.name, name: 'QSR4800', number: u.number, version: 105, lock: u.lock, linked: u.linked, answering: u.answering,
       preset: { bank: 'internal', preset: 1, name: `${u.name} show`, edited: false }, channels: CHANNELS,
     };
   }
@@ -85,11 +85,11 @@ class FakeSystem {
   changed(u, p) { this.broadcast({ event: 'change', unit: u.name, ...this.control(u, p) }); }
   groupEvent(g) { this.broadcast({ event: 'group', group: g.name, ...this.groupState(g) }); }
 
-  // A unit's link changes: its `unit` event names it beside its description.
+  // A unit's link changes: its `unit` event names it within its description.
   setLink(name, linked, answering) {
     const u = this.unit(name);
     Object.assign(u, { linked, answering });
-    this.broadcast({ event: 'unit', name: u.name, unit: this.unitJson(u) });
+    this.broadcast({ event: 'unit', unit: this.unitJson(u) });
   }
   // A change made elsewhere (the unit's front panel, another client).
   setElsewhere(name, p, number) {
@@ -148,7 +148,7 @@ class FakeSystem {
     if (!u) { err('unknown_unit', `Unknown unit ${m.unit}`); return; }
     const mine = (a) => ok({ unit: u.name, ...a });
     switch (m.command) {
-      case 'unit': mine({ unit: this.unitJson(u), name: u.name }); return;
+      case 'unit': ok({ unit: this.unitJson(u) }); return;
       case 'presets': mine({ internal: [{ preset: 1, name: `${u.name} show`, locked: false }, { preset: 2, name: 'Spare', locked: false }], card: [] }); return;
       case 'list':
         mine({ controls: CHANNELS.flatMap((c) => [
