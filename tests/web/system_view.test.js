@@ -5,13 +5,19 @@
 'use strict';
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
+const WebSocket = require('ws');
 const puppeteer = require('puppeteer-core');
 const { FakeSystem, CHANNELS } = require('./fake_system');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const WEB_DIR = process.env.QSR_WEB_DIR || path.join(ROOT, 'web');
+const TOOL = process.env.QSR_TOOL || path.join(ROOT, 'build', 'qsr-tool');
 const WAIT_MS = 10000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -23,6 +29,50 @@ async function until(what, fn, ms = WAIT_MS) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
     await sleep(50);
   }
+}
+
+const children = new Set();
+function start(args) {
+  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, QSR_WEB_DIR: WEB_DIR } });
+  p.output = '';
+  p.stdout.on('data', (d) => { p.output += d; });
+  p.stderr.on('data', (d) => { p.output += d; });
+  p.exited = new Promise((resolve) => p.on('exit', resolve));
+  children.add(p);
+  p.on('exit', () => children.delete(p));
+  return p;
+}
+async function stop(p) {
+  if (!p || p.exitCode !== null || p.signalCode !== null) return;
+  p.kill('SIGTERM');
+  const t = setTimeout(() => p.kill('SIGKILL'), 3000);
+  await p.exited;
+  clearTimeout(t);
+}
+process.on('exit', () => { for (const p of children) p.kill('SIGKILL'); });
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  });
+}
+// A plain protocol client beside the page: what the units really hold.
+function openClient(url) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    let next = 1;
+    const waiting = new Map();
+    ws.on('message', (d) => { const m = JSON.parse(String(d)); const w = waiting.get(m.id); if (w) { waiting.delete(m.id); w(m); } });
+    const request = (msg) => new Promise((res, rej) => {
+      const id = next++;
+      const t = setTimeout(() => { waiting.delete(id); rej(new Error(`no answer to ${JSON.stringify(msg)}`)); }, 5000);
+      waiting.set(id, (m) => { clearTimeout(t); res(m); });
+      ws.send(JSON.stringify({ ...msg, id }));
+    });
+    ws.once('open', () => resolve({ request, close: () => ws.terminate() }));
+    ws.once('error', reject);
+  });
 }
 
 const UNITS = [{ name: 'Left' }, { name: 'right' }, { name: 'subs' }];
@@ -278,5 +328,83 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
         await fake.close();
       }
     }
+  });
+
+  // The real server of three units, each a virtual unit on its own line.
+  describe('against qsr-tool serve of three units', { skip: !fs.existsSync(TOOL) && `no qsr-tool at ${TOOL}` }, () => {
+    let emus = [], server, client, page, dir;
+    const NAMES = ['left', 'Right', 'subs'];
+    before(async () => {
+      for (let i = 0; i < NAMES.length; i++) emus.push(start(['emulate', '--panel']));
+      const ptys = [];
+      for (const e of emus) {
+        ptys.push(await until('an emulator terminal', async () => {
+          const line = e.output.split('\n')[0];
+          return e.output.includes('\n') && line.startsWith('/') ? line.trim() : null;
+        }));
+      }
+      dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qsr-page-system-'));
+      const file = path.join(dir, 'show.json');
+      fs.writeFileSync(file, JSON.stringify({
+        units: NAMES.map((name, i) => ({ name, port: ptys[i] })),
+        groups: [{ name: 'mains', members: ['left', 'Right'] }, { name: 'lows', members: ['subs/out/1', 'left/out/3'] }],
+      }));
+      const port = await freePort();
+      server = start(['serve', '--system', file, '--ws', `127.0.0.1:${port}`, '--osc', 'off']);
+      const url = `ws://127.0.0.1:${port}/`;
+      client = await until('serve listening', async () => {
+        if (server.exitCode !== null) throw new Error(`serve ended: ${server.output}`);
+        return openClient(url);
+      }, 90000);
+      await until('every unit linked', async () => {
+        const a = await client.request({ command: 'system' });
+        return a.result === 'ok' && a.units.length === 3 && a.units.every((u) => u.linked && u.answering);
+      }, 60000);
+      page = await browser.newPage();
+      page.on('pageerror', (e) => { console.error('page error:', e.message); });
+      await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+      await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+    });
+    after(async () => {
+      if (page) await page.close().catch(() => {});
+      if (client) client.close();
+      await stop(server);
+      for (const e of emus) await stop(e);
+      if (dir) fs.rmSync(dir, { recursive: true, force: true });
+    });
+    const get = async (unit, p) => (await client.request({ command: 'get', unit, path: p })).number;
+
+    test('tabs, a unit\'s mute, a group mute, and a unit lost while the others keep working', async () => {
+      await until('the tabs', async () => (await page.$$eval('.unit-tab .tab-name', (l) => l.map((e) => e.textContent))).join() === 'System,left,Right,subs');
+      for (const n of NAMES) await until(`${n} linked`, async () => (await text(page, `${tab(n.toLowerCase())} .tab-state`)) === 'Linked');
+
+      await showTab(page, 'right');
+      await page.waitForSelector(`${sel('out/2', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+      await page.tap(sel('out/2', '.mute'));
+      await until('Right out 2 muted', async () => (await get('Right', 'out/2/mute')) === 1);
+      assert.equal(await get('left', 'out/2/mute'), 0);
+
+      await showTab(page, '#system');
+      await page.waitForSelector(`${sel('group/mains', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+      await page.tap(sel('group/mains', '.mute'));
+      await until('mains muted', async () => {
+        for (const u of ['left', 'Right']) for (let o = 1; o <= 6; o++) if ((await get(u, `out/${o}/mute`)) !== 1) return false;
+        return true;
+      });
+      assert.equal(await get('subs', 'out/1/mute'), 0);
+      await until('the group shown muted', async () => (await page.$eval(sel('group/mains', '.mute'), (e) => e.getAttribute('aria-pressed'))) === 'true');
+
+      // subs's line goes away: its tab says so, its controls are inert; left works on.
+      await stop(emus[2]);
+      await until('subs shown lost or silent', async () => ['Lost', 'Not answering'].includes(await text(page, `${tab('subs')} .tab-state`)), 30000);
+      await showTab(page, 'subs');
+      await page.waitForSelector('#unitNotice:not([hidden])', { timeout: WAIT_MS });
+      assert.equal(await page.$eval(sel('out/4', '.mute'), (e) => e.disabled), true);
+      await showTab(page, 'left');
+      await page.waitForSelector(`${sel('out/4', '.mute')}:not([disabled])`, { timeout: WAIT_MS });
+      await page.tap(sel('out/4', '.mute'));
+      await until('left out 4 open again', async () => (await get('left', 'out/4/mute')) === 0);
+      assert.equal(await text(page, `${tab('left')} .tab-state`), 'Linked');
+    });
   });
 });
