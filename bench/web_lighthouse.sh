@@ -7,6 +7,16 @@
 # first use; it drives Debian's Chromium headless.
 # Goals: performance >= 95, accessibility 100, layout shift 0.
 #
+# Measured on the shared 2-core build machine (load average 2.7), Lighthouse
+# 12.8.2 (the last release that runs on Debian's Node 20), Chromium 156:
+#   before (strips inserted after the unit's answer, grey LIM, gain buttons
+#     "Type a gain"): performance 76, accessibility 95 (color-contrast),
+#     CLS 0.856, one 92 ms task at load;
+#   after: 3 runs, performance 100 / 100 / 99, accessibility 100, CLS 0.000,
+#     total blocking time 0 / 5 / 41 ms (median 5 ms).
+# The longest task varies with the machine's load (56-116 ms observed, not
+# throttled); total blocking time is Lighthouse's simulated mobile figure.
+#
 #   bash bench/web_lighthouse.sh [BUILD_DIR] [RUNS]     (defaults: build, 3)
 #   CHROMIUM   the browser (default: /usr/bin/chromium)
 #   KEEP_JSON  a folder to keep each run's full report in
