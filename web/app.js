@@ -784,7 +784,7 @@
       foot.querySelector('.members').textContent = group.members.join(', ');
       const recall = foot.querySelector('.recall');
       recall.setAttribute('aria-label', `Recall a preset on ${group.name}`);
-      recall.addEventListener('click', () => { if (!refused(state.groupRec)) askRecall(group); });
+      recall.addEventListener('click', () => { if (!refused(state.groupRec)) askRecall(group, recall); });
       el.appendChild(foot);
     }
     wireFader(strip);
@@ -1190,18 +1190,36 @@
   $('confirmYes').addEventListener('click', () => confirmDone && confirmDone(true));
   $('confirmNo').addEventListener('click', () => confirmDone && confirmDone(false));
 
-  async function allOutputs(command, verb) {
+  // A command of one button (Mute all, a group's recall): the button is
+  // pending until the answer, then done, not done, or unknown.
+  async function commandOf(button, send, what) {
+    button.classList.add('pending');
+    button.dataset.outcome = 'pending';
+    try {
+      await send();
+      button.dataset.outcome = 'done';
+      return true;
+    } catch (e) {
+      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
+        button.dataset.outcome = 'not-done';
+        toast(what ? `${what}: ${notDone(e)}` : notDone(e));
+      } else {
+        button.dataset.outcome = 'unknown';
+        failed(e);
+      }
+      return false;
+    } finally {
+      button.classList.remove('pending');
+    }
+  }
+  async function allOutputs(button, command, verb) {
     const rec = state.shown;
     const of = state.system ? ` of ${rec.name}` : '';
     if (refused(rec) || !(await confirmAction(`${verb} all six outputs${of}?`, `${verb} all`)) || refused(rec)) return;
-    try {
-      await unitRequest(rec, { command });
-    } catch (e) {
-      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) toast(notDone(e)); else failed(e);
-    }
+    await commandOf(button, () => unitRequest(rec, { command }));
   }
-  $('muteAll').addEventListener('click', () => allOutputs('mute_all', 'Mute'));
-  $('unmuteAll').addEventListener('click', () => allOutputs('unmute_all', 'Unmute'));
+  $('muteAll').addEventListener('click', () => allOutputs($('muteAll'), 'mute_all', 'Mute'));
+  $('unmuteAll').addEventListener('click', () => allOutputs($('unmuteAll'), 'unmute_all', 'Unmute'));
 
   // The value sheet types a gain (or a group's trim), or the preset a group
   // recalls: `valueDone` takes the text.
@@ -1230,16 +1248,12 @@
       }
     });
   }
-  function askRecall(group) {
+  function askRecall(group, button) {
     openValue(`${group.name}: recall preset (1…60, internal)`, '', async (text) => {
       const n = Number(text);
       if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range}`); return; }
-      try {
-        await request({ command: 'recall', group: group.name, bank: 'internal', preset: n });
-        toast(`${group.name}: preset ${pad2(n)} recalled`);
-      } catch (e) {
-        if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) toast(`${group.name}: ${notDone(e)}`); else failed(e);
-      }
+      const sent = () => request({ command: 'recall', group: group.name, bank: 'internal', preset: n });
+      if (await commandOf(button, sent, group.name)) toast(`${group.name}: preset ${pad2(n)} recalled`);
     });
   }
   $('valueForm').addEventListener('submit', (ev) => {

@@ -282,6 +282,34 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
       assert.deepEqual([recall.group, recall.preset, recall.bank, recall.unit], ['mains', 5, 'internal', undefined]);
     });
 
+    test('Mute all and a group\'s recall are pending until their answer, then not done when too late', async () => {
+      const cases = [
+        { tab: 'left', button: '#muteAll', command: 'mute_all', act: async () => { await page.tap('#confirmYes'); }, toast: 'not done: it reached the server too late' },
+        { tab: '#system', button: sel('group/mains', '.recall'), command: 'recall',
+          act: async () => { await page.type('#valueInput', '7'); await page.keyboard.press('Enter'); }, toast: 'mains: not done: it reached the server too late' },
+      ];
+      for (const c of cases) {
+        await showTab(page, c.tab);
+        let reply = null;
+        fake.answers.set(c.command, (m, r) => { reply = () => r({ result: 'error', code: 'too_late', error: 'Too late: not carried out (1200 ms late)' }); return null; });
+        try {
+          const toastsBefore = (await toasts(page)).length;
+          await page.tap(c.button);
+          await page.waitForSelector('.sheet:not([hidden])', { timeout: WAIT_MS });
+          await c.act();
+          await until(`${c.command} sent`, async () => reply);
+          await sleep(200);
+          assert.equal(await page.$eval(c.button, (e) => e.classList.contains('pending')), true, `${c.command}: pending while unanswered`);
+          reply();
+          await until(`${c.command} not done`, async () => (await page.$eval(c.button, (e) => e.dataset.outcome)) === 'not-done');
+          assert.equal(await page.$eval(c.button, (e) => e.classList.contains('pending')), false);
+          await until('the reason said', async () => (await toasts(page)).slice(toastsBefore).includes(c.toast));
+        } finally {
+          fake.answers.delete(c.command);
+        }
+      }
+    });
+
     test('a trim that takes a member to its limit says which', async () => {
       const toastsBefore = (await toasts(page)).length;
       await page.tap(sel('group/mains', '.value'));
