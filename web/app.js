@@ -1,9 +1,11 @@
 // Web remote: one page on the control server's WebSocket (see
 // doc/remote-control.md). Plain script, no build step, nothing fetched from
-// elsewhere.
+// elsewhere. A server of one unit shows that unit; a server of several (a
+// system) shows a tab for each unit and a "System" tab with its groups.
 'use strict';
 (() => {
   const GAIN_MIN = -15, GAIN_MAX = 15, GAIN_STEP = 0.1;
+  const TRIM_MIN = -60, TRIM_MAX = 20;   // a group's trim
   const ANSWER_TIMEOUT_MS = 5000;
   const OPEN_TIMEOUT_MS = 5000;     // a connection not open by then is tried again
   const CHALLENGE_WAIT_MS = 1500;   // a server with a token sends its challenge at once
@@ -13,23 +15,64 @@
   const METER_SEGMENTS = 7;
   const TOAST_MS = 3500;
   const TOKEN_KEY = 'qsr-remote-token';
+  const SYSTEM_KEY = '#system';
+  // Commands that change the unit: they carry the time they were sent, so a
+  // server that gets them late refuses them instead of carrying them out.
+  const STAMPED = new Set(['set', 'step', 'recall', 'store', 'mute_all', 'unmute_all', 'fade']);
+  // The channels every unit has: the strips are built with these before the
+  // first answer, so nothing moves when the unit's own names arrive.
+  const DEFAULT_CHANNELS = [
+    ...['1', '2', '3', '4', '5', '6'].map((n) => ({ path: `out/${n}`, name: `Output ${n}` })),
+    ...['A', 'B', 'C', 'Sum'].map((n) => ({ path: `in/${n}`, name: `Input ${n}` })),
+  ];
 
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
 
   // ---- what the server told us ------------------------------------------
+  // One record per unit (a server of one unit has one, without a name), and
+  // one for the system's groups, whose controls are `group/NAME/gain|mute`.
+  function newRecord(name, key) {
+    return {
+      name, key,
+      unit: null,          // the `unit` answer or event
+      sys: null,           // the unit's line of the `system` answer
+      values: new Map(),   // path -> {value, number, raw}
+      ranges: new Map(),   // path -> {min, max}
+      presets: { internal: [], card: [] },
+      meters: { in: [], out: [], limit: [] },
+      senders: new Map(),  // path -> {busy, next}
+    };
+  }
   const state = {
-    unit: null,
-    values: new Map(),   // path -> {value, number, raw}
-    ranges: new Map(),   // path -> {min, max}
-    presets: { internal: [], card: [] },
-    meters: { in: [], out: [], limit: [] },
+    system: false,       // several units (or groups): tabs, and every request names its unit
+    units: new Map(),    // key (name in lower case; '' for a server of one unit) -> record
+    groups: [],          // [{name, members}] in the server's order
+    groupRec: newRecord(null, SYSTEM_KEY),
+    shown: null,         // the record shown
     online: false,       // socket open and the first answers in
     stale: false,        // online, but nothing heard for STALE_MS: what is shown may be old
+    deadlines: false,    // the server takes `clock`: changes carry the time they were sent
   };
+  state.units.set('', newRecord(null, ''));
+  state.shown = state.units.get('');
+  const isGroups = (rec) => rec === state.groupRec;
+  const recordOf = (name) => {
+    if (!state.system) return state.units.get('');
+    return typeof name === 'string' ? state.units.get(name.toLowerCase()) : undefined;
+  };
+  // What is known of a unit's link: its `unit` answer, else its system line.
+  const infoOf = (rec) => rec.unit || rec.sys || null;
+  function linkOf(rec) {
+    const u = infoOf(rec);
+    if (!u) return 'unknown';
+    if (!u.linked) return 'lost';
+    if (!u.answering) return 'silent';
+    return 'linked';
+  }
 
   // ---- rendering, at most once a frame ------------------------------------
-  const dirty = { paths: new Set(), unit: false, presets: false, meters: false, link: false };
+  const dirty = { paths: new Set(), unit: false, presets: false, meters: false, link: false, tabs: false };
   let frameAsked = false;
   function schedule() {
     if (frameAsked) return;
@@ -40,6 +83,7 @@
     frameAsked = false;
     if (dirty.unit) { dirty.unit = false; renderUnit(); }
     if (dirty.link) { dirty.link = false; renderLink(); }
+    if (dirty.tabs) { dirty.tabs = false; renderTabs(); }
     if (dirty.presets) { dirty.presets = false; renderPresetList(); }
     for (const path of dirty.paths) renderControl(path);
     dirty.paths.clear();
@@ -47,6 +91,9 @@
   }
   function markPath(path) { dirty.paths.add(path); schedule(); }
   function mark(what) { dirty[what] = true; schedule(); }
+  function markAllPaths() {
+    for (const s of strips.values()) { markPath(`${s.path}/gain`); markPath(`${s.path}/mute`); }
+  }
 
   // ---- small helpers ------------------------------------------------------
   function storedToken() {
@@ -57,6 +104,7 @@
   }
   function num(x) {
     if (typeof x === 'number') return x;
+    if (typeof x === 'boolean') return x ? 1 : 0;
     if (typeof x === 'string') {
       const n = parseFloat(x.replace(',', '.'));
       return Number.isFinite(n) ? n : undefined;
@@ -124,7 +172,7 @@
     clearTimeout(retryTimer); retryTimer = null;
     clearInterval(retryTick); retryTick = null;
     if (ws) { const old = ws; ws = null; try { old.close(); } catch { /* already gone */ } }
-    showBanner(state.unit ? 'Connecting…' : null);
+    showBanner(infoOf(state.shown) || state.system ? 'Connecting…' : null);
     let sock;
     try {
       sock = new WebSocket(serverAddress());
@@ -149,10 +197,12 @@
   }
 
   // Heartbeat: a server that is frozen, or a phone's Wi-Fi gone without
-  // closing the socket, sends nothing. Ask for the unit every second (one
-  // question at a time, so nothing piles up); after STALE_MS without any
-  // message the controls go inert and the meters grey, as what they show may
-  // be old; no answer at all within ANSWER_TIMEOUT_MS means the link is gone.
+  // closing the socket, sends nothing. Every second the page sends its clock
+  // (which also keeps the server's idea of the page's clock fresh) or, to a
+  // server without deadlines, asks for the unit; one question at a time, so
+  // nothing piles up. After STALE_MS without any message the controls go
+  // inert and the meters grey, as what they show may be old; no answer at
+  // all within ANSWER_TIMEOUT_MS means the link is gone.
   let lastHeard = 0, lastAsked = 0, probing = false;
   setInterval(() => {
     if (!state.online) return;
@@ -162,11 +212,16 @@
     probing = true;
     lastAsked = now;
     const sock = ws;
-    request({ command: 'unit' })
-      .then((a) => setUnit(a.unit))
+    heartbeat()
       .catch((e) => { if (sock && ws === sock && e.message === 'No answer from the server') drop(); })
       .finally(() => { probing = false; });
   }, 250);
+  async function heartbeat() {
+    if (state.deadlines) { await request({ command: 'clock', time: Date.now() }); return; }
+    if (state.system) { setSystem(await request({ command: 'system' })); return; }
+    const a = await request({ command: 'unit' });
+    setUnit(state.units.get(''), a.unit);
+  }
   function heard() {
     lastHeard = Date.now();
     if (state.stale) setStale(false);
@@ -174,7 +229,7 @@
   function setStale(on) {
     state.stale = on;
     document.body.classList.toggle('stale', on);
-    for (const path of state.values.keys()) markPath(path);
+    markAllPaths();
     mark('link');
   }
 
@@ -187,8 +242,14 @@
         reject(new Error('No answer from the server'));
       }, ANSWER_TIMEOUT_MS);
       waiting.set(id, { resolve, reject, timer });
-      ws.send(JSON.stringify(Object.assign({}, msg, { id })));
+      const out = Object.assign({}, msg, { id });
+      if (state.deadlines && STAMPED.has(msg.command)) out.sent = Date.now();
+      ws.send(JSON.stringify(out));
     });
+  }
+  // A request about one unit: on a system it names the unit.
+  function unitRequest(rec, msg) {
+    return request(state.system && rec.name && !isGroups(rec) ? Object.assign({ unit: rec.name }, msg) : msg);
   }
 
   // The nonce the server sent this connection, or null when it sends none
@@ -210,26 +271,59 @@
     return window.sha256.hmac(token, nonce);
   }
 
+  // A question that an older server may not know: its refusal means "no",
+  // but a refusal for want of the token is passed on.
+  async function optional(msg) {
+    try {
+      return await request(msg);
+    } catch (e) {
+      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) return null;
+      throw e;
+    }
+  }
+
   async function opened() {
     const sock = ws;
     try {
       // Without a token known, the server's challenge (if any) is met by
-      // the token_required refusal of the subscribe below, which asks for it.
+      // the token_required refusal of the first request below, which asks for it.
       if (token) {
         const nonce = await challenged();
         if (ws !== sock) return;
         if (nonce) await request({ command: 'auth', hmac: challengeAnswer(nonce) });
       }
+      // The page's clock first, so that the server can tell how late each
+      // change reaches it; a server that does not take it gets no stamps.
+      state.deadlines = false;
+      state.deadlines = !!(await optional({ command: 'clock', time: Date.now() }));
       // Subscribe before reading, so nothing changed in between is missed.
       await request({ command: 'subscribe', meters: true });
+      setSystem(await optional({ command: 'system' }));
+      // A single unit is known before the page says it is online, so that
+      // the link shows "Linked" at once, not "No unit linked" first.
+      if (!state.system) await refreshUnit(state.units.get(''));
       state.online = true;
       retryDelay = RETRY_MIN_MS;
       hideBanner();
-      await refreshUnit();
-      await Promise.all([refreshValues(), refreshPresets()]);
+      if (state.system) {
+        // Each unit in turn: a unit that is lost answers with its state only.
+        for (const rec of state.units.values()) await loadUnit(rec);
+      } else {
+        const rec = state.units.get('');
+        await Promise.all([refreshValues(rec), refreshPresets(rec)]);
+      }
     } catch (e) {
       failed(e);
     }
+  }
+  async function loadUnit(rec) {
+    try {
+      await refreshUnit(rec);
+    } catch (e) {
+      if (!(e instanceof ServerError) || TOKEN_CODES.has(e.code)) throw e;
+      rec.unread = true;   // read when an event says it is linked
+    }
+    await Promise.all([refreshValues(rec), refreshPresets(rec)]);
   }
 
   function lost() {
@@ -238,8 +332,10 @@
     if (state.stale) setStale(false);
     for (const [, w] of waiting) { clearTimeout(w.timer); w.reject(new Error('Connection lost')); }
     waiting.clear();
-    for (const s of senders.values()) { s.busy = false; s.next = undefined; }
-    mark('link');
+    for (const rec of [...state.units.values(), state.groupRec]) {
+      for (const s of rec.senders.values()) { s.busy = false; s.next = undefined; }
+    }
+    mark('link'); mark('tabs');
     if (askingToken) return;
     retryAt = Date.now() + retryDelay;
     retryTimer = setTimeout(connect, retryDelay);
@@ -250,7 +346,7 @@
 
   function updateRetryText(wasOnline) {
     const s = Math.max(1, Math.ceil((retryAt - Date.now()) / 1000));
-    const what = wasOnline || state.unit ? 'Connection lost.' : 'Cannot reach the server.';
+    const what = wasOnline || infoOf(state.shown) || state.system ? 'Connection lost.' : 'Cannot reach the server.';
     showBanner(`${what} Retrying in ${s} s…`);
   }
 
@@ -321,86 +417,186 @@
     }
   });
 
-  // ---- reading the unit ---------------------------------------------------
-  async function refreshUnit() {
-    const a = await request({ command: 'unit' });
-    setUnit(a.unit);
+  // ---- one unit or a system -------------------------------------------------
+  // Takes the `system` answer (null from a server that does not know it).
+  // Several units, or any group, make a system; one unit is shown as a
+  // server of one unit is, whatever its name.
+  function setSystem(a) {
+    const units = a && Array.isArray(a.units) ? a.units.filter((u) => u && typeof u.name === 'string' && u.name) : [];
+    const groups = a && Array.isArray(a.groups) ? a.groups.filter((g) => g && typeof g.name === 'string' && g.name) : [];
+    const system = units.length > 1 || groups.length > 0;
+    const key = JSON.stringify([units.map((u) => u.name), groups.map((g) => [g.name, g.members])]);
+    if (system !== state.system || (system && key !== setSystem.key)) {
+      setSystem.key = key;
+      state.system = system;
+      const old = state.units;
+      state.units = new Map();
+      if (!system) state.units.set('', old.get('') || newRecord(null, ''));
+      for (const u of system ? units : []) {
+        const k = u.name.toLowerCase();
+        state.units.set(k, old.get(k) || newRecord(u.name, k));
+      }
+      state.groups = groups.map((g) => ({ name: g.name, members: Array.isArray(g.members) ? g.members.map(String) : [] }));
+      document.body.classList.toggle('system', system);
+      $('unitTabs').hidden = !system;
+      buildTabs();
+      const keep = state.shown && (isGroups(state.shown) ? system : state.units.get(state.shown.key));
+      show(keep ? state.shown : (system ? state.groupRec : state.units.get('')));
+    }
+    for (const u of system ? units : []) {
+      const rec = state.units.get(u.name.toLowerCase());
+      rec.sys = u;
+      // The system's line is newer than a unit answer it contradicts.
+      if (rec.unit) rec.unit = Object.assign({}, rec.unit, pick(u, ['linked', 'answering', 'lock']));
+    }
+    for (const g of system ? groups : []) setGroup(g);
+    mark('tabs'); mark('link'); mark('unit'); mark('meters');
+    markAllPaths();
   }
-  async function refreshValues() {
-    if (!state.unit || !state.unit.linked) return;
+  function pick(o, keys) {
+    const r = {};
+    for (const k of keys) if (o[k] !== undefined) r[k] = o[k];
+    return r;
+  }
+  // A group's state (`system` answer, event or `get` answer) as the values of
+  // its two controls.
+  function setGroup(g) {
+    const rec = state.groupRec;
+    const name = g.name || g.group;
+    if (typeof name !== 'string') return;
+    const known = state.groups.find((x) => x.name.toLowerCase() === name.toLowerCase());
+    if (!known) return;
+    if (g.mute !== undefined) setValue(rec, `group/${known.name}/mute`, { number: g.mute ? 1 : 0, value: g.mute ? 'On' : 'Off' });
+    const trim = num(g.trim);
+    if (trim !== undefined) setValue(rec, `group/${known.name}/gain`, { number: trim, value: gainText(trim) });
+  }
+
+  // Shows a unit's record or the system's groups.
+  function show(rec) {
+    // The strips may be kept for the next unit: nothing of the last one's
+    // drags and sends stays on them (its answers still reach its record).
+    for (const s of strips.values()) {
+      s.local = undefined;
+      s.dragging = false;
+      for (const el of [s.fader, s.muteBtn]) { el.classList.remove('pending', 'active'); delete el.dataset.outcome; el.removeAttribute('title'); }
+    }
+    state.shown = rec;
+    const groups = isGroups(rec);
+    $('unitView').hidden = groups;
+    $('systemView').hidden = !groups;
+    if (groups) buildGroupStrips();
+    else buildStrips(rec, (rec.unit && rec.unit.channels) || DEFAULT_CHANNELS);
+    mark('unit'); mark('link'); mark('tabs'); mark('presets'); mark('meters');
+  }
+
+  // ---- reading a unit -----------------------------------------------------
+  async function refreshUnit(rec) {
+    const a = await unitRequest(rec, { command: 'unit' });
+    setUnit(rec, a.unit);
+  }
+  async function refreshValues(rec) {
+    if (!rec.unit || !rec.unit.linked) return;
     try {
-      const a = await request({ command: 'list' });
+      const a = await unitRequest(rec, { command: 'list' });
       for (const c of a.controls || []) {
         const lo = num(c.min), hi = num(c.max);
-        if (lo !== undefined && hi !== undefined) state.ranges.set(c.path, { min: lo, max: hi });
-        setValue(c.path, c);
+        if (lo !== undefined && hi !== undefined) rec.ranges.set(c.path, { min: lo, max: hi });
+        setValue(rec, c.path, c);
       }
     } catch (e) {
       failed(e);
     }
   }
-  async function refreshPresets() {
+  async function refreshPresets(rec) {
+    if (state.system && !(rec.unit && rec.unit.linked)) return;
     try {
-      const a = await request({ command: 'presets' });
-      state.presets.internal = Array.isArray(a.internal) ? a.internal : [];
-      state.presets.card = Array.isArray(a.card) ? a.card : [];
-      mark('presets');
+      const a = await unitRequest(rec, { command: 'presets' });
+      rec.presets.internal = Array.isArray(a.internal) ? a.internal : [];
+      rec.presets.card = Array.isArray(a.card) ? a.card : [];
+      if (rec === state.shown) mark('presets');
     } catch (e) {
       failed(e);
     }
   }
-  function setValue(path, v) {
+  function setValue(rec, path, v) {
     if (typeof path !== 'string') return;
-    state.values.set(path, { value: v.value, number: num(v.number), raw: v.raw });
-    if (strips.has(channelOf(path))) markPath(path);
+    rec.values.set(path, { value: v.value, number: num(v.number), raw: v.raw });
+    if (rec === state.shown && strips.has(channelOf(path))) markPath(path);
   }
-  function setUnit(u) {
-    if (!u || typeof u !== 'object') return;
-    const was = state.unit;
-    state.unit = u;
-    mark('unit'); mark('link');
-    if (!was || channelsKey(was) !== channelsKey(u)) buildStrips(u.channels || []);
+  function setUnit(rec, u) {
+    if (!rec || !u || typeof u !== 'object') return;
+    const was = rec.unit;
+    rec.unit = u;
+    if (rec.sys) rec.sys = Object.assign({}, rec.sys, pick(u, ['linked', 'answering', 'lock']));
+    mark('tabs'); mark('link');   // the System view counts the units linked
+    if (rec === state.shown) {
+      mark('unit');
+      if (channelsKey(was || { channels: DEFAULT_CHANNELS }) !== channelsKey(u)) buildStrips(rec, u.channels || []);
+      markAllPaths();
+    }
     // A unit linked while we are connected: read its values (opened() reads them on connecting).
-    if (was && state.online && u.linked && !was.linked) refreshValues();
+    if (state.online && u.linked && (was ? !was.linked : rec.unread)) {
+      rec.unread = false;
+      refreshValues(rec); refreshPresets(rec);
+    }
   }
   const channelsKey = (u) => JSON.stringify((u.channels || []).map((c) => [c.path, c.name]));
 
   function onEvent(m) {
+    if (m.event === 'challenge') {
+      if (typeof m.nonce === 'string' && m.nonce) {
+        challenge.nonce = m.nonce;
+        if (challenge.waiter) challenge.waiter(m.nonce);
+      }
+      return;
+    }
+    if (m.event === 'group') { setGroup(m); return; }
+    // Everything else is about one unit: on a system, the one it names. The
+    // `unit` event's `unit` is the unit's description, which holds its name.
+    const rec = recordOf(m.unit && typeof m.unit === 'object' ? m.unit.unit : m.unit);
+    if (!rec) return;
     switch (m.event) {
-      case 'challenge':
-        if (typeof m.nonce === 'string' && m.nonce) {
-          challenge.nonce = m.nonce;
-          if (challenge.waiter) challenge.waiter(m.nonce);
-        }
-        break;
-      case 'change': setValue(m.path, m); break;
-      case 'unit': setUnit(m.unit); break;
-      case 'presets': refreshPresets(); break;
+      case 'change': setValue(rec, m.path, m); break;
+      case 'unit': setUnit(rec, m.unit); break;
+      case 'presets': refreshPresets(rec); break;
       case 'meters':
-        state.meters = { in: m.in || [], out: m.out || [], limit: m.limit || [] };
-        mark('meters');
+        rec.meters = { in: m.in || [], out: m.out || [], limit: m.limit || [] };
+        if (rec === state.shown) mark('meters');
         break;
       default: break;
     }
   }
 
   // ---- what the controls take ------------------------------------------------
-  // Why the controls take no input now, or null: nothing moves under the
-  // finger and nothing is sent while the unit is locked (a set would only be
-  // refused) or while the server does not answer (it would be carried out
-  // who knows when).
-  function blocked() {
+  // Why the controls of a record take no input now, or null: nothing moves
+  // under the finger and nothing is sent while the unit is locked (a set would
+  // only be refused), lost or silent (it would be refused at once), or while
+  // the server does not answer (it would be carried out who knows when).
+  function blocked(rec) {
     if (state.stale) return 'No answer from the server';
-    const lock = state.unit && state.unit.lock;
+    if (isGroups(rec)) return null;
+    const link = linkOf(rec);
+    if (link === 'lost' || link === 'silent') return inertText(rec);
+    const lock = infoOf(rec) && infoOf(rec).lock;
     if (lock && lock !== 'none') return 'Locked';
     return null;
   }
   // Called once per touch, click or key: says why, once, and tells the
-  // caller to leave the control alone.
-  function refused() {
-    const why = blocked();
-    if (why) toast(why);
+  // caller to leave the control alone. A unit that is lost or silent says so
+  // in its notice above the controls, not once more for every touch.
+  function refused(rec) {
+    const why = blocked(rec);
+    if (why && why !== inertText(rec)) toast(why);
     return why !== null;
+  }
+  // The notice of a unit whose controls take nothing, or null.
+  function inertText(rec) {
+    if (isGroups(rec) || !infoOf(rec)) return null;
+    const link = linkOf(rec);
+    if (link !== 'lost' && link !== 'silent') return null;
+    const who = state.system ? rec.name : 'The unit';
+    if (link === 'lost') return state.system ? `${who} is lost: its controls take nothing until it is linked again` : 'No unit linked: the controls take nothing until a unit is linked';
+    return `${who} does not answer: its controls take nothing until it answers again`;
   }
 
   // A refusal by its code, in words: the command was not carried out and
@@ -413,6 +609,7 @@
     out_of_range: 'value out of range',
     bad_value: 'the value cannot be taken',
     unknown_path: 'the unit has no such control',
+    unknown_unit: 'the server has no such unit',
     token_required: 'the server asks for its token',
     wrong_token: 'wrong token',
     internal: 'the server could not carry it out',
@@ -423,56 +620,83 @@
   // A control is marked pending from its set until the answer; then done,
   // not done (refused, with the reason), or unknown (no answer: it may still
   // happen, so it is never called failed).
-  const senders = new Map();   // path -> {busy, next}
-  function controlOf(path) {
+  function controlOf(rec, path) {
+    if (rec !== state.shown) return null;
     const strip = strips.get(channelOf(path));
     if (!strip) return null;
     return path.endsWith('/mute') ? strip.muteBtn : strip.fader;
   }
-  function showOutcome(path, outcome, why) {
-    const el = controlOf(path);
+  function showOutcome(rec, path, outcome, why) {
+    const el = controlOf(rec, path);
     if (!el) return;
     el.classList.toggle('pending', outcome === 'pending');
     el.dataset.outcome = outcome;
     if (why) el.title = why; else el.removeAttribute('title');
   }
-  function sendSet(path, value) {
-    let s = senders.get(path);
-    if (!s) { s = { busy: false, next: undefined }; senders.set(path, s); }
+  // A group's answer carries what each member did, not the value: the value
+  // sent stands until the group's event.
+  function answerValue(rec, path, a, sent) {
+    if (isGroups(rec)) {
+      const g = state.groups.find((x) => path === `group/${x.name}/mute` || path === `group/${x.name}/gain`);
+      if (a.number === undefined && typeof sent === 'number') {
+        const n = path.endsWith('/mute') ? (sent ? 1 : 0) : sent;
+        return { number: n, value: path.endsWith('/mute') ? (n ? 'On' : 'Off') : gainText(n) };
+      }
+      if (a.number === undefined && g) {
+        if (a.mute !== undefined && path.endsWith('/mute')) return { number: a.mute ? 1 : 0, value: a.mute ? 'On' : 'Off' };
+        if (a.trim !== undefined && path.endsWith('/gain')) return { number: num(a.trim), value: gainText(num(a.trim)) };
+      }
+    }
+    return a.number === undefined ? null : a;
+  }
+  function sendSet(rec, path, value) {
+    let s = rec.senders.get(path);
+    if (!s) { s = { busy: false, next: undefined }; rec.senders.set(path, s); }
     if (s.busy) { s.next = value; return; }
     s.busy = true;
     s.next = undefined;
-    showOutcome(path, 'pending');
-    request({ command: 'set', path, value })
-      .then((a) => { showOutcome(path, 'done'); setValue(a.path || path, a); })
+    showOutcome(rec, path, 'pending');
+    unitRequest(rec, { command: 'set', path, value })
+      .then((a) => {
+        showOutcome(rec, path, 'done');
+        const v = answerValue(rec, path, a, value);
+        if (v) setValue(rec, a.path || path, v);
+        if (Array.isArray(a.limited) && a.limited.length) toast(`${groupName(path)}: limited: ${a.limited.map(memberText).join(', ')}`);
+      })
       .catch((e) => {
         if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
           const why = notDone(e);
-          showOutcome(path, 'not-done', why);
-          toast(why);
+          showOutcome(rec, path, 'not-done', why);
+          toast(isGroups(rec) ? `${groupName(path)}: ${why}` : why);
         } else {
-          showOutcome(path, 'unknown', e.message);
+          showOutcome(rec, path, 'unknown', e.message);
           failed(e);
         }
         s.next = undefined;
         // Show what the unit really has after a refusal.
-        request({ command: 'get', path }).then((a) => setValue(a.path || path, a)).catch(() => {});
+        unitRequest(rec, { command: 'get', path }).then((a) => {
+          const v = answerValue(rec, path, a);
+          if (v) setValue(rec, a.path || path, v);
+        }).catch(() => {});
       })
       .finally(() => {
         s.busy = false;
         if (s.next !== undefined) {
           const v = s.next;
           s.next = undefined;
-          sendSet(path, v);
+          sendSet(rec, path, v);
         } else {
-          settle(path);
+          settle(rec, path);
         }
       });
   }
-  const sending = (path) => { const s = senders.get(path); return !!(s && s.busy); };
+  const sending = (rec, path) => { const s = rec.senders.get(path); return !!(s && s.busy); };
+  const groupName = (path) => path.split('/')[1];
+  const memberText = (m) => (m && typeof m === 'object' ? [m.unit, m.path].filter(Boolean).join('/') : String(m));
 
   // ---- channel strips -----------------------------------------------------
-  const strips = new Map();    // channel path -> strip record
+  // The strips of the record shown: a unit's channels, or the system's groups.
+  const strips = new Map();    // channel path (or group/NAME) -> strip record
   const channelOf = (path) => path.replace(/\/(gain|mute)$/, '');
 
   function channelTag(path) {
@@ -480,33 +704,53 @@
     if (kind === 'in') return which.toLowerCase() === 'sum' ? 'Σ' : which.toUpperCase();
     return which;
   }
+  // What a control is called: its channel, and on a system its unit.
+  const labelOf = (rec, name) => (state.system && rec.name && !isGroups(rec) ? `${rec.name}: ${name}` : name);
 
-  function buildStrips(channels) {
-    strips.clear();
+  // The strips are built once for a list of channels; new names of the same
+  // channels are written into them, so nothing is rebuilt and nothing moves.
+  function buildStrips(rec, channels) {
+    const list = channels.filter((c) => c && typeof c.path === 'string');
     const ins = $('inputs'), outs = $('outputs');
-    ins.textContent = '';
-    outs.textContent = '';
-    for (const c of channels) {
-      if (!c || typeof c.path !== 'string') continue;
-      const strip = makeStrip(c);
-      (c.path.startsWith('in/') ? ins : outs).appendChild(strip.el);
-      strips.set(c.path, strip);
-      markPath(`${c.path}/gain`);
-      markPath(`${c.path}/mute`);
+    const same = buildStrips.owner === 'unit' && list.length === strips.size && list.every((c) => strips.has(c.path));
+    if (!same) {
+      strips.clear();
+      ins.textContent = '';
+      outs.textContent = '';
+      for (const c of list) {
+        const strip = makeStrip(c);
+        (c.path.startsWith('in/') ? ins : outs).appendChild(strip.el);
+        strips.set(c.path, strip);
+      }
+      buildStrips.owner = 'unit';
     }
+    for (const c of list) nameStrip(rec, strips.get(c.path), c.name || c.path);
+    markAllPaths();
     mark('meters');
   }
+  function nameStrip(rec, strip, name) {
+    strip.name = name;
+    strip.label = labelOf(rec, name);
+    strip.el.querySelector('.ch-name').textContent = name;
+    const unitTag = strip.el.querySelector('.ch-unit');
+    unitTag.textContent = state.system && !isGroups(rec) ? rec.name : '';
+    unitTag.hidden = !unitTag.textContent;
+    strip.fader.setAttribute('aria-label', `${strip.label} ${isGroups(rec) ? 'trim' : 'gain'}`);
+    strip.muteBtn.setAttribute('aria-label', `Mute ${strip.label}`);
+    strip.lim.setAttribute('aria-label', `${strip.label} limiter`);
+  }
 
-  function makeStrip(c) {
+  function makeStrip(c, group) {
     const isIn = c.path.startsWith('in/');
     const el = document.createElement('section');
-    el.className = 'strip';
+    el.className = group ? 'strip group' : 'strip';
     el.dataset.path = c.path;
     el.innerHTML = `
       <div class="strip-head">
-        <span class="tag ${isIn ? 'in' : 'out'}"></span>
+        <span class="tag ${group ? 'grp' : isIn ? 'in' : 'out'}"></span>
+        <span class="ch-unit" hidden></span>
         <span class="ch-name"></span>
-        <button type="button" class="value" aria-label="Type a gain"></button>
+        <button type="button" class="value"></button>
         <button type="button" class="mute" aria-pressed="false">Mute</button>
       </div>
       <div class="fader" role="slider" tabindex="0" aria-orientation="horizontal">
@@ -514,10 +758,9 @@
         <div class="fader-thumb"></div>
       </div>
       <div class="meter-row"><div class="meter">${'<i></i>'.repeat(METER_SEGMENTS)}</div><span class="lim">LIM</span></div>`;
-    el.querySelector('.tag').textContent = channelTag(c.path);
-    el.querySelector('.ch-name').textContent = c.name || c.path;
+    el.querySelector('.tag').textContent = group ? 'G' : channelTag(c.path);
     const strip = {
-      path: c.path, name: c.name || c.path, el,
+      path: c.path, name: c.name || c.path, label: c.name || c.path, el, group: !!group,
       fader: el.querySelector('.fader'),
       thumb: el.querySelector('.fader-thumb'),
       fill: el.querySelector('.fader-fill'),
@@ -529,29 +772,57 @@
       segments: [...el.querySelectorAll('.meter i')],
       local: undefined,      // the fader's own position while dragging or sending
       dragging: false,
-      hasMeter: !/^in\/sum$/i.test(c.path),
+      hasMeter: !group && !/^in\/sum$/i.test(c.path),
     };
-    strip.fader.setAttribute('aria-label', `${strip.name} gain`);
-    strip.muteBtn.setAttribute('aria-label', `Mute ${strip.name}`);
     if (!strip.hasMeter) strip.meter.classList.add('none');
-    if (isIn) strip.lim.remove();
+    if (isIn || group) strip.lim.remove();
+    if (group) {
+      el.querySelector('.meter-row').remove();
+      const foot = document.createElement('div');
+      foot.className = 'group-foot';
+      foot.innerHTML = '<span class="members"></span><button type="button" class="recall">Recall…</button>';
+      foot.querySelector('.members').textContent = group.members.join(', ');
+      const recall = foot.querySelector('.recall');
+      recall.setAttribute('aria-label', `Recall a preset on ${group.name}`);
+      recall.addEventListener('click', () => { if (!refused(state.groupRec)) askRecall(group, recall); });
+      el.appendChild(foot);
+    }
     wireFader(strip);
     strip.muteBtn.addEventListener('click', () => {
-      const v = state.values.get(`${c.path}/mute`);
-      if (!v || refused()) return;
-      sendSet(`${c.path}/mute`, v.number ? 0 : 1);
+      const rec = state.shown;
+      const v = rec.values.get(`${c.path}/mute`);
+      if (!v || refused(rec)) return;
+      sendSet(rec, `${c.path}/mute`, v.number ? 0 : 1);
     });
-    strip.valueBtn.addEventListener('click', () => { if (!refused()) askValue(strip); });
+    strip.valueBtn.addEventListener('click', () => { if (!refused(state.shown)) askValue(strip); });
     return strip;
   }
 
+  function buildGroupStrips() {
+    strips.clear();
+    buildStrips.owner = 'groups';
+    const box = $('groups');
+    box.textContent = '';
+    for (const g of state.groups) {
+      const path = `group/${g.name}`;
+      const strip = makeStrip({ path, name: g.name }, g);
+      strip.range = { min: TRIM_MIN, max: TRIM_MAX };
+      nameStrip(state.groupRec, strip, g.name);
+      box.appendChild(strip.el);
+      strips.set(path, strip);
+    }
+    $('noGroups').hidden = state.groups.length > 0;
+    markAllPaths();
+  }
+
   function range(strip) {
-    const r = state.ranges.get(`${strip.path}/gain`);
+    if (strip.range) return strip.range;
+    const r = state.shown.ranges.get(`${strip.path}/gain`);
     return r && r.max > r.min ? r : { min: GAIN_MIN, max: GAIN_MAX };
   }
   function shownGain(strip) {
     if (strip.local !== undefined) return strip.local;
-    const v = state.values.get(`${strip.path}/gain`);
+    const v = state.shown.values.get(`${strip.path}/gain`);
     return v && v.number !== undefined ? v.number : undefined;
   }
   function moveTo(strip, db) {
@@ -560,13 +831,14 @@
     if (strip.local !== undefined && Math.abs(v - strip.local) < GAIN_STEP / 2) return;
     strip.local = v;
     markPath(`${strip.path}/gain`);
-    sendSet(`${strip.path}/gain`, Number(v.toFixed(1)));
+    sendSet(state.shown, `${strip.path}/gain`, Number(v.toFixed(1)));
   }
   // Once neither a drag nor a send holds it, the fader shows the unit's value.
-  function settle(path) {
+  function settle(rec, path) {
+    if (rec !== state.shown) return;
     const strip = strips.get(channelOf(path));
     if (!strip) return;
-    if (path.endsWith('/gain') && !strip.dragging && !sending(path)) strip.local = undefined;
+    if (path.endsWith('/gain') && !strip.dragging && !sending(rec, path)) strip.local = undefined;
     markPath(path);
   }
 
@@ -582,7 +854,7 @@
       // A locked or silent fader stays where it is; the finger's later
       // moves find no drag and send nothing.
       e.preventDefault();
-      if (refused()) return;
+      if (refused(state.shown)) return;
       drag = { id: e.pointerId, x: e.clientX, start, width: f.querySelector('.fader-track').clientWidth || 1 };
       try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
       strip.dragging = true;
@@ -593,7 +865,7 @@
     f.addEventListener('pointermove', (e) => {
       if (!drag || e.pointerId !== drag.id) return;
       // A lock or a silence that begins mid-drag stops the fader where it is.
-      if (blocked()) return;
+      if (blocked(state.shown)) return;
       const r = range(strip);
       moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
     });
@@ -602,7 +874,7 @@
       drag = null;
       strip.dragging = false;
       f.classList.remove('active');
-      settle(`${strip.path}/gain`);
+      settle(state.shown, `${strip.path}/gain`);
     };
     f.addEventListener('pointerup', end);
     f.addEventListener('pointercancel', end);
@@ -618,28 +890,30 @@
       else if (e.key === 'End') target = r.max;
       else return;
       e.preventDefault();
-      if (e.repeat ? blocked() : refused()) return;
+      if (e.repeat ? blocked(state.shown) : refused(state.shown)) return;
       moveTo(strip, target);
-      settle(`${strip.path}/gain`);
+      settle(state.shown, `${strip.path}/gain`);
     });
   }
 
   function renderControl(path) {
     const strip = strips.get(channelOf(path));
     if (!strip) return;
+    const rec = state.shown;
+    const inert = !!inertText(rec);
     if (path.endsWith('/mute')) {
-      const v = state.values.get(path);
+      const v = rec.values.get(path);
       const on = !!(v && v.number);
       strip.muteBtn.setAttribute('aria-pressed', String(on));
       strip.muteBtn.textContent = on ? 'Muted' : 'Mute';
-      // A silent server: the button takes no taps (its last state stays
-      // shown). A lock leaves it tappable, to say why it does not change.
-      strip.muteBtn.disabled = !v || state.stale;
+      // A silent server or unit: the button takes no taps (its last state
+      // stays shown). A lock leaves it tappable, to say why it does not change.
+      strip.muteBtn.disabled = !v || state.stale || inert;
       strip.el.classList.toggle('muted', on);
       return;
     }
     const r = range(strip);
-    const server = state.values.get(path);
+    const server = rec.values.get(path);
     const db = shownGain(strip);
     const known = db !== undefined;
     const frac = known ? (clamp(db, r.min, r.max) - r.min) / (r.max - r.min) : 0.5;
@@ -654,17 +928,23 @@
       text = same && server.value ? String(server.value) : gainText(db);
     }
     strip.valueBtn.textContent = text;
+    strip.valueBtn.disabled = inert;
+    strip.valueBtn.setAttribute('aria-label', `${strip.label} ${strip.group ? 'trim' : 'gain'} ${text}: type a value`);
     strip.fader.classList.toggle('unknown', !known);
     strip.fader.setAttribute('aria-valuemin', String(r.min));
     strip.fader.setAttribute('aria-valuemax', String(r.max));
     if (known) strip.fader.setAttribute('aria-valuenow', String(Math.round(db * 10) / 10));
     else strip.fader.removeAttribute('aria-valuenow');
     strip.fader.setAttribute('aria-valuetext', text);
+    if (inert) strip.fader.setAttribute('aria-disabled', 'true'); else strip.fader.removeAttribute('aria-disabled');
   }
 
   function renderMeters() {
-    const m = state.meters;
-    const alive = state.online && !state.stale && state.unit && state.unit.linked && state.unit.answering;
+    const rec = state.shown;
+    if (isGroups(rec)) return;
+    const m = rec.meters;
+    const u = infoOf(rec);
+    const alive = state.online && !state.stale && u && u.linked && u.answering;
     for (const strip of strips.values()) {
       let level = 0, limit = false;
       const [kind, which] = strip.path.split('/');
@@ -687,9 +967,17 @@
 
   // ---- unit, link and preset ----------------------------------------------
   function renderUnit() {
-    const u = state.unit;
+    const rec = state.shown;
+    if (isGroups(rec)) {
+      $('unitName').textContent = 'System';
+      const n = state.units.size;
+      $('unitNumber').textContent = `${n} units · ${state.groups.length} ${state.groups.length === 1 ? 'group' : 'groups'}`;
+      $('lockBadge').hidden = true;
+      return;
+    }
+    const u = infoOf(rec);
     if (!u) return;
-    $('unitName').textContent = u.name || 'QSR4800';
+    $('unitName').textContent = state.system ? rec.name : (u.name || 'QSR4800');
     const bits = [];
     if (u.number !== undefined && u.number !== null) bits.push(`Unit ${u.number}`);
     if (typeof u.version === 'number' && u.version > 0) bits.push(`V${Math.floor(u.version / 100)}.${pad2(u.version % 100)}`);
@@ -699,7 +987,7 @@
     lock.hidden = !u.lock || u.lock === 'none';
     lock.textContent = u.lock === 'global' ? 'Locked' : 'Page lock';
     lock.dataset.lock = u.lock || 'none';
-    const p = u.preset;
+    const p = rec.unit && rec.unit.preset;
     if (p && p.preset) {
       $('presetWhere').textContent = `${bankName(p.bank)} ${pad2(p.preset)}`;
       $('presetName').textContent = p.name || '(no name)';
@@ -708,21 +996,91 @@
       $('presetName').textContent = '—';
     }
     $('presetEdited').hidden = !(p && p.edited);
+    const who = state.system ? ` of ${rec.name}` : '';
+    $('muteAll').textContent = `Mute all${who}`;
+    $('unmuteAll').textContent = `Unmute all${who}`;
+    $('outputsTitle').textContent = `Outputs${who}`;
+    $('inputsTitle').textContent = `Inputs${who}`;
     mark('presets');
   }
 
+  const LINK_TEXT = { linked: 'Linked', silent: 'Not answering', lost: 'Lost', unknown: '…' };
   function renderLink() {
-    const u = state.unit;
+    const rec = state.shown;
     let s, text;
     if (!state.online) { s = 'offline'; text = 'Offline'; }
     else if (state.stale) { s = 'stale'; text = 'No answer from the server'; }
-    else if (!u || !u.linked) { s = 'unlinked'; text = 'No unit linked'; }
-    else if (!u.answering) { s = 'silent'; text = 'No response'; }
-    else { s = 'linked'; text = 'Linked'; }
+    else if (isGroups(rec)) {
+      const all = [...state.units.values()];
+      const up = all.filter((r) => linkOf(r) === 'linked').length;
+      s = up === all.length ? 'linked' : 'silent';
+      text = up === all.length ? 'All linked' : `${up} of ${all.length} linked`;
+    } else {
+      // A unit of a system is named as its tab names it.
+      const u = infoOf(rec);
+      if (!u || !u.linked) { s = 'unlinked'; text = state.system ? 'Lost' : 'No unit linked'; }
+      else if (!u.answering) { s = 'silent'; text = state.system ? 'Not answering' : 'No response'; }
+      else { s = 'linked'; text = 'Linked'; }
+    }
     $('linkState').dataset.state = s;
     $('linkText').textContent = text;
     document.body.dataset.link = s;
+    // A unit that is lost or silent says so once, above its controls.
+    const notice = $('unitNotice');
+    const why = state.online && !state.stale ? inertText(rec) : null;
+    notice.hidden = !why;
+    if (why && notice.textContent !== why) notice.textContent = why;
+    document.body.classList.toggle('unit-inert', !!why);
+    markAllPaths();
     mark('meters');
+  }
+
+  // ---- unit tabs (a system) -------------------------------------------------
+  const tabs = new Map();   // key -> tab button
+  function buildTabs() {
+    const bar = $('unitTabs');
+    bar.textContent = '';
+    tabs.clear();
+    if (!state.system) return;
+    const add = (key, name, rec) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'unit-tab';
+      b.setAttribute('role', 'tab');
+      b.dataset.unit = key;
+      b.innerHTML = '<span class="tab-name"></span><span class="tab-link"><span class="dot"></span><span class="tab-state"></span></span>';
+      b.querySelector('.tab-name').textContent = name;
+      b.addEventListener('click', () => { if (state.shown !== rec) show(rec); });
+      bar.appendChild(b);
+      tabs.set(key, b);
+    };
+    add(SYSTEM_KEY, 'System', state.groupRec);
+    for (const rec of state.units.values()) add(rec.key, rec.name, rec);
+    keepTabsRoom();
+  }
+  // The page's end stays clear of the tabs, however many rows they take.
+  function keepTabsRoom() {
+    const bar = $('unitTabs');
+    if (!bar.hidden) document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
+  }
+  window.addEventListener('resize', keepTabsRoom);
+  function renderTabs() {
+    for (const [key, b] of tabs) {
+      const rec = key === SYSTEM_KEY ? state.groupRec : state.units.get(key);
+      if (!rec) continue;
+      b.setAttribute('aria-selected', String(rec === state.shown));
+      if (isGroups(rec)) {
+        b.setAttribute('aria-label', 'System: groups');
+        b.querySelector('.tab-state').textContent = `${state.groups.length} ${state.groups.length === 1 ? 'group' : 'groups'}`;
+        b.dataset.state = 'system';
+        continue;
+      }
+      const s = state.online ? linkOf(rec) : 'unknown';
+      const text = LINK_TEXT[s];
+      b.dataset.state = s;
+      b.querySelector('.tab-state').textContent = text;
+      b.setAttribute('aria-label', `${rec.name}: ${text}`);
+    }
   }
 
   // ---- preset list ----------------------------------------------------------
@@ -732,13 +1090,14 @@
   // The list is built anew only when the bank's presets change, so a finger
   // on an item or the scroll position is never lost to a refresh.
   function renderPresetList() {
+    const rec = state.shown;
     const list = $('presetList');
-    const cur = state.unit && state.unit.preset;
+    const cur = rec.unit && rec.unit.preset;
     for (const t of document.querySelectorAll('.tab')) {
       t.setAttribute('aria-selected', String(t.dataset.bank === listBank));
     }
-    const items = state.presets[listBank] || [];
-    const key = listBank + JSON.stringify(items);
+    const items = rec.presets[listBank] || [];
+    const key = rec.key + listBank + JSON.stringify(items);
     if (key !== listKey) {
       listKey = key;
       list.textContent = '';
@@ -776,34 +1135,37 @@
     const rb = $('recallButton');
     rb.disabled = !chosen || !state.online;
     rb.textContent = chosen ? `Recall ${pad2(chosen.preset)} ${chosen.name}`.trim() : 'Recall';
+    $('presetSheetTitle').textContent = state.system && !isGroups(rec) ? `Recall a preset on ${rec.name}` : 'Recall a preset';
   }
   for (const t of document.querySelectorAll('.tab')) {
     t.addEventListener('click', () => { listBank = t.dataset.bank; mark('presets'); });
   }
   $('presetOpen').addEventListener('click', () => {
+    const rec = state.shown;
     chosen = null;
-    const cur = state.unit && state.unit.preset;
+    const cur = rec.unit && rec.unit.preset;
     if (cur && (cur.bank === 'internal' || cur.bank === 'card')) listBank = cur.bank;
     renderPresetList();
     openSheet('presetSheet');
     const current = document.querySelector('.preset-item.current');
     if (current) current.scrollIntoView({ block: 'center' });
-    refreshPresets();
+    refreshPresets(rec);
   });
   $('presetClose').addEventListener('click', () => closeSheet('presetSheet'));
   $('recallButton').addEventListener('click', async () => {
-    if (!chosen || refused()) return;
+    const rec = state.shown;
+    if (!chosen || refused(rec)) return;
     const c = chosen;
     $('recallButton').disabled = true;
     try {
-      const a = await request({ command: 'recall', bank: c.bank, preset: c.preset });
-      if (a.preset && typeof a.preset === 'object' && state.unit) {
-        state.unit = Object.assign({}, state.unit, { preset: a.preset });
+      const a = await unitRequest(rec, { command: 'recall', bank: c.bank, preset: c.preset });
+      if (a.preset && typeof a.preset === 'object' && rec.unit) {
+        rec.unit = Object.assign({}, rec.unit, { preset: a.preset });
         mark('unit');
       }
       closeSheet('presetSheet');
     } catch (e) {
-      failed(e);
+      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) toast(notDone(e)); else failed(e);
     } finally {
       mark('presets');
     }
@@ -828,38 +1190,84 @@
   $('confirmYes').addEventListener('click', () => confirmDone && confirmDone(true));
   $('confirmNo').addEventListener('click', () => confirmDone && confirmDone(false));
 
-  async function allOutputs(command, question, yes) {
-    if (refused() || !(await confirmAction(question, yes)) || refused()) return;
+  // A command of one button (Mute all, a group's recall): the button is
+  // pending until the answer, then done, not done, or unknown.
+  async function commandOf(button, send, what) {
+    button.classList.add('pending');
+    button.dataset.outcome = 'pending';
     try {
-      await request({ command });
+      await send();
+      button.dataset.outcome = 'done';
+      return true;
     } catch (e) {
-      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) toast(notDone(e)); else failed(e);
+      if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
+        button.dataset.outcome = 'not-done';
+        toast(what ? `${what}: ${notDone(e)}` : notDone(e));
+      } else {
+        button.dataset.outcome = 'unknown';
+        failed(e);
+      }
+      return false;
+    } finally {
+      button.classList.remove('pending');
     }
   }
-  $('muteAll').addEventListener('click', () => allOutputs('mute_all', 'Mute all six outputs?', 'Mute all'));
-  $('unmuteAll').addEventListener('click', () => allOutputs('unmute_all', 'Unmute all six outputs?', 'Unmute all'));
+  async function allOutputs(button, command, verb) {
+    const rec = state.shown;
+    const of = state.system ? ` of ${rec.name}` : '';
+    if (refused(rec) || !(await confirmAction(`${verb} all six outputs${of}?`, `${verb} all`)) || refused(rec)) return;
+    await commandOf(button, () => unitRequest(rec, { command }));
+  }
+  $('muteAll').addEventListener('click', () => allOutputs($('muteAll'), 'mute_all', 'Mute'));
+  $('unmuteAll').addEventListener('click', () => allOutputs($('unmuteAll'), 'unmute_all', 'Unmute'));
 
-  let valueStrip = null;
-  function askValue(strip) {
-    valueStrip = strip;
-    const v = state.values.get(`${strip.path}/gain`);
-    $('valueTitle').textContent = `${strip.name}: gain`;
-    $('valueInput').value = v && v.value ? String(v.value) : '';
+  // The value sheet types a gain (or a group's trim), or the preset a group
+  // recalls: `valueDone` takes the text.
+  let valueDone = null;
+  function openValue(title, text, done) {
+    valueDone = done;
+    $('valueTitle').textContent = title;
+    $('valueInput').value = text;
     openSheet('valueSheet');
     $('valueInput').focus();
     $('valueInput').select();
+  }
+  function askValue(strip) {
+    const rec = state.shown;
+    const v = rec.values.get(`${strip.path}/gain`);
+    const what = strip.group ? 'trim' : 'gain';
+    openValue(`${strip.label}: ${what}`, v && v.value ? String(v.value) : '', (text) => {
+      if (refused(rec)) return;
+      if (strip.group) {
+        // A group's trim is a number of dB: "-3,5 dB" is read as the boxes read it.
+        const n = num(text);
+        if (n === undefined) { toast(`not done: ${NOT_DONE.bad_value}`); return; }
+        sendSet(rec, `${strip.path}/gain`, clamp(roundStep(n), TRIM_MIN, TRIM_MAX));
+      } else {
+        sendSet(rec, `${strip.path}/gain`, text);
+      }
+    });
+  }
+  function askRecall(group, button) {
+    openValue(`${group.name}: recall preset (1…60, internal)`, '', async (text) => {
+      const n = Number(text);
+      if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range}`); return; }
+      const sent = () => request({ command: 'recall', group: group.name, bank: 'internal', preset: n });
+      if (await commandOf(button, sent, group.name)) toast(`${group.name}: preset ${pad2(n)} recalled`);
+    });
   }
   $('valueForm').addEventListener('submit', (ev) => {
     ev.preventDefault();
     const text = $('valueInput').value.trim();
     closeSheet('valueSheet');
-    if (valueStrip && text && !refused()) sendSet(`${valueStrip.path}/gain`, text);
-    valueStrip = null;
+    const done = valueDone;
+    valueDone = null;
+    if (done && text) done(text);
   });
-  $('valueCancel').addEventListener('click', () => { closeSheet('valueSheet'); valueStrip = null; });
+  $('valueCancel').addEventListener('click', () => { closeSheet('valueSheet'); valueDone = null; });
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape') return;
-    if (!$('valueSheet').hidden) { closeSheet('valueSheet'); valueStrip = null; }
+    if (!$('valueSheet').hidden) { closeSheet('valueSheet'); valueDone = null; }
     else if (!$('confirmSheet').hidden && confirmDone) confirmDone(false);
     else if (!$('presetSheet').hidden) closeSheet('presetSheet');
   });
@@ -867,6 +1275,9 @@
   // A test or a curious user can look at what the page holds.
   window.qsrRemote = { state, strips };
 
-  renderLink();
-  connect();
+  // The strips are on the page before its first paint; the connection is
+  // opened in a task of its own, so the first paint does not wait for it.
+  buildStrips(state.shown, DEFAULT_CHANNELS);
+  render();
+  setTimeout(connect, 0);
 })();

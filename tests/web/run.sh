@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The web remote page in headless Chromium against `qsr-tool serve` and the
-# virtual unit (web_remote.test.js). Installs the test's npm packages when
+# virtual unit (web_remote.test.js), and its view of a system against a fake
+# server of three units (system_view.test.js). Installs the test's npm packages when
 # node_modules is missing or older than package.json / package-lock.json.
 # Without node, npm or Chromium it says "skipped: ..." and exits 0.
 #   QSR_TOOL            qsr-tool to run (default: build/qsr-tool)
@@ -19,4 +20,4 @@ if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ] || [ package.json -nt
   # puppeteer-core never downloads a browser; the test drives Debian's.
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node --test web_remote.test.js
+exec node --test web_remote.test.js system_view.test.js

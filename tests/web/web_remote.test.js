@@ -183,12 +183,13 @@ describe('web remote page', { timeout: 240000 }, () => {
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
     // Every set the page sends and its answer, to check that a drag never
     // has two sets of one control in flight.
-    sets = { open: new Map(), maxInFlight: 0, sent: 0, units: 0 };
+    sets = { open: new Map(), maxInFlight: 0, sent: 0, heartbeats: 0 };
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
     cdp.on('Network.webSocketFrameSent', ({ response }) => {
       let m; try { m = JSON.parse(response.payloadData); } catch { return; }
-      if (m.command === 'unit') sets.units++;
+      // The heartbeat: the page's clock, or the unit from a server without deadlines.
+      if (m.command === 'clock' || m.command === 'unit') sets.heartbeats++;
       if (m.command !== 'set') return;
       sets.sent++;
       const inFlight = [...sets.open.values()].filter((p) => p === m.path).length + 1;
@@ -227,6 +228,93 @@ describe('web remote page', { timeout: 240000 }, () => {
     assert.deepEqual(new Set(shown.map(JSON.stringify)), new Set(unit.channels.map((c) => JSON.stringify([c.path, c.name]))));
     const g = await client.get('out/1/gain');
     await waitText(sel('out/1', '.value'), g.value);
+  });
+
+  test('nothing on the page moves while it loads: layout shift exactly 0', async () => {
+    // A layout property, not a timing: every shift Chromium records from the
+    // first paint until the unit's names, values and preset are shown.
+    const other = await browser.newPage();
+    try {
+      await other.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+      await other.evaluateOnNewDocument(() => {
+        window.shifts = [];
+        new PerformanceObserver((l) => {
+          for (const e of l.getEntries()) {
+            window.shifts.push({ value: e.value, moved: e.sources.map((x) => (x.node && (x.node.id || x.node.className)) || '?') });
+          }
+        }).observe({ type: 'layout-shift', buffered: true });
+      });
+      await other.goto(base(), { waitUntil: 'load' });
+      const unit = (await client.ok({ command: 'unit' })).unit;
+      const g = await client.get('out/6/gain');
+      await until('the unit shown', async () =>
+        (await other.$eval('#presetName', (e) => e.textContent)) === unit.preset.name &&
+        (await other.$eval(sel('out/6', '.value'), (e) => e.textContent)) === g.value &&
+        (await other.$eval(sel('in/A', '.ch-name'), (e) => e.textContent)) === unit.channels.find((c) => c.path === 'in/A').name);
+      await sleep(500);
+      const shifts = await other.evaluate(() => window.shifts);
+      assert.deepEqual(shifts, [], 'layout shifts while loading');
+    } finally {
+      await other.close();
+    }
+  });
+
+  test('every control has a name, a strip\'s controls name their channel, and text stands out from its ground', async () => {
+    await client.ok({ command: 'set', path: 'out/3/mute', value: 1 });
+    await until('out 3 shown muted', async () => (await attr(sel('out/3', '.mute'), 'aria-pressed')) === 'true');
+    try {
+      const unit = (await client.ok({ command: 'unit' })).unit;
+      for (const c of unit.channels) {
+        for (const [part, what] of [['.value', 'gain'], ['.fader', 'gain'], ['.mute', 'Mute']]) {
+          const label = await attr(sel(c.path, part), 'aria-label');
+          assert.ok(label && label.includes(c.name) && label.includes(what), `${c.path} ${part}: "${label}"`);
+        }
+      }
+      // The accessible name of every control a finger or a reader can reach.
+      const controls = await page.$$('button, [role="slider"], input');
+      for (const h of controls) {
+        if (!(await h.evaluate((e) => e.getClientRects().length > 0))) continue;
+        const node = await page.accessibility.snapshot({ root: h, interestingOnly: false });
+        assert.ok(node && node.name && node.name.trim(), `unnamed: ${await h.evaluate((e) => e.outerHTML.slice(0, 120))}`);
+      }
+      // A limiter at work shows its LIM lit: in both looks the text is legible.
+      await page.$eval(sel('out/2', '.lim'), (e) => e.classList.add('on'));
+      const poor = await page.evaluate(() => {
+        const rgba = (t) => (t.match(/[\d.]+/g) || []).map(Number).concat([1]).slice(0, 4);
+        const lum = ([r, g, b]) => {
+          const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+          return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+        };
+        // The colour behind an element: its own and its ancestors' backgrounds laid over each other.
+        const ground = (el) => {
+          const layers = [];
+          for (let e = el; e; e = e.parentElement) {
+            const c = rgba(getComputedStyle(e).backgroundColor);
+            if (c[3] > 0) { layers.push(c); if (c[3] >= 1) break; }
+          }
+          let base = [14, 17, 20];
+          for (const c of layers.reverse()) base = base.map((v, i) => v * (1 - c[3]) + c[i] * c[3]);
+          return base;
+        };
+        const out = [];
+        for (const el of document.querySelectorAll('#top *, #main *')) {
+          const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+          if (!own || !el.getClientRects().length || el.closest('[hidden], :disabled')) continue;
+          const st = getComputedStyle(el);
+          if (st.visibility === 'hidden') continue;
+          const a = lum(rgba(st.color)), b = lum(ground(el));
+          const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+          const size = parseFloat(st.fontSize), bold = Number(st.fontWeight) >= 700;
+          const need = size >= 24 || (bold && size >= 18.66) ? 3 : 4.5;
+          if (ratio < need) out.push(`${el.className || el.id} "${el.textContent.trim()}": ${ratio.toFixed(2)}:1`);
+        }
+        return out;
+      });
+      assert.deepEqual(poor, [], 'text below its contrast');
+    } finally {
+      await page.$eval(sel('out/2', '.lim'), (e) => e.classList.remove('on'));
+      await client.ok({ command: 'set', path: 'out/3/mute', value: 0 });
+    }
   });
 
   test('a fader dragged on the page reaches the unit, one set in flight at a time', async () => {
@@ -502,9 +590,9 @@ describe('web remote page', { timeout: 240000 }, () => {
     await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
     // One a second; a loaded machine may answer late, and the next one waits
     // for the answer: three arrive within a few seconds.
-    const unitsBefore = sets.units;
-    for (let t = 0; t < 80 && sets.units - unitsBefore < 3; t++) await sleep(100);
-    assert.ok(sets.units - unitsBefore >= 3, `${sets.units - unitsBefore} heartbeats in 8 s`);
+    const before = sets.heartbeats;
+    for (let t = 0; t < 80 && sets.heartbeats - before < 3; t++) await sleep(100);
+    assert.ok(sets.heartbeats - before >= 3, `${sets.heartbeats - before} heartbeats in 8 s`);
 
     const mute = await client.get('out/2/mute');
     server.kill('SIGSTOP');
