@@ -40,6 +40,13 @@ export function getConfigFields() {
 			default: '',
 			width: 12,
 		},
+		{
+			type: 'checkbox',
+			id: 'meters',
+			label: 'Meters (the meter variables and the limiter feedback; up to 20 updates a second a unit)',
+			default: true,
+			width: 12,
+		},
 	]
 }
 
@@ -51,5 +58,6 @@ export function connectionSettings(config, secrets) {
 	const token = String(secrets?.token ?? config?.token ?? '').trim()
 	if (!host) return { error: 'Host missing' }
 	if (!Number.isInteger(port) || port < 1 || port > 65535) return { error: 'Port must be 1..65535' }
-	return { host, port, token }
+	const meters = config?.meters !== false
+	return { host, port, token, meters }
 }
