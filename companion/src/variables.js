@@ -124,11 +124,13 @@ export function allChannelVariables(record) {
 export function meterVariables(record) {
 	const prefix = unitPrefix(record.name)
 	const m = record.meters
-	const levels = [...(m?.in ?? []).slice(0, 3), ...(m?.out ?? []).slice(0, 6)]
+	const level = (list, i) => {
+		const v = list?.[i]
+		return typeof v === 'number' && Number.isFinite(v) ? Math.min(7, Math.max(0, Math.round(v))) : ''
+	}
 	const values = {}
 	METERED.forEach((c, i) => {
-		const level = Number(levels[i])
-		values[`${prefix}${c.id}_meter`] = m && Number.isFinite(level) ? Math.min(7, Math.max(0, Math.round(level))) : ''
+		values[`${prefix}${c.id}_meter`] = i < 3 ? level(m?.in, i) : level(m?.out, i - 3)
 	})
 	OUTPUTS.forEach((c, i) => {
 		values[`${prefix}${c.id}_limit`] = !!m?.limit?.[i]
