@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url'
 import { validateManifest } from '@companion-module/base/manifest'
 import { InstanceStatus } from '@companion-module/base'
 import * as entry from '../src/main.js'
+import { CHANNELS } from '../src/channels.js'
 import { createHost, createInstance, upgradeSaved } from './support/fake-host.js'
 import { freePort, waitFor } from './support/rig.js'
 import { checkPresets } from './support/check-presets.js'
@@ -103,4 +104,26 @@ test('upgrade: saved buttons without a unit get the only unit', async () => {
 		for (const k of Object.keys(item.options)) assert.ok(defs.some((f) => f.id === k), `${what}: option ${k} unknown`)
 		if (c.unit !== undefined) assert.ok(defs.some((f) => f.id === 'unit'), `${what}: the ${c.kind} has a unit option`)
 	}
+})
+
+// The help page the program shows names every action, feedback and
+// variable the module defines.
+test('HELP.md names every action, feedback and variable', async () => {
+	const help = readFileSync(path.join(root, 'companion/HELP.md'), 'utf8').replace(/\s+/g, ' ')
+	const host = createHost('qsr')
+	const instance = await createInstance(host, { host: '127.0.0.1', port: 0 }, {})
+	await instance.destroy()
+	for (const id of Object.keys(host.actions)) assert.ok(help.includes(`\`${id}\``), `action ${id}`)
+	for (const def of Object.values(host.feedbacks)) assert.ok(help.includes(def.name), `feedback ${def.name}`)
+	const channel = new RegExp(`^(${CHANNELS.map((c) => c.id).join('|')})_(.+)$`)
+	for (const id of Object.keys(host.variableDefinitions)) {
+		const perChannel = channel.exec(id)
+		const bank = /^(int|card)\d+_name$/.exec(id)
+		const named =
+			help.includes(`\`${id}\``) ||
+			(perChannel && help.includes(`\`<ch>_${perChannel[2]}\``)) ||
+			(bank && help.includes(`\`${bank[1]}1_name\``) && help.includes(`\`${bank[1]}60_name\``))
+		assert.ok(named, `variable ${id}`)
+	}
+	for (const id of ['group_<name>_muted', 'group_<name>_trim']) assert.ok(help.includes(`\`${id}\``), id)
 })
