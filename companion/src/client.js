@@ -92,6 +92,17 @@ export function toValue(input) {
 	return text
 }
 
+// A target typed on a button as a number of dB: "-3.5", "-3,5 dB", "+6dB";
+// NaN when it is none.
+export function toDecibels(input) {
+	if (typeof input === 'number') return input
+	const text = String(input ?? '')
+		.trim()
+		.replace(/\s*db$/i, '')
+		.replace(',', '.')
+	return /^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(text) ? Number(text) : NaN
+}
+
 const DEFAULTS = {
 	host: '127.0.0.1',
 	port: 9001,
@@ -336,10 +347,15 @@ export class QsrClient extends EventEmitter {
 	unmuteAll(unit) {
 		return this.requestFor(unit, { command: 'unmute_all' })
 	}
-	// Moves a gain to `target` over `seconds`; the server runs it and
-	// answers at its start.
+	// Moves a gain to `target` (dB) over `seconds`; the server runs it and
+	// answers at its start. The target goes as a number.
 	fade(path, target, seconds, unit) {
-		return this.requestFor(unit, { command: 'fade', path, value: toValue(target), seconds: Number(seconds) })
+		const command = { command: 'fade', path, value: toDecibels(target), seconds: Number(seconds) }
+		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
+		return this.requestFor(unit, command)
+	}
+	_notDecibels(target, command) {
+		return new ServerError(`Not a number of dB: "${String(target ?? '').slice(0, 40)}"`, command, 'bad_value')
 	}
 
 	// Groups (of a system): every member at once. Answers list what each
@@ -352,7 +368,9 @@ export class QsrClient extends EventEmitter {
 		return this.request({ command: 'set', path: `group/${group}/gain`, value: toValue(db) })
 	}
 	groupFade(group, target, seconds) {
-		return this.request({ command: 'fade', path: `group/${group}/gain`, value: toValue(target), seconds: Number(seconds) })
+		const command = { command: 'fade', path: `group/${group}/gain`, value: toDecibels(target), seconds: Number(seconds) }
+		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
+		return this.request(command)
 	}
 	async groupRecall(group, bank, preset) {
 		return this.request({ command: 'recall', group: String(group), bank, preset: Number(preset) })

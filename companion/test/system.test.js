@@ -114,6 +114,12 @@ describe('a system of three units', () => {
 				check: () => server.value('subs', 'out/1/gain') === -3 && server.value('left', 'out/3/gain') === -3 && server.value('right', 'out/3/gain') === 0,
 			},
 			{
+				// A fade's target goes as a number, also when typed as in the editor.
+				action: ['fade_gain', { unit: 'right', channel: 'in/C', gain: '-3,5 dB', seconds: 0 }],
+				request: { command: 'fade', unit: 'right', path: 'in/C/gain', value: -3.5, seconds: 0 },
+				check: () => server.value('right', 'in/C/gain') === -3.5,
+			},
+			{
 				action: ['group_fade', { group: 'mains', gain: '-20', seconds: 4 }],
 				request: { command: 'fade', path: 'group/mains/gain', value: -20, seconds: 4 },
 			},
@@ -137,17 +143,20 @@ describe('a system of three units', () => {
 		}
 	})
 
-	test('a unit the system does not have is refused before anything is sent', async () => {
+	test('a unit the system does not have, or a fade to no number, is refused before anything is sent', async () => {
 		const cases = [
-			{ unit: '', code: 'unit_required' },
-			{ unit: 'centre', code: 'unknown_unit' },
-			{ unit: undefined, code: 'unit_required' },
+			{ action: ['channel_mute', { unit: '', channel: 'out/1', mode: 'on' }], code: 'unit_required' },
+			{ action: ['channel_mute', { unit: 'centre', channel: 'out/1', mode: 'on' }], code: 'unknown_unit' },
+			{ action: ['channel_mute', { channel: 'out/1', mode: 'on' }], code: 'unit_required' },
+			{ action: ['fade_gain', { unit: 'left', channel: 'out/1', gain: 'loud', seconds: 2 }], code: 'bad_value' },
+			{ action: ['group_fade', { group: 'mains', gain: '', seconds: 2 }], code: 'bad_value' },
 		]
 		for (const c of cases) {
+			const what = JSON.stringify(c.action)
 			const count = server.received.length
-			await assert.rejects(host.runAction('channel_mute', { unit: c.unit, channel: 'out/1', mode: 'on' }), (err) => err.code === c.code, String(c.unit))
-			assert.equal(host.variables.last_action_outcome, 'not done')
-			assert.ok(!server.received.slice(count).some((r) => r.command === 'set'), `${c.unit}: nothing sent`)
+			await assert.rejects(host.runAction(...c.action), (err) => err.code === c.code, what)
+			assert.equal(host.variables.last_action_outcome, 'not done', what)
+			assert.ok(!server.received.slice(count).some((r) => r.command !== 'clock'), `${what}: nothing sent`)
 		}
 	})
 
