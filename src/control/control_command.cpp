@@ -1,6 +1,7 @@
 #include "control/control_command.h"
 
 #include <array>
+#include <cctype>
 
 #include "control/control_service.h"
 
@@ -12,7 +13,7 @@ using S = ControlService;
 
 // Adding a command: a CommandKind, one row here and, when it takes new
 // arguments, their reading in both codecs.
-constexpr std::array<CommandEntry, 14> kCommands = {{
+constexpr std::array<CommandEntry, 16> kCommands = {{
     {CommandKind::Get, "get", nullptr, ArgShape::Path, Listing::None, &S::Get},
     {CommandKind::Set, "set", nullptr, ArgShape::PathValue, Listing::None, &S::Set},
     {CommandKind::Step, "step", nullptr, ArgShape::PathSteps, Listing::None, &S::Step},
@@ -26,6 +27,8 @@ constexpr std::array<CommandEntry, 14> kCommands = {{
     {CommandKind::Unit, "unit", "unit", ArgShape::None, Listing::None, &S::UnitInfo},
     {CommandKind::Subscribe, "subscribe", "subscribe", ArgShape::Subscription, Listing::None, nullptr},
     {CommandKind::Unsubscribe, "unsubscribe", "unsubscribe", ArgShape::None, Listing::None, nullptr},
+    {CommandKind::System, "system", "system", ArgShape::None, Listing::System, nullptr},
+    {CommandKind::Fade, "fade", nullptr, ArgShape::PathFade, Listing::None, &S::Fade},
     {CommandKind::Auth, "auth", nullptr, ArgShape::Token, Listing::None, nullptr},
 }};
 
@@ -51,11 +54,46 @@ const char* ErrorCodeName(ErrorCode code) {
     case ErrorCode::BadMessage: return "bad_message";
     case ErrorCode::TooLate: return "too_late";
     case ErrorCode::Internal: return "internal";
+    case ErrorCode::UnitRequired: return "unit_required";
+    case ErrorCode::UnknownUnit: return "unknown_unit";
     }
     return "internal";
 }
 
 std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+bool SplitGroupPath(const std::string& path, std::string& group, std::string& rest) {
+    std::string_view p = path;
+    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+    if (p.size() < 6 || p.substr(5, 1) != "/") return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(p[i])) != "group"[i]) return false;
+    p.remove_prefix(6);
+    const std::size_t slash = p.find('/');
+    const std::string_view name = p.substr(0, slash);
+    if (name.empty()) return false;
+    const std::string_view tail = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+    std::string restOut(tail);
+    group.assign(name);
+    rest = std::move(restOut);
+    return true;
+}
+
+bool IsProtocolWord(std::string_view word) {
+    // The commands, the first parts of OSC addresses and of control paths,
+    // and the addresses of answers and events.
+    static constexpr const char* kWords[] = {
+        "in",   "out",       "setup",       "preset",   "presets",    "group",  "list",  "unit",  "system", "subscribe",
+        "unsubscribe", "mute_all", "unmute_all", "meters", "limit", "error", "auth", "fade", "clock"};
+    std::string lower(word);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : kWords)
+        if (lower == w) return true;
+    for (const CommandEntry& c : kCommands)
+        if (lower == c.json) return true;
+    return false;
+}
 
 const CommandEntry* FindCommand(CommandKind kind) {
     for (const CommandEntry& c : kCommands)

@@ -28,7 +28,9 @@ enum class CommandKind {
     Unit,
     Subscribe,
     Unsubscribe,
-    Auth,
+    System,       // the units and groups of the server
+    Fade,         // a gain (or a group's trim) moved to a target over a time
+    Auth,         // last: the table's tests count the kinds up to it
 };
 
 // Stable, machine-readable codes of the error answers. Clients test these,
@@ -52,6 +54,8 @@ enum class ErrorCode {
     BadMessage,      // "bad_message": not a request (malformed, a field missing or of the wrong type)
     TooLate,         // "too_late": reached the server after its deadline (reserved)
     Internal,        // "internal": the server could not carry it out (out of memory)
+    UnitRequired,    // "unit_required": a server of several units got a unit's command naming none
+    UnknownUnit,     // "unknown_unit": no unit (or group) of that name
 };
 // "token_required", ...; "" for None.
 const char* ErrorCodeName(ErrorCode code);
@@ -66,6 +70,9 @@ struct Command {
     int preset = 0;                    // Recall, Store: 1..60
     bool meters = false;               // Subscribe
     int replyPort = 0;                 // OSC Subscribe: answers to this port of the sender (0: its own)
+    std::string unit;                  // the unit named by the request ("" none), as the client wrote it
+    std::string group;                 // a group's command: its name; path is then "mute" or "gain"
+    double seconds = 0;                // Fade: 0..600
 };
 
 // The value of one control in an answer or an event.
@@ -115,6 +122,34 @@ struct ListEntry {
     std::string max;
 };
 
+// A unit of the server as `system` lists it.
+struct SystemUnitEntry {
+    std::string name;  // as the system gives it; the unit's own name on a server of one unnamed unit
+    std::string port;
+    int number = 0;
+    bool linked = false;
+    bool answering = false;
+    int lock = 0;
+};
+
+// A group as `system` lists it and its events tell it.
+struct GroupState {
+    std::string name;
+    std::vector<std::string> members;  // "left", "right/out/3"
+    bool mute = false;                 // every member muted
+    double trim = 0;                   // dB
+    bool operator==(const GroupState&) const = default;
+};
+
+// What one member of a group did with a group's command.
+struct MemberResult {
+    std::string unit;
+    std::string path;   // the control or command carried out on the unit ("out/3/mute", "mute_all", "recall")
+    bool ok = true;
+    ErrorCode code = ErrorCode::None;
+    std::string error;
+};
+
 struct Reply {
     bool ok = true;
     std::string error;                    // when !ok
@@ -125,6 +160,11 @@ struct Reply {
     std::vector<ListEntry> list;          // List
     std::vector<PresetEntry> internal, card;  // Presets
     std::string note;                     // a remark on success ("" none)
+    std::string unitName;                 // the unit named by the request, as the system gives its name
+    std::vector<SystemUnitEntry> units;   // System
+    std::vector<GroupState> groups;       // System
+    std::vector<MemberResult> members;    // a group's command
+    std::vector<std::string> limited;     // a group's trim: members that hit an end of their range
 
     static Reply Error(ErrorCode code, std::string text) {
         Reply r;
@@ -147,6 +187,7 @@ struct MeterState {
 inline constexpr const char* kLockedText = "Parameter is locked";
 inline constexpr const char* kNoUnitText = "No unit linked";
 inline constexpr const char* kNotAnsweringText = "Unit not answering";
+inline constexpr const char* kUnitRequiredText = "Unit required: this server has several units";
 inline constexpr const char* kTooLargeText = "Message too large";
 inline constexpr const char* kTokenRequiredText = "Token required";
 inline constexpr const char* kWrongTokenText = "Wrong token";
@@ -164,10 +205,11 @@ enum class ArgShape {
     SlotName,      // [bank], a preset number and a name (store)
     Subscription,  // meters on or off; OSC also a port for the events (subscribe)
     Token,         // the token (auth; JSON only)
+    PathFade,      // a path, a target number and seconds 0..600 (fade)
 };
 
 // What an answer lists besides a value, a preset or the unit.
-enum class Listing { None, Controls, Presets };
+enum class Listing { None, Controls, Presets, System };
 
 class ControlService;
 
@@ -180,6 +222,18 @@ struct CommandEntry {
     // Carries the command out; nullptr for the server's own (subscriptions, auth).
     Reply (ControlService::*run)(const Command&);
 };
+
+// The longest a fade may take, in seconds.
+inline constexpr double kMaxFadeSeconds = 600;
+
+// Whether a word is one of the protocol's own (a command, a channel, an OSC
+// address's first part), without regard to case: no unit or group takes it.
+bool IsProtocolWord(std::string_view word);
+
+// A group's path "group/NAME/REST" (the first word in any case): true with
+// the group's name and REST ("mute", "gain", "recall"; "" when none); false
+// and nothing changed for any other path, or one without a name.
+bool SplitGroupPath(const std::string& path, std::string& group, std::string& rest);
 
 // Every command, once.
 std::span<const CommandEntry> CommandTable();

@@ -1,11 +1,15 @@
 #include "control/control_server.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "control/control_paths.h"
 #include "control/control_service.h"
+#include "control/control_system.h"
 #include "control/json_codec.h"
 #include "model/banks.h"
+#include "model/control_text.h"
 #include "model/model.h"
 
 namespace qsr::control {
@@ -52,18 +56,17 @@ struct ControlServer::Client {
     int64_t lastSeenMs = 0;  // OSC
     // The value of every control as this client last heard it in an event;
     // a subscriber is sent what differs from it.
-    std::vector<int> told;
+    std::vector<std::vector<int>> told;  // by unit
     // Controls its own commands set since the last tick: they are sent once
     // more whatever their value, so that the last word a client hears of a
     // control is the unit's, also when someone else undid its change within
-    // the tick (its answer said otherwise then).
-    std::vector<std::size_t> touched;
+    // the tick (its answer said otherwise then). (unit, control index)
+    std::vector<std::pair<std::size_t, std::size_t>> touched;
+    bool toldGroups = false;  // groupsSeen_ was told (subscribers start from the last tick)
 };
 
-// What subscribers were last told about.
+// What subscribers were last told about one unit.
 struct ControlServer::Seen {
-    bool primed = false;
-    std::map<std::pair<int, int>, std::size_t> index;  // (modix, mcix) -> AddressableControls() index
     std::vector<int> values;  // by AddressableControls() index
     UnitState unit;
     std::string banks;
@@ -71,24 +74,40 @@ struct ControlServer::Seen {
     bool metersPrimed = false;
 };
 
-ControlServer::ControlServer(ControlService& service) : service_(service), seen_(std::make_unique<Seen>()) {
-    // What is there now is what subscribers start from: an edit made before
-    // the first tick is a change like any other.
-    Prime();
+ControlServer::ControlServer(ControlService& service)
+    : ownSystem_(std::make_unique<ControlSystem>(service)), system_(*ownSystem_) {
+    Prime(0);
 }
 
-void ControlServer::Prime() {
-    Seen& seen = *seen_;
+ControlServer::ControlServer(ControlSystem& system) : system_(system) {
+    // What is there now is what subscribers start from: an edit made before
+    // the first tick is a change like any other.
+    for (std::size_t u = 0; u < system_.unitCount(); ++u) Prime(u);
+    for (std::size_t g = 0; g < system_.groupCount(); ++g) groupsSeen_.push_back(StateOfGroup(g));
+}
+
+void ControlServer::Prime(std::size_t u) {
     const std::vector<ControlAddress>& all = AddressableControls();
-    Model& model = service_.host().model();
+    if (index_.empty())
+        for (std::size_t i = 0; i < all.size(); ++i) index_[{all[i].modix, all[i].mcix}] = i;
+    if (seen_.size() <= u) seen_.resize(u + 1);
+    if (trims_.size() < system_.groupCount()) trims_.resize(system_.groupCount());
+    Seen& seen = seen_[u];
+    ControlService& service = *system_.unit(u).service;
+    Model& model = service.host().model();
     seen.values.resize(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        seen.values[i] = model.value(all[i].modix, all[i].mcix);
-        seen.index[{all[i].modix, all[i].mcix}] = i;
-    }
-    seen.unit = service_.Unit();
-    seen.banks = BankSignature(service_.host().banks());
-    seen.primed = true;
+    for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
+    seen.unit = service.Unit();
+    seen.banks = BankSignature(service.host().banks());
+}
+
+const std::string& ControlServer::EventName(std::size_t u) const {
+    static const std::string none;
+    return system_.several() ? system_.unit(u).name : none;
+}
+
+int ControlServer::fadeCount() const {
+    return static_cast<int>(std::count_if(fades_.begin(), fades_.end(), [](const Fade& f) { return !f.ended; }));
 }
 ControlServer::~ControlServer() = default;
 
@@ -118,20 +137,21 @@ ClientId ControlServer::OpenJsonClient(std::function<void(const std::string&)> s
     return id;
 }
 
-void ControlServer::NoteTouched(Client& c, const Command& command, const Reply& reply) {
+void ControlServer::NoteTouched(Client& c, std::size_t unit, const Command& command, const Reply& reply) {
     if (!c.subscribed || !reply.value) return;
     if (command.kind != CommandKind::Set && command.kind != CommandKind::Step) return;
     const auto a = FindControlPath(reply.value->path);
     if (!a) return;
-    const auto it = seen_->index.find({a->modix, a->mcix});
-    if (it != seen_->index.end() && c.touched.size() < seen_->values.size()) c.touched.push_back(it->second);
+    const auto it = index_.find({a->modix, a->mcix});
+    if (it != index_.end() && c.touched.size() < index_.size()) c.touched.emplace_back(unit, it->second);
 }
 
 void ControlServer::Subscribe(Client& c, bool on, bool meters) {
     c.subscribed = on;
     c.meters = on && meters;
     // A new subscriber starts from the values of the last tick.
-    if (on && c.told.empty()) c.told = seen_->values;
+    if (on && c.told.empty())
+        for (const Seen& seen : seen_) c.told.push_back(seen.values);
     if (!on) {
         c.told.clear();
         c.touched.clear();
@@ -179,8 +199,7 @@ void ControlServer::OnJson(ClientId id, std::string_view text) {
         if (onLog) onLog("WebSocket client " + std::to_string(id) + (c->subscribed ? " subscribed" : " unsubscribed"));
         return;
     }
-    const Reply reply = service_.Execute(cmd);
-    NoteTouched(*c, cmd, reply);
+    const Reply reply = Run(*c, cmd);
     SendJson(*c, JsonReply(request, reply));
     if (onLog && !reply.ok) onLog("WebSocket client " + std::to_string(id) + ": " + reply.error);
 }
@@ -246,8 +265,7 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
         Subscribe(c, false, false);
         return;
     }
-    const Reply reply = service_.Execute(cmd);
-    NoteTouched(c, cmd, reply);
+    const Reply reply = Run(c, cmd);
     if (!reply.ok) {
         SendOsc(c, OscError(m.address, reply.error, reply.code));
         if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + reply.error);
@@ -277,20 +295,47 @@ void ControlServer::Tick(int64_t nowMs) {
     }
     for (ClientId id : gone) CloseClient(id);
 
-    Seen& seen = *seen_;
-    const std::vector<ControlAddress>& all = AddressableControls();
-    Model& model = service_.host().model();
+    StepFades();
+
     const bool anyone = subscriberCount() > 0;
-    if (!seen.primed) Prime();
+    for (std::size_t u = 0; u < system_.unitCount(); ++u) TickUnit(u, anyone);
+
+    // Groups: every subscriber hears a group whose mute or trim changed.
+    for (std::size_t g = 0; g < system_.groupCount(); ++g) {
+        const GroupState state = StateOfGroup(g);
+        const bool mute = state.mute != groupsSeen_[g].mute, trim = state.trim != groupsSeen_[g].trim;
+        groupsSeen_[g] = state;
+        if (!anyone || !(mute || trim)) continue;
+        const std::string json = JsonGroupEvent(state);
+        const std::vector<OscMessage> osc = OscGroupEvents(state, mute, trim);
+        for (auto& [id, c] : clients_) {
+            if (!c->subscribed) continue;
+            if (c->json) {
+                SendJson(*c, json);
+                continue;
+            }
+            const int port = c->replyPort ? c->replyPort : c->port;
+            for (const OscMessage& m : osc)
+                if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(m));
+        }
+    }
+}
+
+void ControlServer::TickUnit(std::size_t u, bool anyone) {
+    Seen& seen = seen_[u];
+    ControlService& service = *system_.unit(u).service;
+    const std::string& name = EventName(u);
+    const std::vector<ControlAddress>& all = AddressableControls();
+    Model& model = service.host().model();
     for (std::size_t i = 0; i < all.size(); ++i) seen.values[i] = model.value(all[i].modix, all[i].mcix);
-    const UnitState unit = service_.Unit();
+    const UnitState unit = service.Unit();
     const bool unitChanged = !(unit == seen.unit);
     const bool presetChanged = !(unit.preset == seen.unit.preset);
     if (unitChanged) seen.unit = unit;
-    std::string banks = BankSignature(service_.host().banks());
+    std::string banks = BankSignature(service.host().banks());
     const bool banksChanged = banks != seen.banks;
     if (banksChanged) seen.banks = std::move(banks);
-    const MeterState meters = service_.host().meters();
+    const MeterState meters = service.host().meters();
     const bool metersChanged = !seen.metersPrimed || !(meters == seen.meters);
     seen.meters = meters;
     seen.metersPrimed = true;
@@ -302,26 +347,28 @@ void ControlServer::Tick(int64_t nowMs) {
     for (auto& [id, c] : clients_) {
         if (!c->subscribed) continue;
         changes.clear();
-        for (std::size_t i : c->touched) c->told[i] = seen.values[i] - 1;  // differs: sent below
-        c->touched.clear();
+        std::vector<int>& told = c->told[u];
+        for (const auto& [unitOf, i] : c->touched)
+            if (unitOf == u) told[i] = seen.values[i] - 1;  // differs: sent below
+        std::erase_if(c->touched, [u](const auto& t) { return t.first == u; });
         for (std::size_t i = 0; i < all.size(); ++i) {
-            if (c->told[i] == seen.values[i]) continue;
-            c->told[i] = seen.values[i];
+            if (told[i] == seen.values[i]) continue;
+            told[i] = seen.values[i];
             auto it = described.find(i);
-            if (it == described.end()) it = described.emplace(i, service_.ValueOf(all[i].modix, all[i].mcix)).first;
+            if (it == described.end()) it = described.emplace(i, service.ValueOf(all[i].modix, all[i].mcix)).first;
             changes.push_back(&it->second);
         }
         if (c->json) {
-            for (const ControlValue* v : changes) SendJson(*c, JsonChangeEvent(*v));
-            if (unitChanged) SendJson(*c, JsonUnitEvent(unit));
-            if (banksChanged) SendJson(*c, JsonPresetsEvent());
-            if (c->meters && metersChanged) SendJson(*c, JsonMetersEvent(meters));
+            for (const ControlValue* v : changes) SendJson(*c, JsonChangeEvent(*v, name));
+            if (unitChanged) SendJson(*c, JsonUnitEvent(unit, name));
+            if (banksChanged) SendJson(*c, JsonPresetsEvent(name));
+            if (c->meters && metersChanged) SendJson(*c, JsonMetersEvent(meters, name));
             continue;
         }
         // OSC: events go to the subscription's port (or the sender's).
         const int port = c->replyPort ? c->replyPort : c->port;
         auto send = [&, &c = c](const OscMessage& m) {
-            if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(m));
+            if (oscSend_) oscSend_(c->host, port, EncodeOscMessage(OscInUnit(m, name)));
         };
         for (const ControlValue* v : changes) send(OscValue(*v));
         if (presetChanged) send(OscPreset(unit.preset));

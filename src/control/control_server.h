@@ -13,12 +13,20 @@
 // required". OSC carries no token: the OSC transport accepts only senders on
 // its allow-list (OscAllowed).
 //
+// Several units (a ControlSystem): a request names its unit (JSON "unit",
+// OSC /qsr/NAME/...) and is carried out by that unit's ControlService; the
+// answer names the unit when the request did, and the events of a named
+// system always do. Groups (group/NAME/mute, .../gain, .../recall) act on
+// every member through the members' services. Fades of a gain or of a
+// group's trim move one edit a tick (Tick) toward their target.
+//
 // Plain C++; the transports live in control/qt.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +37,7 @@
 namespace qsr::control {
 
 class ControlService;
+class ControlSystem;
 
 using ClientId = uint64_t;
 
@@ -36,7 +45,11 @@ class ControlServer {
 public:
     static constexpr int kOscSubscriptionMs = 10000;  // an OSC subscription lasts this long unless renewed
 
+    // The plain server of one unit, through its service (nothing named).
     explicit ControlServer(ControlService& service);
+    // The server of a system's units and groups (kept alive by the caller,
+    // complete before the server is made).
+    explicit ControlServer(ControlSystem& system);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -64,9 +77,12 @@ public:
     // Whether a client may give commands (the token given, or none needed).
     bool authorised(ClientId client) const;
 
-    // Sends what changed to the subscribers and drops OSC subscriptions that
-    // were not renewed. nowMs: the owner's clock.
+    // Moves the fades one step, sends what changed to the subscribers and
+    // drops OSC subscriptions that were not renewed. nowMs: the owner's clock.
     void Tick(int64_t nowMs);
+
+    // Fades under way (for the status and tests).
+    int fadeCount() const;
 
     // Counts for the status bar and the log.
     int clientCount() const { return static_cast<int>(clients_.size()); }
@@ -81,23 +97,70 @@ public:
 private:
     struct Client;
     struct Seen;
+    // A group's trim and, per member gain, where the trim put it: the value it
+    // wanted (beyond the member's range, if clamped) and the step it got. A
+    // member still at that step moves on from the wanted value, so a trim that
+    // clamped a member and comes back restores its offset.
+    struct GroupTrim {
+        double trim = 0;
+        struct Wanted {
+            double db = 0;
+            int raw = -1;
+        };
+        std::map<std::pair<std::size_t, int>, Wanted> wanted;  // (unit, modix)
+    };
+
+    // A gain (of a unit, or a group's trim) on its way to a target.
+    struct Fade {
+        std::size_t unit = 0;                // a unit's gain: the unit
+        std::optional<std::size_t> group;    // a group's trim: the group
+        int modix = 0, mcix = 0;
+        double from = 0, to = 0;
+        int64_t startMs = 0, lengthMs = 0;
+        int lastRaw = 0;                     // the step the fade left the control at
+        bool ended = false;                  // ended by a command; removed on the next tick
+    };
     Client* Find(ClientId id);
-    void Prime();
-    void NoteTouched(Client& c, const Command& command, const Reply& reply);
+    void Prime(std::size_t unit);
+    void NoteTouched(Client& c, std::size_t unit, const Command& command, const Reply& reply);
+    // A client's command, routed to its unit or group (or the server's own `system`).
+    Reply Run(Client& c, const Command& command);
+    // A command carried out by one unit's service; a change ends the fades it touches.
+    Reply RunOnUnit(std::size_t unit, const Command& command);
+    std::optional<std::size_t> UnitOf(const Command& command, Reply& refusal) const;
+    Reply SystemReply();
+    Reply RunGroup(const Command& command);
+    Reply SetGroupMute(std::size_t group, bool mute);
+    Reply SetGroupTrim(std::size_t group, double trim);
+    Reply RecallGroup(std::size_t group, const Command& command);
+    GroupState StateOfGroup(std::size_t group);
+    ControlValue GroupValue(std::size_t group, bool mute);
+    std::vector<std::pair<std::size_t, int>> GroupChannels(std::size_t group) const;  // (unit, modix)
+    void EndFades(std::size_t unit, const Command& command);
+    void EndGroupFades(std::size_t group);
+    void StepFades();
+    bool StepFade(Fade& fade);  // true when it has ended
+    void TickUnit(std::size_t unit, bool anyone);
+    const std::string& EventName(std::size_t unit) const;
     void Subscribe(Client& c, bool on, bool meters);
     void HandleOsc(Client& c, const OscMessage& m);
     void SendJson(Client& c, const std::string& text);
     void SendOsc(Client& c, const OscMessage& m);
     void SendChangesTo(Client& c, const std::vector<ControlValue>& changes);
 
-    ControlService& service_;
+    std::unique_ptr<ControlSystem> ownSystem_;
+    ControlSystem& system_;
     std::string token_;
     std::map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::string, ClientId> oscClients_;  // "host:port" -> client
     ClientId nextId_ = 1;
     int64_t nowMs_ = 0;
     std::function<void(const std::string&, int, const std::vector<uint8_t>&)> oscSend_;
-    std::unique_ptr<Seen> seen_;
+    std::vector<Seen> seen_;  // by unit
+    std::map<std::pair<int, int>, std::size_t> index_;  // (modix, mcix) -> AddressableControls() index
+    std::vector<GroupState> groupsSeen_;
+    std::vector<GroupTrim> trims_;  // by group
+    std::vector<Fade> fades_;
 };
 
 }  // namespace qsr::control

@@ -243,6 +243,37 @@ Reply ControlService::Apply(int modix, int mcix, int target) {
     return r;
 }
 
+Reply ControlService::Fade(const Command& c) {
+    const auto a = FindControlPath(c.path);
+    if (!a) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
+    const std::string path = ControlPath(a->modix, a->mcix);
+    if (!path.ends_with("gain")) return Reply::Error(ErrorCode::BadValue, path + ": only a gain fades");
+    if (!(c.seconds >= 0 && c.seconds <= kMaxFadeSeconds))
+        return Reply::Error(ErrorCode::OutOfRange, path + ": seconds is 0..600");
+    if (!c.number) return Reply::Error(ErrorCode::BadMessage, path + ": fade needs a target number");
+    if (c.seconds == 0) {
+        Command set = c;
+        set.kind = CommandKind::Set;
+        return Set(set);
+    }
+    if (auto refused = RefuseChange()) return *refused;
+    Model& m = host_.model();
+    const TextOptions options = Options();
+    const auto range = ControlRange(m, a->modix, a->mcix, options);
+    if (!range) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);
+    const double lo = std::min(range->lo, range->hi), hi = std::max(range->lo, range->hi);
+    const double slack = (hi - lo) * 0.005;
+    if (!std::isfinite(*c.number) || *c.number < lo - slack || *c.number > hi + slack) {
+        const int max = m.control(a->modix, a->mcix)->max;
+        return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (" +
+                                                       Trimmed(ControlText(m, a->modix, a->mcix, 0, options)) + " .. " +
+                                                       Trimmed(ControlText(m, a->modix, a->mcix, max, options)) + ")");
+    }
+    Reply r;
+    r.value = ValueOf(a->modix, a->mcix);
+    return r;
+}
+
 Reply ControlService::Step(const Command& c) {
     const auto a = FindControlPath(c.path);
     if (!a) return Reply::Error(ErrorCode::UnknownPath, "Unknown path " + c.path);

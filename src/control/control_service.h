@@ -72,6 +72,10 @@ public:
     Reply Presets(const Command& c);
     Reply PresetInfo(const Command& c);
     Reply UnitInfo(const Command& c);
+    // Checks that a fade of a gain can start (the unit takes changes, the
+    // target lies in the control's range) and answers the value now; a fade
+    // of 0 seconds is a set. The server moves the control afterwards.
+    Reply Fade(const Command& c);
 
     // The value of a control as answers and events carry it.
     ControlValue ValueOf(int modix, int mcix);

@@ -34,12 +34,38 @@ json PresetJson(const PresetState& p) {
     return json{{"bank", BankName(p.bank)}, {"preset", p.preset}, {"name", p.name}, {"edited", p.edited}};
 }
 
-json UnitJson(const UnitState& u) {
+// unitName: the system's name of the unit, inside the object, where the
+// "unit" key of the message holds the object itself.
+json UnitJson(const UnitState& u, const std::string& unitName = {}) {
     json channels = json::array();
     for (const ChannelName& c : u.channels) channels.push_back({{"path", c.path}, {"name", c.name}});
-    return json{{"name", u.name},          {"number", u.number},       {"version", u.version},
-                {"lock", LockName(u.lock)}, {"linked", u.linked},       {"answering", u.answering},
-                {"preset", PresetJson(u.preset)}, {"channels", channels}};
+    json j{{"name", u.name},          {"number", u.number},       {"version", u.version},
+           {"lock", LockName(u.lock)}, {"linked", u.linked},       {"answering", u.answering},
+           {"preset", PresetJson(u.preset)}, {"channels", channels}};
+    if (!unitName.empty()) j["unit"] = unitName;
+    return j;
+}
+
+json MembersJson(const Reply& r) {
+    json members = json::array();
+    for (const MemberResult& m : r.members) {
+        json item{{"unit", m.unit}, {"path", m.path}, {"result", m.ok ? "ok" : "error"}};
+        if (!m.ok) {
+            item["code"] = ErrorCodeName(m.code == ErrorCode::None ? ErrorCode::Internal : m.code);
+            item["error"] = m.error;
+        }
+        members.push_back(std::move(item));
+    }
+    return members;
+}
+
+// What a group's answer lists, ok or not: each member's result, and for a
+// trim the members that hit an end of their range.
+void AddGroupResults(json& j, const Command& c, const Reply& r) {
+    if (c.group.empty()) return;
+    j["group"] = c.group;
+    j["members"] = MembersJson(r);
+    if (c.kind == CommandKind::Set || c.kind == CommandKind::Fade) j["limited"] = r.limited;
 }
 
 std::string Dump(const json& j) {
@@ -172,6 +198,25 @@ bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string&
             c.meters = j["meters"].get<bool>();
         }
         return true;
+    case ArgShape::PathFade: {
+        if (!needPath()) return false;
+        if (!j.contains("value") || !j["value"].is_number()) {
+            error = "fade needs a value (the target number)";
+            return false;
+        }
+        c.number = j["value"].get<double>();
+        if (!j.contains("seconds") || !j["seconds"].is_number()) {
+            error = "fade needs seconds (0..600)";
+            return false;
+        }
+        c.seconds = j["seconds"].get<double>();
+        if (!(c.seconds >= 0 && c.seconds <= kMaxFadeSeconds)) {
+            error = "seconds is 0..600";
+            code = ErrorCode::OutOfRange;
+            return false;
+        }
+        return true;
+    }
     case ArgShape::Token:
         if (!j.contains("token") || !j["token"].is_string()) {
             error = "auth needs a token";
@@ -181,6 +226,21 @@ bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string&
         return true;
     }
     return false;
+}
+
+// The unit a request names ("unit"), and the group: "group" (recall) or a
+// path "group/NAME/mute", which becomes the group and its control's path.
+bool ReadUnitAndGroup(const json& j, Command& c, std::string& error) {
+    for (const char* key : {"unit", "group"}) {
+        if (!j.contains(key)) continue;
+        if (!j[key].is_string()) {
+            error = std::string(key) + " is a name";
+            return false;
+        }
+        (key[0] == 'u' ? c.unit : c.group) = j[key].get<std::string>();
+    }
+    SplitGroupPath(c.path, c.group, c.path);
+    return true;
 }
 
 bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, ErrorCode& code) {
@@ -222,7 +282,8 @@ bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, Er
         return false;
     }
     out.command.kind = entry->kind;
-    return ReadArgs(j, *entry, out.command, error, code);
+    if (!ReadArgs(j, *entry, out.command, error, code)) return false;
+    return ReadUnitAndGroup(j, out.command, error);
 }
 
 }  // namespace
@@ -244,9 +305,13 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
         j["result"] = "error";
         j["error"] = r.error;
         j["code"] = ErrorCodeName(r.code == ErrorCode::None ? ErrorCode::Internal : r.code);
+        if (!r.unitName.empty()) j["unit"] = r.unitName;
+        if (!r.members.empty()) AddGroupResults(j, request.command, r);
         return Dump(j);
     }
     j["result"] = "ok";
+    if (!r.unitName.empty()) j["unit"] = r.unitName;
+    AddGroupResults(j, request.command, r);
     const CommandEntry* entry = FindCommand(request.command.kind);
     const Listing listing = entry ? entry->listing : Listing::None;
     if (r.value) {
@@ -254,7 +319,7 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
         for (auto it = v.begin(); it != v.end(); ++it) j[it.key()] = it.value();
     }
     if (r.preset) j["preset"] = PresetJson(*r.preset);
-    if (r.unit) j["unit"] = UnitJson(*r.unit);
+    if (r.unit) j["unit"] = UnitJson(*r.unit, r.unitName);
     if (listing == Listing::Controls) {
         json list = json::array();
         for (const ListEntry& e : r.list) {
@@ -274,6 +339,16 @@ std::string JsonReply(const JsonRequest& request, const Reply& r) {
             j[BankName(bank)] = std::move(list);
         }
     }
+    if (listing == Listing::System) {
+        json units = json::array(), groups = json::array();
+        for (const SystemUnitEntry& u : r.units)
+            units.push_back({{"name", u.name}, {"number", u.number}, {"port", u.port}, {"linked", u.linked},
+                             {"answering", u.answering}, {"lock", LockName(u.lock)}});
+        for (const GroupState& g : r.groups)
+            groups.push_back({{"name", g.name}, {"members", g.members}, {"mute", g.mute}, {"trim", g.trim}});
+        j["units"] = std::move(units);
+        j["groups"] = std::move(groups);
+    }
     if (!r.note.empty()) j["note"] = r.note;
     return Dump(j);
 }
@@ -286,22 +361,35 @@ std::string JsonError(const std::string& id, const std::string& text) {
     return JsonError(id, text, text == kTooLargeText ? ErrorCode::TooLarge : ErrorCode::BadMessage);
 }
 
-std::string JsonChangeEvent(const ControlValue& v) {
+std::string JsonChangeEvent(const ControlValue& v, const std::string& unitName) {
     json j = ValueJson(v);
     j["event"] = "change";
+    if (!unitName.empty()) j["unit"] = unitName;
     return Dump(j);
 }
 
-std::string JsonUnitEvent(const UnitState& u) { return Dump(json{{"event", "unit"}, {"unit", UnitJson(u)}}); }
+std::string JsonUnitEvent(const UnitState& u, const std::string& unitName) {
+    return Dump(json{{"event", "unit"}, {"unit", UnitJson(u, unitName)}});
+}
 
-std::string JsonPresetsEvent() { return Dump(json{{"event", "presets"}}); }
+std::string JsonPresetsEvent(const std::string& unitName) {
+    json j{{"event", "presets"}};
+    if (!unitName.empty()) j["unit"] = unitName;
+    return Dump(j);
+}
 
-std::string JsonMetersEvent(const MeterState& m) {
+std::string JsonMetersEvent(const MeterState& m, const std::string& unitName) {
     json in = json::array(), out = json::array(), limit = json::array();
     for (int i = 0; i < 3; ++i) in.push_back(m.levels[i]);
     for (int i = 3; i < 9; ++i) out.push_back(m.levels[i]);
     for (bool on : m.limit) limit.push_back(on);
-    return Dump(json{{"event", "meters"}, {"in", in}, {"out", out}, {"limit", limit}});
+    json j{{"event", "meters"}, {"in", in}, {"out", out}, {"limit", limit}};
+    if (!unitName.empty()) j["unit"] = unitName;
+    return Dump(j);
+}
+
+std::string JsonGroupEvent(const GroupState& g) {
+    return Dump(json{{"event", "group"}, {"group", g.name}, {"mute", g.mute}, {"trim", g.trim}});
 }
 
 }  // namespace qsr::control

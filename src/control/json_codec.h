@@ -25,10 +25,12 @@ std::string JsonError(const std::string& id, const std::string& text, ErrorCode 
 // The code from the text: too_large for kTooLargeText, bad_message otherwise
 // (what a transport refuses before a request is read).
 std::string JsonError(const std::string& id, const std::string& text);
-std::string JsonChangeEvent(const ControlValue& value);
-std::string JsonUnitEvent(const UnitState& unit);
-std::string JsonPresetsEvent();
-std::string JsonMetersEvent(const MeterState& meters);
+// Events; unitName names the unit they are of ("" on the plain one-unit server).
+std::string JsonChangeEvent(const ControlValue& value, const std::string& unitName = {});
+std::string JsonUnitEvent(const UnitState& unit, const std::string& unitName = {});
+std::string JsonPresetsEvent(const std::string& unitName = {});
+std::string JsonMetersEvent(const MeterState& meters, const std::string& unitName = {});
+std::string JsonGroupEvent(const GroupState& group);
 
 // "internal" / "card".
 const char* BankName(int bank);

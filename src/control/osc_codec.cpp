@@ -203,6 +203,7 @@ bool ReadArgs(const OscMessage& m, const CommandEntry& entry, Command& out, std:
     case ArgShape::Path:
     case ArgShape::PathValue:
     case ArgShape::PathSteps:
+    case ArgShape::PathFade:
     case ArgShape::Token: break;  // no address of their own
     }
     error = "Unknown address " + m.address;
@@ -236,6 +237,24 @@ bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out,
             return true;
         }
     }
+    if (rest.size() > 5 && rest.ends_with("/fade")) {
+        out.kind = CommandKind::Fade;
+        out.path = rest.substr(0, rest.size() - 5);
+        const auto target = m.args.size() == 2 ? AsNumber(m.args[0]) : std::nullopt;
+        const auto seconds = m.args.size() == 2 ? AsNumber(m.args[1]) : std::nullopt;
+        if (!target || !seconds) {
+            error = m.address + ": expected TARGET SECONDS";
+            return false;
+        }
+        if (!(*seconds >= 0 && *seconds <= kMaxFadeSeconds)) {
+            error = m.address + ": SECONDS is 0..600";
+            code = ErrorCode::OutOfRange;
+            return false;
+        }
+        out.number = target;
+        out.seconds = *seconds;
+        return true;
+    }
     out.path = rest;
     if (m.args.empty()) {
         out.kind = CommandKind::Get;
@@ -260,14 +279,33 @@ bool ReadCommand(const OscMessage& m, Command& out, std::string& error, ErrorCod
     }
     std::string rest = m.address.substr(std::strlen(kPrefix));
     while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    // "/qsr/NAME/...": a first word that is none of the protocol's names a
+    // unit (the server knows whether it has one of that name).
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string::npos && slash > 0 && !IsProtocolWord(std::string_view(rest).substr(0, slash))) {
+        out.unit = rest.substr(0, slash);
+        rest.erase(0, slash + 1);
+    }
+    // "/qsr/group/NAME/recall [BANK] N"; other group addresses read as paths.
+    std::string group, groupRest;
+    if (SplitGroupPath(rest, group, groupRest) && groupRest == "recall") {
+        out.kind = CommandKind::Recall;
+        out.group = std::move(group);
+        return ReadPresetArgs(m, 1, out, error, code);
+    }
     if (const CommandEntry* entry = FindOscCommand(rest)) {
         out.kind = entry->kind;
         return ReadArgs(m, *entry, out, error, code);
     }
-    return ReadPathCommand(m, rest, out, error, code);
+    if (!ReadPathCommand(m, rest, out, error, code)) return false;
+    SplitGroupPath(out.path, out.group, out.path);
+    return true;
 }
 
 OscMessage Make(std::string address, std::vector<OscArg> args) { return OscMessage{std::move(address), std::move(args)}; }
+
+// The answers of a command as a unit's own addresses ("/qsr/out/1/gain").
+std::vector<OscMessage> UnitReplies(const Command& c, const Reply& r);
 
 const char* LockName(int lock) {
     if (lock & LOCK_GLOBAL) return "global";
@@ -341,7 +379,29 @@ std::vector<OscMessage> OscMeters(const MeterState& meters) {
     return {levels, limit};
 }
 
+OscMessage OscInUnit(OscMessage m, const std::string& unit) {
+    if (!unit.empty() && m.address.rfind(kPrefix, 0) == 0) m.address.insert(std::strlen(kPrefix), unit + "/");
+    return m;
+}
+
+std::vector<OscMessage> OscGroupEvents(const GroupState& g, bool mute, bool trim) {
+    std::vector<OscMessage> out;
+    if (mute) out.push_back(Make("/qsr/group/" + g.name + "/mute", {int32_t{g.mute ? 1 : 0}}));
+    if (trim) out.push_back(Make("/qsr/group/" + g.name + "/gain", {static_cast<float>(g.trim)}));
+    return out;
+}
+
 std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
+    std::vector<OscMessage> out = UnitReplies(c, r);
+    for (OscMessage& m : out) m = OscInUnit(std::move(m), r.unitName);
+    if (!c.group.empty())
+        for (const std::string& member : r.limited) out.push_back(Make("/qsr/group/" + c.group + "/limited", {member}));
+    return out;
+}
+
+namespace {
+
+std::vector<OscMessage> UnitReplies(const Command& c, const Reply& r) {
     std::vector<OscMessage> out;
     if (r.value) out.push_back(OscValue(*r.value));
     if (r.preset) out.push_back(OscPreset(*r.preset));
@@ -360,8 +420,21 @@ std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
                                    {std::string(bank == 1 ? "c" : "i"), int32_t{p.preset}, p.name, int32_t{p.locked ? 1 : 0}}));
         out.push_back(Make("/qsr/presets/end", {int32_t(r.internal.size() + r.card.size())}));
     }
+    if (listing == Listing::System) {
+        for (const SystemUnitEntry& u : r.units)
+            out.push_back(Make("/qsr/system/unit", {u.name, int32_t{u.number}, int32_t{u.linked ? 1 : 0},
+                                                    int32_t{u.answering ? 1 : 0}, std::string(LockName(u.lock))}));
+        for (const GroupState& g : r.groups) {
+            std::string members;
+            for (const std::string& m : g.members) members += (members.empty() ? "" : ",") + m;
+            out.push_back(Make("/qsr/system/group", {g.name, members, int32_t{g.mute ? 1 : 0}, static_cast<float>(g.trim)}));
+        }
+        out.push_back(Make("/qsr/system/end", {int32_t(r.units.size()), int32_t(r.groups.size())}));
+    }
     return out;
 }
+
+}  // namespace
 
 std::string DescribeOsc(const OscMessage& m) {
     std::string s = m.address;

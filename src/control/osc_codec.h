@@ -43,6 +43,11 @@ OscMessage OscPreset(const PresetState& preset);    // "/qsr/preset s BANK i N s
 OscMessage OscUnit(const UnitState& unit);          // "/qsr/unit s NAME i NUMBER s LOCK i LINKED i ANSWERING"
 std::vector<OscMessage> OscMeters(const MeterState& meters);  // "/qsr/meters i*9", "/qsr/limit i*6"
 
+// A unit's message named by its unit: "/qsr/X" -> "/qsr/UNIT/X" (unchanged for "").
+OscMessage OscInUnit(OscMessage message, const std::string& unit);
+// A group's events: "/qsr/group/NAME/mute i MUTED", "/qsr/group/NAME/gain f TRIM".
+std::vector<OscMessage> OscGroupEvents(const GroupState& group, bool mute, bool trim);
+
 // A readable form of a message for the log: "/qsr/out/1/gain f -3.5".
 std::string DescribeOsc(const OscMessage& message);
 

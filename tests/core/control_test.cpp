@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/control_paths.h"
+#include "fake_control_host.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/json_codec.h"
@@ -24,38 +25,6 @@ using namespace qsr::control;
 namespace {
 
 constexpr int kOut1 = kFirstOutputModix;
-
-class FakeHost : public ControlHost {
-public:
-    Model m;
-    Banks b{m};
-    bool linked = true;
-    MeterState meter;
-    std::vector<std::string> steps;
-    std::vector<int> syncs;
-    bool exchanged = true;
-    Model& model() override { return m; }
-    Banks& banks() override { return b; }
-    UnitState unit() override {
-        UnitState u;
-        u.name = "FOH LEFT";
-        u.number = 1;
-        u.linked = linked;
-        u.answering = linked;
-        u.lock = m.DeviceLock;
-        return u;
-    }
-    MeterState meters() override { return meter; }
-    void runUserStep(const std::string& label, const std::function<void()>& edit) override {
-        steps.push_back(label);
-        edit();
-    }
-    std::function<void(int)> deviceSync() override {
-        if (!linked) return {};
-        return [this](int bits) { syncs.push_back(bits); };
-    }
-    bool bankExchangedWithUnit(int) override { return exchanged; }
-};
 
 struct ControlServiceTest : ::testing::Test {
     FakeHost host;
@@ -679,8 +648,8 @@ TEST(ControlCommands, EachCommandIsRegisteredOnce) {
         }
         EXPECT_EQ(FindJsonCommand(c.json), &c);
         EXPECT_EQ(FindCommand(c.kind), &c);
-        const bool serversOwn =
-            c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe || c.kind == CommandKind::Auth;
+        const bool serversOwn = c.kind == CommandKind::Subscribe || c.kind == CommandKind::Unsubscribe ||
+                                c.kind == CommandKind::Auth || c.kind == CommandKind::System;
         EXPECT_EQ(c.run == nullptr, serversOwn) << c.json;
     }
     EXPECT_EQ(kinds.size(), static_cast<std::size_t>(CommandKind::Auth) + 1);

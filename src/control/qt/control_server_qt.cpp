@@ -22,6 +22,7 @@
 
 #include "control/control_server.h"
 #include "control/control_service.h"
+#include "control/control_system.h"
 #include "control/json_codec.h"
 #include "control/qt/auth_challenge.h"
 #include "control/qt/http_request.h"
@@ -84,8 +85,9 @@ bool ResolveListen(const std::string& host, QHostAddress& out, bool& loopbackOnl
 
 class ControlServerQt::Impl : public QObject {
 public:
-    Impl(ControlServerQt& owner, ControlHost& host)
-        : owner_(owner), service_(host), server_(service_) {
+    // own: the one-unit server's own system; else system, the caller's.
+    Impl(ControlServerQt& owner, std::unique_ptr<ControlSystem> own, ControlSystem* system)
+        : owner_(owner), ownSystem_(std::move(own)), system_(ownSystem_ ? *ownSystem_ : *system), server_(system_) {
         uptime_.start();
         server_.onLog = [this](const std::string& line) { Log(QString::fromStdString(line)); };
         server_.onWrongToken = [this](ClientId id) { OnWrongToken(id); };
@@ -777,7 +779,8 @@ public:
     }
 
     ControlServerQt& owner_;
-    ControlService service_;
+    std::unique_ptr<ControlSystem> ownSystem_;
+    ControlSystem& system_;
     ControlServer server_;
     ServerSettings settings_;
     bool running_ = false;
@@ -805,7 +808,10 @@ public:
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)
-    : QObject(parent), impl_(std::make_unique<Impl>(*this, host)) {}
+    : QObject(parent), impl_(std::make_unique<Impl>(*this, std::make_unique<ControlSystem>(host), nullptr)) {}
+
+ControlServerQt::ControlServerQt(ControlSystem& system, QObject* parent)
+    : QObject(parent), impl_(std::make_unique<Impl>(*this, nullptr, &system)) {}
 
 ControlServerQt::~ControlServerQt() {
     // The signals are not emitted into a half-destroyed owner.
@@ -822,7 +828,8 @@ QString ControlServerQt::statusText() const { return impl_->StatusText(); }
 int ControlServerQt::oscPort() const { return impl_->udp_ ? impl_->udp_->localPort() : 0; }
 int ControlServerQt::wsPort() const { return impl_->tcp_ ? impl_->tcp_->serverPort() : 0; }
 ControlServer& ControlServerQt::server() { return impl_->server_; }
-ControlService& ControlServerQt::service() { return impl_->service_; }
+ControlService& ControlServerQt::service() { return *impl_->system_.unit(0).service; }
+ControlSystem& ControlServerQt::system() { return impl_->system_; }
 
 QString ControlServerQt::WebRoot() {
     const QString env = qEnvironmentVariable("QSR_WEB_DIR");

@@ -19,6 +19,7 @@ namespace qsr::control {
 class ControlHost;
 class ControlServer;
 class ControlService;
+class ControlSystem;
 
 class ControlServerQt : public QObject {
     Q_OBJECT
@@ -40,7 +41,11 @@ public:
         int oscAnswerBytesPerSecond = 256 * 1024;  // OSC answers to one host; beyond, its requests are dropped
     };
 
+    // The server of one unit, unnamed: its addresses and events as they
+    // have always been.
     explicit ControlServerQt(ControlHost& host, QObject* parent = nullptr);
+    // The server of a system's units and groups (the system outlives it).
+    explicit ControlServerQt(ControlSystem& system, QObject* parent = nullptr);
     ~ControlServerQt() override;
 
     // Listens as the settings say (PrepareSettings first: a token is made
@@ -59,7 +64,9 @@ public:
     int wsPort() const;
 
     ControlServer& server();
+    // The service of the first unit (the only one of a one-unit server).
     ControlService& service();
+    ControlSystem& system();
 
     // Folder of the web remote page's files: QSR_WEB_DIR, then
     // <program>/../share/qsr4800-remote/web, then the source tree's web/.
