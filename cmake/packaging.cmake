@@ -1,6 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB, see
 # scripts/package.sh): the two programs, the help page, the web remote page,
-# the desktop entry and the icon in SVG and PNG sizes, at the usual places
+# the desktop entry, the icon in SVG and PNG sizes and the copyright file, at the usual places
 # below the prefix.
 include(GNUInstallDirs)
 
@@ -32,6 +32,8 @@ foreach(size ${QSR_ICON_SIZES})
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qsr-remote)
+# The licence (MIT) in the Debian copyright format, where Debian keeps it.
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qsr-remote)
 
 # Debian package.
 set(CPACK_PACKAGE_NAME "qsr-remote")

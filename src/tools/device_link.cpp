@@ -258,6 +258,7 @@ void DeviceLink::QueueReceivePass() {
 std::string DeviceLink::deviceName() const { return DisplayName(session_->current()); }
 
 void DeviceLink::Error(const std::string& text) {
+    if (errorSink_) return errorSink_(text);
     progress_.finish();
     std::fprintf(stderr, "qsr-tool %s: %s\n", command_.c_str(), text.c_str());
 }
@@ -372,9 +373,17 @@ int DeviceLink::Connect() {
             if (discovery.entries()[static_cast<size_t>(i)].record.deviceNumber == options_.device - 1) chosen = i;
     } else if (units.size() == 1) {
         chosen = units.front();
+    } else if (units.size() > 1 && errorSink_) {
+        Error("several units answer; choose one with a device number");
+        return kExitDevice;
     } else if (units.size() > 1) {
         Error("several units answer; choose one with --device N:");
         for (int i : units) std::fprintf(stderr, "%s\n", describe(i).c_str());
+        return kExitDevice;
+    }
+    if (chosen < 0 && errorSink_) {
+        Error(options_.device > 0 ? "device " + std::to_string(options_.device) + " does not answer"
+                                  : "no unit answers");
         return kExitDevice;
     }
     if (chosen < 0) {

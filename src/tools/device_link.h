@@ -206,8 +206,12 @@ public:
     int portNumber() const { return portNumber_; }
     const std::string& command() const { return command_; }
 
-    // "qsr-tool <command>: " + text on stderr (ends the progress line first).
+    // "qsr-tool <command>: " + text on stderr (ends the progress line first),
+    // or text to the error sink when one is set.
     void Error(const std::string& text);
+    // Where Error and Connect's own complaints go instead of stderr (serve's
+    // units of a system say them in their log, once per fault).
+    void setErrorSink(std::function<void(const std::string&)> sink) { errorSink_ = std::move(sink); }
     // text on stdout (ends the progress line first).
     void Say(const std::string& text);
 
@@ -234,6 +238,7 @@ private:
     std::unique_ptr<LinkSession> session_;
     std::unique_ptr<SyncEngine> engine_;
     bool passQueued_ = false;
+    std::function<void(const std::string&)> errorSink_;
 };
 
 }  // namespace qsr::tool

@@ -1,13 +1,17 @@
 // qsr-tool serve: the remote control without the editor. Links to the unit
-// as the editor does (its presets and current settings taken, link mode
-// on), serves OSC and WebSocket clients until SIGINT or SIGTERM, then
-// releases the unit (link mode off).
+// (or to each unit of a system, each on its own line) as the editor does
+// (its presets and current settings taken, link mode on), serves OSC and
+// WebSocket clients until SIGINT or SIGTERM, then releases the units (link
+// mode off).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,28 +21,25 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "control/control_server.h"
+#include "control/control_system.h"
 #include "control/headless_host.h"
 #include "control/qt/control_server_qt.h"
-#include "link/net_port.h"
 #include "control/server_settings.h"
-#include "link/session.h"
-#include "model/banks.h"
-#include "model/model.h"
-#include "sync/link_recovery.h"
-#include "sync/sync_engine.h"
+#include "control/system_file.h"
+#include "link/net_port.h"
 #include "tools/commands.h"
 #include "tools/device_link.h"
+#include "tools/served_unit.h"
 
 namespace qsr::tool {
 
 namespace {
-
-constexpr int kPullLimitMs = 600000;
 
 // The write end of the pipe a stop signal writes into (the event loop reads
 // the other end).
@@ -92,19 +93,78 @@ bool ReadSide(const QCommandLineParser& p, const char* name, bool& on, std::stri
     return true;
 }
 
+// How often a unit of a system that could not be linked is tried again.
+constexpr int kRetryMs = 5000;
+
+// The units of --system FILE or of the --unit options; false after saying
+// why (usage).
+bool ReadSystem(const QCommandLineParser& parser, control::SystemFile& system) {
+    std::string error;
+    if (parser.isSet("system")) {
+        const std::string path = parser.value("system").toLocal8Bit().toStdString();
+        QFile file(parser.value("system"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "qsr-tool serve: --system %s: %s\n", path.c_str(),
+                         file.errorString().toLocal8Bit().constData());
+            return false;
+        }
+        const QByteArray text = file.read(2 << 20);
+        if (!control::ParseSystemFile(std::string_view(text.constData(), static_cast<size_t>(text.size())), system,
+                                      error)) {
+            std::fprintf(stderr, "qsr-tool serve: --system %s: %s\n", path.c_str(), error.c_str());
+            return false;
+        }
+    } else {
+        for (const QString& value : parser.values("unit")) {
+            control::SystemUnit unit;
+            if (!control::ParseUnitOption(value.toStdString(), unit, error)) {
+                std::fprintf(stderr, "qsr-tool serve: --unit %s\n", error.c_str());
+                return false;
+            }
+            system.units.push_back(std::move(unit));
+        }
+        if (!control::CheckSystem(system, error)) {
+            std::fprintf(stderr, "qsr-tool serve: --unit: %s\n", error.c_str());
+            return false;
+        }
+    }
+    // Two names of one device (a link and its target) are one line too.
+    for (size_t i = 0; i < system.units.size(); ++i) {
+        const QString a = QFileInfo(QString::fromStdString(system.units[i].port)).canonicalFilePath();
+        for (size_t k = 0; k < i && !a.isEmpty(); ++k) {
+            if (QFileInfo(QString::fromStdString(system.units[k].port)).canonicalFilePath() == a) {
+                std::fprintf(stderr, "qsr-tool serve: units '%s' and '%s' are both on %s: each unit needs a line of its own\n",
+                             system.units[k].name.c_str(), system.units[i].name.c_str(), a.toLocal8Bit().constData());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int Serve(const QStringList& args) {
     using control::ControlServerQt;
-    using control::HeadlessHost;
     using control::ServerSettings;
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Serves the remote control of a unit: OSC on UDP and WebSocket (JSON) with the web remote page on TCP. "
-        "Links to the unit as the editor does - its internal and card presets and its current settings are "
-        "taken, link mode is turned on - and serves until SIGINT or SIGTERM; then the unit is released. "
+        "Serves the remote control of a unit, or of several units each on its own line: OSC on UDP and "
+        "WebSocket (JSON) with the web remote page on TCP. "
+        "Links to each unit as the editor does - its internal and card presets and its current settings are "
+        "taken, link mode is turned on - and serves until SIGINT or SIGTERM; then the units are released. "
+        "One unit: --port (and --device). Several: --unit NAME=PORT[@N] for each (N the device number 1..16, "
+        "default 1), or --system FILE (units and groups, see doc/remote-control.md); a unit that cannot be "
+        "linked at the start is tried again every 5 s while the others are served. "
         "Addresses other than loopback need a token (given, or generated and printed once). "
-        "See doc/remote-control.md. Exit codes: 1 the unit does not answer, 2 usage, 3 a port cannot be opened.");
+        "See doc/remote-control.md. Exit codes: 1 the unit does not answer (--port), 2 usage, 3 a port cannot "
+        "be opened (--port; a listening port, always).");
     parser.addHelpOption();
     AddDeviceLinkOptions(parser);
+    parser.addOption({"unit",
+                      "A unit of a system: its name, its port and its device number 1..16 (default 1). Repeat for "
+                      "each unit. With several units, --log FILE writes FILE.NAME for each.",
+                      "NAME=PORT[@N]"});
+    parser.addOption({"system", "The units and groups of a system, from a JSON file (see doc/remote-control.md).",
+                      "FILE"});
     parser.addOption({"osc", "Where OSC listens (default 127.0.0.1:9000), or off.", "HOST:PORT|off"});
     parser.addOption({"ws", "Where the WebSocket and the web page listen (default 127.0.0.1:9001), or off.",
                       "HOST:PORT|off"});
@@ -128,9 +188,26 @@ int Serve(const QStringList& args) {
                      parser.positionalArguments().first().toLocal8Bit().constData());
         return kExitBadUsage;
     }
+    const bool isSystem = parser.isSet("unit") || parser.isSet("system");
+    if (parser.isSet("unit") && parser.isSet("system")) {
+        std::fprintf(stderr, "qsr-tool serve: --unit and --system exclude each other (the file names its units)\n");
+        return kExitBadUsage;
+    }
+    if (isSystem && (parser.isSet("port") || parser.isSet("device"))) {
+        std::fprintf(stderr, "qsr-tool serve: --%s names its units' ports and devices: leave out --port and --device\n",
+                     parser.isSet("system") ? "system" : "unit");
+        return kExitBadUsage;
+    }
     int code = 0;
     DeviceLinkOptions o;
-    if (!ReadDeviceLinkOptions(parser, "serve", o, code)) return code;
+    control::SystemFile system;
+    if (isSystem) {
+        if (!ReadSystem(parser, system)) return kExitBadUsage;
+        o.logFile = parser.value("log").toLocal8Bit().toStdString();
+        o.verbose = parser.isSet("verbose");
+    } else if (!ReadDeviceLinkOptions(parser, "serve", o, code)) {
+        return code;
+    }
     ServerSettings settings;
     settings.enabled = true;
     if (!ReadSide(parser, "osc", settings.oscOn, settings.oscHost, settings.oscPort) ||
@@ -153,7 +230,32 @@ int Serve(const QStringList& args) {
         std::fprintf(stderr, "qsr-tool serve: %s\n", error.c_str());
         return kExitBadUsage;
     }
-    const LogOut log(parser.isSet("json-log"));
+    const bool jsonLog = parser.isSet("json-log");
+    const LogOut log(jsonLog);
+    const ServedUnit::Log unitLog = [&log](const std::string& text, const char* level) { log(text, level); };
+
+    // The units, each with its own line, recovery and host.
+    std::vector<std::unique_ptr<ServedUnit>> units;
+    if (isSystem) {
+        for (const control::SystemUnit& u : system.units) {
+            DeviceLinkOptions uo = o;
+            uo.port = u.port;
+            uo.device = u.device;
+            if (!o.logFile.empty() && system.units.size() > 1) uo.logFile = o.logFile + "." + u.name;
+            if (!uo.logFile.empty()) {
+                // A log that cannot be written is said at once, not lost silently.
+                std::FILE* f = std::fopen(uo.logFile.c_str(), "a");
+                if (!f) {
+                    std::fprintf(stderr, "qsr-tool serve: --log %s: %s\n", uo.logFile.c_str(), std::strerror(errno));
+                    return kExitBadUsage;
+                }
+                std::fclose(f);
+            }
+            units.push_back(std::make_unique<ServedUnit>(u.name, uo, unitLog, jsonLog, true));
+        }
+    } else {
+        units.push_back(std::make_unique<ServedUnit>("", o, unitLog, jsonLog, false));
+    }
 
     // A stop signal wakes the event loop through a pipe.
     int fds[2];
@@ -170,14 +272,16 @@ int Serve(const QStringList& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     bool stopAsked = false;
-    std::function<void()> onStop;  // a transfer under way is cancelled
+    bool serving = false;
     QSocketNotifier stopNotifier(fds[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         char buf[16];
         while (::read(fds[0], buf, sizeof buf) > 0) {
         }
         stopAsked = true;
-        if (onStop) onStop();
+        // A transfer under way (a unit being linked) is cancelled.
+        for (auto& u : units)
+            if (!serving || u->linking()) u->CancelTransfer();
     });
     struct PipeClose {
         int a, b;
@@ -187,114 +291,103 @@ int Serve(const QStringList& args) {
             ::close(b);
         }
     } pipeClose{fds[0], fds[1]};
-
-    DeviceLink link("serve", o);
-    if (parser.isSet("json-log")) {
-        // The link's own lines (its questions, answered without a user, and
-        // with --verbose the communication log) as JSON too.
-        if (o.verbose) link.log().setSink([&log](const std::string& line) { log(line, "debug"); });
-        link.prompter().answer = [&log](const std::string& text, std::initializer_list<Button> buttons) {
-            std::string line;
-            for (char c : text) line += c == '\n' ? ' ' : c;
-            while (line.find("  ") != std::string::npos) line.erase(line.find("  "), 1);
-            if (text != kNoDeviceText) log(line, "warning");
-            for (Button want : {Button::Ok, Button::Abort, Button::Cancel})
-                if (std::find(buttons.begin(), buttons.end(), want) != buttons.end()) return want;
-            return Button::None;
-        };
-    }
-    if (const int rc = link.Connect()) return rc;
-    if (stopAsked) return kExitOk;
-    onStop = [&link] {
-        if (link.engine().active()) link.engine().CancelTransfer();
+    const std::function<bool()> stopped = [&] { return stopAsked; };
+    auto sayLinked = [&](ServedUnit& u) {
+        log((u.name().empty() ? "" : u.name() + ": ") + "linked to " + u.deviceName() + " (device " +
+            std::to_string(u.deviceNumber()) + ")");
     };
-    Model& model = link.model();
-    LinkSession& session = link.session();
-    SyncEngine& engine = link.engine();
-    LinkRecovery recovery(session, engine, link.banks(), link.timers());
-    // What the editor shows in its status bar of a lost unit, serve logs.
-    struct LoggedLinkHealth : LinkRecoveryView {
-        std::function<void(const std::string&)> say;
-        void showLinkMessage(const std::string& text) override { say(text); }
-    } health;
-    health.say = [&log](const std::string& text) { log(text, "warning"); };
-    recovery.setView(&health);
-    HeadlessHost host(model, link.banks(), session, engine, link.timers(), &recovery);
-    host.onLog = [&log](const std::string& line) { log(line); };
-    const std::string unitName = link.deviceName();
 
-    // The whole unit, as the connection window's Sync takes it: both preset
-    // banks and the current settings. A unit without a card goes on without
-    // the card bank.
-    log("taking the presets and current settings of " + unitName);
-    engine.setMedium(1);
-    // What arrived counts, whatever else failed: the result says which.
-    link.Run(SyncEngine::ToPcRun(kDataSetAll), kPullLimitMs);
-    const SyncResult pull = link.result();
-    if (stopAsked) return kExitOk;  // interrupted while taking the unit: nothing was linked
-    if (!(pull.received & kDataSetCurrent)) {
-        log("the current settings of " + unitName + " could not be taken", "error");
-        return kExitDevice;
+    // Linked one after the other. One unit alone must be there; a unit of a
+    // system that is not is served as not linked and tried again.
+    if (!isSystem) {
+        if (const int rc = units.front()->Link(stopped)) return rc;
+        if (stopAsked) return kExitOk;
+    } else {
+        for (auto& u : units) {
+            if (stopAsked) break;
+            if (u->Link(stopped) != kExitOk && !stopAsked)
+                log(u->name() + ": not linked; tried again every " + std::to_string(kRetryMs / 1000) + " s",
+                    "warning");
+            else if (u->linked())
+                sayLinked(*u);
+        }
+        if (stopAsked) {
+            for (auto& u : units) u->Release();
+            return kExitOk;
+        }
     }
-    if (pull.noCard) log("the unit has no card presets: serving without the card bank", "warning");
-    else if (!(pull.received & kDataSetCard)) log("the card presets could not be taken: serving without them", "warning");
-    if (!(pull.received & kDataSetInternal)) log("the internal presets could not be taken: serving without them", "warning");
 
-    // Link mode on, as the connection window does on closing with "stay in sync".
-    const SyncEngine::CloseOutcome linked = engine.DialogClosed(true);
-    if (!linked.linked) {
-        log("cannot link to " + unitName, "error");
-        return kExitDevice;
+    control::ControlSystem controlSystem;
+    if (isSystem) {
+        for (size_t i = 0; i < units.size(); ++i) {
+            if (!controlSystem.AddUnit(system.units[i].name, units[i]->host(), system.units[i].port, error)) {
+                log(error, "error");
+                for (auto& u : units) u->Release();
+                return kExitBadUsage;
+            }
+        }
+        for (const control::SystemGroup& g : system.groups) {
+            if (!controlSystem.AddGroup(g.name, g.members, error)) {
+                log(error, "error");
+                for (auto& u : units) u->Release();
+                return kExitBadUsage;
+            }
+        }
     }
-    // Nothing of the settings just taken goes back.
-    model.ProcessChanges();
-    model.DiscardSends();
-    host.Start();
-    if (model.DeviceLock != 0)
-        log(unitName + " is locked" + std::string(model.DeviceLock & LOCK_GLOBAL ? " (global)" : " (page)") +
-                ": changes will be refused",
-            "warning");
-
-    ControlServerQt server(host);
-    QObject::connect(&server, &ControlServerQt::logLine, [&log](const QString& line) { log(line.toStdString()); });
-    onStop = nullptr;
-    auto release = [&] {
-        host.Stop();
-        // Only a unit that answers is known to hear that it is released.
-        const bool answering = session.port().isOpen() && !session.port().gone() && !session.linkLost();
-        engine.DialogOpened();
-        engine.DialogClosed(false);  // link mode off (00 00), the port closed
-        if (answering) log("released " + unitName);
-        else log(unitName + " was not answering: it may still be in link mode", "warning");
+    std::unique_ptr<ControlServerQt> server = isSystem ? std::make_unique<ControlServerQt>(controlSystem)
+                                                       : std::make_unique<ControlServerQt>(units.front()->host());
+    QObject::connect(server.get(), &ControlServerQt::logLine, [&log](const QString& line) { log(line.toStdString()); });
+    serving = true;
+    auto releaseAll = [&] {
+        for (auto& u : units) u->Release();
     };
-    if (!server.start(settings, error)) {
+    if (!server->start(settings, error)) {
         log(error, "error");
-        release();
+        releaseAll();
         return kExitPort;
     }
-    const ServerSettings& s = server.settings();
-    log("linked to " + unitName + " (device " + std::to_string(session.current().deviceNumber + 1) + ")");
-    if (s.oscOn) log("OSC on " + s.oscHost + ":" + std::to_string(server.oscPort()));
+    const ServerSettings& s = server->settings();
+    if (!isSystem) sayLinked(*units.front());
+    if (s.oscOn) log("OSC on " + s.oscHost + ":" + std::to_string(server->oscPort()));
     if (s.wsOn) {
         const bool v6 = s.wsHost.find(':') != std::string::npos;
         log("WebSocket and web page on http://" + (v6 ? "[" + s.wsHost + "]" : s.wsHost) + ":" +
-            std::to_string(server.wsPort()) + "/");
+            std::to_string(server->wsPort()) + "/");
     }
     // Made here or by the server (a name whose addresses are not all
     // loopback): said once, as nobody else knows it.
     if (!parser.isSet("token") && !s.token.empty()) log("token: " + s.token);
 
-    while (!stopAsked) link.RunUntil([&] { return stopAsked; }, 3600 * 1000);
+    // The units of a system not linked at the start are tried again, one at
+    // a time; the others are served meanwhile (the attempt runs the event
+    // loop while it waits for its unit).
+    QTimer retry;
+    bool retrying = false;
+    QObject::connect(&retry, &QTimer::timeout, [&] {
+        if (retrying) return;
+        retrying = true;
+        for (auto& u : units) {
+            if (stopAsked) break;
+            if (u->linked()) continue;
+            if (u->Link(stopped) == kExitOk && u->linked()) sayLinked(*u);
+        }
+        retrying = false;
+    });
+    if (isSystem) retry.start(kRetryMs);
+
+    while (!stopAsked) units.front()->link().RunUntil(stopped, 3600 * 1000);
+    retry.stop();
     log("stopping");
-    server.stop();
-    release();
+    server->stop();
+    releaseAll();
     return kExitOk;
 }
 
 const CommandRegistration reg(
     "serve",
-    "serve --port PORT [--device N] [--osc HOST:PORT|off] [--ws HOST:PORT|off] [--token TEXT] [--allow HOST,...] "
-    "[--json-log]  remote control of the unit over OSC and WebSocket until interrupted",
+    "serve --port PORT [--device N] | --unit NAME=PORT[@N]... | --system FILE  [--osc HOST:PORT|off] "
+    "[--ws HOST:PORT|off] [--token TEXT] [--allow HOST,...] [--json-log]  remote control of the unit (or the "
+    "units of a system) over OSC and WebSocket until interrupted",
     &Serve);
 
 }  // namespace

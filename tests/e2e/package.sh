@@ -38,7 +38,7 @@ for f in usr/bin/qsr-remote usr/bin/qsr-tool usr/share/qsr-remote/qsr_help-BN04.
          usr/share/applications/qsr-remote.desktop usr/share/icons/hicolor/scalable/apps/qsr-remote.svg \
          usr/share/icons/hicolor/16x16/apps/qsr-remote.png usr/share/icons/hicolor/256x256/apps/qsr-remote.png \
          usr/share/qsr4800-remote/web/index.html usr/share/qsr4800-remote/web/app.js \
-         usr/share/qsr4800-remote/web/style.css; do
+         usr/share/qsr4800-remote/web/style.css usr/share/doc/qsr-remote/copyright; do
   [ -s "$ROOT/$f" ] || fail "missing $f"
 done
 grep -q '^Exec=qsr-remote$' "$ROOT/usr/share/applications/qsr-remote.desktop" || fail "desktop Exec"
@@ -46,6 +46,7 @@ grep -q '^Icon=qsr-remote$' "$ROOT/usr/share/applications/qsr-remote.desktop" ||
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$ROOT/usr/share/applications/qsr-remote.desktop" || fail "desktop entry invalid"
 fi
+grep -qx 'License: MIT' "$ROOT/usr/share/doc/qsr-remote/copyright" || fail "copyright file does not say MIT"
 head -c 8 "$ROOT/usr/share/icons/hicolor/48x48/apps/qsr-remote.png" | grep -q PNG || fail "48 px icon is no PNG"
 
 # The unpacked programs start.

@@ -1,0 +1,361 @@
+#include "control/system_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "control/control_paths.h"
+#include "link/net_port.h"
+#include "link/transport.h"
+#include "sync/fleet.h"
+
+namespace qsr::control {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxNameLength = 32;
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string NameFault(std::string_view name, const char* what) {
+    if (name.empty()) return std::string("a ") + what + " name must not be empty";
+    if (name.size() > kMaxNameLength)
+        return std::string(what) + " name '" + std::string(name.substr(0, 40)) + "' is longer than 32 characters";
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!std::isalnum(c) && c != '-' && c != '_')
+            return std::string(what) + " name '" + std::string(name) +
+                   "' may hold only letters, digits, '-' and '_'";
+    }
+    return {};
+}
+
+// "in/A", "out/1" ...: the channels a group member may name, in lower case.
+const std::set<std::string>& ChannelNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const ControlAddress& a : AddressableControls()) {
+            const std::string channel = ChannelPath(a.modix);
+            if (!channel.empty() && channel != "setup") out.insert(Lower(channel));
+        }
+        return out;
+    }();
+    return names;
+}
+
+// What a port name comes to for comparing: "net:host:port", "com:N" or the
+// path without repeated or trailing slashes.
+std::string PortKey(std::string_view name) {
+    const std::string text(name);
+    if (LooksLikeNetPortName(text)) {
+        if (const auto net = ParseNetPortName(text)) return "net:" + Lower(net->host) + ":" + std::to_string(net->port);
+        return "bad:" + text;
+    }
+    if (const auto com = ParseComName(text)) return "com:" + std::to_string(*com);
+    std::string path;
+    for (char c : text) {
+        if (c == '/' && !path.empty() && path.back() == '/') continue;
+        path += c;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return "path:" + path;
+}
+
+std::string PortFault(std::string_view port) {
+    if (port.empty()) return "the port must not be empty";
+    std::string why;
+    const std::string text(port);
+    if (LooksLikeNetPortName(text) && !ParseNetPortName(text, &why)) return why;
+    if (LooksLikeComName(text) && !ParseComName(text)) return text + ": COM numbers are 1..16";
+    return {};
+}
+
+// Refuses any key of `object` outside `known`.
+bool OnlyKnownKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
+                   std::string& error) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; })) {
+            std::string list;
+            for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+            error = where + "unknown key '" + it.key() + "' (known: " + list + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadName(const json& object, const std::string& where, std::string& out, std::string& error) {
+    const auto it = object.find("name");
+    if (it == object.end()) {
+        error = where + "no name";
+        return false;
+    }
+    if (!it->is_string()) {
+        error = where + "the name must be a text";
+        return false;
+    }
+    out = it->get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Words of the protocol's addresses: a unit named so would make
+// /qsr/NAME/... ambiguous.
+std::string ReservedFault(std::string_view name, const char* what) {
+    static const char* const kReserved[] = {"in",        "out",        "setup",    "preset",      "presets",
+                                            "group",     "list",       "unit",     "system",      "subscribe",
+                                            "unsubscribe", "mute_all", "unmute_all", "meters",    "limit",
+                                            "error",     "auth",       "fade",     "clock"};
+    const std::string lower = Lower(name);
+    for (const char* word : kReserved)
+        if (lower == word) return std::string(what) + " name '" + std::string(name) + "' is a word of the protocol's addresses";
+    return {};
+}
+
+}  // namespace
+
+std::string UnitNameFault(std::string_view name) {
+    std::string why = NameFault(name, "unit");
+    return why.empty() ? ReservedFault(name, "unit") : why;
+}
+
+std::string GroupNameFault(std::string_view name) {
+    std::string why = NameFault(name, "group");
+    return why.empty() ? ReservedFault(name, "group") : why;
+}
+
+bool SamePortName(std::string_view a, std::string_view b) { return PortKey(a) == PortKey(b); }
+
+bool ParseUnitOption(std::string_view text, SystemUnit& out, std::string& error) {
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        error = "'" + std::string(text) + "' is not NAME=PORT or NAME=PORT@N";
+        return false;
+    }
+    SystemUnit unit;
+    unit.name = std::string(text.substr(0, eq));
+    std::string port(text.substr(eq + 1));
+    // "@N" at the end is the device number; an '@' followed by anything
+    // else belongs to the port's name.
+    const size_t at = port.rfind('@');
+    if (at != std::string::npos) {
+        const std::string number = port.substr(at + 1);
+        const bool digits = !number.empty() && number.size() <= 3 &&
+                            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+            unit.device = std::stoi(number);
+            if (unit.device < 1 || unit.device > 16) {
+                error = "'" + std::string(text) + "': the device number is 1..16";
+                return false;
+            }
+            port.erase(at);
+        } else if (number.empty()) {
+            error = "'" + std::string(text) + "': a device number 1..16 follows '@'";
+            return false;
+        }
+    }
+    unit.port = port;
+    if (std::string why = UnitNameFault(unit.name); !why.empty()) {
+        error = "'" + std::string(text) + "': " + why;
+        return false;
+    }
+    if (std::string why = PortFault(unit.port); !why.empty()) {
+        error = "'" + std::string(text) + "': " + why;
+        return false;
+    }
+    out = std::move(unit);
+    return true;
+}
+
+bool CheckSystem(const SystemFile& system, std::string& error) {
+    if (system.units.empty()) {
+        error = "no units";
+        return false;
+    }
+    for (size_t i = 0; i < system.units.size(); ++i) {
+        const SystemUnit& u = system.units[i];
+        for (size_t k = 0; k < i; ++k) {
+            const SystemUnit& before = system.units[k];
+            if (Lower(before.name) == Lower(u.name)) {
+                error = "unit name '" + u.name + "' is used twice (names are compared without regard to case)";
+                return false;
+            }
+            if (SamePortName(before.port, u.port)) {
+                error = "units '" + before.name + "' and '" + u.name + "' are both on " + u.port +
+                        ": each unit needs a line of its own";
+                return false;
+            }
+        }
+    }
+    auto findUnit = [&](std::string_view name) {
+        return std::any_of(system.units.begin(), system.units.end(),
+                           [&](const SystemUnit& u) { return Lower(u.name) == Lower(name); });
+    };
+    for (size_t g = 0; g < system.groups.size(); ++g) {
+        const SystemGroup& group = system.groups[g];
+        const std::string where = "group '" + group.name + "': ";
+        for (size_t k = 0; k < g; ++k) {
+            if (Lower(system.groups[k].name) == Lower(group.name)) {
+                error = "group name '" + group.name + "' is used twice (names are compared without regard to case)";
+                return false;
+            }
+        }
+        if (findUnit(group.name)) {
+            error = "group name '" + group.name + "' is the name of a unit (names are compared without regard to case)";
+            return false;
+        }
+        if (group.members.empty()) {
+            error = where + "no members";
+            return false;
+        }
+        // A member named twice, or a channel of a unit that is in the
+        // group whole, would be moved twice by the group's trim.
+        std::set<std::string> seen, wholeUnits;
+        for (const std::string& member : group.members)
+            if (member.find('/') == std::string::npos) wholeUnits.insert(Lower(member));
+        for (const std::string& member : group.members) {
+            const size_t slash = member.find('/');
+            const std::string unit = member.substr(0, slash);
+            if (!findUnit(unit)) {
+                error = where + "member '" + member + "' names unit '" + unit + "', which the system does not have";
+                return false;
+            }
+            std::string key = Lower(unit);
+            if (slash != std::string::npos) {
+                const std::string channel = Lower(member.substr(slash + 1));
+                if (!ChannelNames().count(channel)) {
+                    error = where + "member '" + member + "': '" + member.substr(slash + 1) +
+                            "' is not a channel (in/A, in/B, in/C, in/Sum, out/1 .. out/6)";
+                    return false;
+                }
+                if (wholeUnits.count(key)) {
+                    error = where + "member '" + member + "' is in the group already with its whole unit";
+                    return false;
+                }
+                key += "/" + channel;
+            }
+            if (!seen.insert(key).second) {
+                error = where + "member '" + member + "' is named twice";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ParseSystemFile(std::string_view text, SystemFile& out, std::string& error) {
+    if (text.size() > kMaxFileBytes) {
+        error = "larger than 1 MiB: not a system file";
+        return false;
+    }
+    if (JsonNestedTooDeep(text, 8)) {
+        error = "nested too deeply: not a system file";
+        return false;
+    }
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        error = "not JSON (at byte " + std::to_string(e.byte) + ")";
+        return false;
+    } catch (const json::exception&) {
+        error = "not JSON";
+        return false;
+    }
+    if (!root.is_object()) {
+        error = "not a JSON object";
+        return false;
+    }
+    if (!OnlyKnownKeys(root, {"units", "groups"}, "", error)) return false;
+    const auto units = root.find("units");
+    if (units == root.end() || !units->is_array()) {
+        error = "no list of units (\"units\": [...])";
+        return false;
+    }
+    SystemFile read;
+    for (size_t i = 0; i < units->size(); ++i) {
+        const json& u = (*units)[i];
+        const std::string where = "units[" + std::to_string(i) + "]: ";
+        if (!u.is_object()) {
+            error = where + "not an object {\"name\", \"port\", \"device\"}";
+            return false;
+        }
+        if (!OnlyKnownKeys(u, {"name", "port", "device"}, where, error)) return false;
+        SystemUnit unit;
+        if (!ReadName(u, where, unit.name, error)) return false;
+        if (std::string why = UnitNameFault(unit.name); !why.empty()) {
+            error = where + why;
+            return false;
+        }
+        const std::string named = "unit '" + unit.name + "': ";
+        const auto port = u.find("port");
+        if (port == u.end() || !port->is_string()) {
+            error = named + (port == u.end() ? "no port" : "the port must be a text");
+            return false;
+        }
+        unit.port = port->get<std::string>();
+        if (std::string why = PortFault(unit.port); !why.empty()) {
+            error = named + why;
+            return false;
+        }
+        if (const auto device = u.find("device"); device != u.end()) {
+            if (!device->is_number_integer() || device->get<long long>() < 1 || device->get<long long>() > 16) {
+                error = named + "the device number is a whole number 1..16, not " + device->dump();
+                return false;
+            }
+            unit.device = device->get<int>();
+        }
+        read.units.push_back(std::move(unit));
+    }
+    if (const auto groups = root.find("groups"); groups != root.end()) {
+        if (!groups->is_array()) {
+            error = "\"groups\" must be a list";
+            return false;
+        }
+        for (size_t i = 0; i < groups->size(); ++i) {
+            const json& g = (*groups)[i];
+            const std::string where = "groups[" + std::to_string(i) + "]: ";
+            if (!g.is_object()) {
+                error = where + "not an object {\"name\", \"members\"}";
+                return false;
+            }
+            if (!OnlyKnownKeys(g, {"name", "members"}, where, error)) return false;
+            SystemGroup group;
+            if (!ReadName(g, where, group.name, error)) return false;
+            if (std::string why = GroupNameFault(group.name); !why.empty()) {
+                error = where + why;
+                return false;
+            }
+            const auto members = g.find("members");
+            if (members == g.end() || !members->is_array()) {
+                error = "group '" + group.name + "': no list of members (\"members\": [...])";
+                return false;
+            }
+            for (const json& m : *members) {
+                if (!m.is_string()) {
+                    error = "group '" + group.name + "': a member must be a text, not " + m.dump();
+                    return false;
+                }
+                group.members.push_back(m.get<std::string>());
+            }
+            read.groups.push_back(std::move(group));
+        }
+    }
+    if (!CheckSystem(read, error)) return false;
+    out = std::move(read);
+    return true;
+}
+
+}  // namespace qsr::control
