@@ -400,9 +400,10 @@ export class QsrClient extends EventEmitter {
 	group(name) {
 		return this.groups.get(unitKey(name))
 	}
-	// Whether output N's limiter is active (from the meters).
+	// Whether output N's limiter is active (from the meters); never while the
+	// unit or the server does not answer, when the meters are not live.
 	limiting(output, unit) {
-		return !!this.record(unit)?.meters?.limit?.[Number(output) - 1]
+		return this.unitLinked(unit) && !!this.record(unit)?.meters?.limit?.[Number(output) - 1]
 	}
 
 	// --- the connection ---

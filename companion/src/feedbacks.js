@@ -82,7 +82,7 @@ export function getFeedbackDefinitions(self) {
 			description: 'The output\'s limiter is working now (needs the meters, see the settings).',
 			defaultStyle: { bgcolor: AMBER, color: BLACK },
 			options: [unit, { id: 'output', type: 'dropdown', label: 'Output', choices: OUTPUT_CHOICES, default: 1 }],
-			callback: (fb) => client.ready && !client.frozen && client.limiting(fb.options.output, fb.options.unit),
+			callback: (fb) => client.limiting(fb.options.output, fb.options.unit),
 		},
 		group_muted: {
 			type: 'boolean',

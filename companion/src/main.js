@@ -102,14 +102,15 @@ export default class QsrInstance extends InstanceBase {
 			this._refreshAll()
 		})
 		c.on('disconnected', () => this._refreshAll())
+		// The link variables carry the meters too: greyed while not live.
 		c.on('link', () => {
-			this.setVariableValues(linkVariables(c))
+			this._setLinkVariables()
 			this.checkFeedbacks('unit_linked', 'limiter_active')
 		})
 		c.on('unit', () => {
 			if (!c.ready) return
-			this.setVariableValues(linkVariables(c))
-			this.checkFeedbacks('current_preset', 'unit_locked', 'unit_linked')
+			this._setLinkVariables()
+			this.checkFeedbacks('current_preset', 'unit_locked', 'unit_linked', 'limiter_active')
 		})
 		c.on('values', (name) => {
 			const record = c.units.get(name.toLowerCase())
@@ -136,7 +137,7 @@ export default class QsrInstance extends InstanceBase {
 			const record = c.units.get(name.toLowerCase())
 			if (!record || !c.ready) return
 			// Up to 20 a second a unit: only what changed goes to the program.
-			const values = meterVariables(record)
+			const values = meterVariables(c, record)
 			const last = this._meterValues.get(name) ?? {}
 			const changed = Object.fromEntries(Object.entries(values).filter(([k, v]) => last[k] !== v))
 			if (!Object.keys(changed).length) return
@@ -159,6 +160,11 @@ export default class QsrInstance extends InstanceBase {
 			this.log(level, text)
 			if (n === this._actionsRun) this.setVariableValues({ last_action_outcome: outcome })
 		}
+	}
+
+	_setLinkVariables() {
+		this._meterValues.clear()
+		this.setVariableValues(linkVariables(this.client))
 	}
 
 	_refreshAll() {

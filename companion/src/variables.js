@@ -97,7 +97,7 @@ export function unitVariables(client, record) {
 export function linkVariables(client) {
 	const values = { connected: client.ready && !client.frozen }
 	if (client.multi) values.linked = client.linked
-	for (const record of records(client)) Object.assign(values, unitVariables(client, record))
+	for (const record of records(client)) Object.assign(values, unitVariables(client, record), meterVariables(client, record))
 	return values
 }
 
@@ -120,10 +120,12 @@ export function allChannelVariables(record) {
 	return values
 }
 
-// Levels 0..7 (clamped, whatever the server sends) and the limiters.
-export function meterVariables(record) {
+// Levels 0..7 (clamped, whatever the server sends) and the limiters; empty
+// levels and no limiter while the meters are not live (the unit or the
+// server does not answer): a level held from before would look live.
+export function meterVariables(client, record) {
 	const prefix = unitPrefix(record.name)
-	const m = record.meters
+	const m = client.unitLinked(record.name) ? record.meters : null
 	const level = (list, i) => {
 		const v = list?.[i]
 		return typeof v === 'number' && Number.isFinite(v) ? Math.min(7, Math.max(0, Math.round(v))) : ''
@@ -154,7 +156,7 @@ export function groupVariables(group) {
 export function allVariables(client) {
 	let values = linkVariables(client)
 	for (const record of records(client)) {
-		values = { ...values, ...presetNameVariables(record), ...allChannelVariables(record), ...meterVariables(record) }
+		values = { ...values, ...presetNameVariables(record), ...allChannelVariables(record), ...meterVariables(client, record) }
 	}
 	if (client.multi) for (const g of client.groups.values()) values = { ...values, ...groupVariables(g) }
 	return values

@@ -235,7 +235,17 @@ describe('a system of three units', () => {
 			{ linked: false, answering: false, state: 'not linked', message: 'Not linked: subs', code: 'no_unit' },
 			{ linked: true, answering: false, state: 'not answering', message: 'Not answering: subs', code: 'not_answering' },
 		]
+		const meters = { in: [1, 1, 1], out: [4, 4, 4, 4, 4, 4], limit: [true, false, false, false, false, false] }
+		const live = async () => {
+			server.meters('subs', meters)
+			server.meters('left', meters)
+			await waitFor(() => host.variables.subs_out1_meter === 4 && host.variables.left_out1_meter === 4, 'live meters')
+			assert.equal(host.checkFeedback('limiter_active', { unit: 'subs', output: 1 }), true)
+		}
 		for (const s of states) {
+			server.setLink('subs', true)
+			await waitFor(() => host.status.status === InstanceStatus.Ok, 'every unit answering')
+			await live()
 			server.setLink('subs', s.linked, s.answering)
 			await waitFor(() => host.status.status === InstanceStatus.UnknownWarning && host.status.message === s.message, s.message)
 			assert.equal(host.checkFeedback('unit_linked', { unit: 'subs' }), false)
@@ -244,12 +254,18 @@ describe('a system of three units', () => {
 			assert.equal(host.variables.subs_link_state, s.state)
 			assert.equal(host.variables.linked, false)
 			assert.equal(host.variables.left_linked, true)
+			// Its meters no longer look live; the others' do.
+			assert.equal(host.variables.subs_out1_meter, '')
+			assert.equal(host.variables.subs_out1_limit, false)
+			assert.equal(host.checkFeedback('limiter_active', { unit: 'subs', output: 1 }), false)
+			assert.equal(host.variables.left_out1_meter, 4)
 			await assert.rejects(host.runAction('mute_all', { unit: 'subs' }), (err) => err.code === s.code)
 			await host.runAction('channel_mute', { unit: 'left', channel: 'out/6', mode: 'toggle' })
 			assert.equal(host.variables.last_action_outcome, 'done')
 		}
 		server.setLink('subs', true)
 		await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok once subs is back')
+		await live()
 		assert.equal(host.checkFeedback('unit_linked', { unit: 'subs' }), true)
 		assert.equal(host.variables.subs_link_state, 'answering')
 		await host.runAction('unmute_all', { unit: 'subs' })
@@ -308,6 +324,16 @@ test('clock at connect and as the heartbeat; a command that arrives late is not 
 	await sleep(1000)
 	assert.ok(server.received.filter((r) => r.command === 'clock').length >= clocks + 3, 'a clock with every heartbeat')
 	assert.ok(!server.received.some((r) => r.command === 'unit' && r.unit === undefined), 'no heartbeat that would need a unit')
+
+	// A server silent for longer than 2 s: controls inert, meters grey.
+	server.meters('right', { in: [3, 3, 3], out: [5, 5, 5, 5, 5, 5], limit: [false, true, false, false, false, false] })
+	await waitFor(() => host.variables.right_out2_meter === 5, 'right meters')
+	server.pause(2600)
+	await waitFor(() => host.status.status === InstanceStatus.ConnectionFailure, 'the silent server noticed', 2500)
+	assert.equal(host.variables.right_out2_meter, '')
+	assert.equal(host.checkFeedback('limiter_active', { unit: 'right', output: 2 }), false)
+	assert.equal(host.checkFeedback('unit_linked', { unit: 'right' }), false)
+	await waitFor(() => host.status.status === InstanceStatus.Ok, 'the server answers again', 3000)
 
 	const cases = [
 		{ pause: 0, outcome: 'done', muted: 1 },
