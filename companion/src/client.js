@@ -147,6 +147,8 @@ export class QsrClient extends EventEmitter {
 		this.units = new Map([['', new UnitRecord('')]])
 		this.multi = false
 		this.groups = new Map()
+		// The name a system of one unit gives its unit ('' when not told).
+		this._onlyName = ''
 	}
 
 	// The record of a unit as an option names it: '' is the only unit of a
@@ -249,6 +251,8 @@ export class QsrClient extends EventEmitter {
 	_address(unit, command) {
 		const name = String(unit ?? '').trim()
 		if (!this.ready) return command
+		// A group's control (set any control by path) belongs to no unit.
+		if (!name && /^group\//i.test(String(command.path ?? '').trim())) return command
 		if (!this.multi) {
 			if (name && !this.record(name)) return new ServerError(`Unknown unit ${name}: the server has one unit`, command, 'unknown_unit')
 			return command

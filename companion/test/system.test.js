@@ -124,6 +124,12 @@ describe('a system of three units', () => {
 				request: { command: 'fade', path: 'group/mains/gain', value: -20, seconds: 4 },
 			},
 			{
+				// A group's control by its path needs no unit.
+				action: ['set_control', { unit: '', path: 'group/lows/gain', value: '-1' }],
+				request: { command: 'set', path: 'group/lows/gain', value: -1 },
+				check: () => server.value('subs', 'out/1/gain') === -1,
+			},
+			{
 				action: ['group_recall', { group: 'mains', bank: 'card', preset: 7 }],
 				request: { command: 'recall', group: 'mains', bank: 'card', preset: 7 },
 				check: () => server.unit('left').preset.preset === 7 && server.unit('right').preset.preset === 7 && server.unit('subs').preset.preset !== 7,
