@@ -41,6 +41,8 @@ test('settings that cannot be used are reported as such, an unreachable server a
 	const cases = [
 		{ config: { host: '', port: 9001 }, status: InstanceStatus.BadConfig, message: 'Host missing' },
 		{ config: { host: '127.0.0.1', port: 0 }, status: InstanceStatus.BadConfig, message: 'Port must be 1..65535' },
+		{ config: { host: '127.0.0.1', port: 9001, deadline: 20 }, status: InstanceStatus.BadConfig, message: 'Deadline must be 50..60000 ms' },
+		{ config: { host: '127.0.0.1', port: 9001, deadline: 'soon' }, status: InstanceStatus.BadConfig, message: 'Deadline must be 50..60000 ms' },
 		{ config: { host: '127.0.0.1', port: await freePort() }, status: InstanceStatus.ConnectionFailure, message: /ECONNREFUSED/ },
 	]
 	for (const c of cases) {

@@ -341,11 +341,17 @@ test('clock at connect and as the heartbeat; a command that arrives late is not 
 	assert.equal(host.checkFeedback('unit_linked', { unit: 'right' }), false)
 	await waitFor(() => host.status.status === InstanceStatus.Ok, 'the server answers again', 3000)
 
+	// The server's default deadline (1 s: not sent), and a longer one.
 	const cases = [
 		{ pause: 0, outcome: 'done', muted: 1 },
 		{ pause: 1500, outcome: 'not done', code: 'too_late', muted: 0 },
+		{ deadline: 3000, pause: 1500, outcome: 'done', muted: 1 },
 	]
 	for (const c of cases) {
+		if (c.deadline) {
+			await instance.configUpdated({ host: '127.0.0.1', port: server.port, deadline: c.deadline }, {})
+			await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok with a longer deadline')
+		}
 		await host.runAction('unmute_all', { unit: 'left' })
 		const from = logLines.length
 		server.pause(c.pause)
@@ -358,5 +364,7 @@ test('clock at connect and as the heartbeat; a command that arrives late is not 
 		const lines = logLines.slice(from).filter((l) => l.includes('Mute all'))
 		assert.ok(!lines.some((l) => /fail/i.test(l)), lines.join('\n'))
 		if (c.code) assert.ok(lines.some((l) => l.includes(`not done: Too late: not carried out (${c.code})`)), lines.join('\n'))
+		const sent = lastOf(server, 'mute_all')
+		assert.equal(sent.deadline, c.deadline, 'the deadline only when not the server\'s own')
 	}
 })
