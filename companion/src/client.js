@@ -23,8 +23,8 @@
 // button was pressed. A server that does not know `clock` gets the older
 // heartbeat (`unit`) and takes requests as sent when they arrive.
 //
-// The heartbeat keeps the server's answers coming; when nothing at all has come from it for 2 s the server is
-// taken for frozen: the status says so, `linked` is false and commands are
+// The heartbeat keeps the server's answers coming; when nothing at all has
+// come from it for 2 s the server is taken for frozen: the status says so, `linked` is false and commands are
 // refused at once rather than queued behind a server that may carry them
 // out much later. The first message from it again ends that. A request
 // still unanswered after its time ends the connection, which starts afresh.
