@@ -24,10 +24,11 @@
 // heartbeat (`unit`) and takes requests as sent when they arrive.
 //
 // The heartbeat keeps the server's answers coming; when nothing at all has
-// come from it for 2 s the server is taken for frozen: the status says so, `linked` is false and commands are
-// refused at once rather than queued behind a server that may carry them
-// out much later. The first message from it again ends that. A request
-// still unanswered after its time ends the connection, which starts afresh.
+// come from it for 2 s the server is taken for frozen: the status says so,
+// `linked` is false and commands are refused at once rather than queued
+// behind a server that may carry them out much later. The first message
+// from it again ends that. A request still unanswered after its time ends
+// the connection, which starts afresh.
 //
 // A token is never sent: the server sends a challenge (a nonce) first, and
 // the client answers with the HMAC-SHA256 of the nonce keyed with the token.
