@@ -1,8 +1,14 @@
 // The control server's WebSocket JSON protocol, without the show-control
 // program: one connection kept open (reconnected with a growing pause when
-// it drops), requests matched to their answers by id, and the unit's state
-// (unit, current preset, control values, preset names) kept up to date from
-// the snapshot taken at connect and the events sent to subscribers.
+// it drops), requests matched to their answers by id, and the state of each
+// unit (unit, current preset, control values, preset names, meters) and
+// group kept up to date from the snapshot taken at connect and the events
+// sent to subscribers.
+//
+// A server of one unit is spoken to as it always was: no request names a
+// unit, and its one record is named '' ("the only unit"). A server of
+// several units (its `system` lists more than one) gets the unit's name on
+// every request for a unit; groups are addressed by their own paths.
 //
 // The state is taken from events only, never from the answers to our own
 // commands: the server sends, once a tick, what differs from the previous
@@ -10,20 +16,28 @@
 // "mute all" sets 1 again) without any event; a state fed by that answer
 // would stay wrong, one fed by events stays right.
 //
-// A heartbeat (a cheap `unit` request every second) keeps the server's
-// answers coming; when nothing at all has come from it for 2 s the server is
-// taken for frozen: the status says so, `linked` is false and commands are
-// refused at once rather than queued behind a server that may carry them
-// out much later. The first message from it again ends that. A request
-// still unanswered after its time ends the connection, which starts afresh.
+// Deadlines: the client's clock goes to the server at connect and as the
+// heartbeat (`clock`, every second), and every request says when it was
+// sent (`sent`), so that a request that reaches the server too late is
+// refused (`too_late`: not done) rather than carried out long after the
+// button was pressed. A server that does not know `clock` gets the older
+// heartbeat (`unit`) and takes requests as sent when they arrive.
+//
+// The heartbeat keeps the server's answers coming; when nothing at all has
+// come from it for 2 s the server is taken for frozen: the status says so,
+// `linked` is false and commands are refused at once rather than queued
+// behind a server that may carry them out much later. The first message
+// from it again ends that. A request still unanswered after its time ends
+// the connection, which starts afresh.
 //
 // A token is never sent: the server sends a challenge (a nonce) first, and
 // the client answers with the HMAC-SHA256 of the nonce keyed with the token.
 //
-// Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit),
-// 'link' (the server froze or answers again), 'values' (the snapshot of
-// every control), 'change' (entry), 'presets', 'meters' (meters),
-// 'log' (level, text).
+// Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit,
+// name), 'link' (the server froze or answers again), 'values' (name: the
+// snapshot of every control of that unit), 'change' (entry, name),
+// 'presets' (name), 'meters' (meters, name), 'group' (group), 'log' (level,
+// text). `name` is the unit's record name ('' for the only unit).
 // States: 'idle', 'connecting', 'ok', 'warning', 'connection_failure',
 // 'bad_config'.
 
@@ -31,6 +45,7 @@ import { createHmac } from 'node:crypto'
 import { EventEmitter } from 'node:events'
 import WebSocket from 'ws'
 import { normalisePath } from './channels.js'
+import { UnitRecord } from './unit-record.js'
 
 // A refusal by the server: its text for people, its code (stable, see the
 // protocol document) for the program to act on.
@@ -64,6 +79,11 @@ export function challengeAnswer(token, nonce) {
 // The codes of a token that is missing or wrong: a settings problem.
 const TOKEN_CODES = new Set(['token_required', 'wrong_token'])
 
+// Unit names compare without regard to case.
+export function unitKey(name) {
+	return String(name ?? '').trim().toLowerCase()
+}
+
 // A value typed on a button: plain numbers go as numbers (the control's own
 // unit), anything else as the text the editor's box would read.
 export function toValue(input) {
@@ -71,6 +91,17 @@ export function toValue(input) {
 	const text = String(input ?? '').trim()
 	if (/^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(text)) return Number(text)
 	return text
+}
+
+// A target typed on a button as a number of dB: "-3.5", "-3,5 dB", "+6dB";
+// NaN when it is none.
+export function toDecibels(input) {
+	if (typeof input === 'number') return input
+	const text = String(input ?? '')
+		.trim()
+		.replace(/\s*db$/i, '')
+		.replace(',', '.')
+	return /^[+-]?(\d+(\.\d*)?|\.\d+)$/.test(text) ? Number(text) : NaN
 }
 
 const DEFAULTS = {
@@ -84,6 +115,9 @@ const DEFAULTS = {
 	keepAliveMs: 1000,
 	frozenAfterMs: 2000,
 	challengeWaitMs: 2000,
+	// How long after it was sent a request may still be carried out (ms,
+	// 50..60000); unset: the server's default.
+	deadlineMs: undefined,
 }
 
 export class QsrClient extends EventEmitter {
@@ -105,14 +139,51 @@ export class QsrClient extends EventEmitter {
 		this.errorCode = ''
 		this._running = false
 		this._lastError = ''
+		this._clock = true
 		this._resetData()
 	}
 
 	_resetData() {
-		this.unit = null
-		this.values = new Map()
-		this.presetNames = { internal: new Map(), card: new Map() }
-		this.meters = null
+		// Records by unitKey(name); one named '' on a server of one unit.
+		this.units = new Map([['', new UnitRecord('')]])
+		this.multi = false
+		this.groups = new Map()
+		// The name a system of one unit gives its unit ('' when not told).
+		this._onlyName = ''
+	}
+
+	// The record of a unit as an option names it: '' is the only unit of a
+	// server of one unit (so is its own name there); on a system, a unit of
+	// it. Undefined when there is none such.
+	record(name = '') {
+		const key = unitKey(name)
+		if (!this.multi) {
+			const only = this.units.get('')
+			if (key === '' || key === unitKey(only.unit?.name) || key === unitKey(this._onlyName)) return only
+			return undefined
+		}
+		return key === '' ? undefined : this.units.get(key)
+	}
+
+	// The units' names as the server gives them (one unit: its name).
+	get unitNames() {
+		if (!this.multi) return this.units.get('').unit?.name ? [this.units.get('').unit.name] : []
+		return [...this.units.values()].map((r) => r.name)
+	}
+
+	// The only unit's state (a server of one unit), as before there were
+	// systems.
+	get unit() {
+		return this.multi ? null : this.units.get('').unit
+	}
+	get values() {
+		return this.record('')?.values ?? new Map()
+	}
+	get presetNames() {
+		return this.record('')?.presetNames ?? { internal: new Map(), card: new Map() }
+	}
+	get meters() {
+		return this.record('')?.meters ?? null
 	}
 
 	// Starts connecting; keeps the connection until stop().
@@ -169,9 +240,40 @@ export class QsrClient extends EventEmitter {
 		return this._request(command)
 	}
 
-	// The server is reached, answers, and its unit is linked and answering.
+	// A command for a unit: on a system it names the unit; on a server of one
+	// unit it names none (as it always did), and a unit other than the only
+	// one is refused here, before anything is sent.
+	requestFor(unit, command) {
+		const addressed = this._address(unit, command)
+		if (addressed instanceof Error) return Promise.reject(addressed)
+		return this.request(addressed)
+	}
+
+	_address(unit, command) {
+		const name = String(unit ?? '').trim()
+		if (!this.ready) return command
+		// A group's control (set any control by path) belongs to no unit.
+		if (!name && /^group\//i.test(String(command.path ?? '').trim())) return command
+		if (!this.multi) {
+			if (name && !this.record(name)) return new ServerError(`Unknown unit ${name}: the server has one unit`, command, 'unknown_unit')
+			return command
+		}
+		if (!name) return new ServerError('Choose a unit: the server has several', command, 'unit_required')
+		const record = this.record(name)
+		if (!record) return new ServerError(`Unknown unit ${name}`, command, 'unknown_unit')
+		return { ...command, unit: record.name }
+	}
+
+	// The server is reached, answers, and its unit is linked and answering (on
+	// a system: every unit, or the one named).
 	get linked() {
-		return !!(this.ready && !this.frozen && this.unit?.linked && this.unit?.answering)
+		if (!this.ready || this.frozen) return false
+		if (!this.multi) return this.units.get('').linked
+		return [...this.units.values()].every((r) => r.linked)
+	}
+
+	unitLinked(unit = '') {
+		return !!(this.ready && !this.frozen && this.record(unit)?.linked)
 	}
 
 	_request(command) {
@@ -187,8 +289,16 @@ export class QsrClient extends EventEmitter {
 			}, this.options.requestTimeoutMs)
 			timer.unref?.()
 			this._pending.set(id, { resolve, reject, timer, command })
+			// When it was sent, by our clock, so that the server can refuse it
+			// once it is too late; the clock message carries its own time, and
+			// the login comes before the server knows our clock.
+			const timing = {}
+			if (command.command !== 'clock' && command.command !== 'auth') {
+				timing.sent = Date.now()
+				if (this.options.deadlineMs !== undefined) timing.deadline = this.options.deadlineMs
+			}
 			try {
-				ws.send(JSON.stringify({ ...command, id }))
+				ws.send(JSON.stringify({ ...command, ...timing, id }))
 			} catch (err) {
 				clearTimeout(timer)
 				this._pending.delete(id)
@@ -199,67 +309,106 @@ export class QsrClient extends EventEmitter {
 
 	// --- the commands buttons use ---
 
-	// get, set and step resolve with {path, value, number, raw}.
-	get(path) {
-		return this.request({ command: 'get', path })
+	// get, set and step resolve with {path, value, number, raw}. `unit` names
+	// the unit ('' or absent: the only unit).
+	get(path, unit) {
+		return this.requestFor(unit, { command: 'get', path })
 	}
-	set(path, value) {
-		return this.request({ command: 'set', path, value: toValue(value) })
+	set(path, value, unit) {
+		return this.requestFor(unit, { command: 'set', path, value: toValue(value) })
 	}
-	step(path, steps = 1) {
-		return this.request({ command: 'step', path, steps: Math.trunc(Number(steps)) || 0 })
+	step(path, steps = 1, unit) {
+		return this.requestFor(unit, { command: 'step', path, steps: Math.trunc(Number(steps)) || 0 })
 	}
 	// Mute on (true), off (false) or the other way round ('toggle'; from the
 	// unit's value now, not from the last event, which may be a tick old).
-	async mute(channelPath, how) {
+	async mute(channelPath, how, unit) {
 		const path = `${channelPath}/mute`
-		let on = how
-		if (how === 'toggle') {
-			let now
-			try {
-				now = await this.get(path)
-			} catch (err) {
-				// Only the reading went out: nothing was changed.
-				if (err.unconfirmed) throw new Error(`No answer to reading ${path}: the mute was not sent`)
-				throw err
-			}
-			on = Number(now.number) === 0
+		return this.set(path, (await this._muteTarget(how, () => this.get(path, unit), path)) ? 1 : 0, unit)
+	}
+	async _muteTarget(how, read, path) {
+		if (how !== 'toggle') return !!how
+		let now
+		try {
+			now = await read()
+		} catch (err) {
+			// Only the reading went out: nothing was changed.
+			if (err.unconfirmed) throw new Error(`No answer to reading ${path}: the mute was not sent`)
+			throw err
 		}
-		return this.set(path, on ? 1 : 0)
+		return Number(now.number) === 0
 	}
-	async recall(bank, preset) {
-		const answer = await this.request({ command: 'recall', bank, preset: Number(preset) })
+	async recall(bank, preset, unit) {
+		const answer = await this.requestFor(unit, { command: 'recall', bank, preset: Number(preset) })
 		return answer.preset
 	}
-	async store(bank, preset, name) {
-		const answer = await this.request({ command: 'store', bank, preset: Number(preset), name: String(name ?? '') })
+	async store(bank, preset, name, unit) {
+		const answer = await this.requestFor(unit, { command: 'store', bank, preset: Number(preset), name: String(name ?? '') })
 		return answer.preset
 	}
-	muteAll() {
-		return this.request({ command: 'mute_all' })
+	muteAll(unit) {
+		return this.requestFor(unit, { command: 'mute_all' })
 	}
-	unmuteAll() {
-		return this.request({ command: 'unmute_all' })
+	unmuteAll(unit) {
+		return this.requestFor(unit, { command: 'unmute_all' })
+	}
+	// Moves a gain to `target` (dB) over `seconds`; the server runs it and
+	// answers at its start. The target goes as a number.
+	fade(path, target, seconds, unit) {
+		const command = { command: 'fade', path, value: toDecibels(target), seconds: Number(seconds) }
+		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
+		return this.requestFor(unit, command)
+	}
+	_notDecibels(target, command) {
+		return new ServerError(`Not a number of dB: "${String(target ?? '').slice(0, 40)}"`, command, 'bad_value')
+	}
+
+	// Groups (of a system): every member at once. Answers list what each
+	// member did; a refusal of any member rejects with its code.
+	async groupMute(group, how) {
+		const path = `group/${group}/mute`
+		return this.request({ command: 'set', path, value: (await this._muteTarget(how, () => this.request({ command: 'get', path }), path)) ? 1 : 0 })
+	}
+	groupTrim(group, db) {
+		return this.request({ command: 'set', path: `group/${group}/gain`, value: toValue(db) })
+	}
+	groupFade(group, target, seconds) {
+		const command = { command: 'fade', path: `group/${group}/gain`, value: toDecibels(target), seconds: Number(seconds) }
+		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
+		return this.request(command)
+	}
+	async groupRecall(group, bank, preset) {
+		return this.request({ command: 'recall', group: String(group), bank, preset: Number(preset) })
 	}
 
 	// --- the state ---
 
-	valueOf(path) {
-		return this.values.get(normalisePath(path))
+	valueOf(path, unit) {
+		return this.record(unit)?.valueOf(path)
 	}
-	isMuted(channelPath) {
-		const v = this.valueOf(`${channelPath}/mute`)
+	isMuted(channelPath, unit) {
+		const v = this.valueOf(`${channelPath}/mute`, unit)
 		return v !== undefined && Number(v.number) !== 0
 	}
 	get preset() {
-		return this.unit?.preset ?? null
+		return this.presetOf('')
 	}
-	presetName(bank, preset) {
-		return this.presetNames[bank]?.get(Number(preset))?.name
+	presetOf(unit) {
+		return this.record(unit)?.unit?.preset ?? null
 	}
-	channelName(channelPath) {
-		const key = normalisePath(channelPath)
-		return this.unit?.channels?.find((c) => normalisePath(c.path) === key)?.name
+	presetName(bank, preset, unit) {
+		return this.record(unit)?.presetName(bank, preset)
+	}
+	channelName(channelPath, unit) {
+		return this.record(unit)?.channelName(channelPath)
+	}
+	group(name) {
+		return this.groups.get(unitKey(name))
+	}
+	// Whether output N's limiter is active (from the meters); never while the
+	// unit or the server does not answer, when the meters are not live.
+	limiting(output, unit) {
+		return this.unitLinked(unit) && !!this.record(unit)?.meters?.limit?.[Number(output) - 1]
 	}
 
 	// --- the connection ---
@@ -303,11 +452,15 @@ export class QsrClient extends EventEmitter {
 					this._log('warn', 'The control server sent no login challenge: the token is not sent')
 				}
 			}
+			await this._sendClock(true)
 			await this._request({ command: 'subscribe', meters: !!this.options.meters })
-			const answer = await this._request({ command: 'unit' })
-			if (answer.unit) this._setUnit(answer.unit)
-			await this._loadValues()
-			await this._loadPresetNames()
+			await this._loadSystem()
+			for (const record of [...this.units.values()]) {
+				const answer = await this._request(this._unitCommand(record, { command: 'unit' }))
+				if (answer.unit) this._setUnit(record, answer.unit)
+				await this._loadValues(record)
+				await this._loadPresetNames(record)
+			}
 			if (this._ws !== ws) return
 			this.ready = true
 			this._retryMs = this.options.retryMinMs
@@ -378,6 +531,59 @@ export class QsrClient extends EventEmitter {
 		})
 	}
 
+	// The client's clock to the server (at connect, and as the heartbeat). A
+	// server that does not know the command is given the older heartbeat.
+	async _sendClock(first) {
+		if (first) this._clock = true
+		try {
+			await this._request({ command: 'clock', time: Date.now() })
+		} catch (err) {
+			if (!(err instanceof ServerError)) throw err
+			if (err.code === 'unknown_command' || /^Unknown command/.test(err.message)) this._clock = false
+			else this._log('debug', `Clock refused: ${err.message}`)
+		}
+	}
+
+	// The units and groups of the server. One that does not know `system`
+	// has one unit; so has a system of one unit, spoken to as such.
+	async _loadSystem() {
+		this.units = new Map([['', new UnitRecord('')]])
+		this.multi = false
+		this.groups = new Map()
+		this._onlyName = ''
+		let answer
+		try {
+			answer = await this._request({ command: 'system' })
+		} catch (err) {
+			if (!(err instanceof ServerError)) throw err
+			this._log('debug', `No system: ${err.message}`)
+			return
+		}
+		const names = (Array.isArray(answer.units) ? answer.units : [])
+			.map((u) => (typeof u?.name === 'string' ? u.name : ''))
+			.filter((n) => n)
+		if (names.length > 1) {
+			this.multi = true
+			this.units = new Map(names.map((n) => [unitKey(n), new UnitRecord(n)]))
+		} else if (names.length === 1) {
+			this._onlyName = names[0]
+		}
+		for (const g of Array.isArray(answer.groups) ? answer.groups : []) {
+			if (typeof g?.name !== 'string' || !g.name) continue
+			this.groups.set(unitKey(g.name), {
+				name: g.name,
+				members: Array.isArray(g.members) ? g.members.map(String) : [],
+				mute: !!g.mute,
+				trim: Number.isFinite(Number(g.trim)) ? Number(g.trim) : 0,
+			})
+		}
+	}
+
+	// A request about one unit: on a system it names the unit.
+	_unitCommand(record, command) {
+		return this.multi ? { ...command, unit: record.name } : command
+	}
+
 	_startKeepAlive(ws) {
 		this._stopKeepAlive()
 		this._keepAliveTimer = setInterval(() => {
@@ -385,7 +591,8 @@ export class QsrClient extends EventEmitter {
 			// Keeps answers coming, so that silence means a frozen server; an
 			// answer that never comes ends the connection (see _request). The
 			// answer is not state: see above.
-			this._request({ command: 'unit' }).catch(() => {})
+			if (this._clock) this._sendClock(false).catch(() => {})
+			else this._request({ command: 'unit' }).catch(() => {})
 		}, this.options.keepAliveMs)
 		this._keepAliveTimer.unref?.()
 		this._watchdog = setTimeout(() => this._freeze(ws), this.options.frozenAfterMs)
@@ -429,31 +636,39 @@ export class QsrClient extends EventEmitter {
 		this._pending.clear()
 	}
 
-	async _loadValues() {
+	async _loadValues(record) {
 		try {
-			const answer = await this._request({ command: 'list' })
-			for (const c of answer.controls ?? []) this._storeValue(c, false)
-			this.emit('values')
+			const answer = await this._request(this._unitCommand(record, { command: 'list' }))
+			for (const c of answer.controls ?? []) this._storeValue(record, c, false)
+			this.emit('values', record.name)
 		} catch (err) {
 			// No unit linked yet: the values come once it is.
 			if (!(err instanceof ServerError)) throw err
-			this._log('debug', `No control values yet: ${err.message}`)
+			this._log('debug', `No control values yet${record.name ? ` of ${record.name}` : ''}: ${err.message}`)
 		}
 	}
 
-	async _loadPresetNames() {
+	async _loadPresetNames(record) {
 		try {
-			const answer = await this._request({ command: 'presets' })
+			const answer = await this._request(this._unitCommand(record, { command: 'presets' }))
 			for (const bank of ['internal', 'card']) {
 				const names = new Map()
 				for (const p of answer[bank] ?? []) names.set(Number(p.preset), { name: p.name, locked: !!p.locked })
-				this.presetNames[bank] = names
+				record.presetNames[bank] = names
 			}
-			this.emit('presets')
+			this.emit('presets', record.name)
 		} catch (err) {
 			if (!(err instanceof ServerError)) throw err
-			this._log('debug', `No preset names yet: ${err.message}`)
+			this._log('debug', `No preset names yet${record.name ? ` of ${record.name}` : ''}: ${err.message}`)
 		}
+	}
+
+	// The record an event is about: on a system the unit it names (a unit
+	// event names it inside the unit), on a server of one unit the only one.
+	_eventRecord(msg) {
+		if (!this.multi) return this.units.get('')
+		const name = typeof msg.unit === 'string' ? msg.unit : msg.unit?.unit
+		return typeof name === 'string' ? this.units.get(unitKey(name)) : undefined
 	}
 
 	_onMessage(ws, data) {
@@ -495,52 +710,88 @@ export class QsrClient extends EventEmitter {
 					waiter?.(nonce)
 				}
 				break
-			case 'change':
-				this._storeValue(msg, true)
+			case 'change': {
+				const record = this._eventRecord(msg)
+				if (record) this._storeValue(record, msg, true)
 				break
-			case 'unit':
-				if (msg.unit) this._setUnit(msg.unit)
+			}
+			case 'unit': {
+				const record = this._eventRecord(msg)
+				if (record && msg.unit && typeof msg.unit === 'object') this._setUnit(record, msg.unit)
 				break
-			case 'presets':
-				if (this.ready) this._loadPresetNames().catch((err) => this._log('debug', err.message))
+			}
+			case 'presets': {
+				const record = this._eventRecord(msg)
+				if (record && this.ready) this._loadPresetNames(record).catch((err) => this._log('debug', err.message))
 				break
-			case 'meters':
-				this.meters = { in: msg.in ?? [], out: msg.out ?? [], limit: msg.limit ?? [] }
-				this.emit('meters', this.meters)
+			}
+			case 'meters': {
+				const record = this._eventRecord(msg)
+				if (!record) break
+				const list = (v) => (Array.isArray(v) ? v : [])
+				record.meters = { in: list(msg.in), out: list(msg.out), limit: list(msg.limit) }
+				this.emit('meters', record.meters, record.name)
 				break
+			}
+			case 'group': {
+				const group = this.groups.get(unitKey(msg.group))
+				if (!group) break
+				const mute = !!msg.mute
+				const trim = Number.isFinite(Number(msg.trim)) ? Number(msg.trim) : group.trim
+				if (group.mute === mute && group.trim === trim) break
+				group.mute = mute
+				group.trim = trim
+				this.emit('group', group)
+				break
+			}
 			default:
 				break
 		}
 	}
 
-	_storeValue(msg, announce) {
+	_storeValue(record, msg, announce) {
 		if (msg.path === undefined) return undefined
 		const entry = { path: msg.path, value: msg.value, number: msg.number, raw: msg.raw }
 		const key = normalisePath(msg.path)
-		const old = this.values.get(key)
-		this.values.set(key, entry)
-		if (announce && (!old || old.value !== entry.value || old.number !== entry.number)) this.emit('change', entry)
+		const old = record.values.get(key)
+		record.values.set(key, entry)
+		if (announce && (!old || old.value !== entry.value || old.number !== entry.number)) this.emit('change', entry, record.name)
 		return entry
 	}
 
-	_setUnit(unit) {
-		const wasLinked = !!(this.unit?.linked && this.unit?.answering)
-		const same = JSON.stringify(this.unit) === JSON.stringify(unit)
-		this.unit = unit
-		if (!same) this.emit('unit', unit)
-		const linked = !!(unit.linked && unit.answering)
+	_setUnit(record, unit) {
+		const wasLinked = record.linked
+		const same = JSON.stringify(record.unit) === JSON.stringify(unit)
+		record.unit = unit
+		if (!same) this.emit('unit', unit, record.name)
 		// A unit that was just linked: fetch what it holds.
-		if (this.ready && linked && !wasLinked) {
-			this._loadValues().catch((err) => this._log('debug', err.message))
-			this._loadPresetNames().catch((err) => this._log('debug', err.message))
+		if (this.ready && record.linked && !wasLinked) {
+			this._loadValues(record).catch((err) => this._log('debug', err.message))
+			this._loadPresetNames(record).catch((err) => this._log('debug', err.message))
 		}
 		if (this.ready) this._statusFromUnit()
 	}
 
 	_statusFromUnit() {
-		if (this.frozen) this._setStatus('connection_failure', this._frozenText())
-		else if (!this.unit || !this.unit.linked) this._setStatus('warning', 'No unit linked')
-		else if (!this.unit.answering) this._setStatus('warning', 'Unit not answering')
+		if (this.frozen) {
+			this._setStatus('connection_failure', this._frozenText())
+			return
+		}
+		if (!this.multi) {
+			const unit = this.units.get('').unit
+			if (!unit || !unit.linked) this._setStatus('warning', 'No unit linked')
+			else if (!unit.answering) this._setStatus('warning', 'Unit not answering')
+			else this._setStatus('ok', '')
+			return
+		}
+		// A system: which units are not there, by name.
+		const lost = (state) => [...this.units.values()].filter((r) => r.linkState === state).map((r) => r.name)
+		const parts = []
+		const unlinked = lost('not linked')
+		const silent = lost('not answering')
+		if (unlinked.length) parts.push(`Not linked: ${unlinked.join(', ')}`)
+		if (silent.length) parts.push(`Not answering: ${silent.join(', ')}`)
+		if (parts.length) this._setStatus('warning', parts.join('; '))
 		else this._setStatus('ok', '')
 	}
 

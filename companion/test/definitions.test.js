@@ -10,8 +10,10 @@ import { fileURLToPath } from 'node:url'
 import { validateManifest } from '@companion-module/base/manifest'
 import { InstanceStatus } from '@companion-module/base'
 import * as entry from '../src/main.js'
-import { createHost, createInstance } from './support/fake-host.js'
+import { CHANNELS } from '../src/channels.js'
+import { createHost, createInstance, upgradeSaved } from './support/fake-host.js'
 import { freePort, waitFor } from './support/rig.js'
+import { checkPresets } from './support/check-presets.js'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const readJson = (p) => JSON.parse(readFileSync(path.join(root, p), 'utf8'))
@@ -23,6 +25,14 @@ test('manifest is valid and leads to the entry point', () => {
 	assert.equal(path.resolve(root, 'companion', manifest.runtime.entrypoint), path.resolve(root, pkg.main))
 	assert.equal(manifest.runtime.apiVersion, readJson('node_modules/@companion-module/base/package.json').version)
 	assert.equal(manifest.version, pkg.version)
+	// What the module registry reads from both files says the same.
+	assert.equal(manifest.license, 'MIT')
+	assert.equal(pkg.license, manifest.license)
+	assert.equal(pkg.repository.url, manifest.repository)
+	assert.equal(pkg.bugs.url, manifest.bugs)
+	assert.match(manifest.repository, /^git\+https:\/\/.+\.git$/)
+	assert.deepEqual(pkg.engines, readJson('node_modules/@companion-module/base/package.json').engines)
+	assert.match(pkg.devDependencies['@companion-module/tools'], /^\d+\.\d+\.\d+$/, 'the build tools pinned')
 	assert.equal(typeof entry.default, 'function')
 	assert.ok(Array.isArray(entry.UpgradeScripts))
 })
@@ -31,6 +41,8 @@ test('settings that cannot be used are reported as such, an unreachable server a
 	const cases = [
 		{ config: { host: '', port: 9001 }, status: InstanceStatus.BadConfig, message: 'Host missing' },
 		{ config: { host: '127.0.0.1', port: 0 }, status: InstanceStatus.BadConfig, message: 'Port must be 1..65535' },
+		{ config: { host: '127.0.0.1', port: 9001, deadline: 20 }, status: InstanceStatus.BadConfig, message: 'Deadline must be 50..60000 ms' },
+		{ config: { host: '127.0.0.1', port: 9001, deadline: 'soon' }, status: InstanceStatus.BadConfig, message: 'Deadline must be 50..60000 ms' },
 		{ config: { host: '127.0.0.1', port: await freePort() }, status: InstanceStatus.ConnectionFailure, message: /ECONNREFUSED/ },
 	]
 	for (const c of cases) {
@@ -47,50 +59,73 @@ test('every button preset uses defined actions, feedbacks, options and variables
 	const host = createHost('qsr')
 	const instance = await createInstance(host, { host: '127.0.0.1', port: 0 }, {})
 	await instance.destroy()
-	const { structure, presets } = host.presets
-
-	const listed = new Set()
-	for (const section of structure) {
-		for (const d of section.definitions) {
-			for (const id of typeof d === 'string' ? [d] : d.presets) {
-				assert.ok(presets[id], `section ${section.id} lists unknown preset ${id}`)
-				listed.add(id)
-			}
-		}
-	}
-	assert.deepEqual([...listed].sort(), Object.keys(presets).sort(), 'every preset is in one section')
-
-	const checkOptions = (what, defs, options) => {
-		for (const field of defs) {
-			if (field.type === 'static-text') continue
-			assert.ok(field.id in options, `${what}: option ${field.id} missing`)
-			const v = options[field.id]
-			if (field.type === 'dropdown') assert.ok(field.choices.some((ch) => ch.id === v), `${what}: ${field.id}=${v} is no choice`)
-			if (field.type === 'number') assert.ok(v >= field.min && v <= field.max, `${what}: ${field.id}=${v} out of range`)
-		}
-		for (const k of Object.keys(options)) assert.ok(defs.some((f) => f.id === k), `${what}: unknown option ${k}`)
-	}
-	for (const [id, p] of Object.entries(presets)) {
-		for (const step of p.steps) {
-			for (const a of [...step.down, ...step.up]) {
-				const def = host.actions[a.actionId]
-				assert.ok(def, `${id}: unknown action ${a.actionId}`)
-				checkOptions(`${id} ${a.actionId}`, def.options, a.options)
-			}
-		}
-		for (const f of p.feedbacks) {
-			const def = host.feedbacks[f.feedbackId]
-			assert.ok(def, `${id}: unknown feedback ${f.feedbackId}`)
-			checkOptions(`${id} ${f.feedbackId}`, def.options, f.options)
-		}
-		for (const [, label, name] of p.style.text.matchAll(/\$\(([^:)]+):([^)]+)\)/g)) {
-			assert.equal(label, 'qsr', `${id}: variable of another connection`)
-			assert.ok(name in host.variableDefinitions, `${id}: unknown variable ${name}`)
-		}
-	}
+	const presets = checkPresets(host, 'qsr')
 	// The deck's three rows: five recalls, six output mutes, mute all and
 	// unmute all, and output 1's gain down and up.
 	for (const id of ['recall_internal_1', 'recall_internal_5', 'mute_out1', 'mute_out6', 'mute_all', 'unmute_all', 'gain_down_out1', 'gain_up_out1'])
 		assert.ok(presets[id], `preset ${id}`)
 	assert.deepEqual([...host.undefinedVariables], [])
+})
+
+// Buttons saved before a unit could be chosen: the upgrade gives every
+// action and feedback on a unit the only unit (''), leaves those that have a
+// unit or act on groups as they are, and what comes out fits the actions'
+// and feedbacks' options of today.
+test('upgrade: saved buttons without a unit get the only unit', async () => {
+	const host = createHost('qsr')
+	const instance = await createInstance(host, { host: '127.0.0.1', port: 0 }, {})
+	await instance.destroy()
+	const cases = [
+		{ kind: 'actions', id: 'channel_mute', options: { channel: 'out/2', mode: 'on' }, unit: '' },
+		{ kind: 'actions', id: 'mute_all', options: {}, unit: '' },
+		{ kind: 'actions', id: 'unmute_all', options: {}, unit: '' },
+		{ kind: 'actions', id: 'recall_preset', options: { bank: 'card', preset: 4 }, unit: '' },
+		{ kind: 'actions', id: 'store_preset', options: { bank: 'internal', preset: 9, name: 'SHOW' }, unit: '' },
+		{ kind: 'actions', id: 'set_gain', options: { channel: 'in/A', gain: '-3' }, unit: '' },
+		{ kind: 'actions', id: 'step_gain', options: { channel: 'in/A', steps: -2 }, unit: '' },
+		{ kind: 'actions', id: 'set_control', options: { path: 'out/1/delay', value: '2' }, unit: '' },
+		{ kind: 'actions', id: 'set_gain', options: { unit: 'left', channel: 'out/1', gain: '0' }, unit: 'left' },
+		{ kind: 'actions', id: 'group_mute', options: { group: 'mains', mode: 'on' }, unit: undefined },
+		{ kind: 'feedbacks', id: 'channel_muted', options: { channel: 'out/3' }, unit: '' },
+		{ kind: 'feedbacks', id: 'current_preset', options: { bank: 'internal', preset: 1, unedited: true }, unit: '' },
+		{ kind: 'feedbacks', id: 'unit_locked', options: { lock: 'any' }, unit: '' },
+		{ kind: 'feedbacks', id: 'unit_linked', options: {}, unit: '' },
+		{ kind: 'feedbacks', id: 'group_muted', options: { group: 'mains' }, unit: undefined },
+	]
+	const idKey = { actions: 'actionId', feedbacks: 'feedbackId' }
+	const saved = { actions: [], feedbacks: [] }
+	for (const c of cases) saved[c.kind].push({ [idKey[c.kind]]: c.id, options: c.options })
+	const upgraded = upgradeSaved(entry.UpgradeScripts, saved)
+	const index = { actions: 0, feedbacks: 0 }
+	for (const c of cases) {
+		const item = upgraded[c.kind][index[c.kind]++]
+		const what = `${c.id} ${JSON.stringify(c.options)}`
+		assert.equal(item.options.unit, c.unit, what)
+		assert.deepEqual({ ...item.options, unit: undefined }, { ...c.options, unit: undefined }, `${what}: the other options kept`)
+		const defs = (c.kind === 'actions' ? host.actions : host.feedbacks)[c.id].options
+		for (const k of Object.keys(item.options)) assert.ok(defs.some((f) => f.id === k), `${what}: option ${k} unknown`)
+		if (c.unit !== undefined) assert.ok(defs.some((f) => f.id === 'unit'), `${what}: the ${c.kind} has a unit option`)
+	}
+})
+
+// The help page the program shows names every action, feedback and
+// variable the module defines.
+test('HELP.md names every action, feedback and variable', async () => {
+	const help = readFileSync(path.join(root, 'companion/HELP.md'), 'utf8').replace(/\s+/g, ' ')
+	const host = createHost('qsr')
+	const instance = await createInstance(host, { host: '127.0.0.1', port: 0 }, {})
+	await instance.destroy()
+	for (const id of Object.keys(host.actions)) assert.ok(help.includes(`\`${id}\``), `action ${id}`)
+	for (const def of Object.values(host.feedbacks)) assert.ok(help.includes(def.name), `feedback ${def.name}`)
+	const channel = new RegExp(`^(${CHANNELS.map((c) => c.id).join('|')})_(.+)$`)
+	for (const id of Object.keys(host.variableDefinitions)) {
+		const perChannel = channel.exec(id)
+		const bank = /^(int|card)\d+_name$/.exec(id)
+		const named =
+			help.includes(`\`${id}\``) ||
+			(perChannel && help.includes(`\`<ch>_${perChannel[2]}\``)) ||
+			(bank && help.includes(`\`${bank[1]}1_name\``) && help.includes(`\`${bank[1]}60_name\``))
+		assert.ok(named, `variable ${id}`)
+	}
+	for (const id of ['group_<name>_muted', 'group_<name>_trim']) assert.ok(help.includes(`\`${id}\``), id)
 })

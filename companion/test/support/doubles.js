@@ -65,6 +65,10 @@ export async function startFakeServer({ nonce, answer = () => {} } = {}) {
 				case 'auth':
 				case 'subscribe':
 					return reply(request, { result: 'ok' })
+				case 'clock':
+					return reply(request, { result: 'ok', time: Date.now() })
+				case 'system':
+					return reply(request, { result: 'error', error: 'Unknown command system', code: 'unknown_command' })
 				case 'unit':
 					return reply(request, { result: 'ok', unit: { name: 'FAKE', number: 1, lock: 'none', linked: true, answering: true, channels: [] } })
 				case 'list':

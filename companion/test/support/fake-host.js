@@ -77,6 +77,17 @@ export function createHost(label = 'qsr') {
 				{ type: 'action', setCustomVariableValue() {} },
 			)
 		},
+		// The "learn" button of an action: the options it would take (only
+		// those it learned), or undefined.
+		learnAction(actionId, options) {
+			const def = host.actions[actionId]
+			if (!def) throw new Error(`no action ${actionId}`)
+			if (!def.learn) throw new Error(`action ${actionId} cannot learn`)
+			return def.learn(
+				{ id: `a-${actionId}`, controlId: 'bank:1', actionId, options, surfaceId: undefined },
+				{ type: 'action', setCustomVariableValue() {} },
+			)
+		},
 		// A boolean feedback as a button's redraw checks it.
 		checkFeedback(feedbackId, options) {
 			const def = host.feedbacks[feedbackId]
@@ -96,4 +107,29 @@ export async function createInstance(host, config, secrets, clientOptions) {
 	const instance = new QsrInstance(host, clientOptions)
 	await instance.init(config, true, secrets)
 	return instance
+}
+
+// Saved buttons brought up to date as the program does when it loads a
+// connection: every upgrade script in turn, over options kept as
+// {isExpression, value}. Gives the actions and feedbacks as they are after.
+export function upgradeSaved(scripts, { actions = [], feedbacks = [], config = {} }) {
+	const wrap = (options) => Object.fromEntries(Object.entries(options).map(([k, v]) => [k, { isExpression: false, value: v }]))
+	const items = {
+		actions: actions.map((a, i) => ({ id: `a${i}`, controlId: 'bank:1', actionId: a.actionId, options: wrap(a.options) })),
+		feedbacks: feedbacks.map((f, i) => ({ id: `f${i}`, controlId: 'bank:1', feedbackId: f.feedbackId, options: wrap(f.options), isInverted: false })),
+	}
+	// Only what a script gives back is kept (it may change its copies).
+	const copy = (list) => list.map((x) => structuredClone(x))
+	for (const script of scripts) {
+		const result = script({ currentConfig: config }, { config, secrets: null, actions: copy(items.actions), feedbacks: copy(items.feedbacks) })
+		for (const kind of ['actions', 'feedbacks']) {
+			const updated = result[kind === 'actions' ? 'updatedActions' : 'updatedFeedbacks'] ?? []
+			for (const u of updated) items[kind] = items[kind].map((x) => (x.id === u.id ? structuredClone(u) : x))
+		}
+	}
+	const unwrap = (options) => Object.fromEntries(Object.entries(options).map(([k, v]) => [k, v?.value]))
+	return {
+		actions: items.actions.map((a) => ({ actionId: a.actionId, options: unwrap(a.options) })),
+		feedbacks: items.feedbacks.map((f) => ({ feedbackId: f.feedbackId, options: unwrap(f.options) })),
+	}
 }

@@ -3,9 +3,10 @@
 // control server (`qsr-tool serve`) linked to it, on free loopback ports.
 // Everything started here is stopped by stopAll(), and at exit.
 
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { once } from 'node:events'
-import { existsSync } from 'node:fs'
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import os from 'node:os'
 import net from 'node:net'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -128,6 +129,39 @@ export async function startServer({ pty, wsPort, token }) {
 		},
 		'the control server and its unit',
 		30000,
+	)
+	return { proc, port: wsPort, stop: () => stopProcess(proc) }
+}
+
+// Whether the tool serves several units (`serve --system FILE`).
+export function toolServesSystems() {
+	if (!existsSync(QSR_TOOL)) return false
+	const help = spawnSync(QSR_TOOL, ['serve', '--help'], { encoding: 'utf8', timeout: 10000 })
+	return `${help.stdout}${help.stderr}`.includes('--system')
+}
+
+// The control server of a system: `units` [{name, pty}] each on its own
+// line, `groups` as in the system file; resolves once every unit answers.
+export async function startSystemServer({ units, groups = [], wsPort }) {
+	const dir = mkdtempSync(path.join(os.tmpdir(), 'qsr-system-'))
+	const file = path.join(dir, 'show.json')
+	writeFileSync(file, JSON.stringify({ units: units.map((u) => ({ name: u.name, port: u.pty })), groups }))
+	const proc = launch(['serve', '--system', file, '--ws', `127.0.0.1:${wsPort}`, '--osc', 'off'], 'serve')
+	proc.exited.then(() => rmSync(dir, { recursive: true, force: true }))
+	await waitFor(
+		async () => {
+			if (proc.exitCode !== null) throw new Error(`serve stopped: ${proc.output}`)
+			const probe = await Probe.open(wsPort).catch(() => null)
+			if (!probe) return false
+			try {
+				const answer = await probe.request({ command: 'system' })
+				return answer.units.length === units.length && answer.units.every((u) => u.linked && u.answering)
+			} finally {
+				probe.close()
+			}
+		},
+		'the control server of the system and its units',
+		60000,
 	)
 	return { proc, port: wsPort, stop: () => stopProcess(proc) }
 }
