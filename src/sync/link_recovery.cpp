@@ -40,13 +40,15 @@ LinkRecovery::~LinkRecovery() {
 
 bool LinkRecovery::Linked() const { return banks_.model.IsLinked(); }
 
-std::string LinkRecovery::LostText(const DeviceRecord& unit) {
-    return "No response from " + DisplayName(unit) + ": edits are kept and sent when it answers again";
+std::string LinkRecovery::LostText(const DeviceRecord& unit, bool editsKept) {
+    return "No response from " + DisplayName(unit) +
+           (editsKept ? ": edits are kept and sent when it answers again" : ": changes are refused until it answers again");
 }
 
-std::string LinkRecovery::DroppedText(const DeviceRecord& unit) {
+std::string LinkRecovery::DroppedText(const DeviceRecord& unit, bool editsKept) {
     // Short enough for the status bar to show it whole with a name of 16 characters.
-    return "Serial server lost, reconnecting: edits kept and sent when " + DisplayName(unit) + " answers again";
+    return std::string("Serial server lost, reconnecting: ") +
+           (editsKept ? "edits kept and sent when " : "changes refused until ") + DisplayName(unit) + " answers again";
 }
 
 std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge) {
@@ -59,8 +61,10 @@ std::string LinkRecovery::BackText(const DeviceRecord& unit, const Merge& merge)
     return text;
 }
 
-std::string LinkRecovery::PortGoneText(const DeviceRecord& unit) {
-    return "The port of " + DisplayName(unit) + " is gone: edits are kept and sent when it answers again";
+std::string LinkRecovery::PortGoneText(const DeviceRecord& unit, bool editsKept) {
+    return "The port of " + DisplayName(unit) +
+           (editsKept ? " is gone: edits are kept and sent when it answers again"
+                      : " is gone: changes are refused until it answers again");
 }
 
 std::string LinkRecovery::KeptText(size_t conflicts) {
@@ -110,7 +114,9 @@ void LinkRecovery::LinkLost() {
     session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
-    ShowLost(portGone_ ? PortGoneText(unit_) : dropped_ ? DroppedText(unit_) : LostText(unit_));
+    ShowLost(portGone_  ? PortGoneText(unit_, editsKept_)
+             : dropped_ ? DroppedText(unit_, editsKept_)
+                        : LostText(unit_, editsKept_));
 }
 
 void LinkRecovery::ShowLost(const std::string& text) {
@@ -133,7 +139,7 @@ void LinkRecovery::ConnectionDropped() {
     session_.setParamsIgnored(true);
     otherSaid_.clear();
     SetState(State::Lost);
-    ShowLost(DroppedText(unit_));
+    ShowLost(DroppedText(unit_, editsKept_));
 }
 
 void LinkRecovery::PortGone(bool gone) {
@@ -157,7 +163,7 @@ void LinkRecovery::PortGone(bool gone) {
         session_.setStatusHeld(false);
         session_.setParamsIgnored(true);
         SetState(State::Lost);
-        ShowLost(PortGoneText(unit_));
+        ShowLost(PortGoneText(unit_, editsKept_));
     }
     // A local device is let go at once, so that it can come back.
     if (!session_.port().reconnectsItself()) session_.port().ClosePort();

@@ -131,10 +131,16 @@ public:
     // was told).
     std::function<void(const Merge&)> onMerged;
 
+    // Whether edits made while the unit does not answer are kept for it (the
+    // editor's) or refused (`qsr-tool serve` refuses a remote change at once
+    // rather than hold it): the messages of a loss say which, so that a log
+    // never promises a change that will not come.
+    void setEditsKept(bool kept) { editsKept_ = kept; }
+
     // Texts (also the log lines).
-    static std::string LostText(const DeviceRecord& unit);
-    static std::string DroppedText(const DeviceRecord& unit);
-    static std::string PortGoneText(const DeviceRecord& unit);
+    static std::string LostText(const DeviceRecord& unit, bool editsKept = true);
+    static std::string DroppedText(const DeviceRecord& unit, bool editsKept = true);
+    static std::string PortGoneText(const DeviceRecord& unit, bool editsKept = true);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
     // "n changes at the unit kept over your edits".
@@ -173,6 +179,7 @@ private:
     // recovery's own search may still come in (-1: no search out).
     int64_t searchEnds_ = -1;
     Merge merge_;
+    bool editsKept_ = true;
     bool dropped_ = false;    // the loss came from the connection, not from silence
     std::unique_ptr<Timer> identityTimer_;
     std::unique_ptr<Timer> reopenTimer_;

@@ -56,6 +56,8 @@ ServedUnit::ServedUnit(std::string name, const DeviceLinkOptions& options, Log l
     health_ = std::make_unique<Health>();
     health_->say = [this](const std::string& text) { Say(text, "warning"); };
     recovery_->setView(health_.get());
+    // Remote changes for a unit that does not answer are refused at once.
+    recovery_->setEditsKept(false);
     host_ = std::make_unique<control::HeadlessHost>(link_.model(), link_.banks(), link_.session(), link_.engine(),
                                                     link_.timers(), recovery_.get());
     host_->onLog = [this](const std::string& line) { Say(line); };

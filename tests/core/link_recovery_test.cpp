@@ -544,6 +544,24 @@ TEST(LinkRecovery, APortThatIsGoneIsSaidAtOnceAndOpenedAgainWhenBack) {
     EXPECT_EQ(rig.Unit(3, ctl::Gain), 80);
 }
 
+// Where changes are refused while the unit does not answer (the remote
+// control of serve), the loss says so instead of promising to send them.
+TEST(LinkRecovery, ALossSaysChangesAreRefusedWhereTheyAreNotKept) {
+    Rig rig;
+    rig.recovery.setEditsKept(false);
+    rig.Link();
+    rig.editorEnd.deviceGone = true;
+    rig.Run(300);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    EXPECT_EQ(rig.view.messages,
+              std::vector<std::string>{"The port of STAGE LEFT is gone: changes are refused until it answers again"});
+    DeviceRecord unit;
+    unit.name = "STAGE LEFT";
+    EXPECT_EQ(LinkRecovery::LostText(unit, false), "No response from STAGE LEFT: changes are refused until it answers again");
+    EXPECT_EQ(LinkRecovery::DroppedText(unit, false),
+              "Serial server lost, reconnecting: changes refused until STAGE LEFT answers again");
+}
+
 // Who answers is heard out for the whole search window, and no status
 // request goes out meanwhile.
 TEST(LinkRecovery, TheCheckHearsOutTheSearchWindowWithoutStatusRequests) {

@@ -32,7 +32,7 @@ grep -q '"answering":false' gone.txt || fail "still answering with the line gone
 grep -q '"id":3' gone.txt || fail "no answer to the set: $(cat gone.txt)"
 grep '"id":3' gone.txt | grep -q '"result":"ok"' && fail "a set reported done with the line gone: $(cat gone.txt)"
 grep '"id":3' gone.txt | grep -q 'Unit not answering' || fail "the refusal does not say why: $(cat gone.txt)"
-grep -q "is gone" serve.err || fail "serve did not say the port is gone: $(cat serve.err)"
+grep -q "is gone: changes are refused until it answers again" serve.err || fail "serve did not say the port is gone and changes are refused: $(cat serve.err)"
 
 # A unit on the line again: relinked, and a set reaches it.
 start_emulator --verbose
