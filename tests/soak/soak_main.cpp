@@ -572,6 +572,12 @@ int main(int argc, char** argv) {
     RunUntil([&] { return false; }, 600);
     RunUntil([&] { return view.ended && !model.HasSend() && !model.HasChanges(); }, 20000);
     RunUntil([&] { return false; }, 600);
+    // The unit's last knob turn reaches the editor in a status answer: hear
+    // two more (the first may have been asked for before the knobs stopped),
+    // however slowly a loaded machine runs, before the settings are compared.
+    const long repliesBefore = fig.statusReplies;
+    RunUntil([&] { return fig.statusReplies >= repliesBefore + 2; }, 20000);
+    RunUntil([&] { return view.ended && !model.HasSend() && !model.HasChanges(); }, 20000);
     const auto editorValues = StoredValues(model);
     // The unit's current settings, pulled: the image as the unit sent it,
     // before the editor settles it (a band selection beyond the bands in
