@@ -44,46 +44,38 @@ ControlSystem::ControlSystem(ControlService& single) : named_(false) {
 
 ControlSystem::~ControlSystem() = default;
 
-std::string ControlSystem::NameProblem(std::string_view name) {
+std::string ControlSystem::NameProblem(std::string_view name, const char* what) {
+    if (name.empty()) return std::string("a ") + what + " name is needed: it must not be empty";
     const std::string shown(name.substr(0, kMaxNameLength + 8));
-    if (name.empty()) return "A name is needed";
-    if (name.size() > kMaxNameLength) return "The name \"" + shown + "\" is longer than 32 characters";
+    if (name.size() > kMaxNameLength) return std::string(what) + " name '" + shown + "' is longer than 32 characters";
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
-            return "The name \"" + shown + "\" may hold only letters, digits, - and _";
-    if (IsProtocolWord(name)) return "The name \"" + shown + "\" is a word of the protocol";
+            return std::string(what) + " name '" + shown + "' may hold only letters, digits, '-' and '_'";
+    // A unit named so would make /qsr/NAME/... ambiguous.
+    if (IsProtocolWord(name)) return std::string(what) + " name '" + shown + "' is a word of the protocol's addresses";
     return {};
 }
 
 bool ControlSystem::NameTaken(std::string_view name) const { return FindUnit(name) || FindGroup(name); }
 
+std::string ControlSystem::NewNameProblem(std::string_view name, const char* what) const {
+    if (!named_) return "This server serves one unit without a name";
+    if (std::string why = NameProblem(name, what); !why.empty()) return why;
+    if (NameTaken(name)) return "The name \"" + std::string(name) + "\" is given twice";
+    return {};
+}
+
 bool ControlSystem::AddUnit(const std::string& name, ControlHost& host, std::string port, std::string& error) {
-    if (!named_) {
-        error = "This server serves one unit without a name";
-        return false;
-    }
-    error = NameProblem(name);
+    error = NewNameProblem(name, "unit");
     if (!error.empty()) return false;
-    if (NameTaken(name)) {
-        error = "The name \"" + name + "\" is given twice";
-        return false;
-    }
     owned_.push_back(std::make_unique<ControlService>(host));
     units_.push_back(Unit{name, std::move(port), &host, owned_.back().get()});
     return true;
 }
 
 bool ControlSystem::AddGroup(const std::string& name, const std::vector<std::string>& members, std::string& error) {
-    if (!named_) {
-        error = "This server serves one unit without a name";
-        return false;
-    }
-    error = NameProblem(name);
+    error = NewNameProblem(name, "group");
     if (!error.empty()) return false;
-    if (NameTaken(name)) {
-        error = "The name \"" + name + "\" is given twice";
-        return false;
-    }
     if (members.empty()) {
         error = "The group \"" + name + "\" has no members";
         return false;

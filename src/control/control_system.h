@@ -84,12 +84,16 @@ public:
     std::optional<std::size_t> FindUnit(std::string_view name) const;
     std::optional<std::size_t> FindGroup(std::string_view name) const;
 
-    // "" when name may name a unit or a group here, else why not.
-    static std::string NameProblem(std::string_view name);
+    // "" when name may name a unit or a group (1..32 letters, digits, '-' and
+    // '_', none of the protocol's own words), else why not; what ("unit",
+    // "group") says which in the text. The system file's reader asks the same.
+    static std::string NameProblem(std::string_view name, const char* what);
     // Names compare without regard to case.
     static bool SameName(std::string_view a, std::string_view b);
 
 private:
+    // NameProblem, or that the name is taken or this system names nothing.
+    std::string NewNameProblem(std::string_view name, const char* what) const;
     bool NameTaken(std::string_view name) const;
 
     bool named_ = true;

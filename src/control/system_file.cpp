@@ -8,6 +8,7 @@
 
 #include "control/control_command.h"
 #include "control/control_paths.h"
+#include "control/control_system.h"
 #include "link/net_port.h"
 #include "link/transport.h"
 #include "sync/fleet.h"
@@ -18,26 +19,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxNameLength = 32;
 constexpr size_t kMaxFileBytes = 1 << 20;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string NameFault(std::string_view name, const char* what) {
-    if (name.empty()) return std::string("a ") + what + " name must not be empty";
-    if (name.size() > kMaxNameLength)
-        return std::string(what) + " name '" + std::string(name.substr(0, 40)) + "' is longer than 32 characters";
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!std::isalnum(c) && c != '-' && c != '_')
-            return std::string(what) + " name '" + std::string(name) +
-                   "' may hold only letters, digits, '-' and '_'";
-    }
-    return {};
 }
 
 // "in/A", "out/1" ...: the channels a group member may name, in lower case.
@@ -110,26 +97,9 @@ bool ReadName(const json& object, const std::string& where, std::string& out, st
 
 }  // namespace
 
-namespace {
+std::string UnitNameFault(std::string_view name) { return ControlSystem::NameProblem(name, "unit"); }
 
-// Words of the protocol's addresses (the command table's own list): a unit
-// named so would make /qsr/NAME/... ambiguous.
-std::string ReservedFault(std::string_view name, const char* what) {
-    if (!IsProtocolWord(name)) return {};
-    return std::string(what) + " name '" + std::string(name) + "' is a word of the protocol's addresses";
-}
-
-}  // namespace
-
-std::string UnitNameFault(std::string_view name) {
-    std::string why = NameFault(name, "unit");
-    return why.empty() ? ReservedFault(name, "unit") : why;
-}
-
-std::string GroupNameFault(std::string_view name) {
-    std::string why = NameFault(name, "group");
-    return why.empty() ? ReservedFault(name, "group") : why;
-}
+std::string GroupNameFault(std::string_view name) { return ControlSystem::NameProblem(name, "group"); }
 
 bool SamePortName(std::string_view a, std::string_view b) { return PortKey(a) == PortKey(b); }
 
