@@ -35,6 +35,10 @@ export function getActionDefinitions(self) {
 		const v = client.valueOf(`${o.channel}/gain`, o.unit)
 		return v === undefined ? undefined : { [id]: String(v.number) }
 	}
+	const learnTrim = (action) => {
+		const g = client.group(action.options.group)
+		return g ? { gain: String(g.trim) } : undefined
+	}
 	return {
 		recall_preset: {
 			name: 'Recall preset',
@@ -127,10 +131,7 @@ export function getActionDefinitions(self) {
 			description: 'Every member\'s gain moves by the change of the trim, keeping their offsets (-60..+20 dB).',
 			options: [group, gainText('Trim (dB)')],
 			callback: (action) => run('Group trim', () => client.groupTrim(action.options.group, action.options.gain)),
-			learn: (action) => {
-				const g = client.group(action.options.group)
-				return g ? { gain: String(g.trim) } : undefined
-			},
+			learn: learnTrim,
 		},
 		group_fade: {
 			name: 'Group: fade trim',
@@ -138,10 +139,7 @@ export function getActionDefinitions(self) {
 			options: [group, gainText('To (dB)'), secondsOption],
 			callback: (action) =>
 				run('Group fade', () => client.groupFade(action.options.group, action.options.gain, action.options.seconds)),
-			learn: (action) => {
-				const g = client.group(action.options.group)
-				return g ? { gain: String(g.trim) } : undefined
-			},
+			learn: learnTrim,
 		},
 		group_recall: {
 			name: 'Group: recall preset',
