@@ -6,57 +6,15 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const WebSocket = require('ws');
 const puppeteer = require('puppeteer-core');
 const { FakeSystem, CHANNELS } = require('./fake_system');
+const { TOOL, CHROMIUM, WEB_DIR, WAIT_MS, sleep, until, start, stop, freePort } = require('./support');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const WEB_DIR = process.env.QSR_WEB_DIR || path.join(ROOT, 'web');
-const TOOL = process.env.QSR_TOOL || path.join(ROOT, 'build', 'qsr-tool');
-const WAIT_MS = 10000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, fn, ms = WAIT_MS) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(50);
-  }
-}
 
-const children = new Set();
-function start(args) {
-  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, QSR_WEB_DIR: WEB_DIR } });
-  p.output = '';
-  p.stdout.on('data', (d) => { p.output += d; });
-  p.stderr.on('data', (d) => { p.output += d; });
-  p.exited = new Promise((resolve) => p.on('exit', resolve));
-  children.add(p);
-  p.on('exit', () => children.delete(p));
-  return p;
-}
-async function stop(p) {
-  if (!p || p.exitCode !== null || p.signalCode !== null) return;
-  p.kill('SIGTERM');
-  const t = setTimeout(() => p.kill('SIGKILL'), 3000);
-  await p.exited;
-  clearTimeout(t);
-}
-process.on('exit', () => { for (const p of children) p.kill('SIGKILL'); });
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
-  });
-}
 // A plain protocol client beside the page: what the units really hold.
 function openClient(url) {
   return new Promise((resolve, reject) => {

@@ -5,64 +5,19 @@
 'use strict';
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const http = require('node:http');
 const WebSocket = require('ws');
 const puppeteer = require('puppeteer-core');
+const { ROOT, TOOL, CHROMIUM, WAIT_MS, sleep, until, start, stop, freePort } = require('./support');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const TOOL = process.env.QSR_TOOL || path.join(ROOT, 'build', 'qsr-tool');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const SHOTS = process.env.QSR_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
-const WAIT_MS = 10000;
 const START_MS = 60000;
 const TOKEN = 'stage-left-7';
-// The page under test is this tree's, whichever qsr-tool serves it.
-const WEB_DIR = process.env.QSR_WEB_DIR || path.join(ROOT, 'web');
 
-const children = new Set();
-function start(args, opts = {}) {
-  const env = { ...process.env, QSR_WEB_DIR: WEB_DIR };
-  const p = spawn(TOOL, args, { stdio: ['pipe', 'pipe', 'pipe'], env, ...opts });
-  p.output = '';
-  p.stdout.on('data', (d) => { p.output += d; });
-  p.stderr.on('data', (d) => { p.output += d; });
-  p.exited = new Promise((resolve) => p.on('exit', resolve));
-  children.add(p);
-  p.on('exit', () => children.delete(p));
-  return p;
-}
-async function stop(p) {
-  if (!p || p.exitCode !== null || p.signalCode !== null) return;
-  p.kill('SIGTERM');
-  const t = setTimeout(() => p.kill('SIGKILL'), 3000);
-  await p.exited;
-  clearTimeout(t);
-}
-process.on('exit', () => { for (const p of children) p.kill('SIGKILL'); });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, fn, ms = WAIT_MS) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(50);
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
 // Every toast a page shows, in order (the same text twice counts twice).
 async function watchToasts(p) {
   await p.evaluate(() => {
