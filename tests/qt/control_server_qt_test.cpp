@@ -68,6 +68,19 @@ public:
     MeterState meters() override { return {}; }
 };
 
+// The first message of the next datagram the socket gets, as the log writes
+// it; "" when none comes within 5 s, "?" when it cannot be read.
+std::string NextOscReply(QUdpSocket& udp) {
+    if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
+    const QByteArray p = udp.receiveDatagram().data();
+    std::vector<OscMessage> msgs;
+    std::string error;
+    if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs, error) ||
+        msgs.empty())
+        return std::string("?");
+    return DescribeOsc(msgs[0]);
+}
+
 // A WebSocket client that keeps what it hears.
 struct Client {
     explicit Client(const QString& origin = QString()) : socket(origin) {
@@ -422,17 +435,7 @@ private slots:
             udp.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
                               QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
         };
-        auto oscReply = [&] {
-            if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
-            const QByteArray p = udp.receiveDatagram().data();
-            std::vector<OscMessage> msgs;
-            std::string error;
-            if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs,
-                                 error) ||
-                msgs.empty())
-                return std::string("?");
-            return DescribeOsc(msgs[0]);
-        };
+        auto oscReply = [&] { return NextOscReply(udp); };
         auto setJson = [&](int id, int db) {
             c.socket.sendTextMessage(QStringLiteral(R"({"id":%1,"command":"set","path":"out/1/gain","value":%2,"sent":%3})")
                                          .arg(id)
@@ -896,17 +899,7 @@ private slots:
             b.append(reinterpret_cast<const char*>(m.data()), static_cast<qsizetype>(m.size()));
             return b;
         };
-        auto reply = [&] {
-            if (!QTest::qWaitFor([&] { return udp.hasPendingDatagrams(); }, 5000)) return std::string();
-            const QByteArray p = udp.receiveDatagram().data();
-            std::vector<OscMessage> msgs;
-            std::string error;
-            if (!DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()), msgs,
-                                 error) ||
-                msgs.empty())
-                return std::string("?");
-            return DescribeOsc(msgs[0]);
-        };
+        auto reply = [&] { return NextOscReply(udp); };
         const uint64_t now = OscTimeNow(), second = uint64_t{1} << 32;
         const struct {
             uint64_t tag;
