@@ -85,11 +85,5 @@ python3 "$HERE/tools/trace_figures.py" 38400 serial "$WORK/serial.editor" "$WORK
     network "$WORK/network.editor" "$WORK/network.unit" || exit 1
 serial=$(grep '^timing:' "$WORK/serial.timing")
 net=$(grep '^timing:' "$WORK/network.timing")
-echo "serial:  $serial"
-echo "network: $net"
-ms() { echo "$1" | sed -n 's/^timing: \([0-9]*\) ms.*/\1/p'; }
-ratio() { echo "$1" | sed -n 's/.*; ratio \([0-9.]*\) .*/\1/p'; }
-awk -v s="$(ms "$serial")" -v n="$(ms "$net")" -v rs="$(ratio "$serial")" -v rn="$(ratio "$net")" 'BEGIN {
-    printf "half-duplex unit at 38400 baud: serial %.3f x the line, network %.3f x; network/serial %.3f (goals: both at most 1.03, network/serial at most 1.02)\n", rs, rn, n / s
-    exit !(rs <= 1.03 && rn <= 1.03 && n / s <= 1.02)
-}'
+source "$HERE/tools/pair_goals.sh"
+pair_goals "half-duplex unit at 38400 baud" "$serial" "$net"
