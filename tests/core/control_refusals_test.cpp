@@ -16,6 +16,7 @@
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
+#include "fake_control_host.h"
 #include "model/banks.h"
 #include "model/model.h"
 
@@ -26,24 +27,8 @@ namespace {
 
 constexpr int kZeroDb = 150;  // output gain's raw value at 0 dB
 
-class LinkedHost : public ControlHost {
-public:
-    Model m;
-    Banks b{m};
-    Model& model() override { return m; }
-    Banks& banks() override { return b; }
-    UnitState unit() override {
-        UnitState u;
-        u.name = "FOH LEFT";
-        u.number = 1;
-        u.linked = u.answering = true;
-        return u;
-    }
-    MeterState meters() override { return {}; }
-};
-
 struct ServerRig : ::testing::Test {
-    LinkedHost host;
+    FakeHost host;
     ControlService service{host};
     ControlServer server{service};
     std::vector<std::string> jsonOut;
