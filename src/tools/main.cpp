@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "control/qt/epoll_event_dispatcher.h"
 #include "tools/commands.h"
 
 namespace qsr::tool {
@@ -49,6 +50,12 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
+        // The server's loop waits with epoll: a turn costs what is ready,
+        // not every client connected (hundreds in a venue).
+        if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
+            auto dispatcher = std::make_unique<qsr::control::EpollEventDispatcher>();
+            if (dispatcher->valid()) QCoreApplication::setEventDispatcher(dispatcher.release());
+        }
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName("qsr-tool");
