@@ -348,6 +348,28 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
         Subscribe(c, false, false);
         return;
     }
+    if (cmd.kind == CommandKind::List && oscListPart_ > 0 && cmd.group.empty()) {
+        Reply refused;
+        const auto u = UnitOf(cmd, refused);
+        if (!u) {
+            SendOsc(c, OscError(m.address, refused.error, refused.code));
+            if (onLog) onLog(who + ": " + DescribeOsc(m) + ": " + refused.error);
+            return;
+        }
+        // Asked again while its list of this unit is under way: one more
+        // whole list follows it, however often it asked meanwhile.
+        for (OscListing& l : oscListings_)
+            if (l.client == c.id && l.unit == *u) {
+                l.again = true;
+                return;
+            }
+        OscListing l;
+        l.client = c.id;
+        l.unit = *u;
+        if (!cmd.unit.empty()) l.unitName = system_.several() ? system_.unit(*u).name : system_.unit(*u).host->unit().name;
+        oscListings_.push_back(std::move(l));
+        return;
+    }
     const Reply reply = Run(c, cmd);
     if (!reply.ok) {
         SendOsc(c, OscError(m.address, reply.error, reply.code));
@@ -355,6 +377,31 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
         return;
     }
     for (const OscMessage& r : OscReplies(cmd, reply)) SendOsc(c, r);
+}
+
+bool ControlServer::ContinueLists(std::size_t lists) {
+    for (std::size_t n = 0; n < lists && !oscListings_.empty(); ++n) {
+        OscListing l = std::move(oscListings_.front());
+        oscListings_.pop_front();
+        Client* c = Find(l.client);
+        if (!c || l.unit >= system_.unitCount()) continue;  // the client or the unit has gone
+        std::size_t next = 0;
+        const Reply part = system_.unit(l.unit).service->ListPart(l.next, oscListPart_, next);
+        for (OscMessage& m : OscListItems(part.list)) SendOsc(*c, OscInUnit(std::move(m), l.unitName));
+        l.count += part.list.size();
+        l.next = next;
+        if (next < AddressableControls().size()) {
+            oscListings_.push_back(std::move(l));
+            continue;
+        }
+        SendOsc(*c, OscInUnit(OscListEnd(l.count), l.unitName));
+        if (l.again) {
+            l.again = false;
+            l.next = l.count = 0;
+            oscListings_.push_back(std::move(l));
+        }
+    }
+    return !oscListings_.empty();
 }
 
 void ControlServer::CloseClient(ClientId id) {

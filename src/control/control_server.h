@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +109,16 @@ public:
     void OnOscPacket(const std::string& host, int port, const uint8_t* data, size_t size) {
         OnOscPacket(host, port, data, size, OscArrival{nowMs_, nowMs_, std::nullopt});
     }
+
+    // OSC lists (some 700 messages) are sent in parts of this many items,
+    // one part of each list under way at every ContinueLists(), so that a
+    // list does not hold up the server's other work; each item has its value
+    // when its part is sent. 0, the default: a list is sent at once.
+    void setOscListPart(std::size_t items) { oscListPart_ = items; }
+    // Sends the next part of at most `lists` lists under way, in turn; true
+    // while any are left.
+    bool ContinueLists(std::size_t lists);
+    bool listsUnderWay() const { return !oscListings_.empty(); }
 
     void CloseClient(ClientId client);
     // Whether a client may give commands (the token given, or none needed).
@@ -202,6 +213,17 @@ private:
     std::vector<GroupState> groupsSeen_;
     std::vector<GroupTrim> trims_;  // by group
     std::vector<Fade> fades_;
+    // An OSC list being sent in parts.
+    struct OscListing {
+        ClientId client = 0;
+        std::size_t unit = 0;
+        std::string unitName;  // in the addresses ("" none)
+        std::size_t next = 0;  // AddressableControls() index of the next part
+        std::size_t count = 0; // items sent
+        bool again = false;    // asked for again meanwhile: sent once more when done
+    };
+    std::deque<OscListing> oscListings_;
+    std::size_t oscListPart_ = 0;
 };
 
 }  // namespace qsr::control

@@ -355,10 +355,17 @@ Reply ControlService::SetAllMutes(bool mute) {
 }
 
 Reply ControlService::List(const Command&) {
+    std::size_t next = 0;
+    return ListPart(0, AddressableControls().size(), next);
+}
+
+Reply ControlService::ListPart(std::size_t from, std::size_t items, std::size_t& next) {
     Reply r;
     Model& m = host_.model();
     const TextOptions options = Options();
-    for (const ControlAddress& a : AddressableControls()) {
+    const std::vector<ControlAddress>& all = AddressableControls();
+    for (next = from; next < all.size() && r.list.size() < items; ++next) {
+        const ControlAddress& a = all[next];
         const ModuleControl* c = m.control(a.modix, a.mcix);
         if (!c || c->max == 0) continue;
         ListEntry e;

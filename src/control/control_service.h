@@ -69,6 +69,10 @@ public:
     Reply MuteAll(const Command& c);
     Reply UnmuteAll(const Command& c);
     Reply List(const Command& c);
+    // Part of the list: items of the controls from AddressableControls()[from]
+    // on, at most `items` of them; next: where the part after it starts
+    // (AddressableControls().size() when the list is done).
+    Reply ListPart(std::size_t from, std::size_t items, std::size_t& next);
     Reply Presets(const Command& c);
     Reply PresetInfo(const Command& c);
     Reply UnitInfo(const Command& c);

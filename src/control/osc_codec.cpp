@@ -392,6 +392,15 @@ std::vector<OscMessage> OscGroupEvents(const GroupState& g, bool mute, bool trim
     return out;
 }
 
+std::vector<OscMessage> OscListItems(const std::vector<ListEntry>& items) {
+    std::vector<OscMessage> out;
+    out.reserve(items.size());
+    for (const ListEntry& e : items) out.push_back(Make("/qsr/list/item", {e.value.path, e.name, e.value.text, e.min, e.max}));
+    return out;
+}
+
+OscMessage OscListEnd(std::size_t count) { return Make("/qsr/list/end", {int32_t(count)}); }
+
 std::vector<OscMessage> OscReplies(const Command& c, const Reply& r) {
     std::vector<OscMessage> out = UnitReplies(c, r);
     for (OscMessage& m : out) m = OscInUnit(std::move(m), r.unitName);
@@ -411,9 +420,8 @@ std::vector<OscMessage> UnitReplies(const Command& c, const Reply& r) {
     const CommandEntry* entry = FindCommand(c.kind);
     const Listing listing = entry ? entry->listing : Listing::None;
     if (listing == Listing::Controls) {
-        for (const ListEntry& e : r.list)
-            out.push_back(Make("/qsr/list/item", {e.value.path, e.name, e.value.text, e.min, e.max}));
-        out.push_back(Make("/qsr/list/end", {int32_t(r.list.size())}));
+        for (OscMessage& m : OscListItems(r.list)) out.push_back(std::move(m));
+        out.push_back(OscListEnd(r.list.size()));
     }
     if (listing == Listing::Presets) {
         for (int bank : {0, 1})

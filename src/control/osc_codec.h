@@ -45,6 +45,9 @@ std::vector<OscMessage> OscMeters(const MeterState& meters);  // "/qsr/meters i*
 
 // A unit's message named by its unit: "/qsr/X" -> "/qsr/UNIT/X" (unchanged for "").
 OscMessage OscInUnit(OscMessage message, const std::string& unit);
+// The messages of a list of controls: its items, and its end with the count.
+std::vector<OscMessage> OscListItems(const std::vector<ListEntry>& items);
+OscMessage OscListEnd(std::size_t count);
 // A group's events: "/qsr/group/NAME/mute i MUTED", "/qsr/group/NAME/gain f TRIM".
 std::vector<OscMessage> OscGroupEvents(const GroupState& group, bool mute, bool trim);
 

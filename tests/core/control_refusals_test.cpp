@@ -219,6 +219,58 @@ TEST_F(ServerRig, TheOscListGoesOnlyToASubscribedSender) {
     EXPECT_EQ(Count("/qsr/error"), 1);
 }
 
+// A list sent in parts is the list sent at once, message for message; no
+// more than a part leaves at a time, lists under way take turns, a request
+// while one is under way gets one more whole list after it (never more),
+// and a sender that has gone gets no more of it.
+TEST_F(ServerRig, AListSentInPartsIsTheWholeListAndPartsTakeTurns) {
+    const ControlServer::OscArrival at{0, 0, std::nullopt};
+    auto addresses = [&](int port) {
+        std::vector<std::string> out;
+        for (const Sent& s : oscOut)
+            if (s.port == port) out.push_back(DescribeOsc(s.m));
+        return out;
+    };
+    Osc("127.0.0.1", 50000, {"/qsr/subscribe", {}}, at);
+    Osc("127.0.0.1", 50001, {"/qsr/subscribe", {}}, at);
+    oscOut.clear();
+    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    const std::vector<std::string> whole = addresses(50000);
+    ASSERT_GT(whole.size(), 100u);
+
+    server.setOscListPart(10);
+    oscOut.clear();
+    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    Osc("127.0.0.1", 50001, {"/qsr/list", {}}, at);
+    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);  // while its list is under way
+    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    EXPECT_TRUE(oscOut.empty());
+    int calls = 0;
+    while (server.ContinueLists(1) && ++calls < 10000) {
+        ASSERT_LE(oscOut.size(), 11u * static_cast<size_t>(calls) + 1);
+        // Turns: neither sender is more than a part ahead of the other
+        // while both have lists under way.
+        if (Count("/qsr/list/end") == 0) {
+            const auto a = addresses(50000).size(), b = addresses(50001).size();
+            ASSERT_LE(a > b ? a - b : b - a, 11u);
+        }
+    }
+    std::vector<std::string> twice = whole;
+    twice.insert(twice.end(), whole.begin(), whole.end());
+    EXPECT_EQ(addresses(50000), twice);
+    EXPECT_EQ(addresses(50001), whole);
+    EXPECT_FALSE(server.listsUnderWay());
+
+    // Gone halfway: the rest is not sent.
+    oscOut.clear();
+    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    server.ContinueLists(1);
+    server.Tick(ControlServer::kOscSubscriptionMs * 100);  // the sender is long silent and forgotten
+    while (server.ContinueLists(1)) {
+    }
+    EXPECT_EQ(Count("/qsr/list/end"), 0);
+}
+
 // Events go to the port a subscription names only for a sender on this
 // machine; a remote sender gets them on the port it sends from.
 TEST_F(ServerRig, OnlyASenderOnThisMachineNamesAnotherPortForEvents) {

@@ -18,6 +18,12 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -28,6 +34,7 @@
 #include "control/osc_codec.h"
 #include "control/qt/auth_challenge.h"
 #include "control/qt/control_server_qt.h"
+#include "control/qt/epoll_event_dispatcher.h"
 #include "control/qt/http_request.h"
 #include "control/qt/log_limiter.h"
 #include "control/qt/osc_bundle_time.h"
@@ -637,6 +644,105 @@ private slots:
         QTRY_VERIFY(server->statusText().endsWith("200 clients"));
     }
 
+    // The work for a burst of newcomers (taking, reading, upgrading; later
+    // forgetting them) is spread over the turns of the event loop, so the
+    // one turn that would do it all never stands between an established
+    // client and its answer: no turn lets more than a handful in, the
+    // established client is answered while most still wait, and in the end
+    // every one is in and, once gone, forgotten.
+    void burstIsTakenAFewAtATurn() {
+        Start();
+        Client c;
+        QVERIFY(c.open(Url()));
+        const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->wsPort()) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        // Plain sockets: they connect and send without this thread's loop,
+        // which is the server's.
+        std::vector<int> fds;
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(server->wsPort()));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+            QCOMPARE(::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL), head.size());
+        }
+        std::vector<QByteArray> got(fds.size());
+        auto upgraded = [&] {
+            int n = 0;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                char buf[512];
+                ssize_t r;
+                while ((r = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) got[i].append(buf, r);
+                n += got[i].startsWith("HTTP/1.1 101");
+            }
+            return n;
+        };
+        c.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
+        int in = 0, most = 0, inWhenAnswered = -1;
+        QElapsedTimer clock;
+        clock.start();
+        while (in < 200 && clock.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            const int now = upgraded();
+            most = std::max(most, now - in);
+            in = now;
+            if (inWhenAnswered < 0 && !c.heard.filter(R"("id":1)").isEmpty()) inWhenAnswered = in;
+        }
+        QCOMPARE(in, 200);
+        QVERIFY2(most <= 16, qPrintable(QStringLiteral("%1 let in in one turn").arg(most)));
+        QVERIFY2(inWhenAnswered >= 0 && inWhenAnswered < 100,
+                 qPrintable(QStringLiteral("answered after %1 were in").arg(inWhenAnswered)));
+        QTRY_VERIFY(server->statusText().endsWith("201 clients"));
+        for (int fd : fds) ::close(fd);
+        QTRY_VERIFY_WITH_TIMEOUT(server->statusText().endsWith("1 client"), 10000);
+        c.socket.sendTextMessage(R"({"id":2,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!c.waitFor({R"("id":2)", R"("result":"ok")"}).isEmpty());
+    }
+
+    // An answer leaves in the turn of the loop that made it, not a turn
+    // later: during a burst that next turn may first have other work.
+    void answerLeavesInTheTurnThatMadeIt() {
+        Start();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server->wsPort()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        QCOMPARE(::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL), head.size());
+        QByteArray got;
+        auto take = [&] {
+            char buf[4096];
+            ssize_t r;
+            while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, r);
+        };
+        QTRY_VERIFY((take(), got.contains("\r\n\r\n")));
+        QVERIFY(got.startsWith("HTTP/1.1 101"));
+        QTest::qWait(100);  // whatever the server says first has come
+        take();
+        got.clear();
+        const int before = host->m.value(kFirstOutputModix, ctl::Gain);
+        const QByteArray set = ClientFrame(R"({"id":7,"command":"set","path":"out/1/gain","value":-3.5})");
+        QCOMPARE(::send(fd, set.constData(), static_cast<size_t>(set.size()), MSG_NOSIGNAL), set.size());
+        bool done = false;
+        for (int turn = 0; turn < 10000 && !done; ++turn) {
+            QCoreApplication::processEvents();
+            done = host->m.value(kFirstOutputModix, ctl::Gain) != before;
+        }
+        QVERIFY(done);
+        take();
+        QVERIFY2(got.contains(R"("id":7)"), got.constData());
+        ::close(fd);
+    }
+
     // A few wrong tokens from an address: that client is closed and the
     // address refused for a while; afterwards it may try again.
     void wrongTokensCloseTheClientAndRefuseTheAddress() {
@@ -815,8 +921,9 @@ private slots:
 
     // Each OSC client's answers wait in a queue of their own and the queues
     // take turns: a get asked after four lists is answered before the lists
-    // have left. A host whose answers went beyond its budget is not heard
-    // until it has grown again: twenty lists at once get one list.
+    // have left. Lists asked while one is sent are answered by one more
+    // after it. A host whose answers went beyond its budget is not heard
+    // until it has grown again.
     void oscAnswersTakeTurnsAndListsAreBudgeted() {
         Start();
         const auto to = static_cast<quint16>(server->oscPort());
@@ -857,11 +964,15 @@ private slots:
         }
         QCOMPARE(answered["/qsr/out/1/gain"], 1);
         QVERIFY2(before < 300, qPrintable(QString::number(before)));
-        while (flooded["/qsr/list/end"] < 4 && clock.elapsed() < 10000) {
+        // Asked four times at once: the list, and one more after it for the
+        // requests that came while it was sent.
+        while (flooded["/qsr/list/end"] < 2 && clock.elapsed() < 10000) {
             QCoreApplication::processEvents();
             take(flooder, flooded);
         }
-        QCOMPARE(flooded["/qsr/list/end"], 4);
+        QTest::qWait(300);
+        take(flooder, flooded);
+        QCOMPARE(flooded["/qsr/list/end"], 2);
 
         QTest::qWait(1100);  // the budget whole again
         flooded.clear();
@@ -987,5 +1098,16 @@ private slots:
     }
 };
 
+#ifdef QSR_TEST_EPOLL_LOOP
+// The same tests on the loop `qsr-tool serve` runs: one that waits with epoll.
+int main(int argc, char** argv) {
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
+    QCoreApplication app(argc, argv);
+    ControlServerQtTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#else
 QTEST_MAIN(ControlServerQtTest)
+#endif
 #include "control_server_qt_test.moc"

@@ -17,6 +17,7 @@
 #include <QWebSocketServer>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -43,9 +44,17 @@ constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
 constexpr size_t kMaxQueuedDatagrams = 20000;     // OSC answers waiting at most, for all clients
 constexpr size_t kMaxQueuedPerClient = 4096;      // and for one client (a list is some 700)
+constexpr size_t kListItemsPerPart = 32;          // a list is made a part at a time, as its answers leave
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
+// Work for connections that come and go (taking one, reading its request
+// head, its upgrade, forgetting one that closed) is done a few pieces a turn
+// of the event loop, so an established client's message never waits behind
+// a whole burst of them (a venue's tablets after a restart, or all leaving
+// at once): at most this many pieces a turn, and no new one after the time.
+constexpr int kChoresPerTurn = 8;
+constexpr qint64 kChoreTurnNs = 250'000;
 
 std::string HostText(const QHostAddress& address) {
     bool mapped = false;
@@ -99,11 +108,14 @@ public:
             QueueDatagram(host, to, static_cast<quint16>(port),
                           QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
         });
+        server_.setOscListPart(kListItemsPerPart);
         oscDrain_.setTimerType(Qt::PreciseTimer);
         oscDrain_.setSingleShot(true);
         QObject::connect(&oscDrain_, &QTimer::timeout, this, [this] { DrainDatagrams(); });
         tick_.setInterval(kTickMs);
         QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
+        chores_.setSingleShot(true);
+        QObject::connect(&chores_, &QTimer::timeout, this, [this] { DoChores(); });
     }
 
     ~Impl() override { Stop(); }
@@ -147,16 +159,17 @@ public:
             wsLoopback_ = wsLoopback;
             tcp_ = new QTcpServer(this);
             // A burst of clients (a venue's tablets after a restart) waits
-            // in the system's queue until the event loop takes it.
+            // in the system's queue and is taken from it a turn's worth at
+            // a time.
             tcp_->setListenBacklogSize(limits_.listenBacklog);
-            tcp_->setMaxPendingConnections(limits_.listenBacklog);
+            tcp_->setMaxPendingConnections(kChoresPerTurn);
             if (!tcp_->listen(address, static_cast<quint16>(settings_.wsPort))) {
                 error = "WebSocket " + settings_.wsHost + ":" + std::to_string(settings_.wsPort) + ": " +
                         tcp_->errorString().toStdString();
                 Stop();
                 return false;
             }
-            QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] { AcceptConnections(); });
+            QObject::connect(tcp_, &QTcpServer::newConnection, this, [this] { QueueAccept(); });
             ws_ = new QWebSocketServer(QStringLiteral("qsr4800-remote"), QWebSocketServer::NonSecureMode, this);
             ws_->setMaxPendingConnections(limits_.listenBacklog);
             QObject::connect(ws_, &QWebSocketServer::newConnection, this, [this] { AcceptWebSockets(); });
@@ -193,6 +206,11 @@ public:
         }
         heads_.clear();
         headsByAddress_.clear();
+        // What the chores would still have done concerns connections closed
+        // above.
+        chores_.stop();
+        choreQueue_.clear();
+        acceptQueued_ = false;
         handedOver_.clear();
         wrongTokens_.clear();
         if (ws_) {
@@ -262,6 +280,7 @@ public:
                 arrival.sentMs = OscTimeToUnixMs(tag) + (arrival.nowMs - SystemClockMs());
             server_.OnOscPacket(host, d.senderPort(), bytes, static_cast<size_t>(data.size()), arrival);
         }
+        if (server_.listsUnderWay() && !oscDrain_.isActive()) oscDrain_.start(0);
     }
 
     // The server's clock (ms): the system clock when it started, then a
@@ -326,6 +345,9 @@ public:
         if (!oscDrain_.isActive()) oscDrain_.start(0);
     }
     void DrainDatagrams() {
+        // Lists are made as their answers leave: one part of one list a
+        // group, when what waits has gone.
+        if (oscQueued_ < static_cast<size_t>(kDatagramsPerGroup)) server_.ContinueLists(1);
         for (int n = 0; n < kDatagramsPerGroup && !oscTurns_.empty(); ++n) {
             const std::string key = std::move(oscTurns_.front());
             oscTurns_.pop_front();
@@ -338,7 +360,7 @@ public:
             if (it->second.empty()) oscQueues_.erase(it);
             else oscTurns_.push_back(key);
         }
-        if (!oscTurns_.empty()) oscDrain_.start(1);
+        if (!oscTurns_.empty() || server_.listsUnderWay()) oscDrain_.start(1);
     }
 
     bool Allowed(const std::string& host) const {
@@ -352,47 +374,96 @@ public:
         return false;
     }
 
+    // --- Chores: connection work, a few pieces a turn ---
+    void Chore(std::function<void()> work) {
+        choreQueue_.push_back(std::move(work));
+        if (!chores_.isActive()) chores_.start(0);
+    }
+    void DoChores() {
+        QElapsedTimer turn;
+        turn.start();
+        for (int n = 0; n < kChoresPerTurn && !choreQueue_.empty() && (n == 0 || turn.nsecsElapsed() < kChoreTurnNs);
+             ++n) {
+            std::function<void()> work = std::move(choreQueue_.front());
+            choreQueue_.pop_front();
+            work();
+        }
+        if (!choreQueue_.empty() && !chores_.isActive()) chores_.start(0);
+    }
+
     // --- TCP: a WebSocket upgrade or a file of the web page ---
-    void AcceptConnections() {
-        while (tcp_ && tcp_->hasPendingConnections()) {
-            QTcpSocket* s = tcp_->nextPendingConnection();
-            if (!s) break;
-            const std::string address = HostText(s->peerAddress());
-            if (Refused(address)) {
-                s->abort();
-                s->deleteLater();
-                continue;
-            }
-            // A new connection is never refused for those still dribbling
-            // their heads: the one of its address (or of all) waiting
-            // longest makes room instead.
-            if (headsByAddress_[address] >= limits_.headsPerAddress) DropOldestHead(&address);
-            if (static_cast<int>(heads_.size()) >= limits_.heads) DropOldestHead(nullptr);
-            heads_[s] = Pending{address, uptime_.elapsed()};
-            ++headsByAddress_[address];
-            QPointer<QTcpSocket> guard(s);
-            QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
-                if (guard) ReadHead(guard);
-            });
-            // Gone before, during or after its answer (an upgrade is no
-            // longer connected here: the WebSocket owns it then).
-            QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
+    // Connections are taken one a chore; the rest wait in the listening
+    // socket's queue, which holds a whole burst.
+    void QueueAccept() {
+        if (acceptQueued_) return;
+        acceptQueued_ = true;
+        Chore([this] {
+            acceptQueued_ = false;
+            AcceptConnection();
+            if (tcp_ && tcp_->hasPendingConnections()) QueueAccept();
+        });
+    }
+
+    void AcceptConnection() {
+        QTcpSocket* s = tcp_ ? tcp_->nextPendingConnection() : nullptr;
+        if (!s) return;
+        const std::string address = HostText(s->peerAddress());
+        if (Refused(address)) {
+            s->abort();
+            s->deleteLater();
+            return;
+        }
+        // A new connection is never refused for those still dribbling
+        // their heads: the one of its address (or of all) waiting
+        // longest makes room instead.
+        if (headsByAddress_[address] >= limits_.headsPerAddress) DropOldestHead(&address);
+        if (static_cast<int>(heads_.size()) >= limits_.heads) DropOldestHead(nullptr);
+        heads_[s] = Pending{address, uptime_.elapsed()};
+        ++headsByAddress_[address];
+        QPointer<QTcpSocket> guard(s);
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, guard] {
+            if (guard) QueueHeadRead(guard);
+        });
+        // Gone before, during or after its answer (an upgrade is no
+        // longer connected here: the WebSocket owns it then).
+        QObject::connect(s, &QTcpSocket::disconnected, this, [this, guard] {
+            if (!guard) return;
+            QObject::disconnect(guard, &QTcpSocket::readyRead, this, nullptr);
+            Chore([this, guard] {
                 if (!guard) return;
                 ForgetHead(guard);
                 guard->deleteLater();
             });
-            QTimer::singleShot(limits_.headTimeoutMs, this, [this, guard] {
-                if (!guard || !heads_.count(guard)) return;
-                ForgetHead(guard);
-                guard->abort();
-                guard->deleteLater();
-            });
-        }
+        });
+        QTimer::singleShot(limits_.headTimeoutMs, this, [this, guard] {
+            if (!guard || !heads_.count(guard)) return;
+            ForgetHead(guard);
+            guard->abort();
+            guard->deleteLater();
+        });
+        // What came with the connection is read among the chores too.
+        if (s->bytesAvailable() > 0) QueueHeadRead(s);
+    }
+
+    // A head is read once a chore, however many pieces of it came meanwhile.
+    void QueueHeadRead(QTcpSocket* s) {
+        const auto it = heads_.find(s);
+        if (it == heads_.end() || it->second.readQueued) return;
+        it->second.readQueued = true;
+        QPointer<QTcpSocket> guard(s);
+        Chore([this, guard] {
+            if (!guard) return;
+            const auto at = heads_.find(guard);
+            if (at == heads_.end()) return;
+            at->second.readQueued = false;
+            ReadHead(guard);
+        });
     }
 
     struct Pending {
         std::string address;
         qint64 sinceMs = 0;
+        bool readQueued = false;  // a chore will read its head
     };
 
     // Takes a connection off the heads awaited (true when it was one).
@@ -597,8 +668,14 @@ public:
                 if (it == wsClients_.end() || it->second.dropped) return;
                 SendText(guard, JsonError("", "Binary messages are not read; send JSON as text"));
             });
+            // Nothing more is sent to a client that has gone; it is
+            // forgotten among the chores.
             QObject::connect(socket, &QWebSocket::disconnected, this, [this, guard] {
-                if (guard) CloseSocket(guard, QString());
+                if (!guard) return;
+                if (auto it = wsClients_.find(guard); it != wsClients_.end()) it->second.dropped = true;
+                Chore([this, guard] {
+                    if (guard) CloseSocket(guard, QString());
+                });
             });
             Log(QStringLiteral("WebSocket %1 connected").arg(PeerText(socket)));
             emit owner_.statusChanged();
@@ -711,11 +788,14 @@ public:
         const std::string_view message(utf8.constData(), static_cast<size_t>(utf8.size()));
         const ClientId id = it->second.id;
         std::string idJson, hmac;
-        if (!it->second.nonce.empty() && !server_.authorised(id) && ReadChallengeAnswer(message, idJson, hmac)) {
+        if (!it->second.nonce.empty() && !server_.authorised(id) && ReadChallengeAnswer(message, idJson, hmac))
             server_.OnChallengeAnswer(id, idJson, ChallengeAnswered(settings_.token, it->second.nonce, hmac));
-            return;
-        }
-        server_.OnJson(id, message, ServerMs());
+        else
+            server_.OnJson(id, message, ServerMs());
+        // The answer leaves now rather than on the loop's next turn, which
+        // may first have other work (a burst of newcomers) to do.
+        const auto at = wsClients_.find(socket);
+        if (at != wsClients_.end() && !at->second.dropped && at->second.tcp) at->second.tcp->flush();
     }
 
     void SendText(QWebSocket* socket, const std::string& json) {
@@ -832,6 +912,9 @@ public:
     size_t oscQueued_ = 0;
     std::map<std::string, OscBudget> oscBudgets_;            // by sender host
     QTimer oscDrain_;
+    QTimer chores_;                                  // runs the next turn's chores
+    std::deque<std::function<void()>> choreQueue_;
+    bool acceptQueued_ = false;                      // a chore will take a connection
 };
 
 ControlServerQt::ControlServerQt(ControlHost& host, QObject* parent)
