@@ -5,25 +5,34 @@
 # connect at once (qsr-control-bench's "clients" figure; it starts
 # `qsr-tool emulate` and `qsr-tool serve` on loopback itself).
 #
-# Measured on the shared 2-core build machine (load average 9-11, 20 s each):
-#   quiet                p50 0.29 ms, p99 0.52 ms
-#   OSC /qsr/list flood  p50 0.27 ms, p99 4.9 ms (4,003 lists asked); before
-#                        the answer budget and the queues per client (6 s):
-#                        p99 1,866 ms, 10 answers, one lost
-#   64 slow connections  p50 0.36 ms, p99 4.0 ms
-#   200 clients at once  p50 0.55 ms, p99 8.0 ms, max 79 ms; 10 rounds, all
-#                        200 in each; serve 29 MiB after the first round,
-#                        34 MiB after the last (35 MiB after 20)
-#   every new connection of the well-behaved client answered in every phase.
-# The bursts cost the most: 200 upgrades are read on the one event loop, and
-# a get that arrives among them waits for them. Timed inside serve (a later
-# run, load average 2-3): a request head with its upgrade and handshake
-# answer takes some 10 us, so a round of 200 costs about 2.5 ms of the loop,
-# a batch of accepted connections at most 0.3 ms, a close 4 us. Over ten runs
-# of 8 s (4 s) the p99 was 4.4-32 ms in bursts and 0.8-34 ms quiet: on the
-# shared machine the spread between runs is larger than what the bursts
-# add, and Qt's own event dispatcher (QT_NO_GLIB=1) instead of GLib's made
-# no steady difference. The figure to watch is "all 200 in each round".
+# It prints each phase's p99 against the quiet run's and whether the goal
+# is met: p99 within 2x of quiet in every phase, no answer lost, every new
+# connection answered and all 200 in, in every round.
+#
+# Measured on the 2-core build machine (load average under 0.5, 20 s each,
+# three runs; goal met in each):
+#   quiet                p50 0.28-0.34 ms, p99 0.51-0.64 ms
+#   OSC /qsr/list flood  p99 0.98-1.07x quiet (4,003 lists asked)
+#   64 slow connections  p99 1.02-1.34x quiet
+#   200 clients at once  p99 1.27-1.64x quiet, max 3.3-29 ms; 10 rounds, all
+#                        200 in each; serve 30 MiB after the first round,
+#                        34 MiB after the last
+# Before (same machine, same day): the bursts 4.1x quiet and the flood up to
+# 2.8x. What made the difference, in the order it was found:
+# - The work for newcomers (taking, reading the head, upgrading, and
+#   forgetting those that left) is done a few pieces a turn of the loop,
+#   not a whole burst in one turn.
+# - serve waits with epoll: with 200 idle clients, Qt's poll() loop scanned
+#   every one of them on every turn, which alone doubled the p50.
+# - Two hundred ends of stream at once are spread over turns, those newly
+#   ready first, so a client speaking meanwhile is not queued behind them.
+# - An answer is written in the turn that made it.
+# - An OSC list (3 ms to make whole) is made 32 items at a time as its
+#   answers leave.
+# The spread between runs, and the max, come from the load generator itself:
+# its 200 clients, the measuring client and serve share two cores (a serve
+# turn of 7.5 ms with one socket ready was the scheduler's). Runs of 8 s
+# have fewer answers, so one late answer moves their p99 more: take 20 s.
 #
 #   bash bench/client_figures.sh [BUILD_DIR] [SECONDS_EACH]   (defaults: build, 8)
 set -u

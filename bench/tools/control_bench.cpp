@@ -677,12 +677,18 @@ Figures Measure(int wsPort, double seconds) {
     return f;
 }
 
-void PrintFigures(const char* what, const Figures& f, pid_t serve, const std::string& more) {
-    std::printf("clients: %-22s p50 %6.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu answers, %d lost; new connections "
+// quiet: the quiet run's p99, against which a loaded run's is set (0: this
+// is the quiet run). Returns whether the run meets the goal: p99 within 2x
+// of the quiet run's, nothing lost, every new connection answered.
+bool PrintFigures(const char* what, const Figures& f, pid_t serve, const std::string& more, double quiet = 0) {
+    const double p99 = Percentile(f.ms, 99);
+    char ratio[48] = "";
+    if (quiet > 0) std::snprintf(ratio, sizeof ratio, " = %.2fx quiet", p99 / quiet);
+    std::printf("clients: %-22s p50 %6.2f ms  p99 %7.2f ms%s  max %7.2f ms  (%zu answers, %d lost; new connections "
                 "%d of %d answered; serve %.1f MiB)%s\n",
-                what, Percentile(f.ms, 50), Percentile(f.ms, 99),
-                f.ms.empty() ? 0.0 : *std::max_element(f.ms.begin(), f.ms.end()), f.ms.size(), f.lost, f.newIn,
-                f.newAsked, RssKb(serve) / 1024.0, more.c_str());
+                what, Percentile(f.ms, 50), p99, ratio, f.ms.empty() ? 0.0 : *std::max_element(f.ms.begin(), f.ms.end()),
+                f.ms.size(), f.lost, f.newIn, f.newAsked, RssKb(serve) / 1024.0, more.c_str());
+    return !f.ms.empty() && f.lost == 0 && f.newIn == f.newAsked && (quiet <= 0 || p99 <= 2 * quiet);
 }
 
 int Clients(Rig& rig, double seconds) {
@@ -690,7 +696,8 @@ int Clients(Rig& rig, double seconds) {
                 seconds);
     std::printf("clients: serve %.1f MiB at start\n", RssKb(rig.serve.pid) / 1024.0);
     const Figures quiet = Measure(rig.wsPort, seconds);
-    PrintFigures("quiet", quiet, rig.serve.pid, "");
+    bool met = PrintFigures("quiet", quiet, rig.serve.pid, "");
+    const double q99 = Percentile(quiet.ms, 99);
     long listSent = 0;
     {
         Load load;
@@ -698,8 +705,8 @@ int Clients(Rig& rig, double seconds) {
         const Figures f = Measure(rig.wsPort, seconds);
         load.stop = true;
         load.thread.join();
-        PrintFigures("OSC /qsr/list flood", f, rig.serve.pid,
-                     "; " + std::to_string(listSent) + " lists asked (200 a second)");
+        met &= PrintFigures("OSC /qsr/list flood", f, rig.serve.pid,
+                            "; " + std::to_string(listSent) + " lists asked (200 a second)", q99);
     }
     Sleep(2);  // the answers still queued leave
     long reopened = 0;
@@ -710,8 +717,8 @@ int Clients(Rig& rig, double seconds) {
         const Figures f = Measure(rig.wsPort, seconds);
         load.stop = true;
         load.thread.join();
-        PrintFigures("64 slow connections", f, rig.serve.pid,
-                     "; the server closed " + std::to_string(reopened) + " of them");
+        met &= PrintFigures("64 slow connections", f, rig.serve.pid,
+                            "; the server closed " + std::to_string(reopened) + " of them", q99);
     }
     int fewest = 0, rounds = 0;
     long rssFirst = 0, rssLast = 0;
@@ -723,11 +730,15 @@ int Clients(Rig& rig, double seconds) {
         const Figures f = Measure(rig.wsPort, seconds);
         load.stop = true;
         load.thread.join();
-        PrintFigures("200 clients at once", f, rig.serve.pid,
-                     "; " + std::to_string(rounds) + " rounds, the fewest in: " + std::to_string(fewest) +
-                         " of 200; serve " + std::to_string(rssFirst / 1024) + " MiB after the first round, " +
-                         std::to_string(rssLast / 1024) + " MiB after the last");
+        met &= PrintFigures("200 clients at once", f, rig.serve.pid,
+                            "; " + std::to_string(rounds) + " rounds, the fewest in: " + std::to_string(fewest) +
+                                " of 200; serve " + std::to_string(rssFirst / 1024) + " MiB after the first round, " +
+                                std::to_string(rssLast / 1024) + " MiB after the last",
+                            q99);
+        met &= fewest == 200;
     }
+    std::printf("clients: goal (p99 within 2x of quiet in every phase, nothing lost, every client in): %s\n",
+                met ? "met" : "NOT met");
     return quiet.ms.empty() ? 1 : 0;
 }
 
