@@ -1,7 +1,8 @@
 // OSC packets from the network: the bytes are read as a packet (a message or
 // a bundle), each message as a command, and the command carried out on a
 // linked unit. Whatever arrives: no crash, an error with a text for what is
-// refused and its code, answers that encode and read back, settings within range.
+// refused and its code, answers that encode and read back (lists made in
+// parts too), settings within range.
 
 #include <cstdint>
 #include <string>
@@ -55,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> subscribe = EncodeOscMessage({"/qsr/subscribe", {int32_t{1}}});
     system.server->OnOscPacket("127.0.0.1", 9100, subscribe.data(), subscribe.size());
     system.server->OnOscPacket("127.0.0.1", 9000, data, size);
+    system.TickAndCheck();
+    // Lists made in parts, as the server's transport makes them: the same
+    // packet again (its lists, if any, now under way) and every part sent.
+    system.server->setOscListPart(7);
+    system.server->OnOscPacket("127.0.0.1", 9000, data, size);
+    for (int parts = 0; system.server->ContinueLists(2); ++parts) FUZZ_CHECK(parts < 100000);
     system.TickAndCheck();
     return 0;
 }
