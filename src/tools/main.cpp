@@ -52,10 +52,12 @@ int main(int argc, char** argv) {
     } else {
         // The server's loop waits with epoll: a turn costs what is ready,
         // not every client connected (hundreds in a venue).
+#ifdef __linux__
         if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
             auto dispatcher = std::make_unique<qsr::control::EpollEventDispatcher>();
             if (dispatcher->valid()) QCoreApplication::setEventDispatcher(dispatcher.release());
         }
+#endif
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName("qsr-tool");

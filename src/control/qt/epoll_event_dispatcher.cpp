@@ -1,5 +1,7 @@
 #include "control/qt/epoll_event_dispatcher.h"
 
+#ifdef __linux__
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimerEvent>
@@ -293,3 +295,5 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
 }
 
 }  // namespace qsr::control
+
+#endif  // __linux__

@@ -10,7 +10,7 @@
 // Semantics follow Qt's: posted events first, then ready socket notifiers
 // (level-triggered, like poll), then due timers; a zero-interval timer fires
 // every turn without starving the sockets; wakeUp() and interrupt() may be
-// called from any thread.
+// called from any thread. Linux only; elsewhere serve keeps Qt's own loop.
 
 #include <QAbstractEventDispatcher>
 
@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#ifdef __linux__
 
 namespace qsr::control {
 
@@ -82,3 +84,5 @@ private:
 };
 
 }  // namespace qsr::control
+
+#endif  // __linux__
