@@ -165,6 +165,39 @@ QByteArray ClientFrame(const QByteArray& payload) {
     return f;
 }
 
+// A WebSocket upgrade request for a Host (and an Origin, if given).
+QByteArray UpgradeHead(const QByteArray& host, const QByteArray& origin = {}) {
+    QByteArray head = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!origin.isEmpty()) head += "Origin: " + origin + "\r\n";
+    return head + "\r\n";
+}
+
+// A plain socket connected to 127.0.0.1:port that has sent bytes: it
+// connects and sends without this thread's event loop, which is the
+// server's. -1 when it could not.
+int SendOnLoopback(int port, const QByteArray& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) != bytes.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What waits on a plain socket, added to `into` without waiting.
+void TakeWaiting(int fd, QByteArray& into) {
+    char buf[4096];
+    ssize_t r;
+    while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) into.append(buf, r);
+}
+
 // A WebSocket opened by hand over TCP, with any Host and Origin; frames are
 // written as they come.
 struct RawWebSocket {
@@ -174,10 +207,7 @@ struct RawWebSocket {
     int open(int port, const QByteArray& host, const QByteArray& origin = {}) {
         s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
         if (!s.waitForConnected(3000)) return 0;
-        QByteArray head = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
-        if (!origin.isEmpty()) head += "Origin: " + origin + "\r\n";
-        s.write(head + "\r\n");
+        s.write(UpgradeHead(host, origin));
         (void)QTest::qWaitFor(
             [&] {
                 answer += s.readAll();
@@ -499,10 +529,7 @@ private slots:
         QVERIFY(own.open(Url()));
         // A name that leads here from outside (a rebound DNS name) on a
         // server that listens on loopback only.
-        const QByteArray rebound = Http(server->wsPort(),
-                                        "GET / HTTP/1.1\r\nHost: attacker.example:80\r\nUpgrade: websocket\r\n"
-                                        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                        "Sec-WebSocket-Version: 13\r\n\r\n");
+        const QByteArray rebound = Http(server->wsPort(), UpgradeHead("attacker.example:80"));
         QVERIFY2(rebound.startsWith("HTTP/1.1 403"), rebound.constData());
     }
 
@@ -519,8 +546,7 @@ private slots:
         sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         sleeper.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
         QVERIFY(sleeper.waitForConnected(3000));
-        sleeper.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        sleeper.write(UpgradeHead("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(sleeper.bytesAvailable() > 0, 5000);  // the handshake's answer, left unread
         sleeper.setReadBufferSize(1);
         const QByteArray ask = ClientFrame(R"({"command":"list"})");
@@ -654,30 +680,17 @@ private slots:
         Start();
         Client c;
         QVERIFY(c.open(Url()));
-        const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server->wsPort()) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        // Plain sockets: they connect and send without this thread's loop,
-        // which is the server's.
+        const QByteArray head = UpgradeHead("127.0.0.1:" + QByteArray::number(server->wsPort()));
         std::vector<int> fds;
         for (int i = 0; i < 200; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            QVERIFY(fd >= 0);
-            fds.push_back(fd);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(server->wsPort()));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-            QCOMPARE(::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL), head.size());
+            fds.push_back(SendOnLoopback(server->wsPort(), head));
+            QVERIFY(fds.back() >= 0);
         }
         std::vector<QByteArray> got(fds.size());
         auto upgraded = [&] {
             int n = 0;
             for (size_t i = 0; i < fds.size(); ++i) {
-                char buf[512];
-                ssize_t r;
-                while ((r = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) got[i].append(buf, r);
+                TakeWaiting(fds[i], got[i]);
                 n += got[i].startsWith("HTTP/1.1 101");
             }
             return n;
@@ -708,22 +721,10 @@ private slots:
     // later: during a burst that next turn may first have other work.
     void answerLeavesInTheTurnThatMadeIt() {
         Start();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = SendOnLoopback(server->wsPort(), UpgradeHead("127.0.0.1"));
         QVERIFY(fd >= 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(server->wsPort()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
-        const QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        QCOMPARE(::send(fd, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL), head.size());
         QByteArray got;
-        auto take = [&] {
-            char buf[4096];
-            ssize_t r;
-            while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, r);
-        };
+        auto take = [&] { TakeWaiting(fd, got); };
         QTRY_VERIFY((take(), got.contains("\r\n\r\n")));
         QVERIFY(got.startsWith("HTTP/1.1 101"));
         QTest::qWait(100);  // whatever the server says first has come
