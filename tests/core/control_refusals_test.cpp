@@ -16,6 +16,7 @@
 #include "control/control_server.h"
 #include "control/control_service.h"
 #include "control/osc_codec.h"
+#include "control_server_outputs.h"
 #include "fake_control_host.h"
 #include "model/banks.h"
 #include "model/model.h"
@@ -27,33 +28,21 @@ namespace {
 
 constexpr int kZeroDb = 150;  // output gain's raw value at 0 dB
 
-struct ServerRig : ::testing::Test {
+struct ServerRig : ::testing::Test, ServerOutputs {
     FakeHost host;
     ControlService service{host};
     ControlServer server{service};
-    std::vector<std::string> jsonOut;
-    struct Sent {
-        std::string host;
-        int port;
-        OscMessage m;
-    };
-    std::vector<Sent> oscOut;
     int wrongTokens = 0;
 
     void SetUp() override {
         host.m.SetLinkState(LINK_LINKED);
         host.m.ProcessChanges();
         host.m.DiscardSends();
-        server.setOscSend([this](const std::string& h, int p, const std::vector<uint8_t>& bytes) {
-            std::vector<OscMessage> ms;
-            std::string e;
-            ASSERT_TRUE(DecodeOscPacket(bytes.data(), bytes.size(), ms, e)) << e;
-            for (auto& m : ms) oscOut.push_back({h, p, m});
-        });
+        RecordOscOf(server);
         server.onWrongToken = [this](ClientId) { ++wrongTokens; };
     }
     ClientId Json(ControlServer::Peer peer = ControlServer::Peer::Loopback, std::string_view urlToken = {}) {
-        return server.OpenJsonClient([this](const std::string& t) { jsonOut.push_back(t); }, urlToken, peer);
+        return server.OpenJsonClient(JsonSink(), urlToken, peer);
     }
     nlohmann::json Last() const { return jsonOut.empty() ? nlohmann::json() : nlohmann::json::parse(jsonOut.back()); }
     void Osc(const std::string& from, int port, const OscMessage& m, const ControlServer::OscArrival& at) {

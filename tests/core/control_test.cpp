@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/control_paths.h"
+#include "control_server_outputs.h"
 #include "fake_control_host.h"
 #include "control/control_server.h"
 #include "control/control_service.h"
@@ -410,26 +411,14 @@ TEST(OscCodec, MessagesBecomeCommands) {
 
 namespace {
 
-struct ControlServerTest : ControlServiceTest {
+struct ControlServerTest : ControlServiceTest, ServerOutputs {
     ControlServer server{service};
-    std::vector<std::string> jsonOut;
-    struct Sent {
-        std::string host;
-        int port;
-        OscMessage m;
-    };
-    std::vector<Sent> oscOut;
     void SetUp() override {
         ControlServiceTest::SetUp();
-        server.setOscSend([this](const std::string& h, int p, const std::vector<uint8_t>& bytes) {
-            std::vector<OscMessage> ms;
-            std::string e;
-            ASSERT_TRUE(DecodeOscPacket(bytes.data(), bytes.size(), ms, e)) << e;
-            for (auto& m : ms) oscOut.push_back({h, p, m});
-        });
+        RecordOscOf(server);
     }
     ClientId Json(std::string_view urlToken = {}) {
-        return server.OpenJsonClient([this](const std::string& t) { jsonOut.push_back(t); }, urlToken);
+        return server.OpenJsonClient(JsonSink(), urlToken);
     }
     void Osc(int port, const OscMessage& m) {
         const auto bytes = EncodeOscMessage(m);
