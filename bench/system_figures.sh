@@ -44,6 +44,7 @@ done
 TOOL="$(realpath "$BUILD/qsr-tool" 2>/dev/null)"
 [ -x "$TOOL" ] || { echo "build qsr-tool first ($BUILD/qsr-tool)" >&2; exit 2; }
 command -v ser2net >/dev/null || { echo "ser2net is not installed" >&2; exit 2; }
+source "$(dirname "$0")/tools/ser2net.sh"
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {
@@ -54,7 +55,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$WORK" || exit 1
 export XDG_CONFIG_HOME="$WORK/.config" XDG_STATE_HOME="$WORK/.state"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_for() {
     for _ in $(seq 1 "${3:-50}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
     return 1
@@ -71,21 +71,9 @@ units() {
     for i in $(seq 1 "$n"); do
         for _ in $(seq 1 50); do [ -L "u$i.line" ] && break; sleep 0.1; done
     done
-    s2n_port=$(free_port)
-    cat >ser2net.yaml <<CONF
-connection: &unit
-  accepter: tcp,127.0.0.1,$s2n_port
-  connector: serialdev,$(readlink "$WORK/u1.line"),38400n81,local
-  options:
-    kickolduser: true
-CONF
-    ser2net -n -u -c ser2net.yaml -P ser2net.pid >ser2net.log 2>&1 &
-    PIDS+=($!)
-    for _ in $(seq 1 50); do
-        python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' \
-            "$s2n_port" 2>/dev/null && break
-        sleep 0.1
-    done
+    start_ser2net "$WORK" tcp "$WORK/u1.line" 38400n81 "kickolduser: true"
+    PIDS+=("$S2N_PID")
+    s2n_port=$S2N_PORT
     {
         echo '{"units": ['
         for i in $(seq 1 "$n"); do

@@ -17,6 +17,7 @@ BUILD=${1:-build}
 TOOL="$BUILD/qsr-tool"
 FULL="$BUILD/bench/qsr-full-bank"
 [ -x "$TOOL" ] && [ -x "$FULL" ] || { echo "build qsr-tool and qsr-full-bank first" >&2; exit 2; }
+source "$(dirname "$0")/tools/ser2net.sh"
 command -v ser2net >/dev/null || { echo "ser2net is not installed (scripts/deps.sh)" >&2; exit 2; }
 WORK=$(mktemp -d)
 EMU_PID=""
@@ -35,23 +36,9 @@ EMU_PID=$!
 for _ in $(seq 1 50); do [ -e "$WORK/line" ] && break; sleep 0.1; done
 [ -e "$WORK/line" ] || { cat "$WORK/emu.err"; exit 1; }
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$WORK/ser2net.yaml" <<CONF
-connection: &unit
-  accepter: telnet(rfc2217),tcp(nodelay=true),127.0.0.1,$PORT
-  connector: serialdev,$(readlink "$WORK/line"),9600n81,local
-  options:
-    chardelay: ${S2N_CHARDELAY:-false}
-CONF
-ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >"$WORK/ser2net.log" 2>&1 &
-S2N_PID=$!
-for _ in $(seq 1 50); do
-    python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$PORT" \
-        2>/dev/null && break
-    sleep 0.1
-done
+start_ser2net "$WORK" "telnet(rfc2217),tcp(nodelay=true)" "$WORK/line" 9600n81 "chardelay: ${S2N_CHARDELAY:-false}"
 
-"$TOOL" backup --timing --port "rfc2217://127.0.0.1:$PORT" "$WORK/out" 2>"$WORK/timing" >/dev/null ||
+"$TOOL" backup --timing --port "rfc2217://127.0.0.1:$S2N_PORT" "$WORK/out" 2>"$WORK/timing" >/dev/null ||
     { cat "$WORK/timing"; exit 1; }
 line=$(grep '^timing:' "$WORK/timing")
 echo "$line"

@@ -25,6 +25,7 @@ HERE=$(dirname "$0")
 TOOL="$BUILD/qsr-tool"
 FULL="$BUILD/bench/qsr-full-bank"
 [ -x "$TOOL" ] && [ -x "$FULL" ] || { echo "build qsr-tool and qsr-full-bank first" >&2; exit 2; }
+source "$HERE/tools/ser2net.sh"
 command -v ser2net >/dev/null || { echo "ser2net is not installed (scripts/deps.sh)" >&2; exit 2; }
 WORK=$(mktemp -d)
 EMU_PID=""
@@ -63,22 +64,8 @@ start_unit serial
 backup serial "$WORK/line"
 
 start_unit network
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$WORK/ser2net.yaml" <<CONF
-connection: &unit
-  accepter: ${S2N_ACCEPTER:-telnet(rfc2217),tcp},127.0.0.1,$PORT
-  connector: serialdev,$(readlink "$WORK/line"),9600n81,local
-  options:
-    chardelay: false
-CONF
-ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >"$WORK/ser2net.log" 2>&1 &
-S2N_PID=$!
-for _ in $(seq 1 50); do
-    python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()' "$PORT" \
-        2>/dev/null && break
-    sleep 0.1
-done
-backup network "rfc2217://127.0.0.1:$PORT"
+start_ser2net "$WORK" "${S2N_ACCEPTER:-telnet(rfc2217),tcp}" "$WORK/line" 9600n81 "chardelay: false"
+backup network "rfc2217://127.0.0.1:$S2N_PORT"
 
 [ -n "${KEEP_TRACES:-}" ] && mkdir -p "$KEEP_TRACES" && cp "$WORK"/*.editor "$WORK"/*.unit "$WORK"/*.timing "$KEEP_TRACES/"
 python3 "$HERE/tools/trace_figures.py" 38400 serial "$WORK/serial.editor" "$WORK/serial.unit" \

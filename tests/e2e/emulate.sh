@@ -93,25 +93,18 @@ elif step == "locked":
     msgs = exchange(fd, status_request(0) + status_request(0), 5.0, want=2)
     check(len(msgs) == 2 and msgs[0][8 + 14] == 12 and msgs[1][8 + 14] == 0 and msgs[1][8 + 15] == 2,
           "refusal not reported once: %r" % msgs)
-elif step == "linerate":
-    # 100 status replies of 25 bytes: 2500 bytes need 651 ms on a 38400 baud
-    # line (10 bits a byte); a paced unit never delivers them sooner, and
-    # every reply still arrives whole.
+elif step in ("linerate", "halfduplex"):
+    # 100 status requests written at once, 100 replies of 25 bytes: 2500
+    # bytes need 651 ms on a 38400 baud line (10 bits a byte); a paced unit
+    # never delivers them sooner, and every reply still arrives whole. On a
+    # half-duplex line the unit hears the last request only after their
+    # 1000 bytes crossed, and answers only then: 3500 bytes, 911 ms.
+    least, why = (2500, "faster than the line") if step == "linerate" else (3500, "both ways at once")
     t0 = time.time()
     msgs = exchange(fd, status_request(0) * 100, 10.0, want=100)
     took = time.time() - t0
     check(len(msgs) == 100 and all(len(m) == 25 and m[6] == 0x04 for m in msgs), "replies %d" % len(msgs))
-    check(took >= 2500 * 10 / 38400 - 0.01, "2500 bytes after %.3f s: faster than the line" % took)
-elif step == "halfduplex":
-    # 100 status requests written at once: on a half-duplex line the unit
-    # hears the last only after their 1000 bytes crossed, and answers only
-    # then, so the 2500 bytes of the replies come after those: 911 ms at
-    # 38400 baud (a line carrying both ways at once would take 651 ms).
-    t0 = time.time()
-    msgs = exchange(fd, status_request(0) * 100, 10.0, want=100)
-    took = time.time() - t0
-    check(len(msgs) == 100 and all(len(m) == 25 and m[6] == 0x04 for m in msgs), "replies %d" % len(msgs))
-    check(took >= 3500 * 10 / 38400 - 0.01, "3500 bytes after %.3f s: both ways at once" % took)
+    check(took >= least * 10 / 38400 - 0.01, "%d bytes after %.3f s: %s" % (least, took, why))
 elif step == "wiggle":
     # Linked, unit 3 reports its knobs.
     msgs = exchange(fd, HDR + [3, 0x0E, 0x3F, 0x04, 0x00, 0xF7], 8.0, want=3)
