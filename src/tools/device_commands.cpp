@@ -127,6 +127,7 @@ int Backup(const QStringList& args) {
             std::fprintf(stderr, "qsr-tool backup: --trace %s: %s\n", path.c_str(), std::strerror(errno));
             return kExitBadUsage;
         }
+        std::setvbuf(trace.get(), nullptr, _IOLBF, 0);  // followable live, nothing lost to a kill
     }
 
     DeviceLink link("backup", o);

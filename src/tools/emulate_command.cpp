@@ -515,6 +515,9 @@ int runEmulate(const QStringList& args) {
         const std::string path = p.value(traceOpt).toLocal8Bit().toStdString();
         traceFile.reset(std::fopen(path.c_str(), "w"));
         if (!traceFile) return fail("--trace: %s", path + ": " + std::strerror(errno));
+        // One line as each message passes: the trace can be followed live, and
+        // a unit killed mid-run keeps every line up to its end.
+        std::setvbuf(traceFile.get(), nullptr, _IOLBF, 0);
     }
 
     Terminal term;

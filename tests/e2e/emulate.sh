@@ -138,7 +138,8 @@ kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
 # line, and no reply leaves while requests are still on it.
 start_emulator --line-rate 38400 --half-duplex --trace "$WORK/unit.trace"
 python3 "$WORK/client.py" "$WORK/line" halfduplex || fail "half-duplex line"
-kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
+# The trace is read while the unit still runs: each line is written as its
+# message passes, not when the program ends.
 python3 - "$WORK/unit.trace" <<'TRACE' || fail "half-duplex trace: $(head -3 "$WORK/unit.trace")"
 import sys
 lines = [l.split() for l in open(sys.argv[1])]
@@ -152,6 +153,7 @@ for k, t in enumerate(taken):
     assert int(t[4]) - int(rx[0][3]) >= (k + 1) * 10 * byte_us - 1000, (k, rx[0], t)
 assert int(out[0][3]) >= int(taken[-1][4]), (out[0], taken[-1])
 TRACE
+kill -TERM "$EMU_PID"; wait "$EMU_PID"; EMU_PID=""
 
 start_emulator --lock global
 python3 "$WORK/client.py" "$WORK/line" locked || fail "lock and refusal"
