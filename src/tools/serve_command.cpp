@@ -346,6 +346,7 @@ int Serve(const QStringList& args) {
     QObject::connect(server.get(), &ControlServerQt::logLine, [&log](const QString& line) { log(line.toStdString()); });
     serving = true;
     auto releaseAll = [&] {
+        for (auto& u : units) u->StopTick();
         for (auto& u : units) u->Release();
     };
     if (!server->start(settings, error)) {

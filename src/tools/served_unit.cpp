@@ -5,6 +5,7 @@
 #include "control/headless_host.h"
 #include "link/discovery.h"
 #include "link/session.h"
+#include "link/wire.h"
 #include "model/banks.h"
 #include "model/model.h"
 #include "sync/link_recovery.h"
@@ -14,6 +15,8 @@ namespace qsr::tool {
 
 namespace {
 constexpr int kPullLimitMs = 600000;
+// How long a release waits for changes still queued to leave.
+constexpr int64_t kReleaseSendMs = 5000;
 
 // A question's text on one line: breaks made blanks, runs of blanks one.
 std::string OneLine(const std::string& text) {
@@ -141,6 +144,10 @@ int ServedUnit::Link(const std::function<bool()>& stopAsked) {
     return kExitOk;
 }
 
+void ServedUnit::StopTick() {
+    if (linked_) host_->Stop();
+}
+
 void ServedUnit::Release() {
     if (!linked_) {
         link_.session().port().ClosePort();
@@ -149,13 +156,46 @@ void ServedUnit::Release() {
     host_->Stop();
     LinkSession& session = link_.session();
     SyncEngine& engine = link_.engine();
+    Model& model = link_.model();
     const std::string unitName = link_.deviceName();
-    // Only a unit that answers is known to hear that it is released.
-    const bool answering = session.port().isOpen() && !session.port().gone() && !session.linkLost();
+    bool answering = session.port().isOpen() && !session.port().gone() && !session.linkLost();
+
+    // Changes already answered go out before the unit is let go, at the pace
+    // the unit takes them (each message after the answer to the one before),
+    // for a bounded time.
+    {
+        Model::EditedKept kept(model);
+        model.ProcessChanges();
+    }
+    int sent = 0;
+    if (answering && model.HasSend()) {
+        Say("sending " + std::to_string(model.SendCount()) + " change(s) still queued for " + unitName);
+        const int64_t start = link_.timers().nowMs();
+        while (model.HasSend() && link_.timers().nowMs() - start < kReleaseSendMs) {
+            sent += session.SendQueuedParams();
+            if (!link_.RefreshStatus()) {
+                answering = false;
+                break;
+            }
+        }
+    }
+    const int unsent = model.SendCount();
+    if (unsent > 0)
+        Say(std::to_string(unsent) + " change(s) were not sent to " + unitName +
+                (sent > 0 ? " (" + std::to_string(sent) + " sent)" : std::string()),
+            "warning");
+
+    // Link mode off, then a status request: the unit reads its line in
+    // order, so its answer shows that it has read the release. Closing the
+    // port right after a write can lose the write on the way (a network
+    // serial server that flushes its line on closing, a terminal reopened
+    // meanwhile).
+    bool heard = false;
+    if (answering && session.sender().SendLinkMode(wire::kLinkModeOff)) heard = link_.RefreshStatus();
     engine.DialogOpened();
-    engine.DialogClosed(false);  // link mode off (00 00), the port closed
+    engine.DialogClosed(false);  // link mode off (00 00) once more, the port closed
     linked_ = false;
-    if (answering) Say("released " + unitName);
+    if (heard) Say("released " + unitName);
     else Say(unitName + " was not answering: it may still be in link mode", "warning");
 }
 

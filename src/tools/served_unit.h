@@ -41,7 +41,13 @@ public:
     // (the reason logged). stopAsked is looked at between the steps.
     int Link(const std::function<bool()>& stopAsked);
     // Link mode off (a unit that answers hears it), the port closed.
+    // Changes still queued are sent (for a few seconds at most), then the
+    // unit is released and its port closed; the log says what was not sent
+    // and whether the unit heard the release.
     void Release();
+    // No more ticks (status requests, sends) until the unit is linked again:
+    // a server that stops quiets every line before releasing them one by one.
+    void StopTick();
     // Cancels a transfer under way (a stop asked while linking).
     void CancelTransfer();
     // Starts the host's send tick anew from now (a linked unit only): the

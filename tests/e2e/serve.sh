@@ -127,12 +127,29 @@ grep -qx '/qsr/error s "/qsr/out/1/gain" s "Parameter is locked" s "locked"' loc
 osc ask "$OSC_PORT" /qsr/unit >unit2.txt
 grep -qx '/qsr/unit s "QSR4800 #1" i 1 s "global" i 1 i 1' unit2.txt || fail "unit when locked: $(cat unit2.txt)"
 echo "lock off" >&7
+wait_for emu.err "panel: lock off" || fail "the panel did not take the lock off"
+sleep 0.5  # the next status answer reports it
+
+# Changes answered just before SIGTERM still reach the unit before it is
+# released: three unmutes (every output is muted by now), SIGTERM at once.
+unmuted() { grep -c "in  F0 00 20 32 00 0E 20 .*$1 03 00 00" emu.err; }
+before=()
+for m in 05 06 07; do before+=("$(unmuted $m)"); done
+for o in 1 2 3; do
+    osc ask "$OSC_PORT" /qsr/out/$o/mute i 0 >unmute$o.txt
+    grep -q '^/qsr/error' unmute$o.txt && fail "unmute $o: $(cat unmute$o.txt)"
+done
 
 # SIGTERM: the unit is released (link mode off) and serve exits 0.
 kill -TERM "$SERVE_PID"
 wait "$SERVE_PID"; rc=$?
 SERVE_PID=""
 [ $rc -eq 0 ] || fail "serve exit code $rc"
+k=0
+for m in 05 06 07; do
+    [ "$(unmuted $m)" -gt "${before[$k]}" ] || fail "the unmute of module $m answered before SIGTERM never reached the unit"
+    k=$((k + 1))
+done
 wait_for emu.err "device 1: released" || fail "the unit was not released"
 grep -q "in  F0 00 20 32 00 0E 3F 00 00 F7" emu.err || fail "no link mode off on the line"
 kill "$DUMP_PID" 2>/dev/null; wait "$DUMP_PID" 2>/dev/null
