@@ -218,7 +218,7 @@ Reply ControlService::Set(const Command& c) {
         if (!range->index) {
             if (const auto typed = SplitNumber(*c.text)) {
                 const std::string unit = Lower(typed->unit), own = Lower(range->unit);
-                const bool ownUnit = unit.empty() || unit == own || (own == "hz" && unit == "khz");
+                const bool ownUnit = unit.empty() || unit == own || (own == "hz" && (unit == "khz" || unit == "k"));
                 if (ownUnit && !inRange(typed->number)) return outOfRange();
             }
         }

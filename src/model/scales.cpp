@@ -331,15 +331,23 @@ std::string FrequencyScale::ToText(int index) {
 int FrequencyScale::Nearest(double hz) { return NearestEntry(T().frequency, hz); }
 
 std::optional<int> FrequencyScale::FromText(std::string_view text) {
+    // The unit is found in any case ("khz", "HZ"); a bare "k" after the number
+    // stands for kHz as the graphs' axis writes it ("2.5k", "4 k").
+    std::string lower(TrimText(text));
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     double scale = 1.0;
-    std::string_view number = text;
-    if (text.find("kHz") != std::string_view::npos) {
-        number = CutAtUnit(text, "kHz");
+    size_t cut = lower.find("khz");
+    if (cut != std::string::npos) {
         scale = 1000.0;
     } else {
-        number = CutAtUnit(text, "Hz");
+        cut = lower.find("hz");
+        if (cut == std::string::npos && !lower.empty() && lower.back() == 'k') {
+            cut = lower.size() - 1;
+            scale = 1000.0;
+        }
     }
-    auto v = ReadNumber(number);
+    auto v = ReadNumber(std::string_view(lower).substr(0, cut));
     if (!v) return std::nullopt;
     return Nearest(*v * scale);
 }

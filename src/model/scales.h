@@ -76,7 +76,7 @@ struct FrequencyScale {
     static std::span<const float, kSteps> Table();
     // Below 1 kHz "979 Hz", from 1 kHz "1 kHz", "1.02 kHz", "20 kHz".
     static std::string ToText(int index);
-    // "1.5 kHz", "1,5 kHz", "980 Hz", "980"; the nearest grid point (a tie
+    // "1.5 kHz", "1,5 kHz", "2.5k", "980 Hz", "980"; the nearest grid point (a tie
     // goes up), at or below 20 Hz gives 0, at or above 20 kHz gives 320.
     static std::optional<int> FromText(std::string_view text);
     // The nearest grid point to a frequency in Hz, by the same rule.

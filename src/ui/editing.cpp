@@ -42,17 +42,24 @@ void ShowEditError(const QString& message) {
 
 namespace {
 
-QString NotANumber(const QString& text) { return QStringLiteral("'%1' is not a valid floating point value").arg(text); }
-QString NotAnInteger(const QString& text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
+// Reads a typed text as the control's own text reader does, with its message.
+std::optional<int> ReadTyped(const Model& model, int modix, int mcix, const QString& text, QString* error,
+                             int delayMode = kDelayTime) {
+    std::string why;
+    const std::optional<int> v = ParseControlText(model, modix, mcix, text.toStdString(), &why, TextOptions{delayMode});
+    if (!v && error) *error = QString::fromStdString(why);
+    return v;
+}
 
-template <typename ToText, typename FromText>
-EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer = false) {
+template <typename ToText>
+EditorRules TextRules(const Model& model, int modix, int mcix, ToText toText, int max) {
     EditorRules rules;
     rules.format = [toText](int v) { return QString::fromStdString(toText(v)); };
-    rules.parse = [fromText, integer](const QString& text, QString* error) -> std::optional<int> {
-        std::optional<int> v = fromText(text.toStdString());
-        if (!v && error) *error = integer ? NotAnInteger(text) : NotANumber(text);
-        return v;
+    rules.parse = [&model, modix, mcix](const QString& text, QString* error) {
+        return ReadTyped(model, modix, mcix, text, error);
+    };
+    rules.parseControl = [](const ModuleControl& c, const QString& text, QString* error) {
+        return ReadTyped(c.model(), c.modix, c.mcix, text, error);
     };
     rules.min = 0;
     rules.max = max;
@@ -60,11 +67,10 @@ EditorRules ScaleRules(ToText toText, FromText fromText, int max, bool integer =
     return rules;
 }
 
-// The rules of a value scale with its own text and reading.
+// The rules of a value scale's control: the scale's text, the controls' reading.
 template <typename Scale>
-EditorRules RulesOf(bool integer = false) {
-    return ScaleRules([](int v) { return Scale::ToText(v); }, [](const std::string& t) { return Scale::FromText(t); },
-                      Scale::kMax, integer);
+EditorRules RulesOf(const Model& model, int modix, int mcix) {
+    return TextRules(model, modix, mcix, [](int v) { return Scale::ToText(v); }, Scale::kMax);
 }
 
 }  // namespace
@@ -74,10 +80,9 @@ EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
     const int max = mod && mcix >= 0 && mcix < mod->count ? mod->control(mcix).max : 0;
     // Which scale a control uses is known once, by the control texts.
     switch (DescribeControl(modix, mcix).kind) {
-    case ControlKind::Gain: return RulesOf<GainScale>();
+    case ControlKind::Gain: return RulesOf<GainScale>(model, modix, mcix);
     case ControlKind::RoundedGain: {
-        EditorRules rules = ScaleRules([](int v) { return GainScale::ToText(v); },
-                                       [](const std::string& t) { return GainScale::FromTextRounded(t); }, GainScale::kMax);
+        EditorRules rules = RulesOf<GainScale>(model, modix, mcix);
         if (modix == kSetupModix) {
             // The sum gain boxes show the canonical text after each commit and
             // their spins start from the control's value.
@@ -87,32 +92,25 @@ EditorRules ControlEditorRules(const Model& model, int modix, int mcix) {
         return rules;
     }
     case ControlKind::Temperature: {
-        EditorRules rules = ScaleRules(
-            [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
-            [mod](const std::string& t) { return TemperatureScale::FromText(t, mod->value(setupctl::DelayUnit)); },
-            TemperatureScale::kMax, true);
+        EditorRules rules = TextRules(
+            model, modix, mcix, [mod](int v) { return TemperatureScale::ToText(v, mod->value(setupctl::DelayUnit)); },
+            TemperatureScale::kMax);
         rules.compareEntryText = false;
         rules.fixedTexts = false;  // the text follows the delay unit
         return rules;
     }
-    case ControlKind::Frequency: return RulesOf<FrequencyScale>();
-    case ControlKind::Q: return RulesOf<QScale>();
-    case ControlKind::DynThreshold: return RulesOf<DynThresholdScale>();
-    case ControlKind::LimThreshold: return RulesOf<LimThresholdScale>();
-    case ControlKind::Attack: return RulesOf<AttackScale>();
-    case ControlKind::Release: return RulesOf<ReleaseScale>();
-    case ControlKind::Phase: return RulesOf<PhaseScale>(true);
+    case ControlKind::Frequency: return RulesOf<FrequencyScale>(model, modix, mcix);
+    case ControlKind::Q: return RulesOf<QScale>(model, modix, mcix);
+    case ControlKind::DynThreshold: return RulesOf<DynThresholdScale>(model, modix, mcix);
+    case ControlKind::LimThreshold: return RulesOf<LimThresholdScale>(model, modix, mcix);
+    case ControlKind::Attack: return RulesOf<AttackScale>(model, modix, mcix);
+    case ControlKind::Release: return RulesOf<ReleaseScale>(model, modix, mcix);
+    case ControlKind::Phase: return RulesOf<PhaseScale>(model, modix, mcix);
     default:
         break;  // lists, switches and delays have editors of their own
     }
     // No scale: the step value itself as a whole number.
-    return ScaleRules([](int v) { return std::to_string(v); },
-                     [max](const std::string& t) -> std::optional<int> {
-                         std::optional<long long> n = ReadInteger(t);
-                         if (!n) return std::nullopt;
-                         return ClampIndex(*n, max);
-                     },
-                     max, true);
+    return TextRules(model, modix, mcix, [](int v) { return std::to_string(v); }, max);
 }
 
 EditorRules DelayEditorRules(bool shortDelay, std::function<int()> mode, std::function<DelayFactors()> factors) {
@@ -122,13 +120,18 @@ EditorRules DelayEditorRules(bool shortDelay, std::function<int()> mode, std::fu
         const int m = mode ? mode() : kDelayTime;
         return QString::fromStdString(shortDelay ? ShortDelayScale::ToText(v, m, f) : LongDelayScale::ToText(v, m, f));
     };
+    // Unbound, the text is read on the scale alone; bound, as the control's
+    // own reader reads it (a unit typed other than the one shown counts).
     rules.parse = [shortDelay, mode, factors](const QString& text, QString* error) -> std::optional<int> {
         const DelayFactors f = factors ? factors() : DelayFactors::Fixed();
         const int m = mode ? mode() : kDelayTime;
         const std::string t = text.toStdString();
         std::optional<int> v = shortDelay ? ShortDelayScale::FromText(t, m, f) : LongDelayScale::FromText(t, m, f);
-        if (!v && error) *error = NotANumber(text);
+        if (!v && error) *error = QStringLiteral("cannot read '%1'").arg(text);
         return v;
+    };
+    rules.parseControl = [mode](const ModuleControl& c, const QString& text, QString* error) {
+        return ReadTyped(c.model(), c.modix, c.mcix, text, error, mode ? mode() : kDelayTime);
     };
     rules.min = 0;
     rules.max = shortDelay ? ShortDelayScale::kMax : LongDelayScale::kMax;
@@ -232,7 +235,9 @@ bool ValueEditor::commit() {
     if (!rules_.parse) return false;
     committing_ = true;  // an error box takes the focus: no second commit from it
     QString error;
-    const std::optional<int> v = rules_.parse(text, &error);
+    const ModuleControl* bound = binding_ ? binding_->control : nullptr;
+    const std::optional<int> v =
+        bound && rules_.parseControl ? rules_.parseControl(*bound, text, &error) : rules_.parse(text, &error);
     if (!v) {
         // A text that cannot be read is answered the same way by every box:
         // it shows the value in effect again, so it never shows a value that
@@ -246,7 +251,7 @@ bool ValueEditor::commit() {
         }
         // Where the box's rule has a message it is shown, once.
         if (rules_.unreadable == EditorRules::Unreadable::Report) {
-            if (error.isEmpty()) error = NotANumber(text);
+            if (error.isEmpty()) error = QStringLiteral("cannot read '%1'").arg(text);
             ShowEditError(error);
         }
         committing_ = false;

@@ -64,6 +64,11 @@ struct EditorRules {
     // Typed text to a step value, clamped to the editor's range; nullopt with a
     // message in *error when the text is not a number.
     std::function<std::optional<int>(const QString& text, QString* error)> parse;
+    // The same reading for the control the box is bound to now (a box that
+    // follows the selected channel reads and names that channel's control).
+    // Rules made from the controls read every text as the remote control and
+    // the command line do: one reader, one message for a text it refuses.
+    std::function<std::optional<int>(const ModuleControl& control, const QString& text, QString* error)> parseControl;
     int min = 0;
     int max = -1;                     // -1: the bound control's highest step
     bool compareEntryText = true;     // false: the text is always parsed

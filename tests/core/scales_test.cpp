@@ -276,7 +276,11 @@ TEST(ScaleParsing, Frequency) {
         {"19800 Hz", 320},   // beyond the midpoint 19788
         {"20 Hz", 0}, {"15", 0}, {"-100 Hz", 0}, {"25 kHz", 320}, {"1e9", 320},
         {" 980 ", 179}, {"978.5 Hz", 179}, {"1000", 180},
-        {"2k", std::nullopt}, {"kHz", std::nullopt}, {"", std::nullopt}, {"fast", std::nullopt},
+        // The axis labels' short form, typed as a user reads it off the graph.
+        {"2k", 212}, {"2.5k", 223}, {"2,5k", 223}, {"4 k", 245}, {"3K", 231}, {"2.5KHZ", 223},
+        {"2.5 khz", 223}, {"100 hz", 74},
+        {"kHz", std::nullopt}, {"k", std::nullopt}, {"", std::nullopt}, {"fast", std::nullopt},
+        {"2kk", std::nullopt}, {"k2", std::nullopt}, {"2 k Hz", std::nullopt},
     });
     // A tie between two grid points goes to the upper one.
     double mid = (static_cast<double>(FrequencyScale::ToValue(100)) + FrequencyScale::ToValue(101)) / 2;

@@ -99,7 +99,8 @@ void DynPagesTest::dyn1Entries_data() {
     QTest::newRow("frequency kHz") << "DynFreq" << ctl::DynFreq << "1 kHz" << 180 << "1 kHz";
     QTest::newRow("frequency above range") << "DynFreq" << ctl::DynFreq << "25 kHz" << 320 << "20 kHz";
     QTest::newRow("frequency below range") << "DynFreq" << ctl::DynFreq << "15" << 0 << "20 Hz";
-    QTest::newRow("frequency unreadable: text restored") << "DynFreq" << ctl::DynFreq << "2k" << -1 << "1 kHz";
+    QTest::newRow("frequency as the axis writes it") << "DynFreq" << ctl::DynFreq << "2k" << 212 << "1.98 kHz";
+    QTest::newRow("frequency unreadable: text restored") << "DynFreq" << ctl::DynFreq << "2x" << -1 << "1 kHz";
     QTest::newRow("Q nearest step") << "DynQ" << ctl::DynQ << "0.12" << 2 << "0.13";
     QTest::newRow("Q 5.2") << "DynQ" << ctl::DynQ << "5.2" << 34 << "5";
     QTest::newRow("Q unreadable: text restored") << "DynQ" << ctl::DynQ << "wide" << -1 << "1";

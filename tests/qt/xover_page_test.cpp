@@ -185,7 +185,8 @@ void XOverPageTest::typedAndSpunFrequencies_data() {
     QTest::newRow("no unit, below 20 Hz") << "15" << 0;
     QTest::newRow("19500 Hz") << "19500 Hz" << FrequencyScale::Nearest(19500.0);
     QTest::newRow("above 20 kHz") << "50 kHz" << 320;
-    QTest::newRow("2k is not a number") << "2k" << -1;
+    QTest::newRow("2k as the axis writes it") << "2k" << 212;
+    QTest::newRow("2kk is not a number") << "2kk" << -1;
 }
 
 void XOverPageTest::typedAndSpunFrequencies() {
