@@ -1,6 +1,7 @@
 // qsr-tool: the editor's command-line companion. The first argument names a
 // command; each command parses its own options.
 
+#include "version.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
@@ -61,14 +62,14 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName("qsr-tool");
-    QCoreApplication::setApplicationVersion("1.16");
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(qsr::VersionText()));
     const QStringList all = QCoreApplication::arguments();
     if (all.size() < 2 || all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
         printUsage(stdout);
         return all.size() < 2 ? 1 : 0;
     }
     if (all[1] == "-v" || all[1] == "--version") {
-        std::printf("qsr-tool 1.16\n");
+        std::printf("qsr-tool %s\n", qsr::VersionText());
         return 0;
     }
     auto it = registry().find(all[1].toStdString());

@@ -1,4 +1,6 @@
 #include "ui/dialogs/about_dialog.h"
+
+#include "version.h"
 #include "widgets/screen_pixmap.h"
 
 #include <algorithm>
@@ -66,8 +68,8 @@ QPixmap ProgramPicture(int size) {
 // ---------------------------------------------------------------------------
 
 QString AboutDialog::versionText() {
-    return QStringLiteral("Version ") + QString::number(kVersionMajor) + QStringLiteral(".") +
-           QString::number(kVersionMinor);
+    return QStringLiteral("Version ") + QString::number(VersionMajor()) + QStringLiteral(".") +
+           QString::number(VersionMinor());
 }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {

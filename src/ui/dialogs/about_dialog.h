@@ -21,8 +21,6 @@ class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(QWidget* parent = nullptr);
 
-    static constexpr int kVersionMajor = 1;
-    static constexpr int kVersionMinor = 16;
     // "Version 1.16"
     static QString versionText();
 
