@@ -4,7 +4,11 @@
 # time, served by `qsr-tool serve` linked to one virtual unit
 # (`qsr-tool emulate --panel`), all on loopback. Lighthouse is pinned in
 # bench/lighthouse/package.json (+ package-lock.json) and installed there on
-# first use; it drives Debian's Chromium headless.
+# first use; it drives Debian's Chromium headless. Two of its packages ask for
+# their own dependencies as "latest" (third-party-web, legacy-javascript),
+# which a lock file cannot hold once a newer release is out: package.json
+# pins them through "overrides" to the versions in the lock, so `npm ci`
+# installs the same tree on a fresh machine.
 # Goals: performance >= 95, accessibility 100, layout shift 0.
 #
 # Measured on the shared 2-core build machine (load average 2.7), Lighthouse
