@@ -842,34 +842,55 @@
     markPath(path);
   }
 
+  // A finger on a fader may only be scrolling the page: the fader takes it
+  // once it has gone DRAG_DEAD_PX sideways and clearly more sideways than
+  // up or down; a finger that goes up or down first is left to the page's
+  // scroll for the rest of its touch.
+  const DRAG_DEAD_PX = 10;
+  const DRAG_SIDEWAYS = 2;   // sideways at least twice as far as up or down
   function wireFader(strip) {
     const f = strip.fader;
-    let drag = null;
-    // A drag moves the fader by how far the finger goes, from wherever it
-    // was: a touch alone never makes it jump.
+    let drag = null;    // {id, x, start, width}: the fader follows this finger
+    let touch = null;   // {id, x, y}: a finger down, not yet taken as a drag
+    // A drag moves the fader by how far the finger goes from where the drag
+    // began, from wherever it was: a touch alone never makes it jump.
     f.addEventListener('pointerdown', (e) => {
-      if (e.button !== 0 || drag) return;
+      if (e.button !== 0 || drag || touch) return;
+      if (shownGain(strip) === undefined) return;
+      touch = { id: e.pointerId, x: e.clientX, y: e.clientY };
+      // Captured now: taken later, mid-move, the capture is lost at once.
+      try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
+      // A mouse has no page to scroll under it: it drags at once.
+      if (e.pointerType === 'mouse') { e.preventDefault(); begin(e); }
+    });
+    // The finger is a drag from here on, unless the unit takes nothing now.
+    function begin(e) {
       const start = shownGain(strip);
-      if (start === undefined) return;
+      touch = null;
       // A locked or silent fader stays where it is; the finger's later
       // moves find no drag and send nothing.
-      e.preventDefault();
-      if (refused(state.shown)) return;
+      if (start === undefined || refused(state.shown)) return;
       drag = { id: e.pointerId, x: e.clientX, start, width: f.querySelector('.fader-track').clientWidth || 1 };
-      try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
       strip.dragging = true;
       strip.local = start;
       f.classList.add('active');
-      e.preventDefault();
-    });
+    }
     f.addEventListener('pointermove', (e) => {
+      if (touch && e.pointerId === touch.id) {
+        const dx = Math.abs(e.clientX - touch.x), dy = Math.abs(e.clientY - touch.y);
+        if (dy >= DRAG_DEAD_PX && dy * DRAG_SIDEWAYS > dx) { touch = null; return; }   // the page's scroll
+        if (dx >= DRAG_DEAD_PX && dx >= dy * DRAG_SIDEWAYS) begin(e);
+        return;
+      }
       if (!drag || e.pointerId !== drag.id) return;
+      e.preventDefault();
       // A lock or a silence that begins mid-drag stops the fader where it is.
       if (blocked(state.shown)) return;
       const r = range(strip);
       moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
     });
     const end = (e) => {
+      if (touch && e.pointerId === touch.id) touch = null;
       if (!drag || e.pointerId !== drag.id) return;
       drag = null;
       strip.dragging = false;

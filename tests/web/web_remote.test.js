@@ -296,6 +296,34 @@ describe('web remote page', { timeout: 240000 }, () => {
     assert.equal(sets.maxInFlight, 1, 'never two sets of one control in flight');
   });
 
+  test('a finger that scrolls the page over a fader, or only rests on it, leaves the gain alone', async () => {
+    // Per step: how far the finger goes sideways and down (px).
+    const cases = [
+      { what: 'a swipe down drifting sideways', dx: 2, dy: 10, steps: 10, scrolls: true },
+      { what: 'a swipe up drifting the other way', dx: -3, dy: -10, steps: 10, scrolls: true },
+      { what: 'a steep diagonal', dx: 6, dy: 10, steps: 8, scrolls: true },
+      { what: 'a touch that wobbles', dx: 3, dy: 1, steps: 2, scrolls: false },
+    ];
+    for (const c of cases) {
+      const g = await client.get('out/3/gain');
+      await page.$eval(sel('out/3', '.fader-thumb'), (e) => e.scrollIntoView({ block: 'center' }));
+      await sleep(200);
+      const box = await (await page.$(sel('out/3', '.fader-thumb'))).boundingBox();
+      const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      const sentBefore = sets.sent, scrollBefore = await page.evaluate(() => window.scrollY);
+      await page.touchscreen.touchStart(x, y);
+      for (let i = 1; i <= c.steps; i++) await page.touchscreen.touchMove(x + i * c.dx, y + i * c.dy);
+      await page.touchscreen.touchEnd();
+      await sleep(400);
+      assert.equal(sets.sent, sentBefore, `${c.what}: nothing sent`);
+      assert.equal((await client.get('out/3/gain')).raw, g.raw, `${c.what}: the unit's gain`);
+      assert.equal(await text(sel('out/3', '.value')), g.value, `${c.what}: the gain shown`);
+      const scrolled = (await page.evaluate(() => window.scrollY)) !== scrollBefore;
+      assert.equal(scrolled, c.scrolls, `${c.what}: the page scrolled`);
+      await sleep(400);   // the next touch is no double tap
+    }
+  });
+
   test('a knob turned on the unit moves the fader and the value on the page', async () => {
     const leftBefore = await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.style.left);
     emu.stdin.write('5:2=120\n');
