@@ -731,10 +731,8 @@
   function nameStrip(rec, strip, name) {
     strip.name = name;
     strip.label = labelOf(rec, name);
+    // The unit is named once, above its strips, and in every control's label.
     strip.el.querySelector('.ch-name').textContent = name;
-    const unitTag = strip.el.querySelector('.ch-unit');
-    unitTag.textContent = state.system && !isGroups(rec) ? rec.name : '';
-    unitTag.hidden = !unitTag.textContent;
     strip.fader.setAttribute('aria-label', `${strip.label} ${isGroups(rec) ? 'trim' : 'gain'}`);
     strip.muteBtn.setAttribute('aria-label', `Mute ${strip.label}`);
     strip.lim.setAttribute('aria-label', `${strip.label} limiter`);
@@ -748,7 +746,6 @@
     el.innerHTML = `
       <div class="strip-head">
         <span class="tag ${group ? 'grp' : isIn ? 'in' : 'out'}"></span>
-        <span class="ch-unit" hidden></span>
         <span class="ch-name"></span>
         <button type="button" class="value"></button>
         <button type="button" class="mute" aria-pressed="false">Mute</button>
@@ -991,6 +988,7 @@
     const rec = state.shown;
     if (isGroups(rec)) {
       $('unitName').textContent = 'System';
+      $('unitName').removeAttribute('title');
       const n = state.units.size;
       $('unitNumber').textContent = `${n} units · ${state.groups.length} ${state.groups.length === 1 ? 'group' : 'groups'}`;
       $('lockBadge').hidden = true;
@@ -998,7 +996,9 @@
     }
     const u = infoOf(rec);
     if (!u) return;
-    $('unitName').textContent = state.system ? rec.name : (u.name || 'QSR4800');
+    if (state.system) fitName($('unitName'), rec.name);
+    else $('unitName').textContent = u.name || 'QSR4800';
+    $('unitName').title = state.system ? rec.name : $('unitName').textContent;   // cut short when long
     const bits = [];
     if (u.number !== undefined && u.number !== null) bits.push(`Unit ${u.number}`);
     if (typeof u.version === 'number' && u.version > 0) bits.push(`V${Math.floor(u.version / 100)}.${pad2(u.version % 100)}`);
@@ -1071,6 +1071,7 @@
       b.dataset.unit = key;
       b.innerHTML = '<span class="tab-name"></span><span class="tab-link"><span class="dot"></span><span class="tab-state"></span></span>';
       b.querySelector('.tab-name').textContent = name;
+      if (rec !== state.groupRec) b.title = name;
       b.addEventListener('click', () => { if (state.shown !== rec) show(rec); });
       bar.appendChild(b);
       tabs.set(key, b);
@@ -1079,12 +1080,51 @@
     for (const rec of state.units.values()) add(rec.key, rec.name, rec);
     keepTabsRoom();
   }
-  // The page's end stays clear of the tabs, however many rows they take.
+  // The page's end stays clear of the tabs, however many rows they take;
+  // each tab's label fits it.
   function keepTabsRoom() {
     const bar = $('unitTabs');
-    if (!bar.hidden) document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
+    if (bar.hidden) return;
+    fitTabNames();
+    document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
   }
   window.addEventListener('resize', keepTabsRoom);
+  // A unit's name too long for its tab is cut where it tells the unit apart:
+  // units named alike up to their end ("FOH_MAIN_ARRAY_1", "…_2") show "…"
+  // and what follows the part they share, with as much of a word before it
+  // as fits; the others show their start. The full name is the tab's title
+  // and label.
+  const SEPARATORS = /[\s_\-.\/:]/;
+  function sharedStart(name, others) {
+    let shared = 0;
+    for (const o of others) {
+      let n = 0;
+      while (n < name.length && n < o.length && name[n].toLowerCase() === o[n].toLowerCase()) n++;
+      shared = Math.max(shared, n);
+    }
+    return shared;
+  }
+  // Writes a unit's name into el, cut as above when it does not fit.
+  function fitName(el, name) {
+    el.textContent = name;
+    if (el.scrollWidth <= el.clientWidth) return;
+    const shared = sharedStart(name, [...state.units.values()].map((r) => r.name).filter((n) => n !== name));
+    if (shared < 3) return;
+    // From a word's start up to 8 characters before the difference, then
+    // fewer until it fits.
+    let from = Math.max(1, shared - 8);
+    for (let i = from; i < shared; i++) if (SEPARATORS.test(name[i - 1])) { from = i; break; }
+    for (; from <= shared; from++) {
+      el.textContent = `…${name.slice(from)}`;
+      if (el.scrollWidth <= el.clientWidth) break;
+    }
+  }
+  function fitTabNames() {
+    for (const [key, b] of tabs) {
+      const rec = state.units.get(key);
+      if (rec) fitName(b.querySelector('.tab-name'), rec.name);
+    }
+  }
   function renderTabs() {
     for (const [key, b] of tabs) {
       const rec = key === SYSTEM_KEY ? state.groupRec : state.units.get(key);
