@@ -305,6 +305,7 @@
       state.online = true;
       retryDelay = RETRY_MIN_MS;
       hideBanner();
+      if (unconfirmed.length) showUnconfirmed(true);
       if (state.system) {
         // Each unit in turn: a unit that is lost answers with its state only.
         for (const rec of state.units.values()) await loadUnit(rec);
@@ -614,7 +615,52 @@
     wrong_token: 'wrong token',
     internal: 'the server could not carry it out',
   };
-  const notDone = (e) => `not done: ${NOT_DONE[e.code] || e.message}`;
+  const notDone = (e, range) => `not done: ${NOT_DONE[e.code] || e.message}${e.code === 'out_of_range' && range ? ` (${range})` : ''}`;
+  // A range as the refusal names it: "−15 … 15 dB".
+  const numText = (n) => String(Math.round(n * 10) / 10).replace('-', '\u2212');
+  const rangeText = (r, unit) => (r ? `${numText(r.min)} \u2026 ${numText(r.max)}${unit ? ` ${unit}` : ''}` : '');
+  // The range of a control whose set was refused as out of range: a gain's
+  // (or a trim's) as the page knows it, else what the server's text says.
+  function refusedRange(rec, path, e) {
+    if (path.endsWith('/gain')) {
+      const r = isGroups(rec) ? { min: TRIM_MIN, max: TRIM_MAX } : rec.ranges.get(path);
+      if (r) return rangeText(r, 'dB');
+    }
+    const m = /\(([^()]*\d[^()]*)\)\s*$/.exec(e.message || '');
+    return m ? m[1].replace(/\s*\.\.\s*/, ' \u2026 ') : '';
+  }
+
+  // ---- commands whose answer never came ------------------------------------
+  // Such a command may have been carried out, or may still be: its control
+  // shows "unknown", and the notice at the top says which and why, visibly
+  // and until dismissed; after the page reconnects it says that they were
+  // not confirmed (what the page then shows is what the unit holds).
+  const unconfirmed = [];   // {what, why}
+  function unknownOutcome(what, e) {
+    const why = e && e.message ? e.message : String(e);
+    if (why === 'Not connected') return;   // never sent
+    const old = unconfirmed.findIndex((u) => u.what === what);
+    if (old >= 0) unconfirmed.splice(old, 1);
+    unconfirmed.push({ what, why });
+    showUnconfirmed(false);
+  }
+  function showUnconfirmed(reconnected) {
+    const n = $('unconfirmedNotice');
+    n.hidden = !unconfirmed.length;
+    if (!unconfirmed.length) return;
+    const list = unconfirmed.map((u) => u.what).join(', ');
+    $('unconfirmedText').textContent = reconnected
+      ? `Not confirmed: ${list}. The answer was lost with the connection; it may or may not have been done. The page now shows what the unit holds.`
+      : `Unknown: ${list} (${[...new Set(unconfirmed.map((u) => u.why.replace(/\.$/, '')))].join('; ')}). It may or may not have been done.`;
+  }
+  // A control that got its answer is no longer in doubt.
+  function confirmed(what) {
+    const i = unconfirmed.findIndex((u) => u.what === what);
+    if (i < 0) return;
+    unconfirmed.splice(i, 1);
+    showUnconfirmed(false);
+  }
+  $('unconfirmedOk').addEventListener('click', () => { unconfirmed.length = 0; showUnconfirmed(false); });
 
   // ---- sending: one set in flight per control, the latest one next ---------
   // A control is marked pending from its set until the answer; then done,
@@ -659,17 +705,20 @@
     unitRequest(rec, { command: 'set', path, value })
       .then((a) => {
         showOutcome(rec, path, 'done');
+        confirmed(controlName(rec, path));
         const v = answerValue(rec, path, a, value);
         if (v) setValue(rec, a.path || path, v);
         if (Array.isArray(a.limited) && a.limited.length) toast(`${groupName(path)}: limited: ${a.limited.map(memberText).join(', ')}`);
       })
       .catch((e) => {
         if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
-          const why = notDone(e);
+          const why = notDone(e, refusedRange(rec, path, e));
           showOutcome(rec, path, 'not-done', why);
           toast(isGroups(rec) ? `${groupName(path)}: ${why}` : why);
+          confirmed(controlName(rec, path));
         } else {
           showOutcome(rec, path, 'unknown', e.message);
+          if (!TOKEN_CODES.has(e.code)) unknownOutcome(controlName(rec, path), e);
           failed(e);
         }
         s.next = undefined;
@@ -689,6 +738,13 @@
           settle(rec, path);
         }
       });
+  }
+  // A control as the notice names it: "Out 1 gain", "Mute Left: Out 2".
+  function controlName(rec, path) {
+    const strip = rec === state.shown ? strips.get(channelOf(path)) : null;
+    const ch = channelOf(path);
+    const label = strip ? strip.label : (isGroups(rec) ? ch.replace(/^group\//, '') : labelOf(rec, ch));
+    return path.endsWith('/mute') ? `Mute ${label}` : `${label} ${isGroups(rec) ? 'trim' : 'gain'}`;
   }
   const sending = (rec, path) => { const s = rec.senders.get(path); return !!(s && s.busy); };
   const groupName = (path) => path.split('/')[1];
@@ -1256,9 +1312,11 @@
   async function commandOf(button, send, what) {
     button.classList.add('pending');
     button.dataset.outcome = 'pending';
+    const name = what ? `${what}: ${button.textContent.trim()}` : button.textContent.trim();
     try {
       await send();
       button.dataset.outcome = 'done';
+      confirmed(name);
       return true;
     } catch (e) {
       if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
@@ -1266,6 +1324,7 @@
         toast(what ? `${what}: ${notDone(e)}` : notDone(e));
       } else {
         button.dataset.outcome = 'unknown';
+        if (!TOKEN_CODES.has(e.code)) unknownOutcome(name, e);
         failed(e);
       }
       return false;
@@ -1312,7 +1371,7 @@
   function askRecall(group, button) {
     openValue(`${group.name}: recall preset (1…60, internal)`, '', async (text) => {
       const n = Number(text);
-      if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range}`); return; }
+      if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range} (1 \u2026 60)`); return; }
       const sent = () => request({ command: 'recall', group: group.name, bank: 'internal', preset: n });
       if (await commandOf(button, sent, group.name)) toast(`${group.name}: preset ${pad2(n)} recalled`);
     });

@@ -569,6 +569,80 @@ describe('web remote page', { timeout: 240000 }, () => {
     }
   });
 
+  test('a set whose answer is lost says so on the page, and after reconnecting that it was not confirmed; a refusal names the range', async () => {
+    // A server of our own: it answers everything but the sets it is told to
+    // keep, and refuses a gain outside -15..15 dB in its own words.
+    let keep = false, kept = 0;
+    const unit = {
+      name: 'Held', number: 1, version: 105, lock: 'none', linked: true, answering: true,
+      preset: { bank: 'internal', preset: 1, name: 'One', edited: false },
+      channels: [{ path: 'out/1', name: 'Out One' }],
+    };
+    const controls = [
+      { path: 'out/1/gain', value: '0 dB', number: 0, raw: 150, name: 'Gain', min: -15, max: 15 },
+      { path: 'out/1/mute', value: 'Off', number: 0, raw: 0, name: 'Mute', min: 0, max: 1 },
+    ];
+    const fake = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+    await new Promise((resolve) => fake.once('listening', resolve));
+    fake.on('connection', (ws) => ws.on('message', (d) => {
+      const m = JSON.parse(String(d));
+      const answer = (a) => ws.send(JSON.stringify({ id: m.id, ...a }));
+      switch (m.command) {
+        case 'unit': answer({ result: 'ok', unit }); break;
+        case 'list': answer({ result: 'ok', controls }); break;
+        case 'presets': answer({ result: 'ok', internal: [], card: [] }); break;
+        case 'get': answer({ result: 'ok', ...controls.find((c) => c.path === m.path) }); break;
+        case 'set':
+          if (keep) { kept++; break; }
+          answer({ result: 'error', code: 'out_of_range', error: 'Wert außerhalb des Bereichs' });
+          break;
+        default: answer({ result: 'ok' });
+      }
+    }));
+    const other = await browser.newPage();
+    try {
+      await other.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+      await other.goto(`${base()}?server=127.0.0.1:${fake.address().port}`, { waitUntil: 'load' });
+      await watchToasts(other);
+      const btn = sel('out/1', '.mute');
+      await other.waitForSelector(`${btn}:not([disabled])`, { timeout: WAIT_MS });
+
+      // Refused: the reason with the control's range.
+      await other.tap(sel('out/1', '.value'));
+      await other.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+      await other.$eval('#valueInput', (e) => { e.value = ''; });
+      await other.type('#valueInput', '40');
+      await other.keyboard.press('Enter');
+      await until('the refusal said', async () => (await toastsOf(other)).includes('not done: value out of range (\u221215 \u2026 15 dB)'));
+
+      // No answer: unknown, and why, on the page itself (not only a tooltip).
+      keep = true;
+      await other.tap(btn);
+      await until('the set sent', async () => kept === 1);
+      await other.waitForSelector('#unconfirmedNotice:not([hidden])', { timeout: WAIT_MS });
+      assert.equal(await other.$eval(btn, (e) => e.dataset.outcome), 'unknown');
+      const said = await other.$eval('#unconfirmedText', (e) => e.textContent);
+      assert.equal(said, 'Unknown: Mute Out One (No answer from the server). It may or may not have been done.');
+      assert.ok(await other.$eval('#unconfirmedNotice', (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible'));
+
+      // The connection goes and comes back: the notice says it was not confirmed.
+      keep = false;
+      for (const ws of fake.clients) ws.terminate();
+      await other.waitForSelector('#banner:not([hidden])', { timeout: WAIT_MS });
+      await other.waitForSelector('#banner', { hidden: true, timeout: 20000 });
+      await until('the notice after reconnecting', async () => (await other.$eval('#unconfirmedText', (e) => e.textContent)).startsWith('Not confirmed: Mute Out One.'));
+      assert.equal(await other.$eval('#unconfirmedNotice', (e) => e.hidden), false);
+      fs.mkdirSync(SHOTS, { recursive: true });
+      await other.screenshot({ path: path.join(SHOTS, 'web-remote-not-confirmed.png') });
+      await other.tap('#unconfirmedOk');
+      await other.waitForSelector('#unconfirmedNotice', { hidden: true, timeout: WAIT_MS });
+    } finally {
+      await other.close();
+      for (const ws of fake.clients) ws.terminate();
+      fake.close();
+    }
+  });
+
   test('a heartbeat every second; a silent server leaves the controls inert and the meters grey until it answers', async () => {
     await page.waitForSelector('#linkState[data-state="linked"]', { timeout: WAIT_MS });
     // One a second; a loaded machine may answer late, and the next one waits
