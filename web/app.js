@@ -582,6 +582,10 @@
     if (lock && lock !== 'none') return 'Locked';
     return null;
   }
+  function isLocked(rec) {
+    const lock = !isGroups(rec) && infoOf(rec) && infoOf(rec).lock;
+    return !!lock && lock !== 'none';
+  }
   // Called once per touch, click or key: says why, once, and tells the
   // caller to leave the control alone. A unit that is lost or silent says so
   // in its notice above the controls, not once more for every touch.
@@ -975,6 +979,11 @@
     if (!strip) return;
     const rec = state.shown;
     const inert = !!inertText(rec);
+    // A locked unit's controls look locked; they still take a tap, to say why.
+    const locked = isLocked(rec);
+    for (const el of [strip.muteBtn, strip.valueBtn]) {
+      if (locked) el.setAttribute('aria-disabled', 'true'); else el.removeAttribute('aria-disabled');
+    }
     if (path.endsWith('/mute')) {
       const v = rec.values.get(path);
       const on = !!(v && v.number);
@@ -1010,7 +1019,7 @@
     if (known) strip.fader.setAttribute('aria-valuenow', String(Math.round(db * 10) / 10));
     else strip.fader.removeAttribute('aria-valuenow');
     strip.fader.setAttribute('aria-valuetext', text);
-    if (inert) strip.fader.setAttribute('aria-disabled', 'true'); else strip.fader.removeAttribute('aria-disabled');
+    if (inert || locked) strip.fader.setAttribute('aria-disabled', 'true'); else strip.fader.removeAttribute('aria-disabled');
   }
 
   function renderMeters() {
@@ -1108,6 +1117,11 @@
     notice.hidden = !why;
     if (why && notice.textContent !== why) notice.textContent = why;
     document.body.classList.toggle('unit-inert', !!why);
+    const locked = isLocked(rec);
+    document.body.classList.toggle('unit-locked', locked);
+    for (const id of ['presetOpen', 'muteAll', 'unmuteAll']) {
+      if (locked) $(id).setAttribute('aria-disabled', 'true'); else $(id).removeAttribute('aria-disabled');
+    }
     markAllPaths();
     mark('meters');
   }
@@ -1115,7 +1129,7 @@
   // ---- unit tabs (a system) -------------------------------------------------
   const tabs = new Map();   // key -> tab button
   function buildTabs() {
-    const bar = $('unitTabs');
+    const bar = $('unitTabList');
     bar.textContent = '';
     tabs.clear();
     if (!state.system) return;
@@ -1259,6 +1273,8 @@
   }
   $('presetOpen').addEventListener('click', () => {
     const rec = state.shown;
+    // A locked unit recalls nothing: its list is not offered.
+    if (refused(rec)) return;
     chosen = null;
     const cur = rec.unit && rec.unit.preset;
     if (cur && (cur.bank === 'internal' || cur.bank === 'card')) listBank = cur.bank;

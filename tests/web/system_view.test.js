@@ -110,6 +110,13 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
         // Always in sight: the tabs stay on screen whichever view is shown.
         assert.equal(await page.$eval('#unitTabs', (e) => getComputedStyle(e).position), 'fixed');
       }
+      // The bar of tabs is a landmark a reader can jump to, its tabs a tab list.
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const find = (n, role) => (n.role === role ? n : (n.children || []).map((c) => find(c, role)).find(Boolean));
+      const nav = find(tree, 'navigation');
+      assert.ok(nav && nav.name === 'Units', `a navigation landmark: ${JSON.stringify(nav && nav.name)}`);
+      const list = find(nav, 'tablist');
+      assert.deepEqual((list && list.children || []).filter((c) => c.role === 'tab').length, 4);
       // Left was never touched: still linked.
       assert.equal(await text(page, `${tab('left')} .tab-state`), 'Linked');
     });

@@ -451,9 +451,27 @@ describe('web remote page', { timeout: 240000 }, () => {
         await page.touchscreen.touchEnd();
         await sleep(600);   // a tap just after a touch is a double tap: no click
         await page.tap(sel('out/6', '.mute'));
+        await sleep(600);
+        // The preset list is not offered either.
+        await page.$eval('#presetOpen', (e) => e.scrollIntoView({ block: 'center' }));
+        await page.tap('#presetOpen');
         await sleep(500);
+        assert.equal(await page.$eval('#presetSheet', (e) => e.hidden), true, `${lock}: the preset list opened`);
         assert.equal(sets.sent, sentBefore, `${lock}: nothing sent`);
-        assert.deepEqual((await toastsOf(page)).slice(toastsBefore), ['Locked', 'Locked'], `${lock}: one toast for the drag, one for the tap`);
+        assert.deepEqual((await toastsOf(page)).slice(toastsBefore), ['Locked', 'Locked', 'Locked'], `${lock}: one toast for the drag, the tap and the preset`);
+        // The controls look locked: dimmed, and disabled for a reader.
+        const look = await page.evaluate(() => ({
+          strips: Number(getComputedStyle(document.getElementById('outputs')).opacity),
+          preset: Number(getComputedStyle(document.getElementById('presetCard')).opacity),
+          disabled: [...document.querySelectorAll('#outputs .mute, #outputs .fader, #outputs .value, #muteAll, #presetOpen')].every((e) => e.getAttribute('aria-disabled') === 'true'),
+        }));
+        assert.ok(look.strips < 0.7 && look.preset < 0.7 && look.disabled, `${lock}: ${JSON.stringify(look)}`);
+        if (lock === 'global') {
+          await page.evaluate(() => window.scrollTo(0, 0));
+          await page.waitForSelector('#toast', { hidden: true, timeout: WAIT_MS });
+          fs.mkdirSync(SHOTS, { recursive: true });
+          await page.screenshot({ path: path.join(SHOTS, 'web-remote-locked.png') });
+        }
         assert.equal((await client.get('out/1/gain')).raw, gain.raw);
         assert.equal((await client.get('out/6/mute')).number, mute.number);
         assert.equal(await attr(sel('out/6', '.mute'), 'aria-pressed'), String(mute.number === 1));
@@ -462,6 +480,31 @@ describe('web remote page', { timeout: 240000 }, () => {
         await until('the lock gone', async () => page.$eval('#lockBadge', (e) => e.hidden));
       }
     }
+    assert.equal(await page.$eval('#outputs .mute', (e) => e.getAttribute('aria-disabled')), null, 'unlocked: live again');
+  });
+
+  test('every control a finger uses is at least 44 px high, the limiter\'s text at least 12 px, and the unit\'s name is the heading', async () => {
+    await page.$eval('#banner', (e) => { e.hidden = false; });   // its Retry button, as when the server is lost
+    try {
+      const small = await page.evaluate(() => {
+        const out = [];
+        for (const el of document.querySelectorAll('#banner button, #main button, #main [role="slider"], #top button')) {
+          if (!el.getClientRects().length || el.closest('[hidden]')) continue;
+          const r = el.getBoundingClientRect();
+          if (r.height < 44 || r.width < 44) out.push(`${el.id || el.className} ${Math.round(r.width)}x${Math.round(r.height)}`);
+        }
+        for (const el of document.querySelectorAll('.lim')) {
+          const px = parseFloat(getComputedStyle(el).fontSize);
+          if (px < 12) out.push(`LIM ${px} px`);
+        }
+        return out;
+      });
+      assert.deepEqual(small, []);
+    } finally {
+      await page.$eval('#banner', (e) => { e.hidden = true; });
+    }
+    const unit = (await client.ok({ command: 'unit' })).unit;
+    assert.deepEqual(await page.$$eval('h1', (l) => l.map((e) => e.textContent)), [unit.name]);
   });
 
   test('screenshot at phone size', async () => {
