@@ -18,6 +18,9 @@
 #     CLS 0.856, one 92 ms task at load;
 #   after: 3 runs, performance 100 / 100 / 99, accessibility 100, CLS 0.000,
 #     total blocking time 0 / 5 / 41 ms (median 5 ms).
+# Again after the phone page's touch targets of 44 px, its h1 and the unit
+# tabs' landmark (load average 1.8, 2 runs): performance 100 / 100,
+# accessibility 100, CLS 0.000, total blocking time 29 / 0 ms.
 # The longest task varies with the machine's load (56-116 ms observed, not
 # throttled); total blocking time is Lighthouse's simulated mobile figure.
 #
