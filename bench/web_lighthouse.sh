@@ -4,7 +4,11 @@
 # time, served by `qsr-tool serve` linked to one virtual unit
 # (`qsr-tool emulate --panel`), all on loopback. Lighthouse is pinned in
 # bench/lighthouse/package.json (+ package-lock.json) and installed there on
-# first use; it drives Debian's Chromium headless.
+# first use; it drives Debian's Chromium headless. Two of its packages ask for
+# their own dependencies as "latest" (third-party-web, legacy-javascript),
+# which a lock file cannot hold once a newer release is out: package.json
+# pins them through "overrides" to the versions in the lock, so `npm ci`
+# installs the same tree on a fresh machine.
 # Goals: performance >= 95, accessibility 100, layout shift 0.
 #
 # Measured on the shared 2-core build machine (load average 2.7), Lighthouse
@@ -14,6 +18,9 @@
 #     CLS 0.856, one 92 ms task at load;
 #   after: 3 runs, performance 100 / 100 / 99, accessibility 100, CLS 0.000,
 #     total blocking time 0 / 5 / 41 ms (median 5 ms).
+# Again after the phone page's touch targets of 44 px, its h1 and the unit
+# tabs' landmark (load average 1.8, 2 runs): performance 100 / 100,
+# accessibility 100, CLS 0.000, total blocking time 29 / 0 ms.
 # The longest task varies with the machine's load (56-116 ms observed, not
 # throttled); total blocking time is Lighthouse's simulated mobile figure.
 #

@@ -305,6 +305,7 @@
       state.online = true;
       retryDelay = RETRY_MIN_MS;
       hideBanner();
+      if (unconfirmed.length) showUnconfirmed(true);
       if (state.system) {
         // Each unit in turn: a unit that is lost answers with its state only.
         for (const rec of state.units.values()) await loadUnit(rec);
@@ -581,6 +582,10 @@
     if (lock && lock !== 'none') return 'Locked';
     return null;
   }
+  function isLocked(rec) {
+    const lock = !isGroups(rec) && infoOf(rec) && infoOf(rec).lock;
+    return !!lock && lock !== 'none';
+  }
   // Called once per touch, click or key: says why, once, and tells the
   // caller to leave the control alone. A unit that is lost or silent says so
   // in its notice above the controls, not once more for every touch.
@@ -614,7 +619,52 @@
     wrong_token: 'wrong token',
     internal: 'the server could not carry it out',
   };
-  const notDone = (e) => `not done: ${NOT_DONE[e.code] || e.message}`;
+  const notDone = (e, range) => `not done: ${NOT_DONE[e.code] || e.message}${e.code === 'out_of_range' && range ? ` (${range})` : ''}`;
+  // A range as the refusal names it: "−15 … 15 dB".
+  const numText = (n) => String(Math.round(n * 10) / 10).replace('-', '\u2212');
+  const rangeText = (r, unit) => (r ? `${numText(r.min)} \u2026 ${numText(r.max)}${unit ? ` ${unit}` : ''}` : '');
+  // The range of a control whose set was refused as out of range: a gain's
+  // (or a trim's) as the page knows it, else what the server's text says.
+  function refusedRange(rec, path, e) {
+    if (path.endsWith('/gain')) {
+      const r = isGroups(rec) ? { min: TRIM_MIN, max: TRIM_MAX } : rec.ranges.get(path);
+      if (r) return rangeText(r, 'dB');
+    }
+    const m = /\(([^()]*\d[^()]*)\)\s*$/.exec(e.message || '');
+    return m ? m[1].replace(/\s*\.\.\s*/, ' \u2026 ') : '';
+  }
+
+  // ---- commands whose answer never came ------------------------------------
+  // Such a command may have been carried out, or may still be: its control
+  // shows "unknown", and the notice at the top says which and why, visibly
+  // and until dismissed; after the page reconnects it says that they were
+  // not confirmed (what the page then shows is what the unit holds).
+  const unconfirmed = [];   // {what, why}
+  function unknownOutcome(what, e) {
+    const why = e && e.message ? e.message : String(e);
+    if (why === 'Not connected') return;   // never sent
+    const old = unconfirmed.findIndex((u) => u.what === what);
+    if (old >= 0) unconfirmed.splice(old, 1);
+    unconfirmed.push({ what, why });
+    showUnconfirmed(false);
+  }
+  function showUnconfirmed(reconnected) {
+    const n = $('unconfirmedNotice');
+    n.hidden = !unconfirmed.length;
+    if (!unconfirmed.length) return;
+    const list = unconfirmed.map((u) => u.what).join(', ');
+    $('unconfirmedText').textContent = reconnected
+      ? `Not confirmed: ${list}. The answer was lost with the connection; it may or may not have been done. The page now shows what the unit holds.`
+      : `Unknown: ${list} (${[...new Set(unconfirmed.map((u) => u.why.replace(/\.$/, '')))].join('; ')}). It may or may not have been done.`;
+  }
+  // A control that got its answer is no longer in doubt.
+  function confirmed(what) {
+    const i = unconfirmed.findIndex((u) => u.what === what);
+    if (i < 0) return;
+    unconfirmed.splice(i, 1);
+    showUnconfirmed(false);
+  }
+  $('unconfirmedOk').addEventListener('click', () => { unconfirmed.length = 0; showUnconfirmed(false); });
 
   // ---- sending: one set in flight per control, the latest one next ---------
   // A control is marked pending from its set until the answer; then done,
@@ -659,17 +709,20 @@
     unitRequest(rec, { command: 'set', path, value })
       .then((a) => {
         showOutcome(rec, path, 'done');
+        confirmed(controlName(rec, path));
         const v = answerValue(rec, path, a, value);
         if (v) setValue(rec, a.path || path, v);
         if (Array.isArray(a.limited) && a.limited.length) toast(`${groupName(path)}: limited: ${a.limited.map(memberText).join(', ')}`);
       })
       .catch((e) => {
         if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
-          const why = notDone(e);
+          const why = notDone(e, refusedRange(rec, path, e));
           showOutcome(rec, path, 'not-done', why);
           toast(isGroups(rec) ? `${groupName(path)}: ${why}` : why);
+          confirmed(controlName(rec, path));
         } else {
           showOutcome(rec, path, 'unknown', e.message);
+          if (!TOKEN_CODES.has(e.code)) unknownOutcome(controlName(rec, path), e);
           failed(e);
         }
         s.next = undefined;
@@ -689,6 +742,13 @@
           settle(rec, path);
         }
       });
+  }
+  // A control as the notice names it: "Out 1 gain", "Mute Left: Out 2".
+  function controlName(rec, path) {
+    const strip = rec === state.shown ? strips.get(channelOf(path)) : null;
+    const ch = channelOf(path);
+    const label = strip ? strip.label : (isGroups(rec) ? ch.replace(/^group\//, '') : labelOf(rec, ch));
+    return path.endsWith('/mute') ? `Mute ${label}` : `${label} ${isGroups(rec) ? 'trim' : 'gain'}`;
   }
   const sending = (rec, path) => { const s = rec.senders.get(path); return !!(s && s.busy); };
   const groupName = (path) => path.split('/')[1];
@@ -731,10 +791,8 @@
   function nameStrip(rec, strip, name) {
     strip.name = name;
     strip.label = labelOf(rec, name);
+    // The unit is named once, above its strips, and in every control's label.
     strip.el.querySelector('.ch-name').textContent = name;
-    const unitTag = strip.el.querySelector('.ch-unit');
-    unitTag.textContent = state.system && !isGroups(rec) ? rec.name : '';
-    unitTag.hidden = !unitTag.textContent;
     strip.fader.setAttribute('aria-label', `${strip.label} ${isGroups(rec) ? 'trim' : 'gain'}`);
     strip.muteBtn.setAttribute('aria-label', `Mute ${strip.label}`);
     strip.lim.setAttribute('aria-label', `${strip.label} limiter`);
@@ -748,7 +806,6 @@
     el.innerHTML = `
       <div class="strip-head">
         <span class="tag ${group ? 'grp' : isIn ? 'in' : 'out'}"></span>
-        <span class="ch-unit" hidden></span>
         <span class="ch-name"></span>
         <button type="button" class="value"></button>
         <button type="button" class="mute" aria-pressed="false">Mute</button>
@@ -842,34 +899,55 @@
     markPath(path);
   }
 
+  // A finger on a fader may only be scrolling the page: the fader takes it
+  // once it has gone DRAG_DEAD_PX sideways and clearly more sideways than
+  // up or down; a finger that goes up or down first is left to the page's
+  // scroll for the rest of its touch.
+  const DRAG_DEAD_PX = 10;
+  const DRAG_SIDEWAYS = 2;   // sideways at least twice as far as up or down
   function wireFader(strip) {
     const f = strip.fader;
-    let drag = null;
-    // A drag moves the fader by how far the finger goes, from wherever it
-    // was: a touch alone never makes it jump.
+    let drag = null;    // {id, x, start, width}: the fader follows this finger
+    let touch = null;   // {id, x, y}: a finger down, not yet taken as a drag
+    // A drag moves the fader by how far the finger goes from where the drag
+    // began, from wherever it was: a touch alone never makes it jump.
     f.addEventListener('pointerdown', (e) => {
-      if (e.button !== 0 || drag) return;
+      if (e.button !== 0 || drag || touch) return;
+      if (shownGain(strip) === undefined) return;
+      touch = { id: e.pointerId, x: e.clientX, y: e.clientY };
+      // Captured now: taken later, mid-move, the capture is lost at once.
+      try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
+      // A mouse has no page to scroll under it: it drags at once.
+      if (e.pointerType === 'mouse') { e.preventDefault(); begin(e); }
+    });
+    // The finger is a drag from here on, unless the unit takes nothing now.
+    function begin(e) {
       const start = shownGain(strip);
-      if (start === undefined) return;
+      touch = null;
       // A locked or silent fader stays where it is; the finger's later
       // moves find no drag and send nothing.
-      e.preventDefault();
-      if (refused(state.shown)) return;
+      if (start === undefined || refused(state.shown)) return;
       drag = { id: e.pointerId, x: e.clientX, start, width: f.querySelector('.fader-track').clientWidth || 1 };
-      try { f.setPointerCapture(e.pointerId); } catch { /* pointer gone already */ }
       strip.dragging = true;
       strip.local = start;
       f.classList.add('active');
-      e.preventDefault();
-    });
+    }
     f.addEventListener('pointermove', (e) => {
+      if (touch && e.pointerId === touch.id) {
+        const dx = Math.abs(e.clientX - touch.x), dy = Math.abs(e.clientY - touch.y);
+        if (dy >= DRAG_DEAD_PX && dy * DRAG_SIDEWAYS > dx) { touch = null; return; }   // the page's scroll
+        if (dx >= DRAG_DEAD_PX && dx >= dy * DRAG_SIDEWAYS) begin(e);
+        return;
+      }
       if (!drag || e.pointerId !== drag.id) return;
+      e.preventDefault();
       // A lock or a silence that begins mid-drag stops the fader where it is.
       if (blocked(state.shown)) return;
       const r = range(strip);
       moveTo(strip, drag.start + ((e.clientX - drag.x) / drag.width) * (r.max - r.min));
     });
     const end = (e) => {
+      if (touch && e.pointerId === touch.id) touch = null;
       if (!drag || e.pointerId !== drag.id) return;
       drag = null;
       strip.dragging = false;
@@ -901,6 +979,11 @@
     if (!strip) return;
     const rec = state.shown;
     const inert = !!inertText(rec);
+    // A locked unit's controls look locked; they still take a tap, to say why.
+    const locked = isLocked(rec);
+    for (const el of [strip.muteBtn, strip.valueBtn]) {
+      if (locked) el.setAttribute('aria-disabled', 'true'); else el.removeAttribute('aria-disabled');
+    }
     if (path.endsWith('/mute')) {
       const v = rec.values.get(path);
       const on = !!(v && v.number);
@@ -936,7 +1019,7 @@
     if (known) strip.fader.setAttribute('aria-valuenow', String(Math.round(db * 10) / 10));
     else strip.fader.removeAttribute('aria-valuenow');
     strip.fader.setAttribute('aria-valuetext', text);
-    if (inert) strip.fader.setAttribute('aria-disabled', 'true'); else strip.fader.removeAttribute('aria-disabled');
+    if (inert || locked) strip.fader.setAttribute('aria-disabled', 'true'); else strip.fader.removeAttribute('aria-disabled');
   }
 
   function renderMeters() {
@@ -970,6 +1053,7 @@
     const rec = state.shown;
     if (isGroups(rec)) {
       $('unitName').textContent = 'System';
+      $('unitName').removeAttribute('title');
       const n = state.units.size;
       $('unitNumber').textContent = `${n} units · ${state.groups.length} ${state.groups.length === 1 ? 'group' : 'groups'}`;
       $('lockBadge').hidden = true;
@@ -977,7 +1061,9 @@
     }
     const u = infoOf(rec);
     if (!u) return;
-    $('unitName').textContent = state.system ? rec.name : (u.name || 'QSR4800');
+    if (state.system) fitName($('unitName'), rec.name);
+    else $('unitName').textContent = u.name || 'QSR4800';
+    $('unitName').title = state.system ? rec.name : $('unitName').textContent;   // cut short when long
     const bits = [];
     if (u.number !== undefined && u.number !== null) bits.push(`Unit ${u.number}`);
     if (typeof u.version === 'number' && u.version > 0) bits.push(`V${Math.floor(u.version / 100)}.${pad2(u.version % 100)}`);
@@ -1031,6 +1117,11 @@
     notice.hidden = !why;
     if (why && notice.textContent !== why) notice.textContent = why;
     document.body.classList.toggle('unit-inert', !!why);
+    const locked = isLocked(rec);
+    document.body.classList.toggle('unit-locked', locked);
+    for (const id of ['presetOpen', 'muteAll', 'unmuteAll']) {
+      if (locked) $(id).setAttribute('aria-disabled', 'true'); else $(id).removeAttribute('aria-disabled');
+    }
     markAllPaths();
     mark('meters');
   }
@@ -1038,7 +1129,7 @@
   // ---- unit tabs (a system) -------------------------------------------------
   const tabs = new Map();   // key -> tab button
   function buildTabs() {
-    const bar = $('unitTabs');
+    const bar = $('unitTabList');
     bar.textContent = '';
     tabs.clear();
     if (!state.system) return;
@@ -1050,6 +1141,7 @@
       b.dataset.unit = key;
       b.innerHTML = '<span class="tab-name"></span><span class="tab-link"><span class="dot"></span><span class="tab-state"></span></span>';
       b.querySelector('.tab-name').textContent = name;
+      if (rec !== state.groupRec) b.title = name;
       b.addEventListener('click', () => { if (state.shown !== rec) show(rec); });
       bar.appendChild(b);
       tabs.set(key, b);
@@ -1058,12 +1150,51 @@
     for (const rec of state.units.values()) add(rec.key, rec.name, rec);
     keepTabsRoom();
   }
-  // The page's end stays clear of the tabs, however many rows they take.
+  // The page's end stays clear of the tabs, however many rows they take;
+  // each tab's label fits it.
   function keepTabsRoom() {
     const bar = $('unitTabs');
-    if (!bar.hidden) document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
+    if (bar.hidden) return;
+    fitTabNames();
+    document.body.style.setProperty('--tabs-h', `${bar.offsetHeight}px`);
   }
   window.addEventListener('resize', keepTabsRoom);
+  // A unit's name too long for its tab is cut where it tells the unit apart:
+  // units named alike up to their end ("FOH_MAIN_ARRAY_1", "…_2") show "…"
+  // and what follows the part they share, with as much of a word before it
+  // as fits; the others show their start. The full name is the tab's title
+  // and label.
+  const SEPARATORS = /[\s_\-.\/:]/;
+  function sharedStart(name, others) {
+    let shared = 0;
+    for (const o of others) {
+      let n = 0;
+      while (n < name.length && n < o.length && name[n].toLowerCase() === o[n].toLowerCase()) n++;
+      shared = Math.max(shared, n);
+    }
+    return shared;
+  }
+  // Writes a unit's name into el, cut as above when it does not fit.
+  function fitName(el, name) {
+    el.textContent = name;
+    if (el.scrollWidth <= el.clientWidth) return;
+    const shared = sharedStart(name, [...state.units.values()].map((r) => r.name).filter((n) => n !== name));
+    if (shared < 3) return;
+    // From a word's start up to 8 characters before the difference, then
+    // fewer until it fits.
+    let from = Math.max(1, shared - 8);
+    for (let i = from; i < shared; i++) if (SEPARATORS.test(name[i - 1])) { from = i; break; }
+    for (; from <= shared; from++) {
+      el.textContent = `…${name.slice(from)}`;
+      if (el.scrollWidth <= el.clientWidth) break;
+    }
+  }
+  function fitTabNames() {
+    for (const [key, b] of tabs) {
+      const rec = state.units.get(key);
+      if (rec) fitName(b.querySelector('.tab-name'), rec.name);
+    }
+  }
   function renderTabs() {
     for (const [key, b] of tabs) {
       const rec = key === SYSTEM_KEY ? state.groupRec : state.units.get(key);
@@ -1142,6 +1273,8 @@
   }
   $('presetOpen').addEventListener('click', () => {
     const rec = state.shown;
+    // A locked unit recalls nothing: its list is not offered.
+    if (refused(rec)) return;
     chosen = null;
     const cur = rec.unit && rec.unit.preset;
     if (cur && (cur.bank === 'internal' || cur.bank === 'card')) listBank = cur.bank;
@@ -1195,9 +1328,11 @@
   async function commandOf(button, send, what) {
     button.classList.add('pending');
     button.dataset.outcome = 'pending';
+    const name = what ? `${what}: ${button.textContent.trim()}` : button.textContent.trim();
     try {
       await send();
       button.dataset.outcome = 'done';
+      confirmed(name);
       return true;
     } catch (e) {
       if (e instanceof ServerError && !TOKEN_CODES.has(e.code)) {
@@ -1205,6 +1340,7 @@
         toast(what ? `${what}: ${notDone(e)}` : notDone(e));
       } else {
         button.dataset.outcome = 'unknown';
+        if (!TOKEN_CODES.has(e.code)) unknownOutcome(name, e);
         failed(e);
       }
       return false;
@@ -1251,7 +1387,7 @@
   function askRecall(group, button) {
     openValue(`${group.name}: recall preset (1…60, internal)`, '', async (text) => {
       const n = Number(text);
-      if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range}`); return; }
+      if (!Number.isInteger(n) || n < 1 || n > 60) { toast(`not done: ${NOT_DONE.out_of_range} (1 \u2026 60)`); return; }
       const sent = () => request({ command: 'recall', group: group.name, bank: 'internal', preset: n });
       if (await commandOf(button, sent, group.name)) toast(`${group.name}: preset ${pad2(n)} recalled`);
     });

@@ -1,8 +1,19 @@
 // The actions: what a button press asks the control server to do. Every
 // action on a unit has a unit option ('' for the only unit of a server of
-// one unit); the group actions act on every member of a group at once.
+// one unit); the group actions act on every member of a group at once, and
+// are offered only by a server that has groups. The channel and preset
+// drop-downs show the names the units give them.
 
-import { bankOption, channelOption, groupOption, muteHow, muteModeOption, presetOption, secondsOption, unitOption } from './options.js'
+import {
+	bankOption,
+	channelOption as channelChoice,
+	groupOption,
+	muteHow,
+	muteModeOption,
+	presetOption as presetChoice,
+	secondsOption,
+	unitOption,
+} from './options.js'
 
 const gainText = (label) => ({ id: 'gain', type: 'textinput', label, default: '0', useVariables: true })
 
@@ -10,6 +21,8 @@ export function getActionDefinitions(self) {
 	const client = self.client // one client for the instance's whole life
 	const unit = unitOption(client)
 	const group = groupOption(client)
+	const channelOption = channelChoice(client)
+	const presetOption = presetChoice(client)
 	// An action is pending until its answer, then done, or not done when
 	// refused (the callback throws the refusal, "Parameter is locked", or a
 	// command that reached the server after its deadline, so the program
@@ -39,7 +52,7 @@ export function getActionDefinitions(self) {
 		const g = client.group(action.options.group)
 		return g ? { gain: String(g.trim) } : undefined
 	}
-	return {
+	const actions = {
 		recall_preset: {
 			name: 'Recall preset',
 			options: [unit, bankOption, presetOption],
@@ -149,4 +162,6 @@ export function getActionDefinitions(self) {
 				run('Group recall', () => client.groupRecall(action.options.group, action.options.bank, action.options.preset)),
 		},
 	}
+	if (!client.groups.size) for (const id of Object.keys(actions)) if (id.startsWith('group_')) delete actions[id]
+	return actions
 }

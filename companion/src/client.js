@@ -33,11 +33,18 @@
 // A token is never sent: the server sends a challenge (a nonce) first, and
 // the client answers with the HMAC-SHA256 of the nonce keyed with the token.
 //
+// Fades: the server says nothing of a fade but the values it moves, so the
+// fades this connection started are followed here: one runs from its answer
+// until its gain (or group trim) reaches the target, until its time is over
+// (and a second for the last events), until the value moves away from the
+// target (someone else moved it), or until this connection sets, steps or
+// fades that control again, recalls on its unit, or the unit is lost.
+//
 // Events: 'status' (state, message), 'ready', 'disconnected', 'unit' (unit,
 // name), 'link' (the server froze or answers again), 'values' (name: the
 // snapshot of every control of that unit), 'change' (entry, name),
-// 'presets' (name), 'meters' (meters, name), 'group' (group), 'log' (level,
-// text). `name` is the unit's record name ('' for the only unit).
+// 'presets' (name), 'meters' (meters, name), 'group' (group), 'fade' (a
+// fade started or ended), 'log' (level, text). `name` is the unit's record name ('' for the only unit).
 // States: 'idle', 'connecting', 'ok', 'warning', 'connection_failure',
 // 'bad_config'.
 
@@ -115,6 +122,9 @@ const DEFAULTS = {
 	keepAliveMs: 1000,
 	frozenAfterMs: 2000,
 	challengeWaitMs: 2000,
+	// How long after its time a fade is still taken as running while its
+	// last values are on their way.
+	fadeGraceMs: 1000,
 	// How long after it was sent a request may still be carried out (ms,
 	// 50..60000); unset: the server's default.
 	deadlineMs: undefined,
@@ -140,6 +150,7 @@ export class QsrClient extends EventEmitter {
 		this._running = false
 		this._lastError = ''
 		this._clock = true
+		this._fades = new Map()
 		this._resetData()
 	}
 
@@ -208,6 +219,7 @@ export class QsrClient extends EventEmitter {
 			ws.terminate()
 		}
 		this._rejectPending()
+		this._endFades(() => true)
 		this.frozen = false
 		if (this.ready) {
 			this.ready = false
@@ -315,9 +327,11 @@ export class QsrClient extends EventEmitter {
 		return this.requestFor(unit, { command: 'get', path })
 	}
 	set(path, value, unit) {
+		this._endFade(this._fadeKey(path, unit))
 		return this.requestFor(unit, { command: 'set', path, value: toValue(value) })
 	}
 	step(path, steps = 1, unit) {
+		this._endFade(this._fadeKey(path, unit))
 		return this.requestFor(unit, { command: 'step', path, steps: Math.trunc(Number(steps)) || 0 })
 	}
 	// Mute on (true), off (false) or the other way round ('toggle'; from the
@@ -339,6 +353,8 @@ export class QsrClient extends EventEmitter {
 		return Number(now.number) === 0
 	}
 	async recall(bank, preset, unit) {
+		const record = this.record(unit)
+		if (record) this._endFades((key) => key.startsWith(`${unitKey(record.name)}|`))
 		const answer = await this.requestFor(unit, { command: 'recall', bank, preset: Number(preset) })
 		return answer.preset
 	}
@@ -357,7 +373,53 @@ export class QsrClient extends EventEmitter {
 	fade(path, target, seconds, unit) {
 		const command = { command: 'fade', path, value: toDecibels(target), seconds: Number(seconds) }
 		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
-		return this.requestFor(unit, command)
+		return this._fadeRequest(this._fadeKey(path, unit), command, () => this.requestFor(unit, command))
+	}
+	// A fade's request, followed from its answer (see Fades above).
+	async _fadeRequest(key, command, send) {
+		this._endFade(key)
+		const answer = await send()
+		if (key !== undefined && command.seconds > 0) {
+			const from = Number(answer?.number)
+			if (!(Number.isFinite(from) && Math.abs(from - command.value) < 0.05)) {
+				const timer = setTimeout(() => this._endFade(key), command.seconds * 1000 + this.options.fadeGraceMs)
+				timer.unref?.()
+				this._fades.set(key, { target: command.value, last: Number.isFinite(from) ? from : undefined, timer })
+				this.emit('fade', key)
+			}
+		}
+		return answer
+	}
+	// Whether a fade this connection started on the control is running.
+	fading(path, unit) {
+		const key = this._fadeKey(path, unit)
+		return key !== undefined && this._fades.has(key)
+	}
+	_fadeKey(path, unit) {
+		const p = normalisePath(path)
+		if (p.startsWith('group/')) return `|${p}`
+		const record = this.record(unit)
+		return record ? `${unitKey(record.name)}|${p}` : undefined
+	}
+	_endFade(key) {
+		const f = key !== undefined ? this._fades.get(key) : undefined
+		if (!f) return
+		clearTimeout(f.timer)
+		this._fades.delete(key)
+		this.emit('fade', key)
+	}
+	_endFades(which) {
+		for (const key of [...this._fades.keys()]) if (which(key)) this._endFade(key)
+	}
+	// A new value of a control that may be fading: at the target it ends;
+	// moved away from it, someone else moved it and the server ended it.
+	_fadeMoved(key, number) {
+		const f = this._fades.get(key)
+		const n = Number(number)
+		if (!f || !Number.isFinite(n)) return
+		const off = Math.abs(n - f.target)
+		if (off < 0.05 || (f.last !== undefined && off > Math.abs(f.last - f.target) + 0.05)) this._endFade(key)
+		else f.last = n
 	}
 	_notDecibels(target, command) {
 		return new ServerError(`Not a number of dB: "${String(target ?? '').slice(0, 40)}"`, command, 'bad_value')
@@ -370,12 +432,13 @@ export class QsrClient extends EventEmitter {
 		return this.request({ command: 'set', path, value: (await this._muteTarget(how, () => this.request({ command: 'get', path }), path)) ? 1 : 0 })
 	}
 	groupTrim(group, db) {
+		this._endFade(this._fadeKey(`group/${group}/gain`))
 		return this.request({ command: 'set', path: `group/${group}/gain`, value: toValue(db) })
 	}
 	groupFade(group, target, seconds) {
 		const command = { command: 'fade', path: `group/${group}/gain`, value: toDecibels(target), seconds: Number(seconds) }
 		if (!Number.isFinite(command.value)) return Promise.reject(this._notDecibels(target, command))
-		return this.request(command)
+		return this._fadeRequest(this._fadeKey(command.path), command, () => this.request(command))
 	}
 	async groupRecall(group, bank, preset) {
 		return this.request({ command: 'recall', group: String(group), bank, preset: Number(preset) })
@@ -488,6 +551,7 @@ export class QsrClient extends EventEmitter {
 		this._ws = null
 		this._stopKeepAlive()
 		this._rejectPending()
+		this._endFades(() => true)
 		this.frozen = false
 		const wasReady = this.ready
 		this.ready = false
@@ -738,6 +802,7 @@ export class QsrClient extends EventEmitter {
 				if (!group) break
 				const mute = !!msg.mute
 				const trim = Number.isFinite(Number(msg.trim)) ? Number(msg.trim) : group.trim
+				this._fadeMoved(`|group/${unitKey(group.name)}/gain`, trim)
 				if (group.mute === mute && group.trim === trim) break
 				group.mute = mute
 				group.trim = trim
@@ -755,6 +820,7 @@ export class QsrClient extends EventEmitter {
 		const key = normalisePath(msg.path)
 		const old = record.values.get(key)
 		record.values.set(key, entry)
+		if (announce) this._fadeMoved(`${unitKey(record.name)}|${key}`, entry.number)
 		if (announce && (!old || old.value !== entry.value || old.number !== entry.number)) this.emit('change', entry, record.name)
 		return entry
 	}
@@ -763,6 +829,8 @@ export class QsrClient extends EventEmitter {
 		const wasLinked = record.linked
 		const same = JSON.stringify(record.unit) === JSON.stringify(unit)
 		record.unit = unit
+		// A unit lost or no longer answering ends its fades.
+		if (!record.linked) this._endFades((key) => key.startsWith(`${unitKey(record.name)}|`))
 		if (!same) this.emit('unit', unit, record.name)
 		// A unit that was just linked: fetch what it holds.
 		if (this.ready && record.linked && !wasLinked) {

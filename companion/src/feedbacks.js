@@ -1,10 +1,10 @@
 // The feedbacks: button states that follow the units and groups. Every
 // feedback on a unit has a unit option ('' for the only unit of a server of
-// one unit).
+// one unit); those of groups are offered only by a server that has groups.
 
 import { combineRgb } from '@companion-module/base'
 import { BANKS, OUTPUTS, PRESET_COUNT } from './channels.js'
-import { channelOption, groupOption, unitOption } from './options.js'
+import { channelOption as channelChoice, groupOption, unitOption } from './options.js'
 
 export const RED = combineRgb(200, 0, 0)
 export const GREEN = combineRgb(0, 150, 0)
@@ -18,7 +18,8 @@ const OUTPUT_CHOICES = OUTPUTS.map((c, i) => ({ id: i + 1, label: c.label }))
 export function getFeedbackDefinitions(self) {
 	const client = self.client // one client for the instance's whole life
 	const unit = unitOption(client)
-	return {
+	const channelOption = channelChoice(client)
+	const feedbacks = {
 		channel_muted: {
 			type: 'boolean',
 			name: 'Channel muted',
@@ -42,6 +43,14 @@ export function getFeedbackDefinitions(self) {
 				if (fb.options.unedited && p.edited) return false
 				return p.bank === fb.options.bank && Number(p.preset) === Number(fb.options.preset)
 			},
+		},
+		fade_running: {
+			type: 'boolean',
+			name: 'Fade running',
+			description: 'A fade this connection started on the channel\'s gain is on its way (until it reaches its target, or something else moves that gain).',
+			defaultStyle: { bgcolor: AMBER, color: BLACK },
+			options: [unit, channelOption],
+			callback: (fb) => client.ready && client.fading(`${fb.options.channel}/gain`, fb.options.unit),
 		},
 		unit_locked: {
 			type: 'boolean',
@@ -92,5 +101,15 @@ export function getFeedbackDefinitions(self) {
 			options: [groupOption(client)],
 			callback: (fb) => client.ready && !!client.group(fb.options.group)?.mute,
 		},
+		group_fade_running: {
+			type: 'boolean',
+			name: 'Group fade running',
+			description: 'A fade of the group\'s trim that this connection started is on its way.',
+			defaultStyle: { bgcolor: AMBER, color: BLACK },
+			options: [groupOption(client)],
+			callback: (fb) => client.ready && client.fading(`group/${fb.options.group}/gain`),
+		},
 	}
+	if (!client.groups.size) for (const id of Object.keys(feedbacks)) if (id.startsWith('group_')) delete feedbacks[id]
+	return feedbacks
 }

@@ -31,11 +31,15 @@ const STATUS = {
 	bad_config: InstanceStatus.BadConfig,
 }
 
-// What the definitions depend on: one unit or the names of the units and
-// groups of a system.
+// What the definitions depend on: the names of the units (one unit: none)
+// and groups, and the names the units give their channels and presets (the
+// drop-downs show them).
 function shapeOf(client) {
-	if (!client.multi) return 'one'
-	return JSON.stringify([client.unitNames, [...client.groups.values()].map((g) => g.name)])
+	const names = [...client.units.values()].map((r) => [
+		(r.unit?.channels ?? []).map((c) => c.name),
+		['internal', 'card'].map((b) => [...r.presetNames[b]].map(([n, p]) => [n, p.name])),
+	])
+	return JSON.stringify([client.multi ? client.unitNames : [], [...client.groups.values()].map((g) => g.name), names])
 }
 
 export default class QsrInstance extends InstanceBase {
@@ -109,6 +113,7 @@ export default class QsrInstance extends InstanceBase {
 		})
 		c.on('unit', () => {
 			if (!c.ready) return
+			this._define()   // channel names may have changed
 			this._setLinkVariables()
 			this.checkFeedbacks('current_preset', 'unit_locked', 'unit_linked', 'limiter_active')
 		})
@@ -120,8 +125,11 @@ export default class QsrInstance extends InstanceBase {
 		})
 		c.on('presets', (name) => {
 			const record = c.units.get(name.toLowerCase())
-			if (record && c.ready) this.setVariableValues(presetNameVariables(record))
+			if (!record || !c.ready) return
+			this._define()
+			this.setVariableValues(presetNameVariables(record))
 		})
+		c.on('fade', () => this.checkFeedbacks('fade_running', 'group_fade_running'))
 		c.on('change', (entry, name) => {
 			const record = c.units.get(name.toLowerCase())
 			if (!record || !c.ready) return

@@ -2,7 +2,7 @@
 // said of its system. '' is the only unit of a server of one unit, so that
 // buttons made for such a server keep working as they did.
 
-import { BANKS, CHANNEL_CHOICES, PRESET_COUNT } from './channels.js'
+import { BANKS, CHANNELS, PRESET_COUNT } from './channels.js'
 
 export const ONLY_UNIT = { id: '', label: 'The only unit (a server of one unit)' }
 
@@ -34,8 +34,44 @@ export function groupOption(client) {
 }
 
 export const bankOption = { id: 'bank', type: 'dropdown', label: 'Bank', choices: BANKS, default: 'internal' }
-export const presetOption = { id: 'preset', type: 'number', label: 'Preset', min: 1, max: PRESET_COUNT, default: 1, asInteger: true }
-export const channelOption = { id: 'channel', type: 'dropdown', label: 'Channel', choices: CHANNEL_CHOICES, default: 'out/1' }
+
+// The names the units give one thing (a channel, a preset slot), each once,
+// as a drop-down's label shows them: "Output 1: KICK" on one unit, "…: KICK /
+// SUB" where units differ. Names equal to the plain label add nothing.
+const MAX_NAMES_TEXT = 48
+function namesText(names, plain) {
+	const seen = new Map()
+	for (const n of names) {
+		const t = String(n ?? '').trim()
+		if (t && t.toLowerCase() !== plain.toLowerCase() && !seen.has(t.toLowerCase())) seen.set(t.toLowerCase(), t)
+	}
+	const text = [...seen.values()].join(' / ')
+	return text.length > MAX_NAMES_TEXT ? `${text.slice(0, MAX_NAMES_TEXT - 1)}…` : text
+}
+const records = (client) => [...(client?.units?.values() ?? [])]
+
+// The preset slots 1..60, each with the names the units give it (internal
+// bank, then the card's); a number typed by hand stays possible.
+export function presetOption(client) {
+	const choices = []
+	for (let n = 1; n <= PRESET_COUNT; n++) {
+		const number = String(n).padStart(2, '0')
+		const internal = namesText(records(client).map((r) => r.presetName('internal', n)), '')
+		const card = namesText(records(client).map((r) => r.presetName('card', n)), '')
+		const names = [internal, card && `card: ${card}`].filter(Boolean).join(' · ')
+		choices.push({ id: n, label: names ? `${number} ${names}` : number })
+	}
+	return { id: 'preset', type: 'dropdown', label: 'Preset', choices, default: 1, allowCustom: true, regex: '/^\\d{1,2}$/' }
+}
+
+// The channels, each with the names the units give it.
+export function channelOption(client) {
+	const choices = CHANNELS.map((c) => {
+		const names = namesText(records(client).map((r) => r.channelName(c.path)), c.label)
+		return { id: c.path, label: names ? `${c.label}: ${names}` : c.label }
+	})
+	return { id: 'channel', type: 'dropdown', label: 'Channel', choices, default: 'out/1' }
+}
 export const muteModeOption = {
 	id: 'mode',
 	type: 'dropdown',

@@ -11,6 +11,9 @@ import { validateManifest } from '@companion-module/base/manifest'
 import { InstanceStatus } from '@companion-module/base'
 import * as entry from '../src/main.js'
 import { CHANNELS } from '../src/channels.js'
+import { QsrClient } from '../src/client.js'
+import { getActionDefinitions } from '../src/actions.js'
+import { getFeedbackDefinitions } from '../src/feedbacks.js'
 import { createHost, createInstance, upgradeSaved } from './support/fake-host.js'
 import { freePort, waitFor } from './support/rig.js'
 import { checkPresets } from './support/check-presets.js'
@@ -92,6 +95,10 @@ test('upgrade: saved buttons without a unit get the only unit', async () => {
 		{ kind: 'feedbacks', id: 'unit_linked', options: {}, unit: '' },
 		{ kind: 'feedbacks', id: 'group_muted', options: { group: 'mains' }, unit: undefined },
 	]
+	// The group actions and feedbacks, as a server with groups has them.
+	const client = new QsrClient()
+	client.groups.set('mains', { name: 'mains', members: ['left', 'right'], mute: false, trim: 0 })
+	const withGroups = { actions: getActionDefinitions({ client }), feedbacks: getFeedbackDefinitions({ client }) }
 	const idKey = { actions: 'actionId', feedbacks: 'feedbackId' }
 	const saved = { actions: [], feedbacks: [] }
 	for (const c of cases) saved[c.kind].push({ [idKey[c.kind]]: c.id, options: c.options })
@@ -102,7 +109,7 @@ test('upgrade: saved buttons without a unit get the only unit', async () => {
 		const what = `${c.id} ${JSON.stringify(c.options)}`
 		assert.equal(item.options.unit, c.unit, what)
 		assert.deepEqual({ ...item.options, unit: undefined }, { ...c.options, unit: undefined }, `${what}: the other options kept`)
-		const defs = (c.kind === 'actions' ? host.actions : host.feedbacks)[c.id].options
+		const defs = (c.kind === 'actions' ? host.actions : host.feedbacks)[c.id]?.options ?? withGroups[c.kind][c.id].options
 		for (const k of Object.keys(item.options)) assert.ok(defs.some((f) => f.id === k), `${what}: option ${k} unknown`)
 		if (c.unit !== undefined) assert.ok(defs.some((f) => f.id === 'unit'), `${what}: the ${c.kind} has a unit option`)
 	}
@@ -115,8 +122,13 @@ test('HELP.md names every action, feedback and variable', async () => {
 	const host = createHost('qsr')
 	const instance = await createInstance(host, { host: '127.0.0.1', port: 0 }, {})
 	await instance.destroy()
-	for (const id of Object.keys(host.actions)) assert.ok(help.includes(`\`${id}\``), `action ${id}`)
-	for (const def of Object.values(host.feedbacks)) assert.ok(help.includes(def.name), `feedback ${def.name}`)
+	// With the group actions and feedbacks a server with groups adds.
+	const client = new QsrClient()
+	client.groups.set('mains', { name: 'mains', members: [], mute: false, trim: 0 })
+	const actions = { ...host.actions, ...getActionDefinitions({ client }) }
+	const feedbacks = { ...host.feedbacks, ...getFeedbackDefinitions({ client }) }
+	for (const id of Object.keys(actions)) assert.ok(help.includes(`\`${id}\``), `action ${id}`)
+	for (const def of Object.values(feedbacks)) assert.ok(help.includes(def.name), `feedback ${def.name}`)
 	const channel = new RegExp(`^(${CHANNELS.map((c) => c.id).join('|')})_(.+)$`)
 	for (const id of Object.keys(host.variableDefinitions)) {
 		const perChannel = channel.exec(id)

@@ -60,6 +60,11 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		const { internal } = await probe.request({ command: 'presets' })
 		assert.equal(v[`int${internal[0].preset}_name`], internal[0].name)
 		assert.deepEqual([...host.undefinedVariables], [])
+		// The drop-downs name the unit's channels and presets; no groups on one unit.
+		const choice = (id, value) => host.actions.set_gain.options.concat(host.actions.recall_preset.options).find((o) => o.id === id).choices.find((c) => c.id === value).label
+		assert.equal(choice('channel', 'out/1'), `Output 1: ${v.out1_name}`)
+		assert.equal(choice('preset', internal[0].preset), `${String(internal[0].preset).padStart(2, '0')} ${internal[0].name}`)
+		assert.deepEqual([...Object.keys(host.actions), ...Object.keys(host.feedbacks)].filter((id) => id.startsWith('group_')), [])
 	})
 
 	test('actions of the module reach the unit, and its feedbacks show them', async () => {
@@ -100,6 +105,11 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 		}, 'every output mute feedback on')
 		await host.runAction('unmute_all', {})
 		for (const o of OUTPUTS) assert.equal((await probe.get(`${o.path}/mute`)).number, 0, o.path)
+		// Its events reach the module a tick later: none is left for the next test.
+		await waitFor(async () => {
+			for (const o of OUTPUTS) if (await muted(o.path)) return false
+			return true
+		}, 'every output mute feedback off')
 
 		await assert.rejects(host.runAction('set_gain', { channel: 'out/1', gain: 'loud' }))
 		assert.equal(await host.checkFeedback('unit_linked', {}), true)
@@ -107,10 +117,19 @@ describe('module instance', { skip: !haveTool && `no ${QSR_TOOL}` }, () => {
 	})
 
 	test('feedbacks and variables follow knobs turned on the unit', async () => {
-		host.checked.length = 0
-		unit.panel('5:3=1')
-		await waitFor(() => host.checked.includes('channel_muted'), 'a check of the mute feedbacks')
-		assert.equal(await host.checkFeedback('channel_muted', { channel: 'out/1' }), true)
+		// The buttons are told to look again once out 1 is muted: a check
+		// asked for any other change (a late event of an earlier command)
+		// does not count.
+		let toldMuted = false
+		host.onCheck = (types) => {
+			if (types.includes('channel_muted') && host.checkFeedback('channel_muted', { channel: 'out/1' }) === true) toldMuted = true
+		}
+		try {
+			unit.panel('5:3=1')
+			await waitFor(() => toldMuted, 'a check of the mute feedbacks with out 1 muted')
+		} finally {
+			host.onCheck = null
+		}
 		assert.equal(host.variables.out1_muted, true)
 		assert.equal(host.variables.out1_mute, (await probe.get('out/1/mute')).value)
 

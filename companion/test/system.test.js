@@ -58,6 +58,16 @@ describe('a system of three units', () => {
 			connected: true,
 		}
 		for (const [name, value] of Object.entries(expected)) assert.equal(v[name], value, name)
+		// The drop-downs name channels and preset slots as the units do.
+		const label = (def, id, value) => def.options.find((o) => o.id === id).choices.find((c) => c.id === value).label
+		const labels = [
+			[host.actions.channel_mute, 'channel', 'out/1', 'Output 1: left Output 1 / right Output 1 / subs Output 1'],
+			[host.feedbacks.channel_muted, 'channel', 'in/A', 'Input A: left Input A / right Input A / subs Input A'],
+			[host.actions.recall_preset, 'preset', 2, '02 LEFT 2 / RIGHT 2 / SUBS 2'],
+			[host.actions.group_recall, 'preset', 3, '03 LEFT 3 / RIGHT 3 / SUBS 3'],
+			[host.actions.store_preset, 'preset', 4, '04'],
+		]
+		for (const [def, id, value, text] of labels) assert.equal(label(def, id, value), text)
 		const presets = checkPresets(host, 'sys')
 		for (const id of ['left_recall_internal_1', 'subs_mute_out6', 'right_gain_up_out1', 'left_meter_out2', 'group_mains_mute', 'group_lows_fade_out'])
 			assert.ok(presets[id], `preset ${id}`)
@@ -291,6 +301,11 @@ test('a system of one unit: requests name no unit, variables keep their names', 
 	})
 	await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok')
 	assert.deepEqual(host.actions.channel_mute.options[0].choices.map((c) => c.id), [''])
+	// No groups on such a server: nothing offers them.
+	const groupIds = [...Object.keys(host.actions), ...Object.keys(host.feedbacks)].filter((id) => id.startsWith('group_'))
+	assert.deepEqual(groupIds, [])
+	assert.equal(host.actions.set_gain.options.find((o) => o.id === 'channel').choices[4].label, 'Output 1: solo Output 1')
+	assert.equal(host.actions.recall_preset.options.find((o) => o.id === 'preset').choices[0].label, '01 SOLO 1')
 	assert.equal(host.variables.out1_name, 'solo Output 1')
 	assert.ok(!Object.keys(host.variableDefinitions).some((k) => k.startsWith('solo_')))
 	const cases = [
@@ -309,6 +324,41 @@ test('a system of one unit: requests name no unit, variables keep their names', 
 		assert.ok(sets.every((r) => !('unit' in r)), `${c.unit}: no unit named`)
 	}
 	assert.equal(server.value('solo', 'out/1/mute'), 1)
+})
+
+// A fade this connection started shows as running until its target, until
+// something else moves the gain, or until the module changes it itself.
+test('"fade running" follows the fades the module started, of a channel and of a group', async (t) => {
+	const server = await startFakeSystem({ units: ['left', 'right'], groups: [{ name: 'mains', members: ['left', 'right'] }], gradualFades: true })
+	const host = createHost('fades')
+	const instance = await createInstance(host, { host: '127.0.0.1', port: server.port }, {}, FAST)
+	t.after(async () => {
+		await instance.destroy()
+		await server.close()
+	})
+	await waitFor(() => host.status.status === InstanceStatus.Ok, 'status Ok')
+	const running = (channel) => host.checkFeedback('fade_running', { unit: 'left', channel })
+	const cases = [
+		{ what: 'to its target', channel: 'out/2', gain: '-6', seconds: 0.6, end: async () => {}, at: -6 },
+		{ what: 'moved on the unit', channel: 'out/3', gain: '-20', seconds: 5, end: async () => server.turn('left', 'out/3/gain', 4), at: 4 },
+		{ what: 'set by the module', channel: 'out/4', gain: '-20', seconds: 5, end: () => host.runAction('set_gain', { unit: 'left', channel: 'out/4', gain: '-2' }), at: -2 },
+	]
+	for (const c of cases) {
+		host.checked.length = 0
+		await host.runAction('fade_gain', { unit: 'left', channel: c.channel, gain: c.gain, seconds: c.seconds })
+		assert.equal(running(c.channel), true, `${c.what}: running`)
+		assert.ok(host.checked.includes('fade_running'), `${c.what}: the buttons told`)
+		assert.equal(host.checkFeedback('fade_running', { unit: 'right', channel: c.channel }), false, `${c.what}: not on the other unit`)
+		await waitFor(() => server.value('left', `${c.channel}/gain`) < 0, `${c.what}: the fade under way`)
+		await c.end()
+		// Long before the 5 s fades would have ended by their time.
+		await waitFor(() => !running(c.channel), `${c.what}: ended`, 3000)
+		await waitFor(() => server.value('left', `${c.channel}/gain`) === c.at, `${c.what}: at ${c.at} dB`)
+	}
+	await host.runAction('group_fade', { group: 'mains', gain: '-10', seconds: 0.6 })
+	assert.equal(host.checkFeedback('group_fade_running', { group: 'mains' }), true)
+	await waitFor(() => !host.checkFeedback('group_fade_running', { group: 'mains' }), 'the group fade ended', 3000)
+	assert.equal(server.state.groups.get('mains').trim, -10)
 })
 
 // Deadlines: the client's clock at connect and every heartbeat, the time of

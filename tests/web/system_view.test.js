@@ -11,7 +11,9 @@ const path = require('node:path');
 const WebSocket = require('ws');
 const puppeteer = require('puppeteer-core');
 const { FakeSystem, CHANNELS } = require('./fake_system');
-const { TOOL, CHROMIUM, WEB_DIR, WAIT_MS, sleep, until, start, stop, freePort } = require('./support');
+const { ROOT, TOOL, CHROMIUM, WEB_DIR, WAIT_MS, sleep, until, start, stop, freePort } = require('./support');
+
+const SHOTS = process.env.QSR_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 
 
 
@@ -108,13 +110,20 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
         // Always in sight: the tabs stay on screen whichever view is shown.
         assert.equal(await page.$eval('#unitTabs', (e) => getComputedStyle(e).position), 'fixed');
       }
+      // The bar of tabs is a landmark a reader can jump to, its tabs a tab list.
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const find = (n, role) => (n.role === role ? n : (n.children || []).map((c) => find(c, role)).find(Boolean));
+      const nav = find(tree, 'navigation');
+      assert.ok(nav && nav.name === 'Units', `a navigation landmark: ${JSON.stringify(nav && nav.name)}`);
+      const list = find(nav, 'tablist');
+      assert.deepEqual((list && list.children || []).filter((c) => c.role === 'tab').length, 4);
       // Left was never touched: still linked.
       assert.equal(await text(page, `${tab('left')} .tab-state`), 'Linked');
     });
 
     test('a unit\'s tab shows its channels, every control naming the unit; a change goes to that unit only', async () => {
       await showTab(page, 'left');
-      await until('Left\'s strips', async () => (await page.$$eval('#outputs .strip .ch-unit', (l) => l.map((e) => e.textContent))).join() === 'Left,Left,Left,Left,Left,Left');
+      await until('Left\'s strips', async () => (await page.$eval(sel('out/1', '.fader'), (e) => e.getAttribute('aria-label'))) === 'Left: Out 1 gain');
       assert.equal(await text(page, '#unitName'), 'Left');
       assert.equal(await text(page, '#presetName'), 'Left show');
       for (const c of CHANNELS) {
@@ -277,6 +286,83 @@ describe('web remote page: a system of units', { timeout: 180000 }, () => {
       await page.keyboard.press('Enter');
       const said = await until('the limits said', async () => (await toasts(page)).slice(toastsBefore).find((t) => t.includes('limited')));
       assert.match(said, /^mains: limited: Left\/out\/1, /);
+    });
+  });
+
+  describe('long unit names on a phone', () => {
+    // Two names of 32 characters that differ only at their end, and one of 18
+    // characters without a break.
+    const LONG = [{ name: 'FOH_MAIN_LEFT_HANG_UPPER_ARRAY_1' }, { name: 'FOH_MAIN_LEFT_HANG_UPPER_ARRAY_2' }, { name: 'DELAYLINEROWSEVENX' }];
+    let fake, page;
+    before(async () => {
+      fake = new FakeSystem(WEB_DIR, { units: LONG, groups: [{ name: 'mains', members: LONG.slice(0, 2).map((u) => u.name) }] });
+      await fake.start();
+      page = await openPage(fake);
+      await page.evaluate(() => {
+        window.shifts = [];
+        new PerformanceObserver((l) => { for (const e of l.getEntries()) window.shifts.push({ value: e.value, input: e.hadRecentInput, moved: e.sources.map((x) => (x.node && (x.node.id || x.node.className)) || '?').join() }); }).observe({ type: 'layout-shift', buffered: true });
+      });
+      await page.waitForSelector(`${tab('#system')}[aria-selected="true"]`, { timeout: WAIT_MS });
+    });
+    after(async () => { if (page) await page.close(); if (fake) await fake.close(); });
+
+    test('nothing is wider than the screen, the tabs stay in sight and tell the units apart, nothing moves between tabs', async () => {
+      // What sticks out of its box or off the screen, for every view.
+      const overflow = () => page.evaluate(() => {
+        const out = [];
+        const W = document.documentElement.clientWidth;
+        if (document.documentElement.scrollWidth > W) out.push(`page ${document.documentElement.scrollWidth} px wide`);
+        for (const el of document.querySelectorAll('#top *, #main *, #unitTabs, #unitTabs *')) {
+          if (!el.getClientRects().length || el.closest('[hidden]')) continue;
+          const r = el.getBoundingClientRect();
+          // Inside a box that clips it (an ellipsis), only that box counts.
+          let clipped = false;
+          for (let e = el.parentElement; e && !clipped; e = e.parentElement) clipped = getComputedStyle(e).overflowX !== 'visible';
+          if (!clipped && (r.right > W + 0.5 || r.left < -0.5)) out.push(`${el.id || el.className} off the screen: ${Math.round(r.left)}..${Math.round(r.right)}`);
+          const clips = getComputedStyle(el).textOverflow === 'ellipsis';
+          const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+          if (own && !clips && el.scrollWidth > el.clientWidth + 1) out.push(`${el.id || el.className} "${el.textContent.trim()}" wider than its box`);
+        }
+        const bar = document.getElementById('unitTabs').getBoundingClientRect();
+        if (bar.bottom > window.innerHeight + 0.5 || bar.top < 0) out.push('the tab bar out of sight');
+        return out;
+      });
+      const views = ['#system', ...LONG.map((u) => u.name.toLowerCase()), '#system'];
+      for (const key of views) {
+        await showTab(page, key);
+        await sleep(700);
+        assert.deepEqual(await overflow(), [], `the ${key} tab`);
+        if (key === '#system') continue;
+        const name = LONG.find((u) => u.name.toLowerCase() === key).name;
+        for (const b of ['#muteAll', '#unmuteAll']) assert.ok((await text(page, b)).endsWith(` of ${name}`), `${b} names the whole unit`);
+        // The strips name their channel; the unit is named once, above them.
+        const names = await page.$$eval('#unitView .strip .ch-name', (l) => l.map((e) => [e.textContent, e.scrollWidth <= e.clientWidth]));
+        for (const [n, fits] of names) assert.ok(!n.includes(name) && fits, `"${n}" repeats the unit or is cut`);
+        assert.equal(await page.$eval('#unitName', (e) => e.title), name);
+        const head = await text(page, '#unitName');
+        assert.ok(head === name || (head.startsWith('…') && name.endsWith(head.slice(1))), `the header shows "${head}"`);
+      }
+      // Each unit's tab shows what tells it apart; the full name is its
+      // title and begins its name for a reader.
+      const tabs = await page.$$eval('.unit-tab:not([data-unit="#system"])', (l) => l.map((b) => {
+        const n = b.querySelector('.tab-name');
+        return { shown: n.textContent, fits: n.scrollWidth <= n.clientWidth, title: b.title, label: b.getAttribute('aria-label') };
+      }));
+      assert.equal(new Set(tabs.map((t) => t.shown)).size, LONG.length, `tab labels alike: ${tabs.map((t) => t.shown).join(' | ')}`);
+      for (const [i, t] of tabs.entries()) {
+        // A name that starts as another's is shown whole from where they
+        // differ; any other may end in an ellipsis.
+        const alike = LONG.some((u, j) => j !== i && u.name.slice(0, 8) === LONG[i].name.slice(0, 8));
+        if (alike) assert.ok(t.fits && !t.shown.startsWith(LONG[i].name.slice(0, 8)), `tab "${t.shown}" hides what tells it apart`);
+        assert.equal(t.title, LONG[i].name);
+        assert.ok(t.label.startsWith(`${LONG[i].name}: `), t.label);
+      }
+      // The faders' thumbs go to each unit's values; nothing else moves.
+      assert.deepEqual(await page.evaluate(() => window.shifts.filter((x) => x.moved.split(',').some((m) => m !== 'fader-thumb'))), [], 'layout shifts');
+      fs.mkdirSync(SHOTS, { recursive: true });
+      await showTab(page, LONG[0].name.toLowerCase());
+      await sleep(300);
+      await page.screenshot({ path: path.join(SHOTS, 'web-remote-long-names.png') });
     });
   });
 

@@ -296,6 +296,34 @@ describe('web remote page', { timeout: 240000 }, () => {
     assert.equal(sets.maxInFlight, 1, 'never two sets of one control in flight');
   });
 
+  test('a finger that scrolls the page over a fader, or only rests on it, leaves the gain alone', async () => {
+    // Per step: how far the finger goes sideways and down (px).
+    const cases = [
+      { what: 'a swipe down drifting sideways', dx: 2, dy: 10, steps: 10, scrolls: true },
+      { what: 'a swipe up drifting the other way', dx: -3, dy: -10, steps: 10, scrolls: true },
+      { what: 'a steep diagonal', dx: 6, dy: 10, steps: 8, scrolls: true },
+      { what: 'a touch that wobbles', dx: 3, dy: 1, steps: 2, scrolls: false },
+    ];
+    for (const c of cases) {
+      const g = await client.get('out/3/gain');
+      await page.$eval(sel('out/3', '.fader-thumb'), (e) => e.scrollIntoView({ block: 'center' }));
+      await sleep(200);
+      const box = await (await page.$(sel('out/3', '.fader-thumb'))).boundingBox();
+      const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      const sentBefore = sets.sent, scrollBefore = await page.evaluate(() => window.scrollY);
+      await page.touchscreen.touchStart(x, y);
+      for (let i = 1; i <= c.steps; i++) await page.touchscreen.touchMove(x + i * c.dx, y + i * c.dy);
+      await page.touchscreen.touchEnd();
+      await sleep(400);
+      assert.equal(sets.sent, sentBefore, `${c.what}: nothing sent`);
+      assert.equal((await client.get('out/3/gain')).raw, g.raw, `${c.what}: the unit's gain`);
+      assert.equal(await text(sel('out/3', '.value')), g.value, `${c.what}: the gain shown`);
+      const scrolled = (await page.evaluate(() => window.scrollY)) !== scrollBefore;
+      assert.equal(scrolled, c.scrolls, `${c.what}: the page scrolled`);
+      await sleep(400);   // the next touch is no double tap
+    }
+  });
+
   test('a knob turned on the unit moves the fader and the value on the page', async () => {
     const leftBefore = await page.$eval(sel('out/1', '.fader-thumb'), (e) => e.style.left);
     emu.stdin.write('5:2=120\n');
@@ -423,9 +451,27 @@ describe('web remote page', { timeout: 240000 }, () => {
         await page.touchscreen.touchEnd();
         await sleep(600);   // a tap just after a touch is a double tap: no click
         await page.tap(sel('out/6', '.mute'));
+        await sleep(600);
+        // The preset list is not offered either.
+        await page.$eval('#presetOpen', (e) => e.scrollIntoView({ block: 'center' }));
+        await page.tap('#presetOpen');
         await sleep(500);
+        assert.equal(await page.$eval('#presetSheet', (e) => e.hidden), true, `${lock}: the preset list opened`);
         assert.equal(sets.sent, sentBefore, `${lock}: nothing sent`);
-        assert.deepEqual((await toastsOf(page)).slice(toastsBefore), ['Locked', 'Locked'], `${lock}: one toast for the drag, one for the tap`);
+        assert.deepEqual((await toastsOf(page)).slice(toastsBefore), ['Locked', 'Locked', 'Locked'], `${lock}: one toast for the drag, the tap and the preset`);
+        // The controls look locked: dimmed, and disabled for a reader.
+        const look = await page.evaluate(() => ({
+          strips: Number(getComputedStyle(document.getElementById('outputs')).opacity),
+          preset: Number(getComputedStyle(document.getElementById('presetCard')).opacity),
+          disabled: [...document.querySelectorAll('#outputs .mute, #outputs .fader, #outputs .value, #muteAll, #presetOpen')].every((e) => e.getAttribute('aria-disabled') === 'true'),
+        }));
+        assert.ok(look.strips < 0.7 && look.preset < 0.7 && look.disabled, `${lock}: ${JSON.stringify(look)}`);
+        if (lock === 'global') {
+          await page.evaluate(() => window.scrollTo(0, 0));
+          await page.waitForSelector('#toast', { hidden: true, timeout: WAIT_MS });
+          fs.mkdirSync(SHOTS, { recursive: true });
+          await page.screenshot({ path: path.join(SHOTS, 'web-remote-locked.png') });
+        }
         assert.equal((await client.get('out/1/gain')).raw, gain.raw);
         assert.equal((await client.get('out/6/mute')).number, mute.number);
         assert.equal(await attr(sel('out/6', '.mute'), 'aria-pressed'), String(mute.number === 1));
@@ -434,6 +480,31 @@ describe('web remote page', { timeout: 240000 }, () => {
         await until('the lock gone', async () => page.$eval('#lockBadge', (e) => e.hidden));
       }
     }
+    assert.equal(await page.$eval('#outputs .mute', (e) => e.getAttribute('aria-disabled')), null, 'unlocked: live again');
+  });
+
+  test('every control a finger uses is at least 44 px high, the limiter\'s text at least 12 px, and the unit\'s name is the heading', async () => {
+    await page.$eval('#banner', (e) => { e.hidden = false; });   // its Retry button, as when the server is lost
+    try {
+      const small = await page.evaluate(() => {
+        const out = [];
+        for (const el of document.querySelectorAll('#banner button, #main button, #main [role="slider"], #top button')) {
+          if (!el.getClientRects().length || el.closest('[hidden]')) continue;
+          const r = el.getBoundingClientRect();
+          if (r.height < 44 || r.width < 44) out.push(`${el.id || el.className} ${Math.round(r.width)}x${Math.round(r.height)}`);
+        }
+        for (const el of document.querySelectorAll('.lim')) {
+          const px = parseFloat(getComputedStyle(el).fontSize);
+          if (px < 12) out.push(`LIM ${px} px`);
+        }
+        return out;
+      });
+      assert.deepEqual(small, []);
+    } finally {
+      await page.$eval('#banner', (e) => { e.hidden = true; });
+    }
+    const unit = (await client.ok({ command: 'unit' })).unit;
+    assert.deepEqual(await page.$$eval('h1', (l) => l.map((e) => e.textContent)), [unit.name]);
   });
 
   test('screenshot at phone size', async () => {
@@ -534,6 +605,80 @@ describe('web remote page', { timeout: 240000 }, () => {
         assert.deepEqual((await toastsOf(other)).slice(toastsBefore), c.toasts);
         assert.equal(await other.$eval(btn, (e) => e.getAttribute('aria-pressed')), String(mute === 1));
       }
+    } finally {
+      await other.close();
+      for (const ws of fake.clients) ws.terminate();
+      fake.close();
+    }
+  });
+
+  test('a set whose answer is lost says so on the page, and after reconnecting that it was not confirmed; a refusal names the range', async () => {
+    // A server of our own: it answers everything but the sets it is told to
+    // keep, and refuses a gain outside -15..15 dB in its own words.
+    let keep = false, kept = 0;
+    const unit = {
+      name: 'Held', number: 1, version: 105, lock: 'none', linked: true, answering: true,
+      preset: { bank: 'internal', preset: 1, name: 'One', edited: false },
+      channels: [{ path: 'out/1', name: 'Out One' }],
+    };
+    const controls = [
+      { path: 'out/1/gain', value: '0 dB', number: 0, raw: 150, name: 'Gain', min: -15, max: 15 },
+      { path: 'out/1/mute', value: 'Off', number: 0, raw: 0, name: 'Mute', min: 0, max: 1 },
+    ];
+    const fake = new WebSocket.Server({ host: '127.0.0.1', port: 0 });
+    await new Promise((resolve) => fake.once('listening', resolve));
+    fake.on('connection', (ws) => ws.on('message', (d) => {
+      const m = JSON.parse(String(d));
+      const answer = (a) => ws.send(JSON.stringify({ id: m.id, ...a }));
+      switch (m.command) {
+        case 'unit': answer({ result: 'ok', unit }); break;
+        case 'list': answer({ result: 'ok', controls }); break;
+        case 'presets': answer({ result: 'ok', internal: [], card: [] }); break;
+        case 'get': answer({ result: 'ok', ...controls.find((c) => c.path === m.path) }); break;
+        case 'set':
+          if (keep) { kept++; break; }
+          answer({ result: 'error', code: 'out_of_range', error: 'Wert außerhalb des Bereichs' });
+          break;
+        default: answer({ result: 'ok' });
+      }
+    }));
+    const other = await browser.newPage();
+    try {
+      await other.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+      await other.goto(`${base()}?server=127.0.0.1:${fake.address().port}`, { waitUntil: 'load' });
+      await watchToasts(other);
+      const btn = sel('out/1', '.mute');
+      await other.waitForSelector(`${btn}:not([disabled])`, { timeout: WAIT_MS });
+
+      // Refused: the reason with the control's range.
+      await other.tap(sel('out/1', '.value'));
+      await other.waitForSelector('#valueSheet:not([hidden])', { timeout: WAIT_MS });
+      await other.$eval('#valueInput', (e) => { e.value = ''; });
+      await other.type('#valueInput', '40');
+      await other.keyboard.press('Enter');
+      await until('the refusal said', async () => (await toastsOf(other)).includes('not done: value out of range (\u221215 \u2026 15 dB)'));
+
+      // No answer: unknown, and why, on the page itself (not only a tooltip).
+      keep = true;
+      await other.tap(btn);
+      await until('the set sent', async () => kept === 1);
+      await other.waitForSelector('#unconfirmedNotice:not([hidden])', { timeout: WAIT_MS });
+      assert.equal(await other.$eval(btn, (e) => e.dataset.outcome), 'unknown');
+      const said = await other.$eval('#unconfirmedText', (e) => e.textContent);
+      assert.equal(said, 'Unknown: Mute Out One (No answer from the server). It may or may not have been done.');
+      assert.ok(await other.$eval('#unconfirmedNotice', (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible'));
+
+      // The connection goes and comes back: the notice says it was not confirmed.
+      keep = false;
+      for (const ws of fake.clients) ws.terminate();
+      await other.waitForSelector('#banner:not([hidden])', { timeout: WAIT_MS });
+      await other.waitForSelector('#banner', { hidden: true, timeout: 20000 });
+      await until('the notice after reconnecting', async () => (await other.$eval('#unconfirmedText', (e) => e.textContent)).startsWith('Not confirmed: Mute Out One.'));
+      assert.equal(await other.$eval('#unconfirmedNotice', (e) => e.hidden), false);
+      fs.mkdirSync(SHOTS, { recursive: true });
+      await other.screenshot({ path: path.join(SHOTS, 'web-remote-not-confirmed.png') });
+      await other.tap('#unconfirmedOk');
+      await other.waitForSelector('#unconfirmedNotice', { hidden: true, timeout: WAIT_MS });
     } finally {
       await other.close();
       for (const ws of fake.clients) ws.terminate();

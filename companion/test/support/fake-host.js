@@ -38,8 +38,11 @@ export function createHost(label = 'qsr') {
 			host.feedbacks = feedbacks
 		},
 		unsubscribeFeedbacks() {},
+		// onCheck(types), when set, sees each request as it comes.
+		onCheck: null,
 		checkFeedbacks(types) {
 			host.checked.push(...types)
+			host.onCheck?.(types)
 		},
 		checkAllFeedbacks() {
 			host.checked.push('*')

@@ -43,7 +43,10 @@ function shown(v) {
 	}
 }
 
-export async function startFakeSystem({ units = ['left', 'right', 'subs'], groups = [] } = {}) {
+// gradualFades: a fade moves its gain (or trim) a step every 50 ms over its
+// seconds, answered at its start, and ends when anything else changes that
+// control, as the server does; otherwise it reaches its target at once.
+export async function startFakeSystem({ units = ['left', 'right', 'subs'], groups = [], gradualFades = false } = {}) {
 	const wss = new WebSocketServer({ host: '127.0.0.1', port: 0 })
 	await once(wss, 'listening')
 	const state = {
@@ -52,6 +55,24 @@ export async function startFakeSystem({ units = ['left', 'right', 'subs'], group
 	}
 	const received = []
 	const subscribers = new Set()
+	const fades = new Map()   // unit|path or group path -> its interval
+	const stopFade = (key) => {
+		clearInterval(fades.get(key))
+		fades.delete(key)
+	}
+	const startFade = (key, from, to, seconds, apply) => {
+		stopFade(key)
+		const start = Date.now()
+		fades.set(
+			key,
+			setInterval(() => {
+				const f = Math.min(1, (Date.now() - start) / (seconds * 1000))
+				apply(Math.round((from + (to - from) * f) * 10) / 10)
+				if (f >= 1) stopFade(key)
+			}, 50),
+		)
+	}
+	const fadeKey = (u, path) => `${u.name}|${path}`.toLowerCase()
 	let pausedUntil = 0
 
 	const broadcast = (msg) => {
@@ -160,18 +181,28 @@ export async function startFakeSystem({ units = ['left', 'right', 'subs'], group
 			if (request.command === 'get') return { result: 'ok', path, value: isMute ? (groupMuted(g) ? 'On' : 'Off') : `${g.trim} dB`, number: isMute ? Number(groupMuted(g)) : g.trim }
 			const value = Number(request.value)
 			if (isMute) return groupCommand(request, g.name, (unit, p) => setValue(unit, `${p}/mute`, value ? 1 : 0))
-			const delta = value - g.trim
-			g.trim = value
-			return groupCommand(request, g.name, (unit, p, limited) => {
-				const v = unit.values.get(`${p}/gain`.toLowerCase())
-				const wanted = v.number + delta
-				if (wanted < GAIN_MIN || wanted > GAIN_MAX) limited.push(`${unit.name}/${p}`)
-				setValue(unit, `${p}/gain`, wanted)
-			})
+			const trimTo = (to) => {
+				const delta = to - g.trim
+				g.trim = to
+				return groupCommand(request, g.name, (unit, p, limited) => {
+					const v = unit.values.get(`${p}/gain`.toLowerCase())
+					const wanted = v.number + delta
+					if (wanted < GAIN_MIN || wanted > GAIN_MAX) limited.push(`${unit.name}/${p}`)
+					setValue(unit, `${p}/gain`, wanted)
+				})
+			}
+			stopFade(path.toLowerCase())
+			if (gradualFades && request.command === 'fade' && request.seconds > 0) {
+				startFade(path.toLowerCase(), g.trim, value, request.seconds, trimTo)
+				return { result: 'ok', path, value: `${g.trim} dB`, number: g.trim }
+			}
+			return trimTo(value)
 		}
 		const u = unitOf(request)
 		if (u.result === 'error') return u
 		const v = u.values.get(path.toLowerCase())
+		if (v && ['set', 'step', 'fade'].includes(request.command)) stopFade(fadeKey(u, path))
+		if (request.command === 'recall') for (const key of [...fades.keys()]) if (key.startsWith(`${u.name}|`.toLowerCase())) stopFade(key)
 		switch (request.command) {
 			case 'unit':
 				return { result: 'ok', unit: unitJson(u) }
@@ -198,7 +229,8 @@ export async function startFakeSystem({ units = ['left', 'right', 'subs'], group
 			case 'fade':
 				// Answered at its start; here it reaches its target at once.
 				if (!v) return fail(`Unknown path ${path}`, 'unknown_path')
-				setTimeout(() => setValue(u, path, Number(request.value)), 10)
+				if (gradualFades && request.seconds > 0) startFade(fadeKey(u, path), v.number, Number(request.value), request.seconds, (n) => setValue(u, path, n))
+				else setTimeout(() => setValue(u, path, Number(request.value)), 10)
 				return { result: 'ok', ...shown(v) }
 			case 'recall':
 				u.preset = { bank: request.bank, preset: request.preset, name: `P${request.preset}`, edited: false }
@@ -250,12 +282,14 @@ export async function startFakeSystem({ units = ['left', 'right', 'subs'], group
 		},
 		// A knob turned on a unit.
 		turn(name, path, number) {
+			stopFade(fadeKey(state.units.get(name.toLowerCase()), path))
 			setValue(state.units.get(name.toLowerCase()), path, number)
 		},
 		meters(name, fields) {
 			broadcast({ event: 'meters', unit: state.units.get(name.toLowerCase()).name, ...fields })
 		},
 		close() {
+			for (const key of [...fades.keys()]) stopFade(key)
 			for (const ws of wss.clients) ws.terminate()
 			return new Promise((resolve) => wss.close(() => resolve()))
 		},
