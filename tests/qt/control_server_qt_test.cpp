@@ -1003,7 +1003,7 @@ private slots:
     // Each OSC client's answers wait in a queue of their own and the queues
     // take turns: a get asked after four lists is answered before the lists
     // have left. Lists asked while one is sent are answered by one more
-    // after it. A host whose answers went beyond its budget is not heard
+    // after it. A sender whose answers went beyond its budget is not heard
     // until it has grown again.
     void oscAnswersTakeTurnsAndListsAreBudgeted() {
         Start();
