@@ -230,7 +230,7 @@ bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out,
             if (m.args.size() == 1) {
                 const auto n = AsInteger(m.args[0]);
                 if (!n || *n < 0 || *n > kMaxSteps) {
-                    error = m.address + ": STEPS is 0..10000";
+                    error = m.address + ": STEPS is a whole number 0..10000";
                     code = ErrorCode::OutOfRange;
                     return false;
                 }
