@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // literal or localhost, so never for a name with a dot in it.
     const QString host = HostOfHeader(head.host);
     if (IsLoopbackHost(host.toStdString())) FUZZ_CHECK(host == "localhost" || !host.contains(QRegularExpression("[g-z]")));
+    // A head that was read has one Host at most, its port part all digits.
+    FUZZ_CHECK(bytes.left(head.headBytes).toLower().count("\nhost:") <= 1);
+    if (!head.host.startsWith('[') && head.host.contains(':'))
+        FUZZ_CHECK(QRegularExpression("^[^:]+:[0-9]{1,5}$").match(QString::fromLatin1(head.host)).hasMatch());
     (void)HostOfHeader(head.origin);
     QByteArray type;
     const QString file = WebFileFor(WebFolder(), head.target, type);

@@ -2,7 +2,7 @@
 // a linked unit, directly and through the server by a client that told its
 // clock (so "sent" and "deadline" are weighed). Whatever arrives: no crash,
 // an error with a text for what is refused and its code, an answer that is a
-// JSON object with the request's id and a result, a deadline within its
+// JSON object with the request's id (kept when refused too) and a result, a deadline within its
 // bounds, settings within range.
 
 #include <cstdint>
@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ErrorCode code = ErrorCode::None;
     if (!CommandFromJson(text, request, error, &code)) {
         FUZZ_CHECK(!error.empty() && code != ErrorCode::None);
+        // An object with an id keeps it in the answer, refused or not.
+        const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("id") &&
+            error.find("nested too deep") == std::string::npos)
+            FUZZ_CHECK(!request.id.empty());
         CheckAnswer(JsonError(request.id, error, code));
         return 0;
     }

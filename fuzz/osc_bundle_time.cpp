@@ -12,13 +12,13 @@
 using namespace qsr::control;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint64_t latest = LatestBundleTime(data, size);
-    if (size < 16 || std::memcmp(data, "#bundle", 8) != 0) FUZZ_CHECK(latest == 0);
+    const auto latest = LatestBundleTime(data, size);
+    if (size < 16 || std::memcmp(data, "#bundle", 8) != 0) FUZZ_CHECK(!latest);
     FUZZ_CHECK(latest != kOscImmediately);
     // The earliest (the time a bundle was sent) is one of the same tags.
-    const uint64_t earliest = EarliestBundleTime(data, size);
-    FUZZ_CHECK((earliest == 0) == (latest == 0));
+    const auto earliest = EarliestBundleTime(data, size);
+    FUZZ_CHECK(earliest.has_value() == latest.has_value());
     FUZZ_CHECK(earliest <= latest && earliest != kOscImmediately);
-    (void)OscTimeToUnixMs(earliest);
+    (void)OscTimeToUnixMs(earliest.value_or(0));
     return 0;
 }

@@ -76,6 +76,7 @@ struct Command {
     std::string unit;                  // the unit named by the request ("" none), as the client wrote it
     std::string group;                 // a group's command: its name; path is then "mute" or "gain"
     double seconds = 0;                // Fade: 0..600
+    bool truth = false;                // Set, Fade: the value came as true/false (only a switch takes one)
 };
 
 // The value of one control in an answer or an event.

@@ -209,6 +209,13 @@ void ControlServer::OnJson(ClientId id, std::string_view text, int64_t arrivedMs
         SendJson(*c, JsonError(request.id, kTokenRequiredText, ErrorCode::TokenRequired));
         return;
     }
+    if (const auto ahead = AheadBy(*c, request, arrivedMs)) {
+        // Sent after it arrived: a made-up time would move its deadline.
+        const std::string text = "sent is " + std::to_string(*ahead) + " ms ahead of the client's clock: not carried out";
+        SendJson(*c, JsonError(request.id, text, ErrorCode::BadValue));
+        if (onLog) onLog("WebSocket client " + std::to_string(id) + ": " + text);
+        return;
+    }
     if (const auto late = LateBy(*c, request, arrivedMs)) {
         SendJson(*c, JsonError(request.id, LateText(*late), ErrorCode::TooLate));
         if (onLog) onLog("WebSocket client " + std::to_string(id) + ": " + LateText(*late));
@@ -264,6 +271,22 @@ std::optional<int64_t> ControlServer::LateBy(const Client& c, const JsonRequest&
     return arrivedMs - dueMs;
 }
 
+std::optional<int64_t> ControlServer::AheadBy(const Client& c, const JsonRequest& request, int64_t arrivedMs) {
+    if (!request.sentMs || c.clocks.empty()) return std::nullopt;
+    // The client's clock at arrival as the quickest clock message tells it;
+    // a request may look sent a little after that by as much as the clock
+    // messages' own differences vary (a quicker trip than theirs).
+    int64_t offset = c.clocks.front().second, widest = offset;
+    for (const auto& [at, difference] : c.clocks) {
+        offset = std::min(offset, difference);
+        widest = std::max(widest, difference);
+    }
+    const int64_t slack = std::max(widest - offset, kMinAheadSlackMs);
+    const int64_t clientNowMs = arrivedMs - offset;
+    if (*request.sentMs <= clientNowMs + slack) return std::nullopt;
+    return *request.sentMs - clientNowMs;
+}
+
 ClientId ControlServer::OscClient(const std::string& host, int port) {
     const std::string key = host + ":" + std::to_string(port);
     const auto it = oscClients_.find(key);
@@ -308,6 +331,7 @@ void ControlServer::OnOscPacket(const std::string& host, int port, const uint8_t
         if (onLog) onLog("OSC " + host + ":" + std::to_string(port) + ": " + LateText(late));
         return;
     }
+    refusalRoom_ = size;
     for (const OscMessage& m : messages) HandleOsc(*c, m);
 }
 
@@ -331,7 +355,14 @@ void ControlServer::HandleOsc(Client& c, const OscMessage& m) {
     if (cmd.kind == CommandKind::List && !c.subscribed) {
         // A list is some 3,000 times its request: only for a sender that
         // subscribed, which hears us at the port it asks from.
-        SendOsc(c, OscError(m.address, kNotSubscribedText, ErrorCode::NotSubscribed));
+        // Nor is its refusal larger than what asked for it (the sender may
+        // be forged): answered only while the packet's size allows.
+        const std::vector<uint8_t> refusal =
+            EncodeOscMessage(OscError(m.address, kNotSubscribedText, ErrorCode::NotSubscribed));
+        if (refusal.size() <= refusalRoom_) {
+            refusalRoom_ -= refusal.size();
+            if (oscSend_) oscSend_(c.host, c.port, refusal);
+        }
         if (onLog) onLog(who + ": " + DescribeOsc(m) + ": not subscribed");
         return;
     }

@@ -71,6 +71,9 @@ public:
 
     static constexpr int64_t kClockWindowMs = 60000;  // a client's offset: the smallest of this long
     static constexpr std::size_t kMaxClockSamples = 64;
+    // A request's "sent" may lie ahead of the client's clock as the server
+    // knows it by the spread of its clock messages' offsets, at least this.
+    static constexpr int64_t kMinAheadSlackMs = 250;
 
     // Where a client is: on this machine, or beyond it (a token in clear is
     // refused from there).
@@ -148,11 +151,15 @@ private:
     // wanted (beyond the member's range, if clamped) and the step it got. A
     // member still at that step moves on from the wanted value, so a trim that
     // clamped a member and comes back restores its offset.
+    // A group's trim: the last trim any member took. Each member keeps the
+    // trim it took last itself, so that one that missed a change (locked,
+    // lost) moves by the whole difference with the next one.
     struct GroupTrim {
         double trim = 0;
         struct Wanted {
-            double db = 0;
-            int raw = -1;
+            double db = 0;     // the gain the trim meant for it (unclamped)
+            int raw = -1;      // the step it was left at (moved by someone else when it differs)
+            double trim = 0;   // the trim it last took
         };
         std::map<std::pair<std::size_t, int>, Wanted> wanted;  // (unit, modix)
     };
@@ -180,6 +187,7 @@ private:
     Reply RunGroupCommand(std::size_t group, const Command& command);
     Reply SetGroupMute(std::size_t group, bool mute);
     Reply SetGroupTrim(std::size_t group, double trim);
+    Reply SetGroupTrimEndingFades(std::size_t group, double trim);
     Reply RecallGroup(std::size_t group, const Command& command);
     GroupState StateOfGroup(std::size_t group);
     ControlValue GroupValue(std::size_t group, bool mute);
@@ -193,6 +201,9 @@ private:
     void Subscribe(Client& c, bool on, bool meters);
     void Login(Client& c, const std::string& idJson, bool right);
     void NoteClock(Client& c, int64_t serverMs, int64_t clientMs);
+    // How far a request's "sent" lies ahead of the client's clock at its
+    // arrival, when beyond the slack; none when it may be so.
+    static std::optional<int64_t> AheadBy(const Client& c, const JsonRequest& request, int64_t arrivedMs);
     // How long past its deadline a request arrived; none when in time.
     static std::optional<int64_t> LateBy(const Client& c, const JsonRequest& request, int64_t arrivedMs);
     void HandleOsc(Client& c, const OscMessage& m);
@@ -212,6 +223,7 @@ private:
     std::map<std::pair<int, int>, std::size_t> index_;  // (modix, mcix) -> AddressableControls() index
     std::vector<GroupState> groupsSeen_;
     std::vector<GroupTrim> trims_;  // by group
+    std::size_t refusalRoom_ = 0;   // bytes the not-subscribed refusals of the packet being read may take
     std::vector<Fade> fades_;
     // An OSC list being sent in parts.
     struct OscListing {

@@ -42,11 +42,15 @@ MemberResult ResultOf(const std::string& unit, std::string path, const Reply& r)
 }
 
 bool UnitTakesChanges(ControlService& s, Reply& refusal) {
-    const UnitState u = s.host().unit();
-    if (!u.linked) refusal = Reply::Error(ErrorCode::NoUnit, kNoUnitText);
-    else if (!u.answering) refusal = Reply::Error(ErrorCode::NotAnswering, kNotAnsweringText);
-    else return true;
-    return false;
+    if (auto refused = s.RefuseChange()) {
+        refusal = std::move(*refused);
+        return false;
+    }
+    return true;
+}
+
+bool AnyMemberDid(const Reply& r) {
+    return std::any_of(r.members.begin(), r.members.end(), [](const MemberResult& m) { return m.ok; });
 }
 
 }  // namespace
@@ -215,23 +219,23 @@ Reply ControlServer::RunGroupCommand(std::size_t g, const Command& cmd) {
             if (!on) return Reply::Error(ErrorCode::BadValue, path + ": the value is On or Off (1 or 0)");
             return SetGroupMute(g, *on);
         }
-        std::optional<double> db = cmd.number;
+        std::optional<double> db = cmd.truth ? std::nullopt : cmd.number;
         if (!db && cmd.text) db = NumberOfText(*cmd.text);
         if (!db) return Reply::Error(ErrorCode::BadValue, path + ": the value is a trim in dB");
         if (!std::isfinite(*db) || *db < ControlSystem::kTrimMin || *db > ControlSystem::kTrimMax)
             return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (-60 dB .. 20 dB)");
-        EndGroupFades(g);
-        return SetGroupTrim(g, *db);
+        return SetGroupTrimEndingFades(g, *db);
     }
     case CommandKind::Fade: {
+        if (cmd.truth) return Reply::Error(ErrorCode::BadValue, path + ": the target is a trim in dB");
         if (!cmd.number || !std::isfinite(*cmd.number) || *cmd.number < ControlSystem::kTrimMin ||
             *cmd.number > ControlSystem::kTrimMax)
             return Reply::Error(ErrorCode::OutOfRange, path + ": value out of range (-60 dB .. 20 dB)");
         if (!(cmd.seconds >= 0 && cmd.seconds <= kMaxFadeSeconds))
             return Reply::Error(ErrorCode::OutOfRange, path + ": seconds is 0..600");
-        EndGroupFades(g);
-        if (cmd.seconds == 0) return SetGroupTrim(g, *cmd.number);
-        // A fade starts only when every member's unit takes changes.
+        if (cmd.seconds == 0) return SetGroupTrimEndingFades(g, *cmd.number);
+        // A fade starts only when every member's unit takes changes (linked,
+        // answering, unlocked); a refused one leaves a running fade running.
         for (const auto& [u, modix] : GroupChannels(g)) {
             Reply refused;
             if (!UnitTakesChanges(*system_.unit(u).service, refused)) {
@@ -239,6 +243,7 @@ Reply ControlServer::RunGroupCommand(std::size_t g, const Command& cmd) {
                 return refused;
             }
         }
+        EndGroupFades(g);
         Fade f;
         f.group = g;
         f.from = trims_[g].trim;
@@ -275,10 +280,19 @@ Reply ControlServer::SetGroupMute(std::size_t g, bool mute) {
     return r;
 }
 
+// A set of the trim ends the group's fade only when some member took it.
+Reply ControlServer::SetGroupTrimEndingFades(std::size_t g, double trim) {
+    Reply r = SetGroupTrim(g, trim);
+    if (AnyMemberDid(r)) EndGroupFades(g);
+    return r;
+}
+
+// The trim is what the members did: each member moves by the difference
+// from the trim it took last; the group's trim changes when any member took
+// the new one, and a trim refused by every member changes nothing.
 Reply ControlServer::SetGroupTrim(std::size_t g, double trim) {
     Reply r;
     GroupTrim& state = trims_[g];
-    const double delta = trim - state.trim;
     for (const auto& [u, modix] : GroupChannels(g)) {
         ControlService& service = *system_.unit(u).service;
         Model& model = service.host().model();
@@ -288,7 +302,7 @@ Reply ControlServer::SetGroupTrim(std::size_t g, double trim) {
         GroupTrim::Wanted& wanted = state.wanted[{u, modix}];
         // A member someone else moved since the trim set it starts from where it is.
         const double base = wanted.raw == raw ? wanted.db : service.ValueOf(modix, ctl::Gain).number;
-        const double target = base + delta;
+        const double target = base + (trim - wanted.trim);
         const auto range = ControlRange(model, modix, ctl::Gain);
         double lo = target, hi = target;
         if (range) {
@@ -302,10 +316,11 @@ Reply ControlServer::SetGroupTrim(std::size_t g, double trim) {
         set.number = clamped;
         const Reply done = RunOnUnit(u, set);
         r.members.push_back(ResultOf(unitName, path, done));
+        if (!done.ok) continue;
         if (clamped != target) r.limited.push_back(unitName + "/" + ChannelPath(modix));
-        if (done.ok) wanted = {target, model.value(modix, ctl::Gain)};
+        wanted = {target, model.value(modix, ctl::Gain), trim};
     }
-    state.trim = trim;
+    if (AnyMemberDid(r)) state.trim = trim;
     Conclude(r);
     r.value = GroupValue(g, false);
     return r;
@@ -349,11 +364,13 @@ bool ControlServer::StepFade(Fade& f) {
         f.lengthMs <= 0 ? 1.0 : std::clamp(static_cast<double>(nowMs_ - f.startMs) / static_cast<double>(f.lengthMs), 0.0, 1.0);
     const double value = part >= 1.0 ? f.to : f.from + (f.to - f.from) * part;
     if (f.group) {
+        // A member that stopped taking changes (lost, locked) ends the fade
+        // where it is, before anyone moves further.
         for (const auto& [u, modix] : GroupChannels(*f.group)) {
             Reply refused;
             if (!UnitTakesChanges(*system_.unit(u).service, refused)) return true;
         }
-        (void)SetGroupTrim(*f.group, value);
+        if (!SetGroupTrim(*f.group, value).ok) return true;
         return part >= 1.0;
     }
     ControlService& service = *system_.unit(f.unit).service;

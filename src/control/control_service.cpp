@@ -203,6 +203,9 @@ Reply ControlService::Set(const Command& c) {
     const double slack = range->index ? 0.0 : (hi - lo) * 0.005;
     const auto inRange = [&](double x) { return x >= lo - slack && x <= hi + slack; };
 
+    // true/false is a switch's value; a gain of "true" is no number.
+    if (c.truth && !(range->index && m.control(a->modix, a->mcix)->max == 1))
+        return Reply::Error(ErrorCode::BadValue, path + ": true or false is the value of a switch only");
     int target = 0;
     if (c.number) {
         const double x = *c.number;
@@ -251,6 +254,7 @@ Reply ControlService::Fade(const Command& c) {
     if (!(c.seconds >= 0 && c.seconds <= kMaxFadeSeconds))
         return Reply::Error(ErrorCode::OutOfRange, path + ": seconds is 0..600");
     if (!c.number) return Reply::Error(ErrorCode::BadMessage, path + ": fade needs a target number");
+    if (c.truth) return Reply::Error(ErrorCode::BadValue, path + ": the target is a number of dB, not true or false");
     if (c.seconds == 0) {
         Command set = c;
         set.kind = CommandKind::Set;

@@ -88,12 +88,14 @@ public:
 
     ControlHost& host() { return host_; }
 
+    // Why the unit takes no change now (no unit, not answering, locked), or
+    // nullopt when it does: the refusal every changing command shares.
+    std::optional<Reply> RefuseChange();
+
 private:
     // The control to the step value target as the user's edit, one step.
     Reply Apply(int modix, int mcix, int target);
     Reply SetAllMutes(bool mute);
-    // Refusals shared by every command that changes something.
-    std::optional<Reply> RefuseChange();
     TextOptions Options();
 
     ControlHost& host_;

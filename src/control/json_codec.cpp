@@ -190,7 +190,10 @@ bool ReadArgs(const json& j, const CommandEntry& entry, Command& c, std::string&
         if (!needPath()) return false;
         const json* v = j.contains("value") ? &j["value"] : nullptr;
         if (v && v->is_number()) c.number = v->get<double>();
-        else if (v && v->is_boolean()) c.number = v->get<bool>() ? 1.0 : 0.0;
+        else if (v && v->is_boolean()) {
+            c.number = v->get<bool>() ? 1.0 : 0.0;
+            c.truth = true;
+        }
         else if (v && v->is_string()) c.text = v->get<std::string>();
         else {
             error = "set needs a value (a number or a text)";
@@ -319,11 +322,13 @@ bool ReadRequest(std::string_view text, JsonRequest& out, std::string& error, Er
         error = "Not a JSON object";
         return false;
     }
+    // The id first, so that even a refused request is answered with it (an
+    // id given twice is answered with the one the parser kept).
+    if (j.contains("id")) out.id = Dump(j["id"]);
     if (duplicate) {
         error = "Malformed JSON: the key \"" + duplicate->substr(0, 64) + "\" is given twice";
         return false;
     }
-    if (j.contains("id")) out.id = Dump(j["id"]);
     if (!j.contains("command") || !j["command"].is_string()) {
         error = "Missing command";
         return false;

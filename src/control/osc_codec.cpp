@@ -105,6 +105,8 @@ std::optional<double> AsNumber(const OscArg& a) {
     return std::nullopt;
 }
 
+// A whole number: an int, a float or double without a fraction (5.0, never
+// 5.5), or a text of digits.
 std::optional<int> AsInteger(const OscArg& a) {
     if (const auto* s = std::get_if<std::string>(&a)) {
         char* end = nullptr;
@@ -113,8 +115,8 @@ std::optional<int> AsInteger(const OscArg& a) {
         return static_cast<int>(v);
     }
     const auto n = AsNumber(a);
-    if (!n || !std::isfinite(*n) || *n < -1e6 || *n > 1e6) return std::nullopt;
-    return static_cast<int>(std::lround(*n));
+    if (!n || !std::isfinite(*n) || *n < -1e6 || *n > 1e6 || *n != std::floor(*n)) return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 // "i", "internal", "c", "card" (any case), or 0 / 1.
@@ -228,7 +230,7 @@ bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out,
             if (m.args.size() == 1) {
                 const auto n = AsInteger(m.args[0]);
                 if (!n || *n < 0 || *n > kMaxSteps) {
-                    error = m.address + ": STEPS is 0..10000";
+                    error = m.address + ": STEPS is a whole number 0..10000";
                     code = ErrorCode::OutOfRange;
                     return false;
                 }
@@ -254,6 +256,7 @@ bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out,
         }
         out.number = target;
         out.seconds = *seconds;
+        out.truth = std::holds_alternative<bool>(m.args[0]);
         return true;
     }
     out.path = rest;
@@ -268,6 +271,7 @@ bool ReadPathCommand(const OscMessage& m, const std::string& rest, Command& out,
     out.kind = CommandKind::Set;
     if (const auto* s = std::get_if<std::string>(&m.args[0])) out.text = *s;
     else out.number = AsNumber(m.args[0]);
+    out.truth = std::holds_alternative<bool>(m.args[0]);
     return true;
 }
 
@@ -357,7 +361,11 @@ bool CommandFromOsc(const OscMessage& m, Command& out, std::string& error, Error
 }
 
 OscMessage OscError(const std::string& address, const std::string& text, ErrorCode code) {
-    return Make("/qsr/error", {address, text, std::string(ErrorCodeName(code))});
+    // What came in is named, never echoed whole: an address of 60 KB would
+    // make an answer too large for a datagram, and so none at all.
+    constexpr std::size_t kMaxEchoed = 256;
+    auto cut = [](const std::string& s) { return s.size() > kMaxEchoed ? s.substr(0, kMaxEchoed) + "..." : s; };
+    return Make("/qsr/error", {cut(address), cut(text), std::string(ErrorCodeName(code))});
 }
 
 OscMessage OscValue(const ControlValue& v) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <set>
 
 #include "control/control_command.h"
@@ -40,12 +43,86 @@ const std::set<std::string>& ChannelNames() {
     return names;
 }
 
-// What a port name comes to for comparing: "net:host:port", "com:N" or the
-// path without repeated or trailing slashes.
+// An IPv6 address literal in one spelling (eight groups of four hex digits;
+// an IPv4 address inside it in dotted form, and an IPv4-mapped address as
+// the IPv4 address itself), so that "::1" and "0:0:0:0:0:0:0:1" compare
+// equal. nullopt for anything else, which compares by its text.
+std::optional<std::string> CanonicalIpv6(std::string_view text) {
+    if (text.find(':') == std::string_view::npos) return std::nullopt;
+    std::string zone;
+    if (const size_t pct = text.find('%'); pct != std::string_view::npos) {
+        zone = Lower(text.substr(pct));
+        text = text.substr(0, pct);
+    }
+    std::vector<uint16_t> head, tail;
+    bool gap = false;
+    std::vector<uint16_t>* groups = &head;
+    size_t pos = 0;
+    if (text.starts_with("::")) {
+        gap = true;
+        groups = &tail;
+        pos = 2;
+    }
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find(':', pos), text.size());
+        const std::string_view part = text.substr(pos, end - pos);
+        if (part.find('.') != std::string_view::npos && end == text.size()) {
+            // The last 32 bits as an IPv4 address.
+            unsigned bytes[4];
+            int used = 0;
+            const std::string dotted(part);
+            if (std::sscanf(dotted.c_str(), "%3u.%3u.%3u.%3u%n", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &used) != 4 ||
+                used != static_cast<int>(dotted.size()) || bytes[0] > 255 || bytes[1] > 255 || bytes[2] > 255 ||
+                bytes[3] > 255)
+                return std::nullopt;
+            groups->push_back(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
+            groups->push_back(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]));
+            pos = end;
+            break;
+        }
+        if (part.empty() || part.size() > 4 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        groups->push_back(static_cast<uint16_t>(std::stoul(std::string(part), nullptr, 16)));
+        pos = end;
+        if (pos == text.size()) break;
+        if (text.substr(pos, 2) == "::") {
+            if (gap) return std::nullopt;
+            gap = true;
+            groups = &tail;
+            pos += 2;
+        } else {
+            ++pos;  // one ':'
+            if (pos == text.size()) return std::nullopt;
+        }
+    }
+    const size_t count = head.size() + tail.size();
+    if (gap ? count > 7 : count != 8) return std::nullopt;
+    std::vector<uint16_t> all = head;
+    all.resize(8 - tail.size(), 0);
+    all.insert(all.end(), tail.begin(), tail.end());
+    const bool mapped = std::all_of(all.begin(), all.begin() + 5, [](uint16_t g) { return g == 0; }) && all[5] == 0xffff;
+    char buf[64];
+    if (mapped) {
+        std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", all[6] >> 8, all[6] & 0xffu, all[7] >> 8, all[7] & 0xffu);
+        return buf + zone;
+    }
+    std::string out;
+    for (uint16_t g : all) {
+        std::snprintf(buf, sizeof buf, "%s%04x", out.empty() ? "" : ":", g);
+        out += buf;
+    }
+    return out + zone;
+}
+
+// What a port name comes to for comparing: "net:host:port" (an address
+// literal in one spelling), "com:N" or the path without repeated or trailing
+// slashes.
 std::string PortKey(std::string_view name) {
     const std::string text(name);
     if (LooksLikeNetPortName(text)) {
-        if (const auto net = ParseNetPortName(text)) return "net:" + Lower(net->host) + ":" + std::to_string(net->port);
+        if (const auto net = ParseNetPortName(text))
+            return "net:" + CanonicalIpv6(net->host).value_or(Lower(net->host)) + ":" + std::to_string(net->port);
         return "bad:" + text;
     }
     if (const auto com = ParseComName(text)) return "com:" + std::to_string(*com);
@@ -117,10 +194,13 @@ bool ParseUnitOption(std::string_view text, SystemUnit& out, std::string& error)
     const size_t at = port.rfind('@');
     if (at != std::string::npos) {
         const std::string number = port.substr(at + 1);
-        const bool digits = !number.empty() && number.size() <= 3 &&
+        const bool digits = !number.empty() &&
                             std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (digits) {
-            unit.device = std::stoi(number);
+            // Leading zeros are the number's ("@0003" is 3), however many.
+            const size_t first = std::min(number.find_first_not_of('0'), number.size());
+            const std::string significant = number.substr(first);
+            unit.device = significant.empty() ? 0 : significant.size() > 2 ? 99 : std::stoi(significant);
             if (unit.device < 1 || unit.device > 16) {
                 error = "'" + std::string(text) + "': the device number is 1..16";
                 return false;

@@ -33,6 +33,7 @@
 #include "control/server_settings.h"
 #include "control/system_file.h"
 #include "link/net_port.h"
+#include "link/transport.h"
 #include "tools/commands.h"
 #include "tools/device_link.h"
 #include "tools/served_unit.h"
@@ -40,6 +41,16 @@
 namespace qsr::tool {
 
 namespace {
+
+// A device path relative to where serve was started ("run/one/line") as a
+// whole path: the serial layer would read a name without a leading slash
+// below /dev. Bare names ("ttyUSB0"), COMn and network ports stay as given.
+std::string LinePath(const std::string& port) {
+    if (port.empty() || port.front() == '/' || port.find('/') == std::string::npos || LooksLikeNetPortName(port) ||
+        LooksLikeComName(port))
+        return port;
+    return QFileInfo(QString::fromStdString(port)).absoluteFilePath().toStdString();
+}
 
 // The write end of the pipe a stop signal writes into (the event loop reads
 // the other end).
@@ -207,6 +218,8 @@ int Serve(const QStringList& args) {
         o.verbose = parser.isSet("verbose");
     } else if (!ReadDeviceLinkOptions(parser, "serve", o, code)) {
         return code;
+    } else {
+        o.port = LinePath(o.port);
     }
     ServerSettings settings;
     settings.enabled = true;
@@ -239,7 +252,7 @@ int Serve(const QStringList& args) {
     if (isSystem) {
         for (const control::SystemUnit& u : system.units) {
             DeviceLinkOptions uo = o;
-            uo.port = u.port;
+            uo.port = LinePath(u.port);
             uo.device = u.device;
             if (!o.logFile.empty() && system.units.size() > 1) uo.logFile = o.logFile + "." + u.name;
             if (!uo.logFile.empty()) {

@@ -66,8 +66,8 @@ struct ServerRig : ::testing::Test, ServerOutputs {
 // A request carries the client's clock when it was sent; from the client's
 // clock messages the server knows its offset (the quickest message's, of
 // the last minute). Past sent + offset + deadline it is refused and nothing
-// of it happens; without a clock or without "sent" it is taken as sent when
-// it arrived.
+// of it happens, and so is a request sent after it arrived; without a clock
+// or without "sent" it is taken as sent when it arrived.
 TEST_F(ServerRig, ARequestPastItsDeadlineIsRefusedAndNotCarriedOut) {
     using Clocks = std::vector<std::pair<int64_t, double>>;  // (server ms, client ms)
     const struct {
@@ -96,6 +96,17 @@ TEST_F(ServerRig, ARequestPastItsDeadlineIsRefusedAndNotCarriedOut) {
         {"deadline as a text", {}, R"("deadline":"1s")", 0, "bad_message"},
         {"sent as a text", {}, R"("sent":"now")", 0, "bad_message"},
         {"sent beyond any clock", {}, R"("sent":1e300)", 0, "out_of_range"},
+        // Sent after it arrived, by the client's clock as the server knows it
+        // (arrived at 11000: the client's 10000): a made-up time would move
+        // its deadline. The slack is the offsets' spread, at least 250 ms.
+        {"sent 5 s ahead (during a freeze)", {{10000, 9000}}, R"("sent":15000)", 11000, "bad_value"},
+        {"sent 2^53", {{10000, 9000}}, R"("sent":9007199254740992)", 11000, "bad_value"},
+        {"sent 2^53 without a clock", {}, R"("sent":9007199254740992)", 11000, ""},
+        {"ahead within the least slack", {{10000, 9000}}, R"("sent":10250)", 11000, ""},
+        {"ahead beyond the least slack", {{10000, 9000}}, R"("sent":10251)", 11000, "bad_value"},
+        // Differences 1000 and 1500: the spread is 500.
+        {"ahead within the spread", {{10000, 9000}, {10500, 9000}}, R"("sent":10500)", 11000, ""},
+        {"ahead beyond the spread", {{10000, 9000}, {10500, 9000}}, R"("sent":10501)", 11000, "bad_value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +192,20 @@ TEST_F(ServerRig, AnOscPacketOlderThanASecondIsRefused) {
 // subscription is live, and ends with it.
 TEST_F(ServerRig, TheOscListGoesOnlyToASubscribedSender) {
     const ControlServer::OscArrival at{0, 0, std::nullopt};
+    // Its refusal is no larger than what asked for it: a plain /qsr/list of
+    // 16 bytes gets nothing; a bundle of eight (176 bytes) one refusal.
     Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    EXPECT_EQ(oscOut.size(), 0u);
+    const std::vector<uint8_t> one = EncodeOscMessage({"/qsr/list", {}});
+    ASSERT_EQ(one.size(), 16u);
+    std::vector<uint8_t> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 8; ++i) {
+        bundle.insert(bundle.end(), {0, 0, 0, uint8_t(one.size())});
+        bundle.insert(bundle.end(), one.begin(), one.end());
+    }
+    server.OnOscPacket("127.0.0.1", 50000, bundle.data(), bundle.size(), at);
     ASSERT_EQ(oscOut.size(), 1u);
+    EXPECT_LE(EncodeOscMessage(oscOut[0].m).size(), bundle.size());
     EXPECT_EQ(oscOut[0].m.address, "/qsr/error");
     EXPECT_EQ(oscOut[0].m.args, (std::vector<OscArg>{std::string("/qsr/list"),
                                                      std::string("The list goes to subscribers only: send /qsr/subscribe "
@@ -203,9 +226,24 @@ TEST_F(ServerRig, TheOscListGoesOnlyToASubscribedSender) {
     // Not renewed: the subscription ends, and the list with it.
     server.Tick(ControlServer::kOscSubscriptionMs + 1);
     oscOut.clear();
-    Osc("127.0.0.1", 50000, {"/qsr/list", {}}, at);
+    server.OnOscPacket("127.0.0.1", 50000, bundle.data(), bundle.size(), at);
     EXPECT_EQ(Count("/qsr/list/end"), 0);
     EXPECT_EQ(Count("/qsr/error"), 1);
+}
+
+// An error answer names what it refuses without echoing it whole: one for
+// an address of 65,000 bytes still fits in a datagram (and is sent).
+TEST_F(ServerRig, AnErrorToAHugeAddressFitsInADatagram) {
+    const ControlServer::OscArrival at{0, 0, std::nullopt};
+    for (const std::string& address : {"/qsr/" + std::string(65000, 'x'), "/other/" + std::string(65000, 'y'),
+                                      "/qsr/out/1/gain/" + std::string(65000, 'z')}) {
+        oscOut.clear();
+        Osc("127.0.0.1", 50000, {address, {}}, at);
+        ASSERT_EQ(oscOut.size(), 1u);
+        EXPECT_EQ(oscOut[0].m.address, "/qsr/error");
+        EXPECT_LT(EncodeOscMessage(oscOut[0].m).size(), 1024u);
+        EXPECT_EQ(std::get<std::string>(oscOut[0].m.args.at(0)).substr(0, 5), address.substr(0, 5));
+    }
 }
 
 // A list sent in parts is the list sent at once, message for message; no

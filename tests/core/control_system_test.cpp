@@ -370,9 +370,77 @@ TEST(ControlSystemGroups, TrimKeepsOffsetsAndClampsEachMember) {
     EXPECT_EQ(DescribeOsc(rig.oscOut[0]), "/qsr/group/mains/gain f -3.5 s \"-3.5 dB\"");
     ASSERT_EQ(rig.oscOut.size(), 2u);
     EXPECT_EQ(DescribeOsc(rig.oscOut[1]), "/qsr/group/mains/limited s \"right/out/3\"");
-    // The trim's own range.
+    // The trim's own range; true/false is no trim.
     EXPECT_EQ(CodeOf(rig.Ask(R"({"command":"set","path":"group/mains/gain","value":21})")), "out_of_range");
+    EXPECT_EQ(CodeOf(rig.Ask(R"({"command":"set","path":"group/mains/gain","value":true})")), "bad_value");
+    rig.Osc({"/qsr/group/mains/gain/fade", {true, 1.0f}});
+    ASSERT_EQ(rig.oscOut.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rig.oscOut[0].args[2]), "bad_value");
+    EXPECT_EQ(rig.server->fadeCount(), 0);
     EXPECT_EQ(rig.Ask(R"({"command":"get","path":"group/mains/gain"})")["number"], -3.5);
+}
+
+// The trim is what the members did, never more: a trim every member refused
+// changes nothing, a group fade over a locked unit does not start, a member
+// that missed a change catches up with the next one, and `limited` lists
+// only members that moved.
+TEST(ControlSystemGroups, TheTrimIsWhatTheMembersDid) {
+    Rig rig(Kind::Two);
+    rig.Tick();
+    rig.left.m.control(kOut1, ctl::Gain)->SetFromDevice(150 + 120);  // +12 dB
+    const auto trim = [&] { return rig.Ask(R"({"command":"get","path":"group/mains/gain"})")["number"].get<double>(); };
+    rig.left.m.DeviceLock = LOCK_GLOBAL;
+    rig.right.m.DeviceLock = LOCK_GLOBAL;
+    EXPECT_EQ(CodeOf(rig.Ask(R"({"command":"set","path":"group/mains/gain","value":-10})")), "locked");
+    EXPECT_EQ(trim(), 0.0);
+    json answer = rig.Ask(R"({"command":"fade","path":"group/mains/gain","value":-20,"seconds":1})");
+    EXPECT_EQ(CodeOf(answer), "locked") << answer.dump();
+    EXPECT_EQ(rig.server->fadeCount(), 0);
+    for (int i = 0; i < 25; ++i) rig.Tick();
+    EXPECT_EQ(trim(), 0.0);
+    EXPECT_DOUBLE_EQ(GainDb(rig.right, kOut1 + 2), 0);
+
+    // Only right takes it: the trim is right's; left, refused, is not listed
+    // as limited though +6 would have clamped its output 1.
+    rig.right.m.DeviceLock = 0;
+    answer = rig.Ask(R"({"command":"set","path":"group/mains/gain","value":6})");
+    EXPECT_EQ(CodeOf(answer), "locked");
+    EXPECT_EQ(answer["limited"], json::array()) << answer.dump();
+    EXPECT_EQ(trim(), 6.0);
+    EXPECT_DOUBLE_EQ(GainDb(rig.right, kOut1 + 2), 6);
+    EXPECT_DOUBLE_EQ(GainDb(rig.left, kOut1 + 1), 0);
+
+    // Unlocked, left catches up by the whole difference from its own trim.
+    rig.left.m.DeviceLock = 0;
+    answer = rig.Ask(R"({"command":"set","path":"group/mains/gain","value":-2})");
+    ASSERT_EQ(CodeOf(answer), "") << answer.dump();
+    EXPECT_DOUBLE_EQ(GainDb(rig.left, kOut1 + 1), -2);
+    EXPECT_DOUBLE_EQ(GainDb(rig.left, kOut1), 10);
+    EXPECT_DOUBLE_EQ(GainDb(rig.right, kOut1 + 2), -2);
+    EXPECT_EQ(trim(), -2.0);
+
+    // A fade refused because a member is briefly gone leaves the running one running.
+    ASSERT_EQ(CodeOf(rig.Ask(R"({"command":"fade","path":"group/mains/gain","value":-6,"seconds":1})")), "");
+    rig.Tick();
+    rig.right.answering = false;
+    EXPECT_EQ(CodeOf(rig.Ask(R"({"command":"fade","path":"group/mains/gain","value":0,"seconds":1})")), "not_answering");
+    rig.right.answering = true;
+    EXPECT_EQ(rig.server->fadeCount(), 1);
+    for (int i = 0; i < 25; ++i) rig.Tick();
+    EXPECT_EQ(trim(), -6.0);
+    EXPECT_DOUBLE_EQ(GainDb(rig.left, kOut1 + 1), -6);
+    EXPECT_DOUBLE_EQ(GainDb(rig.right, kOut1 + 2), -6);
+
+    // A unit locked during a fade ends it where the members are.
+    ASSERT_EQ(CodeOf(rig.Ask(R"({"command":"fade","path":"group/mains/gain","value":-16,"seconds":1})")), "");
+    for (int i = 0; i < 10; ++i) rig.Tick();
+    rig.left.m.DeviceLock = LOCK_GLOBAL;
+    rig.Tick();
+    EXPECT_EQ(rig.server->fadeCount(), 0);
+    const double held = trim();
+    EXPECT_LT(held, -6.0);
+    EXPECT_GT(held, -16.0);
+    EXPECT_DOUBLE_EQ(GainDb(rig.right, kOut1 + 2), GainDb(rig.left, kOut1 + 1));
 }
 
 TEST(ControlSystemGroups, RecallReachesEachUnitOfTheGroupOnce) {

@@ -377,6 +377,9 @@ TEST(OscCodec, MessagesBecomeCommands) {
         {{"/qsr/out/1/gain", {1.0f, 2.0f}}, CommandKind::Set, "one value expected"},
         {{"/qsr/out/1/gain/inc", {int32_t{3}}}, CommandKind::Step, nullptr},
         {{"/qsr/out/1/gain/dec", {}}, CommandKind::Step, nullptr},
+        {{"/qsr/out/1/gain/inc", {2.0f}}, CommandKind::Step, nullptr},
+        {{"/qsr/out/1/gain/inc", {1.5f}}, CommandKind::Step, "STEPS is a whole number"},
+        {{"/qsr/subscribe", {0.5f}}, CommandKind::Subscribe, "METERS is 0 or 1"},
         {{"/qsr/preset/recall", {std::string("c"), int32_t{5}}}, CommandKind::Recall, nullptr},
         {{"/qsr/preset/recall", {int32_t{5}}}, CommandKind::Recall, nullptr},
         {{"/qsr/preset/recall", {std::string("x"), int32_t{5}}}, CommandKind::Recall, "bank is"},
@@ -549,6 +552,10 @@ TEST_F(ControlServerTest, EveryRefusalCarriesItsCode) {
         {R"({"id":1,"command":"step","path":"out/1/gain","steps":10001})", "out_of_range"},
         {R"({"id":1,"command":"step","path":"out/1/gain","steps":"up"})", "bad_message"},
         {R"({"id":1,"command":"set","path":"out/1/gain"})", "bad_message"},
+        // true/false is a switch's value, never a gain's number.
+        {R"({"id":1,"command":"set","path":"out/1/gain","value":true})", "bad_value"},
+        {R"({"id":1,"command":"set","path":"out/1/gain","value":false})", "bad_value"},
+        {R"({"id":1,"command":"set","path":"out/1/hp/type","value":true})", "bad_value"},
         {"{nope", "bad_message"},
         {"[1]", "bad_message"},
     };
@@ -593,7 +600,13 @@ TEST_F(ControlServerTest, EveryRefusalCarriesItsCode) {
         {{"/qsr/out/1/gain/inc", {int32_t{10001}}}, "out_of_range"},
         {{"/qsr/out/1/gain", {1.0f, 2.0f}}, "bad_message"},
         {{"/qsr/preset/recall", {int32_t{9}}}, "preset_empty"},
+        // A preset number is whole, as JSON takes it; true/false is a switch's value.
+        {{"/qsr/preset/recall", {5.5f}}, "bad_value"},
+        {{"/qsr/preset/recall", {std::string("i"), 5.5}}, "bad_value"},
+        {{"/qsr/out/1/gain", {true}}, "bad_value"},
+        {{"/qsr/out/1/gain/fade", {true, 1.0f}}, "bad_value"},
     };
+    const int gain = host.m.value(kOut1, ctl::Gain);
     for (const auto& c : osc) {
         SCOPED_TRACE(DescribeOsc(c.m));
         oscOut.clear();
@@ -605,6 +618,17 @@ TEST_F(ControlServerTest, EveryRefusalCarriesItsCode) {
         EXPECT_EQ(std::get<std::string>(e.args[0]), c.m.address);
         EXPECT_EQ(std::get<std::string>(e.args[2]), c.code);
     }
+    EXPECT_EQ(host.m.value(kOut1, ctl::Gain), gain);
+    EXPECT_EQ(host.steps, std::vector<std::string>{});  // nothing refused was carried out
+    // A switch takes true and false in both protocols; a whole float is a preset number.
+    server.OnJson(a, R"({"id":1,"command":"set","path":"out/2/mute","value":true})");
+    EXPECT_EQ(nlohmann::json::parse(jsonOut.back())["result"], "ok") << jsonOut.back();
+    Osc(50000, {"/qsr/out/2/mute", {false}});
+    EXPECT_EQ(host.m.value(kOut1 + 1, ctl::Mute), 0);
+    Command cmd;
+    std::string error;
+    ASSERT_TRUE(CommandFromOsc({"/qsr/preset/recall", {5.0f}}, cmd, error)) << error;
+    EXPECT_EQ(cmd.preset, 5);
     oscOut.clear();
     const uint8_t garbage[] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3};
     server.OnOscPacket("127.0.0.1", 50000, garbage, sizeof garbage);
@@ -649,11 +673,12 @@ TEST(ControlCommands, EachCommandIsRegisteredOnce) {
 
 // Numbers that do not fit are refused, never wrapped: huge step counts
 // (one past the unsigned and signed ends of 64 bits), and a key given twice
-// (the request must not mean something other than it reads).
+// (the request must not mean something other than it reads), its id kept.
 TEST(JsonCodec, NumbersThatDoNotFitAndKeysGivenTwiceAreRefused) {
     const struct {
         const char* text;
         ErrorCode code;
+        const char* id = "";  // the answer's id: kept, even when the request is refused
     } cases[] = {
         {R"({"command":"step","path":"out/1/gain","steps":18446744073709551615})", ErrorCode::OutOfRange},
         {R"({"command":"step","path":"out/1/gain","steps":-9223372036854775808})", ErrorCode::OutOfRange},
@@ -662,7 +687,10 @@ TEST(JsonCodec, NumbersThatDoNotFitAndKeysGivenTwiceAreRefused) {
         {R"({"command":"step","path":"out/1/gain","steps":-10001})", ErrorCode::OutOfRange},
         {R"({"command":"get","command":"mute_all"})", ErrorCode::BadMessage},
         {R"({"command":"set","path":"out/1/gain","value":1,"value":-15})", ErrorCode::BadMessage},
-        {R"({"id":{"a":1,"a":2},"command":"unit"})", ErrorCode::BadMessage},
+        {R"({"id":{"a":1,"a":2},"command":"unit"})", ErrorCode::BadMessage, R"({"a":2})"},
+        {R"({"id":7,"command":"get","path":"out/1/gain","path":"out/2/gain"})", ErrorCode::BadMessage, "7"},
+        {R"({"command":"set","path":"out/1/gain","value":1,"value":-15,"id":"x"})", ErrorCode::BadMessage, R"("x")"},
+        {R"({"id":1,"id":2,"command":"unit"})", ErrorCode::BadMessage, "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -671,6 +699,7 @@ TEST(JsonCodec, NumbersThatDoNotFitAndKeysGivenTwiceAreRefused) {
         ErrorCode code = ErrorCode::None;
         EXPECT_FALSE(CommandFromJson(c.text, r, error, &code));
         EXPECT_EQ(code, c.code) << error;
+        EXPECT_EQ(r.id, c.id);
     }
     // The ends themselves, and the same key in two different objects, are fine.
     for (const char* ok : {R"({"command":"step","path":"out/1/gain","steps":10000})",

@@ -144,6 +144,8 @@ TEST(SystemFile, UnitOptions) {
         {"right=rfc2217://10.0.0.21:2217@2", "right", "rfc2217://10.0.0.21:2217", 2},
         {"subs=socket://[::1]:4001@16", "subs", "socket://[::1]:4001", 16},
         {"fill_1=COM3@07", "fill_1", "COM3", 7},
+        {"left=/dev/ttyUSB0@0003", "left", "/dev/ttyUSB0", 3},
+        {"left=/dev/ttyUSB0@000000000000000000016", "left", "/dev/ttyUSB0", 16},
         // An '@' not followed by a number belongs to the path.
         {"x=/dev/serial/by-id/usb@foo", "x", "/dev/serial/by-id/usb@foo", 1},
     };
@@ -164,6 +166,9 @@ TEST(SystemFile, UnitOptions) {
         {"left=/dev/x@", "a device number 1..16 follows '@'"},
         {"left=/dev/x@0", "the device number is 1..16"},
         {"left=/dev/x@17", "the device number is 1..16"},
+        {"left=/dev/x@0000", "the device number is 1..16"},
+        {"left=/dev/x@0017", "the device number is 1..16"},
+        {"left=/dev/x@99999999999999999999", "the device number is 1..16"},
         {"out=/dev/x", "word of the protocol"},
         {"a b=/dev/x", "only letters, digits"},
         {"left=rfc2217://nohost", "left=rfc2217://nohost"},
@@ -185,6 +190,15 @@ TEST(SystemFile, SamePortNames) {
         {"socket://box:4001", "rfc2217://BOX:4001", true},
         {"socket://box:4001", "socket://box:4002", false},
         {"socket://[::1]:4001", "socket://[::1]:4001", true},
+        // An IPv6 address in any of its spellings is one address.
+        {"socket://[::1]:5000", "socket://[0:0:0:0:0:0:0:1]:5000", true},
+        {"socket://[::1]:5000", "rfc2217://[0000::0001]:5000", true},
+        {"socket://[fe80::A:1]:5000", "socket://[FE80:0:0:0:0:0:a:0001]:5000", true},
+        {"socket://[::ffff:10.0.0.5]:5000", "socket://10.0.0.5:5000", true},
+        {"socket://[::ffff:a00:5]:5000", "socket://10.0.0.5:5000", true},
+        {"socket://[2001:db8::1]:5000", "socket://[2001:db8::1:0]:5000", false},
+        {"socket://[::1]:5000", "socket://[::1]:5001", false},
+        {"socket://[::1]:5000", "socket://[::2]:5000", false},
         {"COM1", "com1", true},
         {"COM1", "COM10", false},
     };

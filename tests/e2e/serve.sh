@@ -27,7 +27,9 @@ for _ in $(seq 1 50); do [ -L line ] && break; sleep 0.1; done
 [ -L line ] || fail "emulator did not make its link"
 
 OSC_PORT=$(free_port); WS_PORT=$(free_port); DUMP_PORT=$(free_port)
-"$TOOL" serve --port "$WORK/line" --osc 127.0.0.1:$OSC_PORT --ws 127.0.0.1:$WS_PORT >serve.out 2>serve.err &
+# The line by a link named relative to where serve starts (not below /dev).
+mkdir -p run/one && ln -s "$WORK/line" run/one/line
+"$TOOL" serve --port run/one/line --osc 127.0.0.1:$OSC_PORT --ws 127.0.0.1:$WS_PORT >serve.out 2>serve.err &
 SERVE_PID=$!
 wait_for serve.err "WebSocket and web page on" 300 || fail "serve did not start"
 grep -qx "qsr-tool serve: OSC on 127.0.0.1:$OSC_PORT" serve.err || fail "no OSC line: $(cat serve.err)"

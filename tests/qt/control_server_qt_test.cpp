@@ -565,10 +565,68 @@ private slots:
         for (const auto& args : log) QVERIFY(!args.at(0).toString().contains(QString::number(reader.socket.localPort()) + " dropped"));
     }
 
+    // The log names the peer when it leaves too, though its socket has
+    // forgotten the address by then.
+    void closeIsLoggedWithThePeersAddress() {
+        Start();
+        QSignalSpy log(server.get(), &ControlServerQt::logLine);
+        Client c;
+        QVERIFY(c.open(Url()));
+        const QString peer = QStringLiteral("WebSocket 127.0.0.1:%1").arg(c.socket.localPort());
+        c.socket.close();
+        auto said = [&](const QString& line) {
+            for (const auto& args : log)
+                if (args.at(0).toString() == line) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(said(peer + " closed"), 5000);
+        QVERIFY(said(peer + " connected"));
+    }
+
+    // Pongs wait to be written as answers do: a client that pings and never
+    // reads is closed as not reading, before the token as after it.
+    void pingerThatNeverReadsIsDropped() {
+        for (const char* token : {"", "s3cret"}) {
+            if (*token) {
+                cleanup();
+                init();
+            }
+            Start(token);
+            QSignalSpy log(server.get(), &ControlServerQt::logLine);
+            QTcpSocket sleeper;
+            sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            sleeper.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(server->wsPort()));
+            QVERIFY(sleeper.waitForConnected(3000));
+            sleeper.write(UpgradeHead("127.0.0.1"));
+            QTRY_VERIFY_WITH_TIMEOUT(sleeper.bytesAvailable() > 0, 5000);  // the handshake's answer, left unread
+            sleeper.setReadBufferSize(1);
+            // A masked ping of 125 bytes.
+            const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+            QByteArray ping;
+            ping += char(0x89);
+            ping += char(0x80 | 125);
+            ping.append(mask, 4);
+            for (int i = 0; i < 125; ++i) ping += char('p' ^ mask[i % 4]);
+            auto dropped = [&] {
+                for (const auto& args : log)
+                    if (args.at(0).toString().endsWith("dropped: not reading")) return true;
+                return false;
+            };
+            // Some 64 MB of pongs at most; the cap is 1 MB beyond what the system holds.
+            for (int round = 0; round < 250 && !dropped(); ++round) {
+                sleeper.write(ping.repeated(2000));
+                QTest::qWait(20);
+            }
+            QVERIFY2(dropped(), token);
+            QTRY_VERIFY(server->statusText().endsWith("0 clients"));
+        }
+    }
+
     // A browser's upgrade passes the Host check only for an address literal
     // of loopback or the name localhost: a rebound DNS name that merely
     // begins like a loopback address does not (with an Origin that matches
-    // it, as the attacker's page sends).
+    // it, as the attacker's page sends); a Host with a port that is no
+    // number, or two of them, is a bad request.
     void reboundNamesAreRefusedAndLoopbackLiteralsPass() {
         Start();
         const QByteArray port = QByteArray::number(server->wsPort());
@@ -580,6 +638,13 @@ private slots:
             {"127.1:" + port, 403},            {"localhost.example:" + port, 403},
             {"127.0.0.1:" + port, 101},        {"localhost:" + port, 101},
             {"[::1]:" + port, 101},            {"127.0.0.2:" + port, 101},
+            // A port part that is not all digits, and a Host given twice, are
+            // not read at all.
+            {"localhost:" + port + ".evil.example", 400},
+            {"127.0.0.1:" + port + "@evil.example", 400},
+            {"[::1]:" + port + "x", 400},
+            {"127.0.0.1:" + port + "\r\nHost: evil.example:" + port, 400},
+            {"evil.example:" + port + "\r\nHost: 127.0.0.1:" + port, 400},
         };
         for (const auto& c : cases) {
             RawWebSocket raw;
@@ -744,37 +809,51 @@ private slots:
         ::close(fd);
     }
 
-    // A few wrong tokens from an address: that client is closed and the
-    // address refused for a while; afterwards it may try again.
-    void wrongTokensCloseTheClientAndRefuseTheAddress() {
+    // Wrong tokens slow the answers down, never keep the right one out: a
+    // connection's next answer waits longer after each wrong one, and after
+    // a few from one address every new answer of its clients without the
+    // token waits too (at most the longest wait); the right token from a
+    // neighbour on the same address still gets in, as does one in the URL.
+    void wrongTokensSlowAnswersButNeverKeepTheRightOneOut() {
         ControlServerQt::Limits limits;
         limits.wrongTokens = 3;
-        limits.refuseMs = 1000;
+        limits.slowAnswerMs = 200;
+        limits.slowAnswerMaxMs = 800;
+        limits.authTimeoutMs = 60000;
         server->setLimits(limits);
         Start("s3cret");
         QSignalSpy log(server.get(), &ControlServerQt::logLine);
         Client guesser;
         QVERIFY(guesser.open(Url()));
-        for (int i = 1; i <= 3; ++i)
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= 5; ++i)
             guesser.socket.sendTextMessage(QStringLiteral(R"({"id":%1,"command":"auth","token":"guess%1"})").arg(i));
-        QVERIFY(!guesser.waitFor({R"("id":2)", "Wrong token"}).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(guesser.socket.state() == QAbstractSocket::UnconnectedState, 5000);
-        QCOMPARE(guesser.socket.closeReason(), QStringLiteral("Too many wrong tokens"));
-        // Refused now, even with the right token in the URL.
-        Client next;
-        QVERIFY(!next.attempt(Url("token=s3cret")));
+        // Each wrong answer waits the connection's wait after the one before
+        // (200, 400, 800, 800 ms): none comes sooner than their sum.
+        const qint64 earliest[] = {0, 200, 600, 1400, 2200};
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(!guesser.waitFor({QStringLiteral(R"("id":%1)").arg(i), "Wrong token"}).isEmpty());
+            QVERIFY2(clock.elapsed() >= earliest[i - 1], qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(clock.elapsed())));
+        }
+        QCOMPARE(guesser.socket.state(), QAbstractSocket::ConnectedState);
         bool said = false;
-        for (const auto& args : log) said = said || args.at(0).toString().contains("refused for 1 s: 3 wrong tokens");
+        for (const auto& args : log) said = said || args.at(0).toString().contains("answers slowed");
         QVERIFY(said);
-        // Wrong tokens in the URL count too.
-        QTest::qWait(1100);
+        // A neighbour on the same address: never refused; its answer waits
+        // at most the longest wait, and the right token gets in.
+        Client neighbour;
+        QVERIFY(neighbour.attempt(Url()));
+        guesser.socket.sendTextMessage(R"({"id":6,"command":"auth","token":"guess6"})");
+        neighbour.socket.sendTextMessage(R"({"id":7,"command":"auth","token":"s3cret"})");
+        QVERIFY(!neighbour.waitFor({R"("id":7)", R"("result":"ok")"}).isEmpty());
+        neighbour.socket.sendTextMessage(R"({"id":8,"command":"get","path":"out/1/gain"})");
+        QVERIFY(!neighbour.waitFor({R"("id":8)", R"("result":"ok")"}).isEmpty());
+        // Wrong tokens in the URL count too; the right one in the URL gets in at once.
         for (int i = 0; i < 3; ++i) {
             Client url;
             QVERIFY(url.attempt(Url("token=wrong")));
         }
-        Client refused;
-        QVERIFY(!refused.attempt(Url("token=s3cret")));
-        QTest::qWait(1100);
         Client right;
         QVERIFY(right.attempt(Url("token=s3cret")));
         right.socket.sendTextMessage(R"({"id":1,"command":"get","path":"out/1/gain"})");
@@ -890,11 +969,12 @@ private slots:
             udp.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
                               QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
         };
-        // Only to a sender that subscribed (it hears us).
+        // Only to a sender that subscribed (it hears us); the refusal would
+        // be larger than the request, so nothing comes back.
         send({"/qsr/list", {}});
+        send({"/qsr/unit", {}});
         QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
-        const QByteArray refused = udp.receiveDatagram().data();
-        QVERIFY(refused.contains("not_subscribed"));
+        QVERIFY(udp.receiveDatagram().data().startsWith("/qsr/unit"));
         send({"/qsr/subscribe", {}});
         send({"/qsr/list", {}});
         int items = 0, count = -1;
@@ -923,7 +1003,7 @@ private slots:
     // Each OSC client's answers wait in a queue of their own and the queues
     // take turns: a get asked after four lists is answered before the lists
     // have left. Lists asked while one is sent are answered by one more
-    // after it. A host whose answers went beyond its budget is not heard
+    // after it. A sender whose answers went beyond its budget is not heard
     // until it has grown again.
     void oscAnswersTakeTurnsAndListsAreBudgeted() {
         Start();
@@ -995,6 +1075,59 @@ private slots:
         QCOMPARE(flooded["/qsr/out/1/gain"], 1);
     }
 
+    // The answer budget is a sender's (address and port): one that used its
+    // own up is not heard, its neighbour on the same host is, until the
+    // host's cap above them is used up too.
+    void oscBudgetIsPerSenderWithAHostCapAbove() {
+        const struct {
+            int senderBytes, hostBytes;
+            bool neighbourHeard;
+        } cases[] = {{1024, 1 << 20, true}, {1 << 20, 1024, false}};
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            ControlServerQt::Limits limits;
+            limits.oscAnswerBytesPerSecond = c.senderBytes;
+            limits.oscHostAnswerBytesPerSecond = c.hostBytes;
+            server->setLimits(limits);
+            Start();
+            QUdpSocket lister, neighbour;
+            QVERIFY(lister.bind(QHostAddress::LocalHost, 0));
+            QVERIFY(neighbour.bind(QHostAddress::LocalHost, 0));
+            lister.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+            auto send = [&](QUdpSocket& u, const OscMessage& m) {
+                const std::vector<uint8_t> p = EncodeOscMessage(m);
+                u.writeDatagram(reinterpret_cast<const char*>(p.data()), static_cast<qint64>(p.size()),
+                                QHostAddress::LocalHost, static_cast<quint16>(server->oscPort()));
+            };
+            // Waits for a message at the address; false when none came in time.
+            auto heard = [](QUdpSocket& u, const std::string& address, int ms) {
+                QElapsedTimer clock;
+                clock.start();
+                while (clock.elapsed() < ms) {
+                    QCoreApplication::processEvents();
+                    while (u.hasPendingDatagrams()) {
+                        const QByteArray p = u.receiveDatagram().data();
+                        std::vector<OscMessage> msgs;
+                        std::string error;
+                        if (DecodeOscPacket(reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size()),
+                                            msgs, error))
+                            for (const OscMessage& m : msgs)
+                                if (m.address == address) return true;
+                    }
+                }
+                return false;
+            };
+            send(lister, {"/qsr/subscribe", {}});
+            send(lister, {"/qsr/list", {}});  // some 59 KB
+            QVERIFY(heard(lister, "/qsr/list/end", 10000));
+            send(neighbour, {"/qsr/out/1/gain", {}});
+            QCOMPARE(heard(neighbour, "/qsr/out/1/gain", c.neighbourHeard ? 5000 : 500), c.neighbourHeard);
+            send(lister, {"/qsr/out/1/gain", {}});
+            QVERIFY(!heard(lister, "/qsr/out/1/gain", 500));
+        }
+    }
+
     // A bundle timed for later is refused, not carried out at once; one for
     // now or sent within the last second is carried out, one sent longer ago
     // is too late.
@@ -1023,6 +1156,8 @@ private slots:
             {now - second / 2, -2.0f, "/qsr/out/1/gain"},
             {now - 10 * second, -1.0f, "\"too_late\""},
             {now + 60 * second, -9.0f, "Bundle timed for later"},
+            // 0 is 1900, long gone by; only 1 means "immediately".
+            {0, -8.0f, "\"too_late\""},
         };
         int expected = host->m.value(kFirstOutputModix, ctl::Gain);
         for (const auto& c : cases) {
@@ -1039,7 +1174,10 @@ private slots:
             }
         }
         const uint8_t message[] = {'/', 'x', 0, 0};
-        QCOMPARE(LatestBundleTime(message, sizeof message), uint64_t{0});
+        QVERIFY(!LatestBundleTime(message, sizeof message));
+        const QByteArray epoch = bundle(0, -8.0f);
+        QCOMPARE(EarliestBundleTime(reinterpret_cast<const uint8_t*>(epoch.constData()), size_t(epoch.size())),
+                 std::optional<uint64_t>(0));
     }
 
     void webPageFilesAndNothingElse() {

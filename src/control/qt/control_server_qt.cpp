@@ -44,7 +44,8 @@ constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
 constexpr size_t kMaxQueuedDatagrams = 20000;     // OSC answers waiting at most, for all clients
 constexpr size_t kMaxQueuedPerClient = 4096;      // and for one client (a list is some 700)
-constexpr size_t kListItemsPerPart = 32;          // a list is made a part at a time, as its answers leave
+constexpr size_t kListItemsPerPart = 32;
+constexpr size_t kMaxHeldMessages = 8;            // messages of a client without the token held while it is slowed          // a list is made a part at a time, as its answers leave
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
@@ -253,20 +254,26 @@ public:
                     Log(QStringLiteral("OSC from %1 refused: not on the allow-list").arg(QString::fromStdString(host)));
                 continue;
             }
-            // A host whose answers have used up its budget is not heard
+            // A sender whose answers have used up its budget is not heard
             // until the budget has grown again: what one sender asks for
-            // (a list is 3,000 times its request) cannot eat the server.
-            if (!Budget(host)) {
-                Log(QStringLiteral("OSC from %1: requests dropped (answers beyond %2 KiB a second)")
+            // (a list is 3,000 times its request) cannot eat the server, nor
+            // the answers of its neighbours on the same host, up to the
+            // host's own cap above them.
+            const bool senderHeard = Budget(SenderKey(host, d.senderPort()), limits_.oscAnswerBytesPerSecond);
+            const bool hostHeard = Budget(HostKey(host), limits_.oscHostAnswerBytesPerSecond);
+            if (!senderHeard || !hostHeard) {
+                Log(QStringLiteral("OSC from %1:%2: requests dropped (answers beyond %3 KiB a second%4)")
                         .arg(QString::fromStdString(host))
-                        .arg(limits_.oscAnswerBytesPerSecond / 1024));
+                        .arg(d.senderPort())
+                        .arg((senderHeard ? limits_.oscHostAnswerBytesPerSecond : limits_.oscAnswerBytesPerSecond) / 1024)
+                        .arg(senderHeard ? QStringLiteral(" to the host") : QString()));
                 continue;
             }
             const QByteArray data = d.data();
             const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
             // Not carried out at once what was meant for later (a second of
             // slack for clocks that differ).
-            if (LatestBundleTime(bytes, static_cast<size_t>(data.size())) > OscTimeNow() + (uint64_t{1} << 32)) {
+            if (LatestBundleTime(bytes, static_cast<size_t>(data.size())).value_or(0) > OscTimeNow() + (uint64_t{1} << 32)) {
                 const std::vector<uint8_t> e = EncodeOscMessage(OscError("", kTimedBundleText, ErrorCode::BadMessage));
                 QueueDatagram(host, from, d.senderPort(),
                               QByteArray(reinterpret_cast<const char*>(e.data()), static_cast<qsizetype>(e.size())));
@@ -276,8 +283,8 @@ public:
                         .arg(QString::fromLatin1(kTimedBundleText)));
                 continue;
             }
-            if (const uint64_t tag = EarliestBundleTime(bytes, static_cast<size_t>(data.size())))
-                arrival.sentMs = OscTimeToUnixMs(tag) + (arrival.nowMs - SystemClockMs());
+            if (const auto tag = EarliestBundleTime(bytes, static_cast<size_t>(data.size())))
+                arrival.sentMs = OscTimeToUnixMs(*tag) + (arrival.nowMs - SystemClockMs());
             server_.OnOscPacket(host, d.senderPort(), bytes, static_cast<size_t>(data.size()), arrival);
         }
         if (server_.listsUnderWay() && !oscDrain_.isActive()) oscDrain_.start(0);
@@ -297,25 +304,34 @@ public:
         return nowMs - std::max<int64_t>(0, SystemClockMs() - *stamp);
     }
 
-    // --- Answer budgets by host: bytes a second, a second's worth at once ---
+    // --- Answer budgets: bytes a second, a second's worth at once, for each
+    // sender (address and port) and, above them, for each host ---
     struct OscBudget {
         double bytes = 0;
+        double rate = 0;
         qint64 lastMs = 0;
     };
-    // Brings the host's budget up to now; true when it has some left.
-    bool Budget(const std::string& host) {
+    static std::string SenderKey(const std::string& host, quint16 port) { return host + '/' + std::to_string(port); }
+    static std::string HostKey(const std::string& host) { return host; }
+    // Brings a budget up to now; true when it has some left.
+    bool Budget(const std::string& key, int bytesPerSecond) {
         const qint64 now = uptime_.elapsed();
-        const double rate = limits_.oscAnswerBytesPerSecond;
-        auto [it, fresh] = oscBudgets_.try_emplace(host);
+        const double rate = bytesPerSecond;
+        auto [it, fresh] = oscBudgets_.try_emplace(key);
         OscBudget& b = it->second;
         if (fresh) b.bytes = rate;
         else b.bytes = std::min(rate, b.bytes + rate * static_cast<double>(now - b.lastMs) / 1000.0);
+        b.rate = rate;
         b.lastMs = now;
         return b.bytes > 0;
     }
-    void Spend(const std::string& host, qsizetype bytes) {
-        Budget(host);
-        oscBudgets_[host].bytes -= static_cast<double>(bytes);
+    // Answers to a port of a host count against that port's budget and the host's.
+    void Spend(const std::string& host, quint16 port, qsizetype bytes) {
+        const std::string sender = SenderKey(host, port);
+        Budget(sender, limits_.oscAnswerBytesPerSecond);
+        Budget(HostKey(host), limits_.oscHostAnswerBytesPerSecond);
+        oscBudgets_[sender].bytes -= static_cast<double>(bytes);
+        oscBudgets_[HostKey(host)].bytes -= static_cast<double>(bytes);
     }
 
     // Answers leave in groups, a group a millisecond: a client asking for
@@ -329,7 +345,7 @@ public:
         QByteArray bytes;
     };
     void QueueDatagram(const std::string& host, const QHostAddress& to, quint16 port, QByteArray bytes) {
-        Spend(host, bytes.size());
+        Spend(host, port, bytes.size());
         const std::string key = host + '/' + std::to_string(port);
         std::deque<Datagram>& queue = oscQueues_[key];
         if (queue.size() >= kMaxQueuedPerClient || oscQueued_ >= kMaxQueuedDatagrams) {
@@ -408,11 +424,6 @@ public:
         QTcpSocket* s = tcp_ ? tcp_->nextPendingConnection() : nullptr;
         if (!s) return;
         const std::string address = HostText(s->peerAddress());
-        if (Refused(address)) {
-            s->abort();
-            s->deleteLater();
-            return;
-        }
         // A new connection is never refused for those still dribbling
         // their heads: the one of its address (or of all) waiting
         // longest makes room instead.
@@ -621,8 +632,16 @@ public:
         QPointer<QTcpSocket> tcp;  // the connection under it, for what waits to be written
         bool dropped = false;
         std::string address;       // of the peer
+        QString peer;              // "address:port" of the peer, for the log (a closed socket has forgotten it)
         qint64 openedMs = 0;
         std::string nonce;         // of the challenge sent ("" none)
+        // Before the token: wrong answers on this connection, when its next
+        // message may be weighed, and the messages waiting for that (each
+        // with the time it is due).
+        int wrong = 0;
+        qint64 nextMs = 0;
+        std::deque<std::pair<qint64, QString>> held;
+        bool expiring = false;     // its time for the token is over: what is held is weighed, nothing more
     };
 
     void AcceptWebSockets() {
@@ -639,6 +658,7 @@ public:
                 handedOver_.erase(it);
             }
             client.address = HostText(socket->peerAddress());
+            client.peer = PeerText(socket);
             client.openedMs = uptime_.elapsed();
             QString token = QUrlQueryValue(socket->requestUrl(), QStringLiteral("token"));
             const bool onLoopback = !allPeersRemote_ && LoopbackAddress(socket->peerAddress());
@@ -668,6 +688,12 @@ public:
                 if (it == wsClients_.end() || it->second.dropped) return;
                 SendText(guard, JsonError("", "Binary messages are not read; send JSON as text"));
             });
+            // What the WebSocket layer wrote of itself while reading (pongs)
+            // is weighed once it has read: queued behind its own reading.
+            if (client.tcp)
+                QObject::connect(client.tcp, &QTcpSocket::readyRead, this, [this, guard] {
+                    if (guard) DropIfNotReading(guard);
+                }, Qt::QueuedConnection);
             // Nothing more is sent to a client that has gone; it is
             // forgotten among the chores.
             QObject::connect(socket, &QWebSocket::disconnected, this, [this, guard] {
@@ -681,15 +707,27 @@ public:
             emit owner_.statusChanged();
             if (authorised) continue;
             // A client that does not give the token soon is not kept.
-            QTimer::singleShot(limits_.authTimeoutMs, this, [this, guard] {
-                if (!guard) return;
-                const auto it = wsClients_.find(guard);
-                if (it == wsClients_.end() || server_.authorised(it->second.id)) return;
-                CloseSocket(guard, QStringLiteral("closed: no token within %1 s").arg(limits_.authTimeoutMs / 1000.0),
-                            QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token required"));
-            });
+            ArmAuthTimeout(guard, limits_.authTimeoutMs);
             if (!token.isEmpty()) OnWrongToken(client.id);
         }
+    }
+
+    // Closes a client still without the token when the time is up; one whose
+    // answers are held (slowed after wrong ones) is closed once they are
+    // weighed, if none was right.
+    void ArmAuthTimeout(QPointer<QWebSocket> guard, qint64 ms) {
+        QTimer::singleShot(static_cast<int>(std::max<qint64>(ms, 0)), this, [this, guard] {
+            if (!guard) return;
+            const auto it = wsClients_.find(guard);
+            if (it == wsClients_.end() || server_.authorised(it->second.id)) return;
+            it->second.expiring = true;
+            if (!it->second.held.empty()) {
+                ArmAuthTimeout(guard, it->second.held.back().first - uptime_.elapsed() + 100);
+                return;
+            }
+            CloseSocket(guard, QStringLiteral("closed: no token within %1 s").arg(limits_.authTimeoutMs / 1000.0),
+                        QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token required"));
+        });
     }
 
     // Clients without the token are few per address and in all: the one
@@ -720,16 +758,27 @@ public:
                         QStringLiteral("Token required"));
     }
 
-    // --- Wrong tokens: an address that keeps guessing is refused a while ---
+    // --- Wrong tokens: answers are slowed, never refused ---
+    // After a wrong token (or challenge answer) the next message of that
+    // connection waits a while, longer with each wrong one; after a few
+    // from one address, a new message of any client of the address without
+    // the token waits too. The wait is counted from when the message came
+    // and never grows afterwards, so a right answer always gets in, at most
+    // slowAnswerMaxMs late, whatever a neighbour on the same address guesses.
     struct Guesses {
         int wrong = 0;
         qint64 lastMs = 0;
-        qint64 refusedUntilMs = -1;
+        qint64 nextMs = 0;  // a new message of the address's clients without the token waits until then
     };
 
-    bool Refused(const std::string& address) {
+    qint64 SlowFor(int wrongBefore) const {
+        const qint64 ms = qint64{limits_.slowAnswerMs} << std::min(std::max(wrongBefore, 0), 20);
+        return std::min<qint64>(ms, limits_.slowAnswerMaxMs);
+    }
+
+    qint64 AddressNextMs(const std::string& address) const {
         const auto it = wrongTokens_.find(address);
-        return it != wrongTokens_.end() && it->second.refusedUntilMs > uptime_.elapsed();
+        return it == wrongTokens_.end() ? 0 : it->second.nextMs;
     }
 
     void OnWrongToken(ClientId id) {
@@ -737,31 +786,39 @@ public:
         for (const auto& [s, c] : wsClients_)
             if (c.id == id) socket = s;
         if (!socket) return;
-        const std::string address = wsClients_[socket].address;
-        Guesses& g = wrongTokens_[address];
+        WsClient& client = wsClients_[socket];
         const qint64 now = uptime_.elapsed();
-        if (now - g.lastMs > limits_.refuseMs) g.wrong = 0;  // a mistake long ago is forgotten
+        client.nextMs = now + SlowFor(client.wrong++);
+        Guesses& g = wrongTokens_[client.address];
+        if (now - g.lastMs > limits_.wrongTokenMemoryMs) g.wrong = 0;  // a mistake long ago is forgotten
         g.lastMs = now;
         if (++g.wrong < limits_.wrongTokens) return;
-        g.wrong = 0;
-        g.refusedUntilMs = now + limits_.refuseMs;
-        Log(QStringLiteral("WebSocket clients from %1 refused for %2 s: %3 wrong tokens")
-                .arg(QString::fromStdString(address))
-                .arg(limits_.refuseMs / 1000.0)
-                .arg(limits_.wrongTokens));
-        // This client and the others of the address without the token go.
-        std::vector<QPointer<QWebSocket>> going;
-        for (const auto& [s, c] : wsClients_)
-            if (c.address == address && !c.dropped && !server_.authorised(c.id)) going.emplace_back(s);
-        for (auto& [s, c] : wsClients_)
-            if (c.address == address && !server_.authorised(c.id)) c.dropped = true;
-        // Closed once the server is done with the message that was wrong.
-        QTimer::singleShot(0, this, [this, going] {
-            for (const QPointer<QWebSocket>& s : going)
-                if (s)
-                    CloseSocket(s, QStringLiteral("closed: too many wrong tokens"),
-                                QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many wrong tokens"));
-        });
+        g.nextMs = now + SlowFor(g.wrong - limits_.wrongTokens);
+        Log(QStringLiteral("WebSocket clients from %1: answers slowed to one each %2 s (%3 wrong tokens)")
+                .arg(QString::fromStdString(client.address))
+                .arg(static_cast<double>(SlowFor(g.wrong - limits_.wrongTokens)) / 1000.0)
+                .arg(g.wrong));
+    }
+
+    // Weighs the held messages that are due; a wrong answer among them puts
+    // the next one off by the connection's wait.
+    void TakeHeld(QPointer<QWebSocket> guard) {
+        for (;;) {
+            if (!guard) return;
+            auto it = wsClients_.find(guard);
+            if (it == wsClients_.end() || it->second.dropped || it->second.held.empty()) return;
+            WsClient& c = it->second;
+            const qint64 now = uptime_.elapsed();
+            if (server_.authorised(c.id)) c.held.front().first = now;
+            else c.held.front().first = std::max(c.held.front().first, c.nextMs);
+            if (c.held.front().first > now) {
+                QTimer::singleShot(static_cast<int>(c.held.front().first - now), this, [this, guard] { TakeHeld(guard); });
+                return;
+            }
+            const QString text = std::move(c.held.front().second);
+            c.held.pop_front();
+            Take(guard, text);
+        }
     }
 
     static QString QUrlQueryValue(const QUrl& url, const QString& name) {
@@ -778,6 +835,35 @@ public:
     }
 
     void OnText(QWebSocket* socket, const QString& text) {
+        auto it = wsClients_.find(socket);
+        if (it == wsClients_.end() || it->second.dropped) return;
+        WsClient& c = it->second;
+        if (!server_.authorised(c.id)) {
+            if (c.expiring) return;
+            // Before the token, a message waits while the connection or its
+            // address is slowed by wrong answers (and behind those held).
+            const qint64 now = uptime_.elapsed();
+            qint64 due = std::max({now, c.nextMs, AddressNextMs(c.address)});
+            if (!c.held.empty()) due = std::max(due, c.held.back().first);
+            if (due > now || !c.held.empty()) {
+                if (c.held.size() >= kMaxHeldMessages) {
+                    CloseSocket(socket, QStringLiteral("closed: too many messages before the token"),
+                                QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Token required"));
+                    return;
+                }
+                c.held.emplace_back(due, text);
+                if (c.held.size() == 1) {
+                    QPointer<QWebSocket> guard(socket);
+                    QTimer::singleShot(static_cast<int>(due - now), this, [this, guard] { TakeHeld(guard); });
+                }
+                return;
+            }
+        }
+        Take(socket, text);
+    }
+
+    // A message read: a challenge's answer, or a request for the server.
+    void Take(QWebSocket* socket, const QString& text) {
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end() || it->second.dropped) return;
         const QByteArray utf8 = text.toUtf8();
@@ -802,6 +888,15 @@ public:
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end() || it->second.dropped) return;
         socket->sendTextMessage(QString::fromStdString(json));
+        DropIfNotReading(socket);
+    }
+
+    // Everything that waits to be written to a client counts against one
+    // cap: answers and events, and the pongs the WebSocket layer sends of
+    // itself to pings (before the token too). A client beyond it is closed.
+    void DropIfNotReading(QWebSocket* socket) {
+        auto it = wsClients_.find(socket);
+        if (it == wsClients_.end() || it->second.dropped) return;
         QTcpSocket* tcp = it->second.tcp;
         // What the system takes at once is not waiting: only a client whose
         // connection is full as well is behind.
@@ -826,9 +921,10 @@ public:
         auto it = wsClients_.find(socket);
         if (it == wsClients_.end()) return;
         const ClientId id = it->second.id;
+        const QString peer = it->second.peer;
         wsClients_.erase(it);
         server_.CloseClient(id);
-        Log(QStringLiteral("WebSocket %1 %2").arg(PeerText(socket), why.isEmpty() ? QStringLiteral("closed") : why));
+        Log(QStringLiteral("WebSocket %1 %2").arg(peer, why.isEmpty() ? QStringLiteral("closed") : why));
         QObject::disconnect(socket, nullptr, this, nullptr);
         if (!reason.isEmpty()) {
             socket->close(code, reason);
@@ -850,14 +946,14 @@ public:
         for (const std::string& line : limiter_.takeSummaries(uptime_.elapsed()))
             emit owner_.logLine(QString::fromStdString(line));
         const qint64 now = uptime_.elapsed();
-        // Hosts whose budget is whole again are forgotten.
+        // Budgets whole again are forgotten.
         std::erase_if(oscBudgets_, [&](const auto& entry) {
-            const double rate = limits_.oscAnswerBytesPerSecond;
+            const double rate = entry.second.rate;
             return entry.second.bytes + rate * static_cast<double>(now - entry.second.lastMs) / 1000.0 >= rate;
         });
         // Addresses whose wrong tokens are forgotten are forgotten too.
         std::erase_if(wrongTokens_, [&](const auto& entry) {
-            return entry.second.refusedUntilMs <= now && now - entry.second.lastMs > limits_.refuseMs;
+            return entry.second.nextMs <= now && now - entry.second.lastMs > limits_.wrongTokenMemoryMs;
         });
         const int clients = server_.clientCount();
         if (clients != lastClients_) {
@@ -910,7 +1006,7 @@ public:
     std::map<std::string, std::deque<Datagram>> oscQueues_;  // answers waiting, by client ("host/port")
     std::deque<std::string> oscTurns_;                       // clients with answers waiting, in turn
     size_t oscQueued_ = 0;
-    std::map<std::string, OscBudget> oscBudgets_;            // by sender host
+    std::map<std::string, OscBudget> oscBudgets_;            // by sender "host/port" and by host
     QTimer oscDrain_;
     QTimer chores_;                                  // runs the next turn's chores
     std::deque<std::function<void()>> choreQueue_;

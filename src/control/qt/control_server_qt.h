@@ -33,12 +33,15 @@ public:
         int heads = 1024;                // request heads awaited at all; beyond, the oldest goes
         int unauthorisedPerAddress = 16; // WebSockets without a token from one address; beyond, the oldest goes
         int unauthorised = 256;          // WebSockets without a token at all
-        int wrongTokens = 5;             // wrong tokens from an address before it is refused for a while
-        int refuseMs = 30000;            // how long such an address is refused
+        int wrongTokens = 5;             // wrong tokens from an address before its clients' answers are slowed
+        int wrongTokenMemoryMs = 30000;  // a wrong token is forgotten this long after the address's last one
+        int slowAnswerMs = 250;          // the first wait after a wrong token, doubled with each further one
+        int slowAnswerMaxMs = 4000;      // the longest wait (a right answer is never later than this)
         int logWindowMs = 10000;         // alike log lines: so many a window, the rest counted
         int logLinesPerWindow = 5;
         int listenBacklog = 1024;        // connections the system holds until they are taken
-        int oscAnswerBytesPerSecond = 256 * 1024;  // OSC answers to one host; beyond, its requests are dropped
+        int oscAnswerBytesPerSecond = 256 * 1024;       // OSC answers to one sender (address and port); beyond, its requests are dropped
+        int oscHostAnswerBytesPerSecond = 1024 * 1024;  // and to all senders of one host; beyond, the host's requests are dropped
     };
 
     // The server of one unit, unnamed: its addresses and events as they

@@ -4,7 +4,41 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+
 namespace qsr::control {
+
+namespace {
+
+// A Host header's value: a name or an address (IPv6 in brackets), and a
+// port of digits after a colon if any. "localhost:9001.evil.example" is
+// none (a reader that cut at the last colon would see "localhost").
+bool HostValueReadable(const QByteArray& v) {
+    if (v.isEmpty()) return true;  // no host named
+    QByteArray port;
+    if (v.startsWith('[')) {
+        const qsizetype close = v.indexOf(']');
+        if (close < 2) return false;
+        const QByteArray rest = v.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(':')) return false;
+        port = rest.mid(1);
+        if (rest.startsWith(':') && port.isEmpty()) return false;
+    } else {
+        if (v.count(':') > 1) return false;
+        const qsizetype colon = v.indexOf(':');
+        if (colon == 0) return false;
+        if (colon > 0) {
+            port = v.mid(colon + 1);
+            if (port.isEmpty()) return false;
+        }
+        for (char c : colon > 0 ? v.left(colon) : v)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+    }
+    return port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
 
 HttpHead ReadHttpHead(const QByteArray& bytes) {
     HttpHead h;
@@ -19,15 +53,24 @@ HttpHead ReadHttpHead(const QByteArray& bytes) {
     h.method = request[0];
     h.target = request[1];
     if (h.method.isEmpty() || h.target.isEmpty()) return h;
-    bool upgradeHeader = false, connectionUpgrade = false;
+    bool upgradeHeader = false, connectionUpgrade = false, hostSeen = false, originSeen = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) return h;  // not a header line
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "host") h.host = value;
-        else if (name == "origin") h.origin = value;
+        // Host and Origin decide whether an upgrade is let in: each is given
+        // once and readable, or the request is not read at all.
+        if (name == "host") {
+            if (hostSeen || !HostValueReadable(value)) return h;
+            hostSeen = true;
+            h.host = value;
+        } else if (name == "origin") {
+            if (originSeen) return h;
+            originSeen = true;
+            h.origin = value;
+        }
         else if (name == "upgrade") upgradeHeader = value.toLower().contains("websocket");
         else if (name == "connection") connectionUpgrade = value.toLower().contains("upgrade");
     }

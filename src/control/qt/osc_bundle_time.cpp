@@ -16,20 +16,20 @@ uint32_t Read32(const uint8_t* p) {
 }
 
 // The time tags of a bundle and the bundles within it, "immediately" left
-// out, folded with pick (0: none).
+// out, folded with pick (nullopt: none).
 template <typename Pick>
-uint64_t Fold(const uint8_t* data, size_t size, int depth, Pick pick) {
+std::optional<uint64_t> Fold(const uint8_t* data, size_t size, int depth, Pick pick) {
     static constexpr char kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
-    if (depth > kMaxDepth || size < 16 || std::memcmp(data, kBundle, 8) != 0) return 0;
+    if (depth > kMaxDepth || size < 16 || std::memcmp(data, kBundle, 8) != 0) return std::nullopt;
     const uint64_t tag = (uint64_t{Read32(data + 8)} << 32) | Read32(data + 12);
-    uint64_t found = tag == kOscImmediately ? 0 : tag;
+    std::optional<uint64_t> found;
+    if (tag != kOscImmediately) found = tag;
     size_t pos = 16;
     while (size - pos >= 4) {
         const uint32_t n = Read32(data + pos);
         pos += 4;
         if (n > size - pos) break;
-        const uint64_t inner = Fold(data + pos, n, depth + 1, pick);
-        if (inner) found = found ? pick(found, inner) : inner;
+        if (const auto inner = Fold(data + pos, n, depth + 1, pick)) found = found ? pick(*found, *inner) : *inner;
         pos += n;
     }
     return found;
@@ -37,12 +37,14 @@ uint64_t Fold(const uint8_t* data, size_t size, int depth, Pick pick) {
 
 }  // namespace
 
-uint64_t LatestBundleTime(const uint8_t* data, size_t size) {
-    return data ? Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::max(a, b); }) : 0;
+std::optional<uint64_t> LatestBundleTime(const uint8_t* data, size_t size) {
+    if (!data) return std::nullopt;
+    return Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::max(a, b); });
 }
 
-uint64_t EarliestBundleTime(const uint8_t* data, size_t size) {
-    return data ? Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::min(a, b); }) : 0;
+std::optional<uint64_t> EarliestBundleTime(const uint8_t* data, size_t size) {
+    if (!data) return std::nullopt;
+    return Fold(data, size, 0, [](uint64_t a, uint64_t b) { return std::min(a, b); });
 }
 
 int64_t OscTimeToUnixMs(uint64_t tag) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace qsr::control {
 
@@ -14,13 +15,14 @@ namespace qsr::control {
 inline constexpr uint64_t kOscImmediately = 1;
 
 // The latest time tag of a bundle and of the bundles within it, leaving out
-// "immediately"; 0 when there is none (a plain message, a bundle for now, or
-// bytes that are not a readable bundle).
-uint64_t LatestBundleTime(const uint8_t* data, size_t size);
+// "immediately"; nullopt when there is none (a plain message, a bundle for
+// now, or bytes that are not a readable bundle). A tag of 0 (1900) is a
+// time like any other, long gone by.
+std::optional<uint64_t> LatestBundleTime(const uint8_t* data, size_t size);
 
-// The earliest such time tag (the time a bundle says it was sent); 0 when
-// there is none.
-uint64_t EarliestBundleTime(const uint8_t* data, size_t size);
+// The earliest such time tag (the time a bundle says it was sent); nullopt
+// when there is none.
+std::optional<uint64_t> EarliestBundleTime(const uint8_t* data, size_t size);
 
 // A time tag as ms since 1970 (before 1970: negative).
 int64_t OscTimeToUnixMs(uint64_t tag);
