@@ -46,7 +46,7 @@ void RemoteApp::OfferLastSession() {
             return;
         }
         lastKept_ = kept.toStdString();
-        log_->Log("The last session's settings are kept in %s", kept.toLocal8Bit().constData());
+        // Said in the status bar, and so in the log.
         mainWindow->showStatusMessage(
             QStringLiteral("The last session's settings are kept in \"%1\" (File > Open Kept Settings…)").arg(kept));
         return;

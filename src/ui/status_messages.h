@@ -35,6 +35,8 @@ public:
     void showFigure(const QString& text);
     // The message shown now ("" none), whole.
     QString message() const { return message_; }
+    // The last figure (shown, or waiting behind a message).
+    QString figure() const { return figure_; }
     const QStringList& recent() const { return recent_; }
     // The click: the recent messages in full.
     void openMessages();
