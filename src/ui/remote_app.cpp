@@ -149,7 +149,8 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     linkView_->showMessage = [this](const QString& text) { mainWindow->showStatusMessage(text, true); };
     recovery->setView(linkView_.get());
     meterWatch_ = timers_->createTimer([this] { WatchMeters(); }, false);
-    meterWatch_->start(kMeterWatchMs);
+    // Not for screenshots: the pictures must not depend on how long the run took.
+    if (options.screenshotDir.empty()) meterWatch_->start(kMeterWatchMs);
 
     // The other windows, in their creation order.
     progressDialog = new ProgressDialog(mainWindow);
