@@ -115,7 +115,7 @@ SettingsDiff CompareSettings(const Model& a, const Model& b, const DiffOptions& 
         od.output = o;
         std::array<double, kGraphColumns> diff{};
         for (size_t i = 0; i < ca.size(); ++i) {
-            diff[i] = std::fabs(static_cast<double>(ca[i]) - cb[i]);
+            diff[i] = std::fabs(std::max<double>(ca[i], kResponseFloorDb) - std::max<double>(cb[i], kResponseFloorDb));
             od.maxDb = std::max(od.maxDb, diff[i]);
         }
         // Where it is largest: the lowest frequency within rounding of it.

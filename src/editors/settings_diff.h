@@ -35,9 +35,15 @@ struct SettingDifference {
     std::string textB;
 };
 
+// The floor of the compared responses: the compare graph draws nothing below
+// it, and two curves that both lie below it (a crossover's far skirt, a
+// deep notch) do not differ in anything a listener or the graph shows. The
+// responses are compared with everything below the floor taken as the floor.
+inline constexpr double kResponseFloorDb = -40.0;
+
 struct OutputDifference {
     int output = 0;        // 0..5
-    double maxDb = 0.0;    // largest |A - B| over the axis
+    double maxDb = 0.0;    // largest |A - B| over the axis, both at least kResponseFloorDb
     double atHz = 0.0;     // where it is largest (the first such column)
     bool mutedA = false;   // the output or its source input is muted
     bool mutedB = false;

@@ -243,7 +243,10 @@ bool ValueEditor::commit() {
         // it shows the value in effect again, so it never shows a value that
         // is not in effect, and leaving it later commits nothing more.
         redisplay();
-        if (edit_ && edit_->hasFocus()) EntryText = edit_->text();
+        if (edit_ && edit_->hasFocus()) {
+            EntryText = edit_->text();
+            refused_ = text;
+        }
         if (onUnreadable) {
             committing_ = false;
             onUnreadable(text);
@@ -257,6 +260,8 @@ bool ValueEditor::commit() {
         committing_ = false;
         return false;
     }
+    // Something new typed: the refused text is no longer what Undo brings back.
+    if (text != EntryText) refused_.clear();
     int value = *v;
     if (value < lowest()) value = lowest();
     if (value > highest()) value = highest();
@@ -266,6 +271,7 @@ bool ValueEditor::commit() {
 }
 
 bool ValueEditor::stepUp() {
+    refused_.clear();
     const int base = rules_.spinsFromControl && binding_ ? binding_->Value() : working_;
     if (base >= highest()) return false;
     apply(base + 1);
@@ -273,6 +279,7 @@ bool ValueEditor::stepUp() {
 }
 
 bool ValueEditor::stepDown() {
+    refused_.clear();
     const int base = rules_.spinsFromControl && binding_ ? binding_->Value() : working_;
     if (base <= lowest()) return false;
     apply(base - 1);
@@ -303,10 +310,16 @@ static bool IsLiveBox(QObject* watched, const QPointer<QLineEdit>& edit) {
 bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     if (!IsLiveBox(watched, edit_)) return false;
     switch (event->type()) {
-    case QEvent::FocusIn:
+    case QEvent::FocusIn: {
         EntryText = edit_->text();
         enterDown_ = false;
+        // Back from the message about a refused text (or another window):
+        // the refused text stays for the box's Undo; come by Tab or a click,
+        // the box starts afresh.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) refused_.clear();
         break;
+    }
     case QEvent::FocusOut:
         enterDown_ = false;
         commit();
@@ -314,14 +327,27 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(event);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
+        if (k->matches(QKeySequence::Undo) && !refused_.isEmpty() && edit_->text() == EntryText) {
+            // The refused text back, as typed, to be corrected.
+            const QString back = refused_;
+            refused_.clear();
+            edit_->setText(back);
+            return true;
+        }
         break;
     }
     case QEvent::ShortcutOverride: {
         // With nothing typed since the value went in (Enter keeps the focus
         // here), Undo and Redo are the Edit menu's: the box would take them
         // for its own text and the user's last edit could not be undone.
-        // While a text is being typed they stay the box's.
+        // While a text is being typed they stay the box's; so does Undo
+        // right after a text was refused (no edit of this box was made, and
+        // the Edit menu's step would be another control's).
         auto* k = static_cast<QKeyEvent*>(event);
+        if (k->matches(QKeySequence::Undo) && !refused_.isEmpty() && edit_->text() == EntryText) {
+            event->accept();
+            return true;
+        }
         if ((k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo)) && edit_->text() == EntryText) {
             event->ignore();
             return true;

@@ -178,6 +178,10 @@ private:
     bool ownsUpdate_ = false;
     // Enter was pressed in this box; its release commits.
     bool enterDown_ = false;
+    // The text last refused, until the box commits or loses the focus: Undo
+    // in the box brings it back for correcting, instead of undoing an
+    // earlier edit of another control.
+    QString refused_;
 };
 
 // Name box of the Display page (and the store dialog): upper case, at most

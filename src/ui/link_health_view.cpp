@@ -18,6 +18,9 @@ void LinkHealthView::showLinkHealth(const std::string& caption, bool answering) 
     if (!answering && onSilent) onSilent();
 }
 
-void LinkHealthView::showLinkMessage(const std::string& text) { panel_.setText(QString::fromUtf8(text.c_str())); }
+void LinkHealthView::showLinkMessage(const std::string& text) {
+    if (showMessage) showMessage(QString::fromUtf8(text.c_str()));
+    else panel_.setText(QString::fromUtf8(text.c_str()));
+}
 
 }  // namespace qsr

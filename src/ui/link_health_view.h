@@ -21,6 +21,8 @@ public:
     void showLinkMessage(const std::string& text) override;
     // Also run when the unit stops answering (the limiter marks go off).
     std::function<void()> onSilent;
+    // Where the messages go (the log has them already); unset: the panel.
+    std::function<void(const QString&)> showMessage;
 
 private:
     QMainWindow& window_;

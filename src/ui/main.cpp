@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "files/ini.h"
+#include "files/qt/comm_log_file.h"
 #include "files/qt/config_location.h"
 #include "link/comm_log.h"
 #include "sync/transfer.h"
@@ -130,8 +131,10 @@ int main(int argc, char** argv) {
     options.screenshotDir = parser.value(shotOption).toLocal8Bit().toStdString();
 
     // The communication log goes to the user's state folder (not the folder
-    // the editor happens to start from) and starts empty with every run.
-    qsr::DefaultCommLog().setPath(qsr::CommLogPath().toLocal8Bit().toStdString());
+    // the editor happens to start from) and starts empty with every run; an
+    // editor already running keeps its own log, this one takes the next name.
+    const qsr::CommLogFile logFile(qsr::CommLogPath());
+    qsr::DefaultCommLog().setPath(logFile.path().toLocal8Bit().toStdString());
     qsr::DefaultCommLog().Start();
 
     // The configuration's folder, for the settings the editor keeps; `[Log]

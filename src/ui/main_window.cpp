@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/status_messages.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -142,10 +143,10 @@ void MainWindow::BuildActions() {
     };
     Load = make("Load", QStringLiteral("Load Set"), QKeySequence(Qt::CTRL | Qt::Key_O));
     SaveSet = make("SaveSet", QStringLiteral("Save Set"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    SaveSetAs = make("SaveSetAs", QStringLiteral("Save Set As.."), QKeySequence(Qt::CTRL | Qt::Key_R));
+    SaveSetAs = make("SaveSetAs", QStringLiteral("Save Set As\u2026"), QKeySequence(Qt::CTRL | Qt::Key_R));
     SavePreset = make("SavePreset", QStringLiteral("Save Internal Presets"),
                       QKeySequence(Qt::CTRL | Qt::Key_S));
-    SavePreAs = make("SavePreAs", QStringLiteral("Save Internal Presets As.."),
+    SavePreAs = make("SavePreAs", QStringLiteral("Save Internal Presets As\u2026"),
                      QKeySequence(Qt::CTRL | Qt::Key_A));
     Quit = make("Quit", QStringLiteral("Quit"));
     SyncToQSR = make("SyncToQSR", QStringLiteral("Quick Synchronize To QSR"));
@@ -202,7 +203,7 @@ void MainWindow::BuildMenus() {
                            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
     saveCardPresetsItem = item("SaveCardPresets1", QStringLiteral("Save Card Presets"),
                             QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    saveCardPresetsAsItem = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As.."),
+    saveCardPresetsAsItem = item("SaveCardPresetsAs", QStringLiteral("Save Card Presets As\u2026"),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
     fileMenu->addSeparator();
     exportReportItem = item("ExportReport1", QStringLiteral("Export Report\u2026"));
@@ -421,7 +422,8 @@ void MainWindow::BuildLayout() {
         }
         StatusPanels[i] = l;
     }
-    StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : 50 %"));
+    statusMessages = std::make_unique<StatusMessages>(*StatusPanels[0], timers_, prompter_, log_);
+    statusMessages->showFigure(QStringLiteral("Free EQ Processing : 50 %"));
     remoteStatusLabel = new QLabel(mainStatusBar);
     remoteStatusLabel->setObjectName("RemoteStatus");
     remoteStatusLabel->setFrameShape(QFrame::Panel);
@@ -634,8 +636,10 @@ void MainWindow::onMainTick() {
     }
     // The user's step that made these changes is complete now.
     if (History && !model_.HasChanges()) History->changesProcessed();
-    // An open compare window lists what differs now.
+    // An open compare window lists what differs now, and one with the unit
+    // what the unit holds now.
     if (hadChanges && Compare) Compare->settingsChanged();
+    if (Compare) Compare->unitNews();
     // The Display graph shown follows its settings however they changed
     // (also where the change was processed before this tick saw it).
     if (DisplayContent && pageTabs->currentIndex() == PAGE_DISPLAY && DisplayContent->Chart->outOfDate())
@@ -693,8 +697,8 @@ void MainWindow::ShowProcessingFigure(bool mayWarn) {
     const int figure = ComputeProcessingFigure();
     if (figure == ProcessingFigure) return;
     ProcessingFigure = figure;
-    StatusPanels[0]->setText(QStringLiteral("Free EQ Processing : ") + QString::number(56 - figure) +
-                             QStringLiteral(" %"));
+    statusMessages->showFigure(QStringLiteral("Free EQ Processing : ") + QString::number(56 - figure) +
+                               QStringLiteral(" %"));
     if (figure > 57 && !ProcessingWarned) {
         ProcessingWarned = true;
         // Over the limit without an edit: this excursion is not warned about.
@@ -939,6 +943,7 @@ void MainWindow::onSelectionChanged() {
 }
 
 void MainWindow::StatusHooks::setLevel(int meter, int value) {
+    ++form_.levelReports;
     if (meter >= 0 && meter < 9) form_.RemoteMeters.levels[meter] = value;
     if (form_.Strips) form_.Strips->setLevel(meter, value);
 }
@@ -957,7 +962,8 @@ void MainWindow::StatusHooks::setLimMeters(int vu1, int vu2) {
 }
 
 void MainWindow::StatusHooks::setStatusText(int panel, const std::string& text) {
-    if (panel >= 0 && panel < 3) form_.StatusPanels[panel]->setText(QString::fromStdString(text));
+    if (panel == 0) form_.statusMessages->showFigure(QString::fromStdString(text));
+    else if (panel > 0 && panel < 3) form_.StatusPanels[panel]->setText(QString::fromStdString(text));
 }
 
 void MainWindow::StatusHooks::showDeviceError(int reason, int operation) {

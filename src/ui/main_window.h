@@ -42,6 +42,7 @@ namespace qsr {
 class ChannelStrips;
 class CommLog;
 class LinkHealthView;
+class StatusMessages;
 class LinkRecovery;
 class DisplayPage;
 class SetupPage;
@@ -271,6 +272,8 @@ public:
     QLabel* remoteStatusLabel = nullptr;
     // Levels and limiter marks of the last status answer, for the remote control.
     control::MeterState RemoteMeters;
+    // Level reports received so far (the meters are fed while it grows).
+    int levelReports = 0;
 
     // ---- main menu ----
     QMenu* fileMenu = nullptr;
@@ -291,8 +294,11 @@ public:
     QAction* openKeptItem = nullptr;  // File > Open Kept Settings…
     // Where the settings replaced on linking are kept ("" none).
     std::string keptSettingsFolder;
-    // A message in the status bar's first panel.
-    void showStatusMessage(const QString& text);
+    // A message in the status bar's first panel (written to the log too;
+    // `logged`: it is there already). "" takes it away.
+    void showStatusMessage(const QString& text, bool logged = false);
+    // The first panel's messages and figure.
+    std::unique_ptr<StatusMessages> statusMessages;
     QAction* exitItem = nullptr;
     QMenu* storeMenu = nullptr;
     QMenu* recallMenu = nullptr;

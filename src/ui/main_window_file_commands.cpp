@@ -1,6 +1,7 @@
 // The main window's file commands: sets and preset banks to and from files,
 // the settings report, EQ import and export.
 #include "ui/main_window.h"
+#include "ui/status_messages.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -27,7 +28,7 @@ TransferRecord& MainWindow::Record(FileJob job) {
 TransferJobs MainWindow::Jobs() { return TransferJobs(banks_, fileDialogs_, prompter_, log_); }
 
 void MainWindow::onLoadSetTriggered() {
-    fileDialogs_.openTitle = "Load Set ..";
+    fileDialogs_.openTitle = "Load Set\xE2\x80\xA6";
     // Whenever the load would send (onSyncToPcTriggered), it asks first.
     if (model_.linkState() != 0 && session_) {
         LoadSetToUnit();
@@ -48,8 +49,8 @@ void MainWindow::onOpenKeptSettingsTriggered() {
     onLoadSetTriggered();
 }
 
-void MainWindow::showStatusMessage(const QString& text) {
-    if (StatusPanels[0]) StatusPanels[0]->setText(text);
+void MainWindow::showStatusMessage(const QString& text, bool logged) {
+    if (statusMessages) statusMessages->showMessage(text, logged);
 }
 
 namespace {
@@ -91,7 +92,7 @@ void MainWindow::LoadSetToUnit() {
 }
 
 void MainWindow::onLoadInternalPresetsTriggered() {
-    fileDialogs_.openTitle = "Load Internal Preset ..";
+    fileDialogs_.openTitle = "Load Internal Preset\xE2\x80\xA6";
     if (Jobs().LoadPresets(Record(JOB_LOAD_INT), kBankInternal)) {
         NoteWorkSaved(kWorkInternal);
         RefreshPresetMenus(kBankInternal);
@@ -150,7 +151,7 @@ void MainWindow::onExportReportTriggered() {
 }
 
 void MainWindow::onLoadCardPresetsTriggered() {
-    fileDialogs_.openTitle = "Load Card Preset ..";
+    fileDialogs_.openTitle = "Load Card Preset\xE2\x80\xA6";
     if (Jobs().LoadPresets(Record(JOB_LOAD_CARD), kBankCard)) {
         NoteWorkSaved(kWorkCard);
         RefreshPresetMenus(kBankCard);
@@ -159,7 +160,7 @@ void MainWindow::onLoadCardPresetsTriggered() {
 }
 
 bool MainWindow::SaveSetCommand(bool forgetName) {
-    fileDialogs_.saveTitle = "Save Set As ..";
+    fileDialogs_.saveTitle = "Save Set As\xE2\x80\xA6";
     if (!Jobs().SaveSet(Record(JOB_SAVE_SET), forgetName)) return false;
     NoteWorkSaved(kWorkSettings);
     return true;
@@ -167,7 +168,7 @@ bool MainWindow::SaveSetCommand(bool forgetName) {
 
 bool MainWindow::SavePresetsCommand(int bank, bool forgetName) {
     const bool card = bank == kBankCard;
-    fileDialogs_.saveTitle = card ? "Save Card Preset As .." : "Save Internal Preset As ..";
+    fileDialogs_.saveTitle = card ? "Save Card Preset As\xE2\x80\xA6" : "Save Internal Preset As\xE2\x80\xA6";
     if (!Jobs().SavePresets(Record(card ? JOB_SAVE_CARD : JOB_SAVE_INT), bank, forgetName)) return false;
     NoteWorkSaved(card ? kWorkCard : kWorkInternal);
     return true;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QUndoStack>
 
 #include "control/qt/control_server_qt.h"
 #include "files/qt/config_location.h"
@@ -27,6 +28,7 @@
 #include "ui/link_health_view.h"
 #include "ui/measurement_menu.h"
 #include "ui/wheel_boxes.h"
+#include "widgets/vu_meter.h"
 #include "ui/window_size.h"
 #include "ui/pages/setup_page.h"
 #include "ui/strips.h"
@@ -142,7 +144,13 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         if (mainWindow->Strips)
             for (int o = 0; o < kOutputCount; ++o) mainWindow->Strips->setLimiterMark(o, false);
     };
+    // The recovery's messages are logged by it; they stand in the status bar
+    // as the editor's other messages do.
+    linkView_->showMessage = [this](const QString& text) { mainWindow->showStatusMessage(text, true); };
     recovery->setView(linkView_.get());
+    meterWatch_ = timers_->createTimer([this] { WatchMeters(); }, false);
+    // Not for screenshots: the pictures must not depend on how long the run took.
+    if (options.screenshotDir.empty()) meterWatch_->start(kMeterWatchMs);
 
     // The other windows, in their creation order.
     progressDialog = new ProgressDialog(mainWindow);
@@ -156,12 +164,12 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (mainWindow->SetupContent) mainWindow->SetupContent->AttachLinkForms(stereoLinkDialog, outputStereoLinkDialog);
     mainWindow->aboutDialog = aboutDialog;
     mainWindow->connectionWindow = connectionWindow;
-    // Another unit (or none): the edits made so far are no longer to be taken
-    // back. Opening the dialog to look, and closing it on the same unit,
-    // keeps them.
-    QObject::connect(connectionWindow, &ConnectionWindow::aboutToOpen, mainWindow, [this] { unitWhenDialogOpened_ = CurrentUnitKey(); });
+    // The undo history belongs to the editor's settings, not to a unit: a
+    // link that starts from the editor's settings (sent, alike, or the
+    // question cancelled) keeps it, and taking the unit's settings on linking
+    // is a step of its own. Only settings replaced without a step end it
+    // (onRunEnded below).
     QObject::connect(connectionWindow, &ConnectionWindow::closed, mainWindow, [this] {
-        if (CurrentUnitKey() != unitWhenDialogOpened_) mainWindow->History->clear();
         // The meters show a unit's levels only while linked: closed in Stand
         // Alone mode, the last levels would look alive, so they drop and grey
         // as for a lost unit; linked, they show the unit's again.
@@ -209,8 +217,12 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
         const int received = r.aside ? 0 : r.received;
         exchangedBanks_ |= r.aside ? 0 : r.received | r.sent;
         // The unit's settings replaced the editor's: as after loading a set,
-        // there is nothing to go back to.
-        if (received & kDataSetCurrent) mainWindow->History->clear();
+        // there is nothing to go back to, and the user is told so.
+        if ((received & kDataSetCurrent) && mainWindow->History->stack()->count() > 0) {
+            mainWindow->History->clear();
+            mainWindow->showStatusMessage(QStringLiteral(
+                "The unit's settings replaced the editor's: the earlier steps can no longer be undone"));
+        }
         // What was taken from the unit is saved work, as after a load.
         mainWindow->NoteWorkSaved(((received & kDataSetCurrent) ? kWorkSettings : 0) |
                                   ((received & kDataSetInternal) ? kWorkInternal : 0) |
@@ -285,6 +297,27 @@ RemoteApp::RemoteApp(const RemoteOptions& options, const RemoteServices& service
     if (!stateFolder.isEmpty()) SetUpWorkKeeping(stateFolder, services.stateLockWaitMs);
 }
 
+void RemoteApp::WatchMeters() {
+    const int64_t now = timers_->nowMs();
+    const auto* meter = mainWindow->findChild<VuMeter*>();
+    const bool on = meter && meter->isEnabled();
+    if (mainWindow->levelReports != meterReportsSeen_) {
+        meterReportsSeen_ = mainWindow->levelReports;
+        metersFedMs_ = now;
+        metersOn_ = true;
+        if (!on) linkView_->showLinkHealth(std::string(), true);
+        return;
+    }
+    // Turned on without levels (linked again, the link view): they have
+    // their time from now on to be fed.
+    if (on && !metersOn_) metersFedMs_ = now;
+    metersOn_ = on;
+    if (on && now - metersFedMs_ >= kMetersStaleMs) {
+        metersOn_ = false;
+        linkView_->showLinkHealth(std::string(), false);
+    }
+}
+
 std::vector<PortInfo> RemoteApp::ScanPorts() { return scanPorts_ ? scanPorts_() : std::vector<PortInfo>{}; }
 
 RemoteApp::~RemoteApp() {
@@ -295,6 +328,7 @@ RemoteApp::~RemoteApp() {
     controlServer.reset();
     controlHost.reset();
     // The windows go first: they hold bindings into the model and the banks.
+    meterWatch_.reset();
     if (form_) form_->mainTimer.reset();
     if (recovery) recovery->setView(nullptr);
     if (auto* sp = dynamic_cast<SerialPortQt*>(ownTransport_.get())) sp->netPort().setOnConnectionChanged(nullptr);
@@ -306,12 +340,6 @@ RemoteApp::~RemoteApp() {
     screens.reset();
     banks.reset();
     model.reset();
-}
-
-std::string RemoteApp::CurrentUnitKey() const {
-    if (!session || model->linkState() == 0) return {};
-    const DeviceRecord& d = session->current();
-    return d.dev + "/" + std::to_string(d.id) + "/" + std::to_string(d.deviceNumber);
 }
 
 std::vector<QWidget*> RemoteApp::SecondaryWindows() const {

@@ -3,6 +3,7 @@
 // configuration, the model and banks, the device link, the main window and
 // the windows created once after it).
 
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ namespace qsr {
 
 class AboutDialog;
 class CommLog;
+class CompareWindow;
 class ConnectionWindow;
 class EditorControlHost;
 class ErrorPopup;
@@ -150,15 +152,23 @@ private:
     CommLog* log_ = nullptr;
     std::function<std::vector<PortInfo>()> scanPorts_;
     int exchangedBanks_ = 0;  // data-set bits moved with the unit since the dialog opened
-    // The unit the editor is linked to ("" when it is not linked), and what
-    // it was when the connection dialog opened.
-    std::string CurrentUnitKey() const;
-    std::string unitWhenDialogOpened_;
     std::unique_ptr<LinkHealthView> linkView_;
+    // The meters live only while status answers feed them: meters without
+    // levels for kMetersStaleMs (a question that holds the status requests,
+    // stand-alone, the link given up) drop and grey, and come alive with the
+    // next levels.
+    static constexpr int kMetersStaleMs = 1000;
+    static constexpr int kMeterWatchMs = 250;
+    std::unique_ptr<Timer> meterWatch_;
+    int meterReportsSeen_ = 0;
+    int64_t metersFedMs_ = 0;
+    bool metersOn_ = false;  // the meters were live at the last look
+    void WatchMeters();
     // The question on linking, the kept copies, the undo step of a take.
     void WireLinkDecision(const RemoteServices& services);
     std::string keptFolder_;
     std::string lastKept_;
+    QPointer<CompareWindow> questionCompare_;  // opened from the open link question
     // The remote control from the start: settings read, the server started
     // when enabled (startServer false: never, as for screenshots).
     void SetUpRemoteControl(bool startServer);

@@ -6,14 +6,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
-#include <QStandardPaths>
 
+#include "files/qt/config_location.h"
 #include "files/work_prints.h"
 #include "link/comm_log.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 #include "ui/dialogs/compare_window.h"
 #include "ui/edit_history.h"
+#include "ui/link_health_view.h"
 #include "ui/main_window.h"
 #include "ui/remote_app.h"
 
@@ -38,7 +39,7 @@ void RemoteApp::WireLinkDecision(const RemoteServices& services) {
     if (!services.keptFolder.empty()) {
         keptFolder_ = services.keptFolder;
     } else if (!services.transport) {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        const QString data = DataFolderPath();
         if (!data.isEmpty()) keptFolder_ = QDir(data).filePath(QStringLiteral("replaced settings")).toStdString();
     }
     mainWindow->keptSettingsFolder = keptFolder_;
@@ -54,9 +55,18 @@ void RemoteApp::WireLinkDecision(const RemoteServices& services) {
         mainWindow->NoteWorkSaved(kWorkSettings);
         mainWindow->RefreshMainWindow();
     };
-    // "Compare…" shows both settings while the question stays open.
+    // "Compare…" shows both settings while the question stays open: beside
+    // the question, whose buttons stay in sight, and without "Use This
+    // Value" until the link is decided (a value used now would be sent to a
+    // unit whose link may yet be cancelled, and the question's count would
+    // no longer be the window's).
     engine->compareLinkSettings = [this](const SyncEngine::LinkQuestion& q) {
-        mainWindow->Compare->compareWithUnitImage(q.unitSet, q.unitName, QApplication::activeModalWidget());
+        QWidget* question = QApplication::activeModalWidget();
+        CompareWindow* w = mainWindow->Compare->compareWithUnitImage(q.unitSet, q.unitName, question);
+        if (!w) return;
+        w->holdUse(QStringLiteral("Answer the question first: which settings the link starts from."));
+        if (question) w->placeBeside(question);
+        questionCompare_ = w;
     };
     // Edits that the unit's own changes overruled on a relink can be looked
     // at and sent deliberately.
@@ -69,9 +79,13 @@ void RemoteApp::WireLinkDecision(const RemoteServices& services) {
                                           QStringLiteral(": File > Compare With Your Overruled Edits\u2026"));
     };
     engine->onLinkDecided = [this](SyncEngine::LinkDecision decision, const SyncEngine::CloseOutcome& out) {
+        if (questionCompare_) questionCompare_->releaseUse();
+        questionCompare_ = nullptr;
         if (decision == SyncEngine::LinkDecision::Cancel) {
             mainWindow->connectionClosed(false, std::string(), out.caption);
             mainWindow->runDeviceSync = nullptr;
+            // Stand-alone: no levels come any more.
+            linkView_->showLinkHealth(std::string(), false);
         }
         if (!lastKept_.empty())
             mainWindow->showStatusMessage(QStringLiteral("The settings replaced are kept in \"%1\" (File > Open Kept Settings…)")

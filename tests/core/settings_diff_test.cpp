@@ -9,6 +9,7 @@
 
 #include "editors/settings_diff.h"
 #include "model/model.h"
+#include "model/scales.h"
 #include "model/settings_report.h"
 #include "model_helpers.h"
 
@@ -91,6 +92,24 @@ TEST(SettingsDiff, TableOfPairs) {
             }
         }
     }
+}
+
+// Two low-passes of another slope at the same corner: they differ near the
+// corner; far above it both skirts lie below the graph's floor, where a
+// difference of hundreds of dB is no difference anyone hears or sees.
+TEST(SettingsDiff, ResponsesBelowTheFloorDoNotDiffer) {
+    Model a, b;
+    for (Model* m : {&a, &b}) {
+        Set(*m, kOut1, ctl::HPType, kFilterOff);
+        Set(*m, kOut1, ctl::LPFreq, 100);
+    }
+    Set(a, kOut1, ctl::LPType, kLinkwitzRiley24);
+    Set(b, kOut1, ctl::LPType, kLinkwitzRiley48);
+    const OutputDifference o = CompareSettings(a, b).outputs[0];
+    EXPECT_GT(o.maxDb, 3.0);
+    EXPECT_LE(o.maxDb, -kResponseFloorDb);
+    // Where it is largest lies near the corner, not at the top of the axis.
+    EXPECT_LT(o.atHz, 4.0 * FrequencyScale::ToValue(100));
 }
 
 TEST(SettingsDiff, RoutingChangeIsOneControlButAnotherSound) {

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "model/banks.h"
+#include "model/edit_gateway.h"
 #include "model/model.h"
 #include "model/scales.h"
 #include "sync/transfer.h"
@@ -92,9 +93,12 @@ void CompareWindowTest::listsDifferencesByChannelAndGroup() {
     QCOMPARE(gain->parent()->text(0), QString("Level and delay"));
     QCOMPARE(gain->text(1), QString("0 dB"));
     QCOMPARE(gain->text(2), QString("-5 dB"));
-    // Output 1 sounds different (its gain), and so does output 3 (another
-    // source with the same flat settings does not: the inputs are alike).
-    QVERIFY(w->differences().outputs[0].maxDb > 4.9);
+    // Output 1 sounds different (its gain, in the pass band partly made up
+    // by the EQ's boost; far out in the crossover's skirts, below the graph's
+    // floor, differences do not count), and so does output 3 (another source
+    // with the same flat settings does not: the inputs are alike).
+    QVERIFY(w->differences().outputs[0].maxDb > 3.5);
+    QVERIFY(w->differences().outputs[0].maxDb < 4.9);
     w->close();
 }
 
@@ -251,6 +255,9 @@ void CompareWindowTest::linkedUnitComparedWithoutTakingItsSettings() {
     QVERIFY(gain);
     QCOMPARE(gain->text(2), QString("-5 dB"));
     QVERIFY(FindItem(w->tree(), "Output 3"));
+    QVERIFY(w->differences().differences.size() > 1);
+    QVERIFY2(w->summary().startsWith(QStringLiteral("%1 parameters differ.").arg(w->differences().differences.size())),
+             qPrintable(w->summary()));
     QCOMPARE(r.model().value(kFirstOutputModix, ctl::Gain), editorGain);
     QCOMPARE(r.model().value(kFirstOutputModix + 2, ctl::Source), editorSource);
 
@@ -268,6 +275,35 @@ void CompareWindowTest::linkedUnitComparedWithoutTakingItsSettings() {
     QCOMPARE(unit.value(kFirstOutputModix, ctl::Gain), 100);
     QVERIFY(!FindItem(w->tree(), "Output 1"));
     QVERIFY(FindItem(w->tree(), "Output 3"));
+    QVERIFY2(w->summary().startsWith(QStringLiteral("1 parameter differs.")), qPrintable(w->summary()));
+
+    // Edits that reach the unit while the window is open: its side shows
+    // what the unit holds now, also after an undo. Output 2's gain edited
+    // and undone lists nothing; output 3's source set to the unit's value
+    // leaves nothing of output 3.
+    auto settle = [&] {
+        for (int i = 0; i < 20; ++i) {
+            r.advance(50);
+            QCoreApplication::processEvents();
+        }
+    };
+    EditHistory& history = *r.form()->History;
+    const int out2 = r.model().value(kFirstOutputModix + 1, ctl::Gain);
+    r.model().edits().Set(*r.model().control(kFirstOutputModix + 1, ctl::Gain), out2 - 40, EditOrigin::Page);
+    r.model().ProcessChanges();
+    history.commit();
+    settle();
+    QCOMPARE(unit.value(kFirstOutputModix + 1, ctl::Gain), out2 - 40);
+    QVERIFY(!FindItem(w->tree(), "Output 2"));
+    history.undo();
+    settle();
+    QCOMPARE(unit.value(kFirstOutputModix + 1, ctl::Gain), out2);
+    QVERIFY(!FindItem(w->tree(), "Output 2"));
+    r.model().edits().Set(*r.model().control(kFirstOutputModix + 2, ctl::Source), 2, EditOrigin::Page);
+    r.model().ProcessChanges();
+    settle();
+    QCOMPARE(unit.value(kFirstOutputModix + 2, ctl::Source), 2);
+    QVERIFY2(w->differences().equal(), qPrintable(w->tree()->topLevelItem(0) ? w->tree()->topLevelItem(0)->text(0) : QString()));
     w->close();
 }
 

@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
+#include "files/qt/comm_log_file.h"
 #include "files/qt/config_location.h"
+#include "link/comm_log.h"
 
 namespace {
 
@@ -155,6 +158,57 @@ private Q_SLOTS:
         qputenv("HOME", oldHome);
         if (oldState.isEmpty()) qunsetenv("XDG_STATE_HOME");
         else qputenv("XDG_STATE_HOME", oldState);
+    }
+
+    // The data folder is named as the configuration and state folders are;
+    // what an earlier version kept under "QSR4800 Remote" is found there.
+    void dataFolderTakesOverTheEarlierName() {
+        QTemporaryDir data;
+        const QString folder = data.filePath(QStringLiteral("qsr4800-remote"));
+        QCOMPARE(qsr::DataFolderPathFor(data.path()), folder);
+        QCOMPARE(qsr::DataFolderPathFor(QString()), QString());
+
+        QTemporaryDir earlier;
+        const QString old = earlier.filePath(QStringLiteral("QSR4800 Remote/replaced settings"));
+        QVERIFY(QDir().mkpath(old));
+        QVERIFY(Write(old + QStringLiteral("/kept.xpc"), "XPCR"));
+        const QString now = qsr::DataFolderPathFor(earlier.path());
+        QCOMPARE(now, earlier.filePath(QStringLiteral("qsr4800-remote")));
+        QCOMPARE(Contents(now + QStringLiteral("/replaced settings/kept.xpc")), QByteArray("XPCR"));
+        QVERIFY(!QFileInfo::exists(earlier.filePath(QStringLiteral("QSR4800 Remote"))));
+        // Both there (the new one made meanwhile): the new one is used.
+        QVERIFY(QDir().mkpath(earlier.filePath(QStringLiteral("QSR4800 Remote"))));
+        QCOMPARE(qsr::DataFolderPathFor(earlier.path()), now);
+    }
+
+    // A second editor started while one runs writes a log of its own: the
+    // first one's log is neither emptied nor written into. Once the first
+    // has ended, its name is free again.
+    void secondEditorKeepsTheFirstOnesLog() {
+        QTemporaryDir state;
+        const QString first = state.filePath(QStringLiteral("test.txt"));
+        auto start = [](const qsr::CommLogFile& file) {
+            auto log = std::make_unique<qsr::CommLog>(file.path().toLocal8Bit().toStdString());
+            log->Start();
+            return log;
+        };
+        auto running = std::make_unique<qsr::CommLogFile>(first);
+        QCOMPARE(running->path(), first);
+        start(*running)->Log("Connected thru COM port 1");
+
+        {
+            const qsr::CommLogFile second(first);
+            QCOMPARE(second.path(), state.filePath(QStringLiteral("test-2.txt")));
+            start(second)->Log("Looking for COM ports ..");
+            QCOMPARE(Contents(first), QByteArray("Connected thru COM port 1\n"));
+            QCOMPARE(Contents(second.path()), QByteArray("Looking for COM ports ..\n"));
+            const qsr::CommLogFile third(first);
+            QCOMPARE(third.path(), state.filePath(QStringLiteral("test-3.txt")));
+        }
+        running.reset();
+        const qsr::CommLogFile next(first);
+        QCOMPARE(next.path(), first);
+        QCOMPARE(qsr::CommLogFile(QString()).path(), QString());
     }
 
 private:

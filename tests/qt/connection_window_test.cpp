@@ -52,6 +52,7 @@
 #include "widgets/vu_meter.h"
 #include "core/acting_prompter.h"
 #include "bus_rig.h"
+#include "ui/status_messages.h"
 #include "editor_rig.h"
 
 using namespace qsr;
@@ -393,14 +394,25 @@ void ConnectionDialogTest::portOptionPreselectsAndUnopenablePortSaysSo() {
         QVERIFY(!r.dialog()->busy());
         QVERIFY(r.dialog()->closeButton->isEnabled());
     }
-    // Without --port and without a configured port nothing is searched; the
-    // first port is offered.
+    // Without --port and without a configured port the first port is
+    // chosen and searched at once.
     {
         Rig r(Units({0}), "");
         r.Connect();
         QCOMPARE(r.dialog()->portBox->currentText(), QString("COM 3"));
-        QVERIFY(r.line->Sent(wire::SYS_EX_SEARCH).empty());
-        QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 0);
+        QVERIFY(!r.line->Sent(wire::SYS_EX_SEARCH).empty());
+        QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 1);
+        QVERIFY(!r.status().startsWith(QStringLiteral("Looking for COM ports")));
+    }
+    // A serial port's device is shown beside its number.
+    {
+        Rig r(Units({0}), "");
+        ConnectionParts parts = r.dialog()->parts();
+        parts.scanPorts = [] { return std::vector<PortInfo>{{3, "/dev/ttyUSB0", ""}}; };
+        r.dialog()->setParts(parts);
+        r.Connect();
+        QCOMPARE(r.dialog()->portBox->currentText(), QString("COM 3 (/dev/ttyUSB0)"));
+        QCOMPARE(r.dialog()->deviceList->topLevelItemCount(), 1);
     }
 }
 
@@ -741,8 +753,9 @@ void ConnectionDialogTest::connectWaitsForATransfer() {
 }
 
 // The undo history lives as long as the editor's settings do: looking into
-// the connection dialog and closing it on the same unit keeps it; settings
-// pulled from the unit, or another unit linked, start a fresh one.
+// the connection dialog and closing it keeps it; settings pulled from the
+// unit start a fresh one (and say so); another unit linked by taking its
+// settings adds that step above the earlier ones.
 void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     emu::BusSetup setup = Units({0, 1});
     Rig r(setup);
@@ -770,6 +783,8 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     QVERIFY(!r.dialog()->busy());
     QCOMPARE(history.stack()->index(), 0);
     QVERIFY(!history.undoAction()->isEnabled());
+    QVERIFY2(r.form()->statusMessages->message().contains(QStringLiteral("can no longer be undone")),
+             qPrintable(r.form()->statusMessages->message()));
     // Sending the editor's settings to the unit keeps the history.
     edit(125);
     r.form()->SyncToPc->trigger();
@@ -787,9 +802,9 @@ void ConnectionDialogTest::historyFollowsTheUnitAndItsSettings() {
     r.dialog()->closeButton->click();
     QCOMPARE(r.model().linkState(), int(LINK_LINKED));
     for (int i = 0; i < 40; ++i) r.advance(60);
-    // A fresh history, whose one step is taking the other unit's settings.
-    QVERIFY(history.stack()->index() <= 1);
-    if (history.stack()->index() == 1) QVERIFY(history.undoAction()->text().contains(QStringLiteral("Take")));
+    // Taking the other unit's settings is one more step; the earlier one stays.
+    QCOMPARE(history.stack()->index(), 2);
+    QVERIFY(history.undoAction()->text().contains(QStringLiteral("Take")));
 }
 
 // Linked: a gain typed into output 2's box, then a recall that asks first
@@ -889,7 +904,7 @@ void ConnectionDialogTest::lostUnitIsShownThenRelinked() {
     QCOMPARE(r.unit().model().value(3, ctl::Gain), 170);
     QVERIFY(r.prompter.asked.empty());
     // The processing figure comes back to the status bar after a while.
-    r.advance(LinkRecovery::kMessageHoldMs + 1000);
+    r.advance(std::max(LinkRecovery::kMessageHoldMs, StatusMessages::kHoldMs) + 1000);
     QVERIFY2(r.form()->StatusPanels[0]->text().startsWith("Free EQ Processing : "),
              qPrintable(r.form()->StatusPanels[0]->text()));
 }

@@ -67,6 +67,7 @@ private slots:
     void sequencesUndoAndRedo();
     void ctrlZRightAfterEnterInABox_data();
     void ctrlZRightAfterEnterInABox();
+    void ctrlZAfterARefusedTextLeavesOtherStepsAlone();
     void dragIsOneStep();
     void heldKeyIsOneStepAndModifiersHoldNone();
     void unitChangesAndLockedEditsAreNoStep();
@@ -185,6 +186,63 @@ void EditHistoryTest::ctrlZRightAfterEnterInABox() {
     e.settle();
     QCOMPARE(edit->text(), shown);
     QCOMPARE(e.model->value(modix, mcix), entered);
+    e.form->hide();
+}
+
+// A text a box cannot read is refused with a message, and the box shows the
+// value in effect again. Ctrl+Z pressed there next (after the message, back
+// in the box) brings the refused text back for correcting: it does not undo
+// the edit made before in another box.
+void EditHistoryTest::ctrlZAfterARefusedTextLeavesOtherStepsAlone() {
+    Editor e;
+    QStringList refused;
+    SetEditErrorDisplay([&](const QString& m) { refused << m; });
+    e.form->show();
+    e.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.form));
+    e.settle();
+    auto* first = e.form->findChild<QLineEdit*>(QString::fromLatin1(GainEditName(4)));
+    auto* second = e.form->findChild<QLineEdit*>(QString::fromLatin1(GainEditName(5)));
+    QVERIFY(first && second);
+    auto enter = [&](QLineEdit* box, const QString& text) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+        e.settle();
+    };
+    const int out1 = e.model->value(kFirstOutputModix, ctl::Gain);
+    const int out2 = e.model->value(kFirstOutputModix + 1, ctl::Gain);
+    enter(first, "-7");
+    const int entered = e.model->value(kFirstOutputModix, ctl::Gain);
+    QVERIFY(entered != out1);
+    QCOMPARE(e.steps(), 1);
+    const QString shown = second->text();
+    enter(second, "abc");
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(second->text(), shown);
+    // The message box took the focus and gave it back.
+    SendFocus(second, false, Qt::ActiveWindowFocusReason);
+    SendFocus(second, true, Qt::ActiveWindowFocusReason);
+
+    QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::Gain), entered);
+    QCOMPARE(e.model->value(kFirstOutputModix + 1, ctl::Gain), out2);
+    QCOMPARE(e.steps(), 1);
+    QCOMPARE(second->text(), QString("abc"));
+    // Corrected and entered, it is a step; Ctrl+Z is the Edit menu's again.
+    second->selectAll();
+    QTest::keyClicks(second, "-3");
+    QTest::keyClick(second, Qt::Key_Return);
+    e.settle();
+    QCOMPARE(e.steps(), 2);
+    QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
+    e.settle();
+    QCOMPARE(e.model->value(kFirstOutputModix + 1, ctl::Gain), out2);
+    QCOMPARE(e.model->value(kFirstOutputModix, ctl::Gain), entered);
+    SetEditErrorDisplay({});
     e.form->hide();
 }
 

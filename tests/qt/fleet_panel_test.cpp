@@ -20,6 +20,7 @@
 #include "model/model.h"
 #include "sync/fleet.h"
 #include "sync/fleet_run.h"
+#include "sync/sync_engine.h"
 #include "ui/dialogs/fleet_panel.h"
 #include "bus_rig.h"
 
@@ -54,7 +55,40 @@ private slots:
     void unitsListedAndOneClickChoosesOne();
     void backUpAllThenRestoreAllWithALockedUnit();
     void unitsWithoutCardAreToldInTheSummaryOnly();
+    void backupSummaryCountsOnlyRealFailures_data();
+    void backupSummaryCountsOnlyRealFailures();
 };
+
+// The summary's first line counts the units that failed; a unit without a
+// card gave all it has.
+void FleetPanelTest::backupSummaryCountsOnlyRealFailures_data() {
+    QTest::addColumn<QStringList>("failures");  // per unit, "" for none
+    QTest::addColumn<QString>("head");
+    const QString noCard = QStringLiteral("card presets: ") + QString::fromLatin1(kNoCardText);
+    QTest::newRow("all well") << QStringList{"", ""} << QString("All 2 units were backed up to \"/b\".");
+    QTest::newRow("one without card") << QStringList{noCard, ""} << QString("All 2 units were backed up to \"/b\".");
+    QTest::newRow("one failed") << QStringList{noCard, "current settings: Timeout"}
+                                << QString("1 of 2 units backed up to \"/b\"; 1 failed.");
+    QTest::newRow("a single unit") << QStringList{""} << QString("The unit was backed up to \"/b\".");
+}
+
+void FleetPanelTest::backupSummaryCountsOnlyRealFailures() {
+    QFETCH(QStringList, failures);
+    QFETCH(QString, head);
+    FleetManifest m;
+    for (int i = 0; i < failures.size(); ++i) {
+        FleetUnitRecord r;
+        r.deviceId = i + 1;
+        r.name = "U" + std::to_string(i + 1);
+        r.files = {kFleetInternalFile};
+        if (!failures[i].isEmpty()) r.failed.push_back(failures[i].toStdString());
+        m.units.push_back(r);
+    }
+    const QStringList lines = FleetPanel::BackupSummary(m, "/b", {}).split('\n');
+    QCOMPARE(lines.value(0), head);
+    QCOMPARE(lines.size(), int(failures.size()) + 1);
+    QVERIFY2(lines.value(1).startsWith("Unit 1 \"U1\": internal presets"), qPrintable(lines.value(1)));
+}
 
 void FleetPanelTest::unitsListedAndOneClickChoosesOne() {
     Fleet r;
@@ -95,7 +129,9 @@ void FleetPanelTest::backUpAllThenRestoreAllWithALockedUnit() {
     QVERIFY(r.files.asked.last().startsWith("folder:"));
     QVERIFY(r.panel()->running());
     QVERIFY(r.dialog()->busy());
+    QVERIFY(!r.dialog()->AddNetPort->isEnabled());
     QVERIFY(r.RunFleet());
+    QVERIFY(r.dialog()->AddNetPort->isEnabled());
     QVERIFY(!r.dialog()->busy());
     for (const char* folder : {"01-UNIT_1", "02-UNIT_2", "03-UNIT_3"}) {
         QVERIFY2(QFile::exists(backup + "/" + folder + "/internal.qsr"), folder);
@@ -156,8 +192,15 @@ void FleetPanelTest::unitsWithoutCardAreToldInTheSummaryOnly() {
     QVERIFY(r.RunFleet());
     QCOMPARE(r.prompter.asked.size(), size_t(1));
     QCOMPARE(r.prompter.asked[0].title, std::string("Back Up All"));
+    // In words; a missing card is no failure of the unit.
     const QString summary = QString::fromStdString(r.prompter.asked[0].text);
-    QVERIFY2(summary.contains("no card presets: unit(s) 1 (UNIT 1), 2 (UNIT 2), 3 (UNIT 3)"), qPrintable(summary));
+    QCOMPARE(summary, QStringLiteral("All 3 units were backed up to \"%1\".\n"
+                                     "Unit 1 \"UNIT 1\": current settings, internal presets (no card in the unit).\n"
+                                     "Unit 2 \"UNIT 2\": current settings, internal presets (no card in the unit).\n"
+                                     "Unit 3 \"UNIT 3\": current settings, internal presets (no card in the unit).")
+                          .arg(dir.filePath("bus")));
+    QVERIFY(r.prompter.asked[0].severity == Severity::Information);
+    // The command line's lines stay in the report (and the log).
     QVERIFY(r.ReportHas("no card presets: unit(s) 1 (UNIT 1), 2 (UNIT 2), 3 (UNIT 3)"));
 
     r.prompter.asked.clear();

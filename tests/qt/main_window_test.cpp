@@ -149,13 +149,13 @@ void MainWindowTest::mainMenu_data() {
     };
     row("Load", "Load Set", QKeySequence("Ctrl+O"));
     row("SaveSet", "Save Set", QKeySequence("Ctrl+W"));
-    row("SaveSetAs", "Save Set As..", QKeySequence("Ctrl+R"));
+    row("SaveSetAs", "Save Set As\u2026", QKeySequence("Ctrl+R"));
     row("LoadIntPresets", "Load Internal Presets", QKeySequence("Ctrl+L"));
     row("SavePreset", "Save Internal Presets", QKeySequence("Ctrl+S"));
-    row("SavePreAs", "Save Internal Presets As..", QKeySequence("Ctrl+A"));
+    row("SavePreAs", "Save Internal Presets As\u2026", QKeySequence("Ctrl+A"));
     row("LoadCardPresets", "Load Card Presets", QKeySequence("Ctrl+Alt+L"));
     row("SaveCardPresets1", "Save Card Presets", QKeySequence("Ctrl+Alt+S"));
-    row("SaveCardPresetsAs", "Save Card Presets As..", QKeySequence("Ctrl+Alt+A"));
+    row("SaveCardPresetsAs", "Save Card Presets As\u2026", QKeySequence("Ctrl+Alt+A"));
     row("Quit", "Quit", QKeySequence());
     row("Connection1", "&Connect", QKeySequence());
     row("SyncToQSR", "Quick Synchronize To QSR", QKeySequence());
@@ -206,9 +206,9 @@ void MainWindowTest::fileMenuLayoutAndOptions() {
     // File submenu with its separators.
     QStringList items;
     for (QAction* a : e.form->fileMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
-    QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As..", "-", "Load Internal Presets",
-                                 "Save Internal Presets", "Save Internal Presets As..", "-",
-                                 "Load Card Presets", "Save Card Presets", "Save Card Presets As..", "-",
+    QCOMPARE(items, QStringList({"Load Set", "Save Set", "Save Set As\u2026", "-", "Load Internal Presets",
+                                 "Save Internal Presets", "Save Internal Presets As\u2026", "-",
+                                 "Load Card Presets", "Save Card Presets", "Save Card Presets As\u2026", "-",
                                  "Export Report\u2026", "Open Kept Settings\u2026", "-", "Compare With File\u2026",
                                  "Compare With Preset\u2026", "Compare With Unit\u2026",
                                  "Compare With Your Overruled Edits\u2026", "-", "Quit"}));
@@ -334,15 +334,15 @@ void MainWindowTest::setRoundTripThroughMenu() {
     e.form->onMainTick();
     e.dialogs.answers = {first};
     e.form->saveSetAsItem->trigger();
-    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As .."}));
+    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Set As\u2026"}));
     QVERIFY(QFile::exists(QString::fromStdString(first)));
 
-    // "Save Set" after "Save Set As.." writes to the same file without asking.
+    // "Save Set" after "Save Set As\u2026" writes to the same file without asking.
     e.ctl(7, ctl::Gain).SetFromView(180);
     e.form->onMainTick();
     e.form->saveSetItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 1);
-    // "Save Set As.." always asks.
+    // "Save Set As\u2026" always asks.
     e.dialogs.answers = {second};
     e.form->saveSetAsItem->trigger();
     QCOMPARE(e.dialogs.asked.size(), 2);
@@ -353,7 +353,7 @@ void MainWindowTest::setRoundTripThroughMenu() {
     e.dialogs.answers = {first};
     e.form->LoadSet->trigger();
     e.form->onMainTick();
-    QCOMPARE(e.dialogs.asked.last(), QString("open:Load Set .."));
+    QCOMPARE(e.dialogs.asked.last(), QString("open:Load Set\u2026"));
     QCOMPARE(e.ctl(7, ctl::Gain).value, 180);
     QCOMPARE(e.form->Strips->Fader(6)->value(), 300 - 180);
     QVERIFY(e.prompter.asked.empty());
@@ -372,14 +372,14 @@ void MainWindowTest::presetRoundTripThroughMenu() {
     e.app->banks->SetPresetName(kBankCard, 4, "club");
     e.dialogs.answers = {path};
     e.form->saveCardPresetsItem->trigger();
-    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Card Preset As .."}));
+    QCOMPARE(e.dialogs.asked, QStringList({"save:Save Card Preset As\u2026"}));
 
     // A fresh editor loads the file into its Internal bank; the menus follow.
     Editor f;
     QVERIFY(f.form->PresetItem(RECALL_INT, 4)->text() != QString("5 : CLUB    "));
     f.dialogs.answers = {path};
     f.form->loadInternalPresetsItem->trigger();
-    QCOMPARE(f.dialogs.asked, QStringList({"open:Load Internal Preset .."}));
+    QCOMPARE(f.dialogs.asked, QStringList({"open:Load Internal Preset\u2026"}));
     QVERIFY(f.prompter.asked.empty());
     QCOMPARE(f.form->PresetItem(RECALL_INT, 4)->text(), QString("5 : CLUB    "));
     QCOMPARE(f.form->PresetItem(STORE_INT, 4)->text(), QString("5 : CLUB    "));
@@ -392,11 +392,11 @@ void MainWindowTest::presetRoundTripThroughMenu() {
     const std::string internal = dir.filePath("internal.qsr").toStdString();
     f.dialogs.answers = {internal};
     f.form->saveInternalPresetsAsItem->trigger();
-    QCOMPARE(f.dialogs.asked.last(), QString("save:Save Internal Preset As .."));
+    QCOMPARE(f.dialogs.asked.last(), QString("save:Save Internal Preset As\u2026"));
     QVERIFY(QFile::exists(QString::fromStdString(internal)));
     f.dialogs.answers = {path};
     f.form->loadCardPresetsItem->trigger();
-    QCOMPARE(f.dialogs.asked.last(), QString("open:Load Card Preset .."));
+    QCOMPARE(f.dialogs.asked.last(), QString("open:Load Card Preset\u2026"));
     QCOMPARE(f.form->PresetItem(RECALL_CARD, 4)->text(), QString("5 : CLUB    "));
 }
 

@@ -50,6 +50,7 @@
 #include "ui/dialogs/fleet_panel.h"
 #include "ui/dialogs/network_port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
+#include "ui/status_messages.h"
 #include "sync/fleet.h"
 #include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
@@ -327,6 +328,8 @@ void NetworkPortTest::addButtonOpensTheDialogAndMessagesNameThePort() {
     app.mainWindow->show();
     app.mainWindow->onConnectTriggered();
     QVERIFY(filer->isVisible());
+    // The first port is searched at once; the button waits for the search.
+    QTRY_VERIFY_WITH_TIMEOUT(!filer->busy(), 5000);
 
     QTest::mouseClick(filer->AddNetPort, Qt::LeftButton);
     auto* ask = filer->findChild<NetworkPortDialog*>();
@@ -430,10 +433,11 @@ void NetworkPortTest::editorRelinksThroughSer2netAfterADrop() {
     const QString linkedCaption = app.mainWindow->windowTitle();
     QVERIFY(linkedCaption.endsWith("RACK UNIT"));
 
-    // Statuses flow: the unit's processing figure is in the status bar.
+    // Statuses flow: the unit's processing figure is in the status bar
+    // (behind the message about the settings replaced, while it is held).
     const QLabel& status = *app.mainWindow->StatusPanels[0];
     QTRY_VERIFY_WITH_TIMEOUT(!app.session->status().freeText.empty(), 5000);
-    QCOMPARE(status.text(), QString::fromStdString(app.session->status().freeText));
+    QCOMPARE(app.mainWindow->statusMessages->figure(), QString::fromStdString(app.session->status().freeText));
 
     // The server goes away: the status bar says so at once.
     server.kill();

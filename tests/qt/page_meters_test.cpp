@@ -174,10 +174,12 @@ void PageMetersTest::metersScalesAndCaptions() {
     QVERIFY(dyn->DynVu3->InvDirection() && !dyn->DynVu2->InvDirection() && lim->LimVu2->InvDirection());
     QVERIFY(dyn->DynVu2->x() > dyn->DynVu1->x());
     // The gain pair's scale is signed: cuts above the centre line, boosts below.
-    QCOMPARE(dyn->DynVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-9", "-6", "-3",
-                                                     "0", "+3", "+6", "+9", "In  Gain"}));
-    QCOMPARE(lim->LimVuPanel->texts(), QStringList({"0-", "6-", "12-", "18-", "24-", "30-", "36-", "-0", "-2", "-4",
-                                                     "-6", "-8", "-10", "-12", "In  Gain"}));
+    // Tick marks are drawn beside the meters: no label carries a dash that
+    // could read as a minus sign, and the minus signs are minus signs.
+    QCOMPARE(dyn->DynVuPanel->texts(), QStringList({"0", "6", "12", "18", "24", "30", "36", "\u22129", "\u22126",
+                                                     "\u22123", "0", "+3", "+6", "+9", "In  Gain"}));
+    QCOMPARE(lim->LimVuPanel->texts(), QStringList({"0", "6", "12", "18", "24", "30", "36", "0", "\u22122", "\u22124",
+                                                     "\u22126", "\u22128", "\u221210", "\u221212", "In  Gain"}));
     QCOMPARE(dyn->GraphFrame->labels(), QStringList({"-90", "-75", "-60", "-45", "-30", "-15", "0"}));
     QCOMPARE(lim->GraphFrame->labels(), QStringList({"-36", "-30", "-24", "-18", "-12", "-6", "0"}));
     QCOMPARE(dyn->Dyn2Graph->size(), QSize(180, 180));

@@ -135,7 +135,7 @@ void PresetDialogsTest::storeItemQuestions() {
     // The click does not toggle the tick: it still tells whether the preset is used.
     QCOMPARE(e.item(PresetMenu(menu), n)->isChecked(), !e.banks->slot(bank, n).empty);
     if (!shown) return;
-    QCOMPARE(e.store->windowTitle(), QString("Store Set as.."));
+    QCOMPARE(e.store->windowTitle(), QString("Store Set As\u2026"));
     QCOMPARE(e.store->bankLabel->text(), bank == kBankCard ? QString("Card") : QString("Intern"));
     QCOMPARE(e.store->presetNumberLabel->text(), QString::number(n + 1));
     QCOMPARE(e.store->Bank(), bank);

@@ -5,6 +5,7 @@
 #include "model/banks.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "model/edit_gateway.h"
 #include "sync/transfer.h"
 #include "ui/edit_history.h"
+#include "ui/status_messages.h"
 #include "ui/window_size.h"
 #include "widgets/vu_meter.h"
 
@@ -65,6 +67,7 @@ struct KeepingEditor {
         s.transport = &line;
         s.log = &log;
         s.stateDir = stateDir.toStdString();
+        s.keptFolder = (stateDir + QStringLiteral("/kept")).toStdString();
         s.stateLockWaitMs = 0;
         app = std::make_unique<RemoteApp>(RemoteOptions{}, s);
         app->mainWindow->onMainTick();
@@ -291,7 +294,8 @@ void QuitLoadTest::metersGreyInStandAloneAfterTheConnectionWindow() {
 }
 
 // An editor that died with prepared work: the next start offers it back;
-// Yes brings the settings and the banks back (still unsaved), No drops them.
+// Yes brings the settings and the banks back (still unsaved), No moves them
+// to the folder of kept settings and says where.
 void QuitLoadTest::crashedSessionIsOfferedBack_data() {
     QTest::addColumn<bool>("yes");
     QTest::newRow("yes") << true;
@@ -317,6 +321,24 @@ void QuitLoadTest::crashedSessionIsOfferedBack() {
         QCOMPARE(QString::fromStdString(ed.banks().PresetName(kBankInternal, 5)),
                  yes ? QString("PREPARED") : QString::fromStdString(fresh.app->banks->PresetName(kBankInternal, 5)));
         QCOMPARE(QFile::exists(dir.filePath("last-session.xpc")), yes);
+        const QStringList kept = QDir(dir.filePath("kept")).entryList(QDir::Files, QDir::Name);
+        if (yes) {
+            QVERIFY(kept.isEmpty());
+        } else {
+            // The settings and the internal bank as they were, beside each other.
+            QCOMPARE(kept.size(), 3);
+            const QString set = QDir(dir.filePath("kept")).filePath(kept.filter(".xpc").value(0));
+            QVERIFY2(set.endsWith(" last session.xpc"), qPrintable(set));
+            Model m;
+            Banks b(m);
+            QCOMPARE(LoadSetFile(b, set.toStdString()), kErrNone);
+            QCOMPARE(m.value(kOut2, ctl::Gain), 60);
+            const QString bank = QDir(dir.filePath("kept")).filePath(kept.filter("internal.qsr").value(0));
+            QCOMPARE(LoadPresetFile(b, kBankInternal, bank.toStdString()), kErrNone);
+            QCOMPARE(QString::fromStdString(b.PresetName(kBankInternal, 5)), QString("PREPARED"));
+            const QString said = ed.app->mainWindow->statusMessages->message();
+            QVERIFY2(said.contains(set), qPrintable(said));
+        }
         // Restored work is not saved work.
         QCOMPARE(ed.app->mainWindow->UnsavedParts(), yes ? int(kWorkSettings | kWorkInternal) : 0);
         // Nor does a restart for another window size end the session (and

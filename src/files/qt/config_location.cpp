@@ -104,6 +104,22 @@ QString CommLogPathFor(const QString& stateDir) {
     return dir.absoluteFilePath(QStringLiteral("test.txt"));
 }
 
+QString DataFolderPathFor(const QString& dataHome) {
+    if (dataHome.isEmpty()) return {};
+    const QDir home(dataHome);
+    const QString folder = home.absoluteFilePath(QStringLiteral("qsr4800-remote"));
+    const QString old = home.absoluteFilePath(QStringLiteral("QSR4800 Remote"));
+    if (!QFileInfo::exists(folder) && QFileInfo(old).isDir()) {
+        // Kept under the earlier name: moved as a whole, or used where it is.
+        if (!QDir().rename(old, folder)) return old;
+    }
+    return folder;
+}
+
+QString DataFolderPath() {
+    return DataFolderPathFor(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
 QString CommLogPath() {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     QString state = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

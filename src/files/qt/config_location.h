@@ -50,4 +50,14 @@ QString CommLogPath();
 // The same for a given state folder (tests).
 QString CommLogPathFor(const QString& stateDir);
 
+// The folder of what the editor keeps for the user (the settings a link or
+// a declined restore replaced): "qsr4800-remote" in the user's data folder
+// ($XDG_DATA_HOME, normally ~/.local/share, on Linux), named as the
+// configuration and state folders are. Data that earlier versions kept in
+// "QSR4800 Remote" there is moved over on first use; when it cannot be
+// moved, that folder stays in use. "" when there is no data folder.
+QString DataFolderPath();
+// The same for a given data folder (tests).
+QString DataFolderPathFor(const QString& dataHome);
+
 }  // namespace qsr

@@ -93,6 +93,26 @@ void WorkStore::Drop() {
     QFile::remove(bankPath(kBankCard));
 }
 
+QString WorkStore::SetAside(const QString& folder, const QString& stamp) {
+    if (!copyFound() || !QDir().mkpath(folder)) return {};
+    const QDir dir(folder);
+    const QString base = stamp + QStringLiteral(" last session");
+    const struct {
+        QString from;
+        QString to;
+    } moves[] = {{bankPath(kBankInternal), dir.filePath(base + QStringLiteral(" internal.qsr"))},
+                 {bankPath(kBankCard), dir.filePath(base + QStringLiteral(" card.qsr"))},
+                 {settingsPath(), dir.filePath(base + QStringLiteral(".xpc"))}};
+    // Banks first, the settings file last: the copy is found by its settings
+    // file, so a move that fails half-way still leaves it to be offered.
+    for (const auto& m : moves) {
+        if (!QFile::exists(m.from)) continue;
+        QFile::remove(m.to);
+        if (!QFile::rename(m.from, m.to) && !(QFile::copy(m.from, m.to) && QFile::remove(m.from))) return {};
+    }
+    return moves[2].to;
+}
+
 void WorkStore::EndCleanly() {
     if (!marker_) return;
     Drop();

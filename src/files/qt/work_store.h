@@ -38,6 +38,10 @@ public:
     bool Restore(Banks& banks, std::string& error);
     // Removes the copy.
     void Drop();
+    // Moves the copy into `folder` (made when missing), each file named
+    // "<stamp> last session…"; the path of the moved settings file, or ""
+    // when it could not be moved (the copy then stays where it is).
+    QString SetAside(const QString& folder, const QString& stamp);
     // The session ended cleanly: the copy and the marker go.
     void EndCleanly();
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -36,7 +37,7 @@ constexpr int kRoleMcix = Qt::UserRole + 1;
 constexpr int kRoleLeaf = Qt::UserRole + 2;
 
 constexpr float kTopDb = 20.0f;
-constexpr float kBottomDb = -40.0f;
+constexpr float kBottomDb = static_cast<float>(kResponseFloorDb);
 
 QString Text(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
@@ -162,7 +163,7 @@ CompareWindow::CompareWindow(Model& model, EditHistory& history, std::unique_ptr
     connect(useButton_, &QPushButton::clicked, this, [this] { useSelected(); });
     connect(output_, &QComboBox::currentIndexChanged, this, [this] { onOutputChanged(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        useButton_->setEnabled(item != nullptr);
+        useButton_->setEnabled(item != nullptr && !useHeld_);
         // A row of an output shows that output's responses.
         if (item && IsOutputModix(item->data(0, kRoleModix).toInt()))
             output_->setCurrentIndex(item->data(0, kRoleModix).toInt() - kFirstOutputModix);
@@ -175,6 +176,8 @@ CompareWindow::CompareWindow(Model& model, EditHistory& history, std::unique_ptr
 
 CompareWindow::~CompareWindow() = default;
 
+QString CompareWindow::summary() const { return summary_->text(); }
+
 void CompareWindow::settingsChanged() {
     if (refreshQueued_) return;
     refreshQueued_ = true;
@@ -182,6 +185,77 @@ void CompareWindow::settingsChanged() {
         refreshQueued_ = false;
         refreshWhenSettled();
     });
+}
+
+void CompareWindow::followUnit() {
+    followsUnit_ = true;
+    unitKnown_.clear();
+    for (const auto& m : model_.modules)
+        for (int mcix = 0; m && mcix < m->count; ++mcix) unitKnown_.push_back(model_.edits().UnitValue(m->control(mcix)));
+}
+
+void CompareWindow::takeUnitNews() {
+    if (!followsUnit_ || model_.linkState() == 0) return;
+    bool changed = false;
+    size_t i = 0;
+    for (const auto& m : model_.modules)
+        for (int mcix = 0; m && mcix < m->count; ++mcix, ++i) {
+            if (i >= unitKnown_.size()) return;
+            const int v = model_.edits().UnitValue(m->control(mcix));
+            if (v == unitKnown_[i]) continue;
+            unitKnown_[i] = v;
+            if (ModuleControl* c = other_->control(m->modix, mcix)) {
+                c->value = v;
+                changed = true;
+            }
+        }
+    if (!changed) return;
+    other_->OutputMode = other_->setup().control(setupctl::OpMode).value;
+    refresh();
+}
+
+void CompareWindow::holdUse(const QString& why) {
+    useHeld_ = true;
+    useButton_->setEnabled(false);
+    useButton_->setToolTip(why);
+}
+
+void CompareWindow::releaseUse() {
+    useHeld_ = false;
+    useButton_->setToolTip(QString());
+    useButton_->setEnabled(tree_->currentItem() != nullptr);
+}
+
+void CompareWindow::placeBeside(const QWidget* other) {
+    if (!other) return;
+    const QScreen* screen = other->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect busy = other->frameGeometry();
+    const QRect frame = frameGeometry();
+    // The window's frame around its contents.
+    const int extraW = frame.width() - width(), extraH = frame.height() - height();
+    constexpr int kGap = 8;
+    const int right = room.right() - busy.right() - kGap;
+    const int left = busy.left() - room.left() - kGap;
+    const int below = room.bottom() - busy.bottom() - kGap;
+    const int above = busy.top() - room.top() - kGap;
+    const int wide = std::max(right, left), tall = std::max(below, above);
+    // Beside it where the window fits there, else on the side with the most room.
+    const bool sideways = wide >= frame.width() || (tall < frame.height() && wide * room.height() >= tall * room.width());
+    if (sideways) {
+        const int w = std::min(frame.width(), wide);
+        resize(std::max(1, w - extraW), std::min(height(), room.height() - extraH));
+        const int x = right >= left ? busy.right() + 1 + kGap : busy.left() - kGap - frameGeometry().width();
+        const int y = std::clamp(busy.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frameGeometry().height()));
+        move(x, y);
+    } else {
+        const int h = std::min(frame.height(), tall);
+        resize(std::min(width(), room.width() - extraW), std::max(1, h - extraH));
+        const int y = below >= above ? busy.bottom() + 1 + kGap : busy.top() - kGap - frameGeometry().height();
+        const int x = std::clamp(busy.left(), room.left(), std::max(room.left(), room.right() + 1 - frameGeometry().width()));
+        move(x, y);
+    }
 }
 
 void CompareWindow::refreshWhenSettled() {
@@ -198,7 +272,9 @@ void CompareWindow::refresh() {
     diff_ = std::move(now);
     if (!sameRows || listedNone_) ListDifferences();
     QString text = diff_.equal() ? QStringLiteral("No parameter differs.")
-                                 : QStringLiteral("%1 parameter(s) differ.").arg(diff_.differences.size());
+                      : diff_.differences.size() == 1
+                          ? QStringLiteral("1 parameter differs.")
+                          : QStringLiteral("%1 parameters differ.").arg(diff_.differences.size());
     double worst = 0.0;
     int worstOutput = 0;
     for (const OutputDifference& o : diff_.outputs)
@@ -244,7 +320,7 @@ void CompareWindow::ListDifferences() {
     listedNone_ = false;
     QTreeWidgetItem* again = chosen.isEmpty() ? nullptr : ItemAt(tree_, chosen);
     if (again) tree_->setCurrentItem(again);
-    useButton_->setEnabled(again != nullptr);
+    useButton_->setEnabled(again != nullptr && !useHeld_);
 }
 
 void CompareWindow::onOutputChanged() {
@@ -257,7 +333,7 @@ void CompareWindow::onOutputChanged() {
 
 bool CompareWindow::useSelected() {
     QTreeWidgetItem* item = tree_->currentItem();
-    if (!item) return false;
+    if (!item || useHeld_) return false;
     std::vector<QTreeWidgetItem*> leaves;
     Leaves(item, leaves);
     if (leaves.empty()) return false;
@@ -330,6 +406,11 @@ void CompareMenu::updateUnitItem() {
 void CompareMenu::settingsChanged() {
     if (!parent_) return;
     for (CompareWindow* w : parent_->findChildren<CompareWindow*>(Qt::FindDirectChildrenOnly)) w->settingsChanged();
+}
+
+void CompareMenu::unitNews() {
+    std::erase_if(unitWindows_, [](const QPointer<CompareWindow>& w) { return w.isNull(); });
+    for (const QPointer<CompareWindow>& w : unitWindows_) w->takeUnitNews();
 }
 
 void CompareMenu::setOverruledEdits(std::vector<OverruledEdit> edits) {
@@ -418,7 +499,10 @@ CompareWindow* CompareMenu::compareWithUnitImage(std::vector<uint8_t> image, con
                       "The settings of " + name + " could not be read.\nCheck connection.", {Button::Ok});
         return nullptr;
     }
-    return open(std::move(other), QStringLiteral("unit ") + QString::fromLatin1(name.c_str()), parent);
+    CompareWindow* w = open(std::move(other), QStringLiteral("Unit ") + QString::fromLatin1(name.c_str()), parent);
+    w->followUnit();
+    unitWindows_.emplace_back(w);
+    return w;
 }
 
 void CompareMenu::onCompareWithUnitTriggered() {
@@ -435,7 +519,7 @@ void CompareMenu::onCompareWithUnitTriggered() {
 }
 
 void CompareMenu::onCompareWithFileTriggered() {
-    dialogs_.openTitle = "Compare With Set ..";
+    dialogs_.openTitle = "Compare With Set\xE2\x80\xA6";
     const auto path = dialogs_.ChooseFileToOpen(kKindSet, std::string());
     if (path) compareWithFile(*path);
 }

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -66,6 +67,9 @@ public:
     // The differences now shown (after every use of a value they are new).
     const SettingsDiff& differences() const { return diff_; }
     QTreeWidget* tree() const { return tree_; }
+    // The line above the list: how many parameters differ, the largest
+    // response difference.
+    QString summary() const;
     // Takes the other side's values of the selected item (a row, a group or
     // a channel) as one undo step; false when nothing is selected.
     bool useSelected();
@@ -74,6 +78,24 @@ public:
     // The editor's settings changed (an edit, an undo, a load, the unit):
     // the list follows once the model has processed the change.
     void settingsChanged();
+    // The other side is the linked unit: from now on it follows what the
+    // unit is known to hold (an edit or an undo that reached it, a knob
+    // turned on it, its settings taken or sent whole).
+    void followUnit();
+    bool followsUnit() const { return followsUnit_; }
+    // Takes what the editor learned of the unit's values since the last
+    // look; lists the differences anew when something changed.
+    void takeUnitNews();
+    // "Use This Value" refused (greyed, `why` as its tip) until released:
+    // while the link question is open, a value used would be sent to a unit
+    // whose link is not decided yet.
+    void holdUse(const QString& why);
+    void releaseUse();
+    bool useHeld() const { return useHeld_; }
+    QPushButton* useButton() const { return useButton_; }
+    // Moves (and if need be narrows) the window to the side of `other` with
+    // the most room on its screen, so that it covers none of `other`.
+    void placeBeside(const QWidget* other);
 
 private:
     void onOutputChanged();
@@ -81,6 +103,9 @@ private:
     // Lists the differences anew, keeping the row chosen where it is still listed.
     void ListDifferences();
     bool refreshQueued_ = false;
+    bool followsUnit_ = false;
+    bool useHeld_ = false;
+    std::vector<int> unitKnown_;  // per control, the unit's value as last taken
     bool listedNone_ = true;  // the list was never filled
     Model& model_;
     EditHistory& history_;
@@ -137,6 +162,9 @@ public:
     void updateUnitItem();
     // The editor's settings changed: every open window follows.
     void settingsChanged();
+    // A tick of the main window: every open comparison with the unit takes
+    // what the editor learned of the unit's values meanwhile.
+    void unitNews();
     QAction* unitItem() const { return unitItem_; }
     // Opens the window for an image of current settings as the unit sent
     // it; nullptr (after telling why) when it is empty or cannot be read.
@@ -156,6 +184,7 @@ private:
     QAction* overruledItem_ = nullptr;
     std::vector<OverruledEdit> overruled_;
     QAction* unitItem_ = nullptr;
+    std::vector<QPointer<CompareWindow>> unitWindows_;  // the comparisons with the unit
 };
 
 }  // namespace qsr

@@ -372,8 +372,13 @@ void ConnectionWindow::onShowing() {
             }
         }
     } else if (portBox->count() > 0) {
-        Quiet q(portBox);
-        portBox->setCurrentIndex(0);
+        // No port named or configured yet: the first one listed is searched
+        // at once, as if chosen (a unit there is found without a click).
+        {
+            Quiet q(portBox);
+            portBox->setCurrentIndex(0);
+        }
+        onPortChanged();
     }
     if (portBox->count() == 0) SetStatusText(QStringLiteral("No Port Selected"));
     emit opened();
@@ -417,7 +422,15 @@ void ConnectionWindow::FillPortList() {
     std::vector<PortInfo> ports = parts_.scanPorts ? parts_.scanPorts() : std::vector<PortInfo>{};
     std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.number < b.number; });
     for (const PortInfo& p : ports) {
-        portBox->addItem(QString::fromStdString(p.label()), p.number);
+        // A serial port shows its device beside its number ("COM 1
+        // (/dev/ttyUSB0)"), unless the device is that name ("COM1"); a
+        // network port is shown by its name already.
+        QString label = QString::fromStdString(p.label());
+        const QString path = QString::fromStdString(p.path);
+        if (!path.isEmpty() && !LooksLikeNetPortName(p.path) &&
+            path.compare(QStringLiteral("COM") + QString::number(p.number), Qt::CaseInsensitive) != 0)
+            label += QStringLiteral(" (") + QString::fromStdString(p.path) + QLatin1Char(')');
+        portBox->addItem(label, p.number);
         QString tip = QString::fromStdString(p.path);
         if (!p.description.empty()) tip += QStringLiteral(" - ") + QString::fromStdString(p.description);
         portBox->setItemData(portBox->count() - 1, tip, Qt::ToolTipRole);
@@ -563,7 +576,7 @@ void ConnectionWindow::onSyncNowClicked() {
 
 void ConnectionWindow::onFirmwareUpdateClicked() {
     if (!parts_.engine || !parts_.fileDialogs) return;
-    parts_.fileDialogs->openTitle = "Update QSR4800 with file...";
+    parts_.fileDialogs->openTitle = "Update QSR4800 With File\xE2\x80\xA6";
     parts_.engine->ProgUpdate(*parts_.fileDialogs);
 }
 
@@ -622,7 +635,7 @@ void ConnectionWindow::setBusy(bool busy) {
     busy_ = busy;
     // The list and the device boxes stay readable; what starts or ends work
     // is disabled.
-    for (QWidget* w : std::initializer_list<QWidget*>{portBox, searchButton, closeButton, staySyncCheck})
+    for (QWidget* w : std::initializer_list<QWidget*>{portBox, searchButton, AddNetPort, closeButton, staySyncCheck})
         w->setEnabled(!busy);
     // Synchronize and the update need a unit: they come back only with one.
     const bool device = realDeviceSelected();

@@ -69,6 +69,7 @@ public:
     // Connects the dialog to the link; without parts it is only its window
     // (screenshots of a bare dialog, tests of the layout).
     void setParts(const ConnectionParts& parts);
+    const ConnectionParts& parts() const { return parts_; }
     // Back to the bare window: opening it then touches no port (screenshots).
     void detach();
 

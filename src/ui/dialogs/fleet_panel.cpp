@@ -6,12 +6,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "link/comm_log.h"
 #include "link/discovery.h"
 #include "link/session.h"
 #include "link/wire.h"
 #include "model/ports.h"
+#include "sync/fleet.h"
 #include "sync/fleet_run.h"
+#include "sync/sync_engine.h"
 #include "sync/transfer.h"
 #include "ui/dialogs/progress_dialog.h"
 
@@ -76,6 +80,7 @@ void FleetPanel::setParts(const FleetPanelParts& parts) {
         };
         run_->onLine = [this](const std::string& text, bool error) {
             report_ << QString::fromLocal8Bit(text.c_str());
+            if (error && text.rfind("unit ", 0) != 0) problems_ << QString::fromLocal8Bit(text.c_str());
             if (parts_.session) parts_.session->log().LogText(error ? "Error: " + text : text);
         };
         run_->onDone = [this](bool allOk) { OnDone(allOk); };
@@ -121,19 +126,20 @@ void FleetPanel::onUnitClicked(QTreeWidgetItem* item) {
 
 void FleetPanel::onBackUpAllClicked() {
     if (!parts_.fileDialogs) return;
-    const auto dir = parts_.fileDialogs->ChooseFolder("Back Up All Units To..");
+    const auto dir = parts_.fileDialogs->ChooseFolder("Back Up All Units To\xE2\x80\xA6");
     if (dir) backUpAll(*dir);
 }
 
 void FleetPanel::onRestoreAllClicked() {
     if (!parts_.fileDialogs) return;
-    const auto dir = parts_.fileDialogs->ChooseFolder("Restore All Units From..");
+    const auto dir = parts_.fileDialogs->ChooseFolder("Restore All Units From\xE2\x80\xA6");
     if (dir) restoreAll(*dir);
 }
 
 bool FleetPanel::Begin(const char* title) {
     title_ = QString::fromLatin1(title);
     report_.clear();
+    problems_.clear();
     unitIndex_ = 0;
     unitCount_ = 1;
     unitText_.clear();
@@ -147,6 +153,7 @@ bool FleetPanel::Begin(const char* title) {
 bool FleetPanel::backUpAll(const std::string& dir) {
     if (!run_ || running()) return false;
     Begin(kBackUpTitle);
+    folder_ = QString::fromLocal8Bit(dir.c_str());
     const std::string port = parts_.portName ? parts_.portName() : std::string();
     if (!run_->StartBackup(dir, port)) {
         OnDone(false);
@@ -173,9 +180,65 @@ void FleetPanel::OnDone(bool allOk) {
     UpdateButtons();
     if (!parts_.prompter) return;
     std::string text;
-    for (const QString& line : report_) text += line.toLocal8Bit().toStdString() + "\n";
-    if (!text.empty()) text.pop_back();
-    parts_.prompter->ask(allOk ? Severity::Information : Severity::Warning, title_.toStdString(), text, {Button::Ok});
+    bool failed = !allOk;
+    if (title_ == QLatin1String(kBackUpTitle) && run_ && !run_->manifest().units.empty()) {
+        // In words; the command line's lines stay in the log.
+        text = BackupSummary(run_->manifest(), folder_, problems_).toStdString();
+        failed = !problems_.isEmpty();
+        for (const FleetUnitRecord& r : run_->manifest().units)
+            for (const std::string& f : r.failed) failed = failed || f.find(kNoCardText) == std::string::npos;
+    } else {
+        for (const QString& line : report_) text += line.toLocal8Bit().toStdString() + "\n";
+        if (!text.empty()) text.pop_back();
+    }
+    parts_.prompter->ask(failed ? Severity::Warning : Severity::Information, title_.toStdString(), text, {Button::Ok});
+}
+
+QString FleetPanel::BackupSummary(const FleetManifest& manifest, const QString& folder, const QStringList& problems) {
+    const struct {
+        const char* file;
+        const char* words;
+    } kinds[] = {{kFleetCurrentFile, "current settings"},
+                 {kFleetInternalFile, "internal presets"},
+                 {kFleetCardFile, "card presets"}};
+    int failedUnits = 0;
+    QStringList lines;
+    for (const FleetUnitRecord& r : manifest.units) {
+        QStringList got;
+        for (const auto& k : kinds)
+            if (std::find(r.files.begin(), r.files.end(), k.file) != r.files.end()) got << QString::fromLatin1(k.words);
+        bool noCard = false;
+        QStringList failures;
+        for (const std::string& f : r.failed) {
+            if (f.find(kNoCardText) != std::string::npos)
+                noCard = true;
+            else
+                failures << QString::fromLocal8Bit(f.c_str());
+        }
+        QString line = QStringLiteral("Unit %1 \"%2\": ").arg(r.deviceId).arg(QString::fromLocal8Bit(r.name.c_str()));
+        line += got.isEmpty() ? QStringLiteral("nothing saved") : got.join(QStringLiteral(", "));
+        if (noCard) line += QStringLiteral(" (no card in the unit)");
+        if (!failures.isEmpty()) {
+            ++failedUnits;
+            line += QStringLiteral("; failed: ") + failures.join(QStringLiteral("; "));
+        }
+        lines << line + QLatin1Char('.');
+    }
+    const int count = static_cast<int>(manifest.units.size());
+    const QString units = count == 1 ? QStringLiteral("1 unit") : QStringLiteral("%1 units").arg(count);
+    QString head;
+    if (failedUnits == 0)
+        head = (count == 1 ? QStringLiteral("The unit was") : QStringLiteral("All %1 were").arg(units)) +
+               QStringLiteral(" backed up to \"%1\".").arg(folder);
+    else
+        head = QStringLiteral("%1 of %2 backed up to \"%3\"; %4 failed.")
+                   .arg(count - failedUnits)
+                   .arg(units)
+                   .arg(folder)
+                   .arg(failedUnits);
+    lines.prepend(head);
+    for (const QString& p : problems) lines << p;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void FleetPanel::ShowOverall(int percent) {

@@ -24,6 +24,8 @@ class QTreeWidgetItem;
 
 namespace qsr {
 
+struct FleetManifest;
+
 class FileDialogs;
 class FleetRun;
 class LinkSession;
@@ -74,8 +76,13 @@ public:
     bool backUpAll(const std::string& dir);
     bool restoreAll(const std::string& dir);
     bool running() const;
-    // The lines of the last run, as the command line prints them.
+    // The lines of the last run, as the command line prints them (and the
+    // communication log keeps them).
     const QStringList& report() const { return report_; }
+    // Back Up All's summary in words, from the run's record: what each unit
+    // gave, a unit without a card not counted as failed. `problems`: the
+    // run's own errors (cancelled, the record not written).
+    static QString BackupSummary(const FleetManifest& manifest, const QString& folder, const QStringList& problems);
 
 private:
     // SyncView while a fleet run goes on.
@@ -97,6 +104,8 @@ private:
     QMetaObject::Connection cancelConnection_;
     SyncView* windowView_ = nullptr;  // the connection window, the engine's view otherwise
     QStringList report_;
+    QStringList problems_;  // error lines of the run that are no unit's
+    QString folder_;        // where the backup goes
     QString title_;
     QString unitText_;
     size_t unitIndex_ = 0;

@@ -20,7 +20,7 @@ namespace qsr {
 
 StoreDialog::StoreDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("StoreForm");
-    setWindowTitle(QStringLiteral("Store Set as.."));
+    setWindowTitle(QStringLiteral("Store Set As\u2026"));
     if (parent) setFont(parent->font());
     // A fixed dialog with a title and a close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

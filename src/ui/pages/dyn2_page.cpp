@@ -77,8 +77,8 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     DynVu3->setObjectName(QStringLiteral("DynVu3"));
     // The gain pair meets at 0 dB: the upper meter rises with a cut, the
     // lower one falls with a boost, so the scale reads signed values.
-    DynVuPanel = new MeterPanel(DynVu1, {DynVu2, DynVu3}, {"0-", "6-", "12-", "18-", "24-", "30-", "36-"},
-                                {"-9", "-6", "-3", "0", "+3", "+6", "+9"}, this);
+    DynVuPanel = new MeterPanel(DynVu1, {DynVu2, DynVu3}, InputLevelScale(),
+                                {"\u22129", "\u22126", "\u22123", "0", "+3", "+6", "+9"}, this);
     DynVuPanel->setObjectName(QStringLiteral("DynVuPanel"));
     DynVuPanel->move(GraphFrame->x() + frame.width() + 8, 2);
 

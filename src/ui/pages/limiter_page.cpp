@@ -110,8 +110,8 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
     LimVu1->setObjectName(QStringLiteral("LimVu1"));
     LimVu2 = CreateVuMeter(VuMeterRole::LimVu2);
     LimVu2->setObjectName(QStringLiteral("LimVu2"));
-    LimVuPanel = new MeterPanel(LimVu1, {LimVu2}, {"0-", "6-", "12-", "18-", "24-", "30-", "36-"},
-                                {"-0", "-2", "-4", "-6", "-8", "-10", "-12"}, this);
+    LimVuPanel = new MeterPanel(LimVu1, {LimVu2}, InputLevelScale(),
+                                {"0", "\u22122", "\u22124", "\u22126", "\u22128", "\u221210", "\u221212"}, this);
     LimVuPanel->setObjectName(QStringLiteral("LimVuPanel"));
     LimVuPanel->move(GraphFrame->x() + frame.width() + 8, 2);
 

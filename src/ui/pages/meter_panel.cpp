@@ -14,6 +14,8 @@ namespace qsr {
 namespace {
 constexpr int kMeterHeight = 180;
 constexpr int kLabelStep = 30;
+constexpr int kTick = 3;     // a tick mark's length, from its meter's edge
+constexpr int kTickGap = 3;  // between a tick mark and its label
 }  // namespace
 
 MeterPanel::MeterPanel(VuMeter* input, std::vector<VuMeter*> gain, const QStringList& inputScale,
@@ -31,13 +33,17 @@ MeterPanel::MeterPanel(VuMeter* input, std::vector<VuMeter*> gain, const QString
     const int lh = fm.height();
     const int top = lh / 2 + 3;
 
-    auto place = [&](const QStringList& labels, int x, int w, Qt::Alignment align) {
-        for (int k = 0; k < labels.size(); ++k)
-            texts_.push_back({labels[k], QRect(x, top + k * kLabelStep - lh / 2, w, lh), align | Qt::AlignVCenter});
+    // Labels `w` wide from x, a tick mark from tickX on each label's line.
+    auto place = [&](const QStringList& labels, int x, int w, int tickX, Qt::Alignment align) {
+        for (int k = 0; k < labels.size(); ++k) {
+            const int y = top + k * kLabelStep;
+            texts_.push_back({labels[k], QRect(x, y - lh / 2, w, lh), align | Qt::AlignVCenter});
+            ticks_.emplace_back(tickX, y, tickX + kTick - 1, y);
+        }
     };
     int x = 3;
-    place(inputScale, x, leftWidth, Qt::AlignRight);
-    x += leftWidth + 1;
+    place(inputScale, x, leftWidth, x + leftWidth + kTickGap, Qt::AlignRight);
+    x += leftWidth + kTickGap + kTick;
     input->setParent(this);
     input->move(x, top);
     const int inputX = x;
@@ -50,8 +56,8 @@ MeterPanel::MeterPanel(VuMeter* input, std::vector<VuMeter*> gain, const QString
         y += each;
     }
     x += (gain.empty() ? 8 : gain.front()->width()) + 1;
-    place(gainScale, x, rightWidth, Qt::AlignLeft);
-    x += rightWidth + 3;
+    place(gainScale, x + kTick + kTickGap, rightWidth, x, Qt::AlignLeft);
+    x += kTick + kTickGap + rightWidth + 3;
 
     // One caption under both meters.
     const QString caption = QStringLiteral("In  Gain");
@@ -86,6 +92,7 @@ void MeterPanel::paintEvent(QPaintEvent*) {
         p.setFont(small_);
         p.setPen(palette().color(QPalette::WindowText));
         for (const Text& t : texts_) p.drawText(t.rect, static_cast<int>(t.align), t.text);
+        for (const QLine& tick : ticks_) p.drawLine(tick);
     }
     QPainter p(this);
     p.drawPixmap(0, 0, cache_);

@@ -3,12 +3,14 @@
 // meter with its scale at the left, the gain meter (or the pair of gain
 // meters around a centre line) with its scale at the right, and the caption
 // "In  Gain" below. The meters are 180 pixels high; the scale labels stand
-// 30 pixels apart from the top, the first at the top edge.
+// 30 pixels apart from the top, the first at the top edge, each with a short
+// tick mark towards its meter (drawn, not a dash that reads as a minus sign).
 //
 // The panel's frame and texts never change: they are drawn once into a
 // cached image and copied on every repaint; the meters draw themselves.
 
 #include <QFrame>
+#include <QLine>
 #include <QPixmap>
 #include <QStringList>
 
@@ -17,6 +19,9 @@
 namespace qsr {
 
 class VuMeter;
+
+// The input meter's scale, dB below full level from the top.
+inline QStringList InputLevelScale() { return {"0", "6", "12", "18", "24", "30", "36"}; }
 
 class MeterPanel : public QFrame {
     Q_OBJECT
@@ -45,6 +50,7 @@ private:
         Qt::Alignment align;
     };
     std::vector<Text> texts_;
+    std::vector<QLine> ticks_;
     QFont small_;
     QSize size_;
     QPixmap cache_;
