@@ -41,7 +41,11 @@
 //   heartbeat(conn.)    the heartbeat's question for a server without the
 //                       clock (default: `unit`)
 //   on: {connecting(), ready(), closed(info), stale(on), event(message),
-//        unanswered(serverError), loginRefused(error), log(level, text)}
+//        unanswered(serverError), refused(serverError), loginRefused(error),
+//        log(level, text)}
+//     unanswered: a refusal that answers no request of ours
+//     refused: a refusal that stopped the setup (the connection is closed
+//              and tried again)
 //     closed: {wasReady, error (the socket's last error text or ''),
 //              retryInMs (null: waiting for reconnectNow), openFailed}
 //     loginRefused: the token is missing or wrong (or the login answer was
@@ -131,6 +135,9 @@
       this._beating = false;
     }
 
+    // A connection open or being opened.
+    get active() { return this._sock !== null; }
+
     // Starts connecting; keeps a connection until stop().
     start() {
       if (this.running) return;
@@ -195,6 +202,7 @@
       if (this._sock) this._closed(this._sock, false);
       this._lastError = '';
       this._challenge = null;
+      this.deadlines = false;
       if (this.on.connecting) this.on.connecting();
       let sock;
       try {
@@ -299,6 +307,7 @@
           else this._retryMs = this.options.retryMaxMs;
         } else if (!(e instanceof UnconfirmedError) && !(e instanceof NotSentError)) {
           this._lastError = e && e.message ? e.message : String(e);
+          if (e instanceof ServerError && this.on.refused) this.on.refused(e);
         }
         this._closed(sock, true);
       }
