@@ -1,6 +1,8 @@
 // The control server's WebSocket connection, shared by the web remote page
 // (a plain script: `window.QsrControlClient`) and the show-control module
-// (Node: `require` or `import`). What the protocol asks of every client is
+// (Node: `require`, or the default `import`; web/package.json tells Node the
+// file is CommonJS, whatever folder holds the tree; the module's package
+// bundles it). What the protocol asks of every client is
 // here once (see doc/remote-control.md); what a client does with the units,
 // values and events stays with it.
 //
