@@ -199,7 +199,7 @@
       stale: setStale,
       event: onEvent,
       unanswered: failed,
-      refused: failed,
+      setupFailed: failed,
       // Without a token known, the server's challenge (if any) is met by the
       // token_required refusal of the first request, which asks for it.
       loginRefused(e) { askToken(e.message); return 'wait'; },

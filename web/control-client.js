@@ -43,11 +43,11 @@
 //   heartbeat(conn.)    the heartbeat's question for a server without the
 //                       clock (default: `unit`)
 //   on: {connecting(), ready(), closed(info), stale(on), event(message),
-//        unanswered(serverError), refused(serverError), loginRefused(error),
+//        unanswered(serverError), setupFailed(error), loginRefused(error),
 //        log(level, text)}
 //     unanswered: a refusal that answers no request of ours
-//     refused: a refusal that stopped the setup (the connection is closed
-//              and tried again)
+//     setupFailed: a refusal, or the host's own error, that stopped the
+//              login or the setup (the connection is closed and tried again)
 //     closed: {wasReady, error (the socket's last error text or ''),
 //              retryInMs (null: waiting for reconnectNow), openFailed}
 //     loginRefused: the token is missing or wrong (or the login answer was
@@ -309,7 +309,7 @@
           else this._retryMs = this.options.retryMaxMs;
         } else if (!(e instanceof UnconfirmedError) && !(e instanceof NotSentError)) {
           this._lastError = e && e.message ? e.message : String(e);
-          if (e instanceof ServerError && this.on.refused) this.on.refused(e);
+          if (this.on.setupFailed) this.on.setupFailed(e);
         }
         this._closed(sock, true);
       }

@@ -68,7 +68,7 @@ function connect(server, { options = {}, token = '', hmac, setup, heartbeat, log
       stale: (on) => calls.push(['stale', on]),
       event: (m) => calls.push(['event', m.event]),
       unanswered: (e) => calls.push(['unanswered', e.code]),
-      refused: (e) => calls.push(['refused', e.code]),
+      setupFailed: (e) => calls.push(['setupFailed', e.code]),
       loginRefused: (e) => { calls.push(['loginRefused', e.code]); return loginRefused; },
       log: (level, text) => calls.push(['log', level, text]),
     },
@@ -199,7 +199,7 @@ test('answers by id; refusals by code: of a request, of nothing, of the setup, o
   // is the login's: tried again only when asked (the page asks for the
   // token), or after the longest pause (a setting to change).
   const cases = [
-    { what: 'a refusal', code: 'unknown_path', hook: 'refused', retry: [50, 100] },
+    { what: 'a refusal', code: 'unknown_path', hook: 'setupFailed', retry: [50, 100] },
     { what: 'no token, waiting', code: 'token_required', hook: 'loginRefused', then: 'wait', retry: [null] },
     { what: 'a wrong token', code: 'wrong_token', hook: 'loginRefused', retry: [200, 200] },
   ];
