@@ -142,7 +142,7 @@ test('a silent server is stale, then gone: what was sent is unconfirmed, the con
   let silent = false;
   const held = [];
   const server = await fakeServer({ answer: (m, reply) => silent && held.push(reply) });
-  const conn = connect(server, { options: { heartbeatMs: 100, staleMs: 300, requestTimeoutMs: 900 } });
+  const conn = connect(server, { options: { heartbeatMs: 100, staleMs: 300, requestTimeoutMs: 2000 } });
   t.after(() => { conn.stop(); server.close(); });
   conn.start();
   await until('ready', () => conn.ready);
