@@ -20,9 +20,14 @@ npm test
 # The package the module registry takes, built as it builds it: the bundle,
 # the manifest checked by the module API's own rules. Into a scratch folder,
 # so that the module's own folder stays as it is.
+# The connection is the web remote page's (../web/control-client.js): the
+# bundle takes it from beside the module's folder, as in this tree.
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-cp -r package.json companion src "$out"/
-ln -s "$PWD/node_modules" "$out/node_modules"
-(cd "$out" && npx --no-install companion-module-build)
-ls "$out"/*.tgz >/dev/null
+mkdir "$out/module" "$out/web"
+cp -r package.json companion src "$out/module"/
+cp ../web/control-client.js ../web/package.json "$out/web"/
+ln -s "$PWD/node_modules" "$out/module/node_modules"
+(cd "$out/module" && npx --no-install companion-module-build)
+# The package holds the shared connection, bundled.
+tar -xOzf "$out"/module/*.tgz | grep -c 'ControlConnection' >/dev/null

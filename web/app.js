@@ -16,9 +16,6 @@
   const TOAST_MS = 3500;
   const TOKEN_KEY = 'qsr-remote-token';
   const SYSTEM_KEY = '#system';
-  // Commands that change the unit: they carry the time they were sent, so a
-  // server that gets them late refuses them instead of carrying them out.
-  const STAMPED = new Set(['set', 'step', 'recall', 'store', 'mute_all', 'unmute_all', 'fade']);
   // The channels every unit has: the strips are built with these before the
   // first answer, so nothing moves when the unit's own names arrive.
   const DEFAULT_CHANNELS = [
@@ -52,7 +49,6 @@
     shown: null,         // the record shown
     online: false,       // socket open and the first answers in
     stale: false,        // online, but nothing heard for STALE_MS: what is shown may be old
-    deadlines: false,    // the server takes `clock`: changes carry the time they were sent
   };
   state.units.set('', newRecord(null, ''));
   state.shown = state.units.get('');
@@ -134,15 +130,12 @@
   }
 
   // ---- connection ---------------------------------------------------------
-  // A refusal by the server: its text is shown, its code (stable, listed in
-  // the protocol document) decides what the page does.
-  class ServerError extends Error {
-    constructor(message, code) { super(message); this.code = code || ''; }
-  }
-  const TOKEN_CODES = new Set(['token_required', 'wrong_token']);
-  let ws = null;
-  let nextId = 1;
-  const waiting = new Map();   // id -> {resolve, reject, timer}
+  // The connection (reconnecting, the login by challenge, the clock and the
+  // time each change was sent, the heartbeat, requests and their answers)
+  // is control-client.js, shared with the show-control module. A refusal by
+  // the server (ServerError) carries its text, shown, and its code (stable,
+  // listed in the protocol document), which decides what the page does.
+  const { ControlConnection, ServerError, TOKEN_CODES } = window.QsrControlClient;
   // ?token= is only how a user hands the page its token: it is kept in this
   // tab and taken out of the address bar at once (histories, screenshots).
   // It never goes to the server: the page answers the server's challenge.
@@ -155,10 +148,7 @@
       history.replaceState(null, '', u);
     } catch { /* an old browser: the address keeps it */ }
   }
-  // The challenge of the current connection: {nonce, waiter}.
-  let challenge = { nonce: null, waiter: null };
-  let retryDelay = RETRY_MIN_MS;
-  let retryTimer = null, retryTick = null, retryAt = 0;
+  let retryTick = null, retryAt = 0;
   let askingToken = false;
 
   function serverAddress() {
@@ -168,63 +158,59 @@
     return `${secure ? 'wss' : 'ws'}://${host}/`;
   }
 
-  function connect() {
-    clearTimeout(retryTimer); retryTimer = null;
-    clearInterval(retryTick); retryTick = null;
-    if (ws) { const old = ws; ws = null; try { old.close(); } catch { /* already gone */ } }
-    showBanner(infoOf(state.shown) || state.system ? 'Connecting…' : null);
-    let sock;
-    try {
-      sock = new WebSocket(serverAddress());
-    } catch {
-      lost();
-      return;
+  // The answer to a challenge: HMAC-SHA256 keyed with the token (UTF-8),
+  // of the nonce's text, in lowercase hex. A page served over plain http to
+  // a LAN address has no WebCrypto: vendor/sha256.min.js computes it.
+  function challengeAnswer(key, nonce) {
+    if (typeof window.sha256 !== 'function' || typeof window.sha256.hmac !== 'function') {
+      throw new Error('The page is missing vendor/sha256.min.js: cannot log in');
     }
-    ws = sock;
-    if (challenge.waiter) challenge.waiter(null);
-    challenge = { nonce: null, waiter: null };
-    const openTimer = setTimeout(() => { if (ws === sock && sock.readyState !== WebSocket.OPEN) drop(); }, OPEN_TIMEOUT_MS);
-    sock.onopen = () => { clearTimeout(openTimer); if (ws === sock) opened(); };
-    sock.onmessage = (ev) => { if (ws === sock) { heard(); received(ev.data); } };
-    sock.onclose = () => { clearTimeout(openTimer); if (ws === sock) { ws = null; lost(); } };
-  }
-  // Gives up the current connection (it hangs or went silent) and retries.
-  function drop() {
-    const old = ws;
-    ws = null;
-    try { old.close(); } catch { /* already gone */ }
-    lost();
+    return window.sha256.hmac(key, nonce);
   }
 
-  // Heartbeat: a server that is frozen, or a phone's Wi-Fi gone without
-  // closing the socket, sends nothing. Every second the page sends its clock
-  // (which also keeps the server's idea of the page's clock fresh) or, to a
-  // server without deadlines, asks for the unit; one question at a time, so
-  // nothing piles up. After STALE_MS without any message the controls go
-  // inert and the meters grey, as what they show may be old; no answer at
-  // all within ANSWER_TIMEOUT_MS means the link is gone.
-  let lastHeard = 0, lastAsked = 0, probing = false;
-  setInterval(() => {
-    if (!state.online) return;
-    const now = Date.now();
-    if (!state.stale && now - lastHeard >= STALE_MS) setStale(true);
-    if (probing || now - lastAsked < HEARTBEAT_MS) return;
-    probing = true;
-    lastAsked = now;
-    const sock = ws;
-    heartbeat()
-      .catch((e) => { if (sock && ws === sock && e.message === 'No answer from the server') drop(); })
-      .finally(() => { probing = false; });
-  }, 250);
+  // Every second a question, to know the server still answers: the page's
+  // clock or, to a server without deadlines, the system or the unit (taken
+  // as news). After STALE_MS without any message the controls go inert and
+  // the meters grey, as what they show may be old; no answer at all within
+  // ANSWER_TIMEOUT_MS means the link is gone.
+  const conn = new ControlConnection({
+    options: {
+      requestTimeoutMs: ANSWER_TIMEOUT_MS,
+      openTimeoutMs: OPEN_TIMEOUT_MS,
+      challengeWaitMs: CHALLENGE_WAIT_MS,
+      heartbeatMs: HEARTBEAT_MS,
+      staleMs: STALE_MS,
+      retryMinMs: RETRY_MIN_MS,
+      retryMaxMs: RETRY_MAX_MS,
+    },
+    url: serverAddress,
+    openSocket: (url) => new WebSocket(url),
+    hmac: challengeAnswer,
+    token: () => token,
+    setup: opened,
+    heartbeat,
+    on: {
+      connecting() {
+        clearInterval(retryTick); retryTick = null;
+        showBanner(infoOf(state.shown) || state.system ? 'Connecting…' : null);
+      },
+      ready: online,
+      closed: lost,
+      stale: setStale,
+      event: onEvent,
+      unanswered: failed,
+      setupFailed: failed,
+      // Without a token known, the server's challenge (if any) is met by the
+      // token_required refusal of the first request, which asks for it.
+      loginRefused(e) { askToken(e.message); return 'wait'; },
+    },
+  });
+  const request = (msg) => conn.request(msg);
+
   async function heartbeat() {
-    if (state.deadlines) { await request({ command: 'clock', time: Date.now() }); return; }
     if (state.system) { setSystem(await request({ command: 'system' })); return; }
     const a = await request({ command: 'unit' });
     setUnit(state.units.get(''), a.unit);
-  }
-  function heard() {
-    lastHeard = Date.now();
-    if (state.stale) setStale(false);
   }
   function setStale(on) {
     state.stale = on;
@@ -233,42 +219,9 @@
     mark('link');
   }
 
-  function request(msg) {
-    return new Promise((resolve, reject) => {
-      if (!ws || ws.readyState !== WebSocket.OPEN) { reject(new Error('Not connected')); return; }
-      const id = nextId++;
-      const timer = setTimeout(() => {
-        waiting.delete(id);
-        reject(new Error('No answer from the server'));
-      }, ANSWER_TIMEOUT_MS);
-      waiting.set(id, { resolve, reject, timer });
-      const out = Object.assign({}, msg, { id });
-      if (state.deadlines && STAMPED.has(msg.command)) out.sent = Date.now();
-      ws.send(JSON.stringify(out));
-    });
-  }
   // A request about one unit: on a system it names the unit.
   function unitRequest(rec, msg) {
     return request(state.system && rec.name && !isGroups(rec) ? Object.assign({ unit: rec.name }, msg) : msg);
-  }
-
-  // The nonce the server sent this connection, or null when it sends none
-  // within CHALLENGE_WAIT_MS (a server without a token).
-  function challenged() {
-    if (challenge.nonce) return Promise.resolve(challenge.nonce);
-    const c = challenge;
-    return new Promise((resolve) => {
-      const t = setTimeout(() => { c.waiter = null; resolve(null); }, CHALLENGE_WAIT_MS);
-      c.waiter = (n) => { clearTimeout(t); c.waiter = null; resolve(n); };
-    });
-  }
-  // The answer to a challenge: HMAC-SHA256 keyed with the token (UTF-8),
-  // of the nonce's text, in lowercase hex.
-  function challengeAnswer(nonce) {
-    if (typeof window.sha256 !== 'function' || typeof window.sha256.hmac !== 'function') {
-      throw new Error('The page is missing vendor/sha256.min.js: cannot log in');
-    }
-    return window.sha256.hmac(token, nonce);
   }
 
   // A question that an older server may not know: its refusal means "no",
@@ -282,30 +235,20 @@
     }
   }
 
+  // Logged in and the clock sent: what the page shows first.
   async function opened() {
-    const sock = ws;
+    // Subscribe before reading, so nothing changed in between is missed.
+    await request({ command: 'subscribe', meters: true });
+    setSystem(await optional({ command: 'system' }));
+    // A single unit is known before the page says it is online, so that
+    // the link shows "Linked" at once, not "No unit linked" first.
+    if (!state.system) await refreshUnit(state.units.get(''));
+  }
+  async function online() {
+    state.online = true;
+    hideBanner();
+    if (unconfirmed.length) showUnconfirmed(true);
     try {
-      // Without a token known, the server's challenge (if any) is met by
-      // the token_required refusal of the first request below, which asks for it.
-      if (token) {
-        const nonce = await challenged();
-        if (ws !== sock) return;
-        if (nonce) await request({ command: 'auth', hmac: challengeAnswer(nonce) });
-      }
-      // The page's clock first, so that the server can tell how late each
-      // change reaches it; a server that does not take it gets no stamps.
-      state.deadlines = false;
-      state.deadlines = !!(await optional({ command: 'clock', time: Date.now() }));
-      // Subscribe before reading, so nothing changed in between is missed.
-      await request({ command: 'subscribe', meters: true });
-      setSystem(await optional({ command: 'system' }));
-      // A single unit is known before the page says it is online, so that
-      // the link shows "Linked" at once, not "No unit linked" first.
-      if (!state.system) await refreshUnit(state.units.get(''));
-      state.online = true;
-      retryDelay = RETRY_MIN_MS;
-      hideBanner();
-      if (unconfirmed.length) showUnconfirmed(true);
       if (state.system) {
         // Each unit in turn: a unit that is lost answers with its state only.
         for (const rec of state.units.values()) await loadUnit(rec);
@@ -327,20 +270,17 @@
     await Promise.all([refreshValues(rec), refreshPresets(rec)]);
   }
 
-  function lost() {
-    const wasOnline = state.online;
+  function lost({ wasReady, retryInMs }) {
+    const wasOnline = state.online || wasReady;
     state.online = false;
     if (state.stale) setStale(false);
-    for (const [, w] of waiting) { clearTimeout(w.timer); w.reject(new Error('Connection lost')); }
-    waiting.clear();
     for (const rec of [...state.units.values(), state.groupRec]) {
       for (const s of rec.senders.values()) { s.busy = false; s.next = undefined; }
     }
     mark('link'); mark('tabs');
-    if (askingToken) return;
-    retryAt = Date.now() + retryDelay;
-    retryTimer = setTimeout(connect, retryDelay);
-    retryDelay = Math.min(RETRY_MAX_MS, retryDelay * 2);
+    clearInterval(retryTick); retryTick = null;
+    if (retryInMs === null) return;   // asking for the token, or connecting anew at once
+    retryAt = Date.now() + retryInMs;
     updateRetryText(wasOnline);
     retryTick = setInterval(() => updateRetryText(wasOnline), 250);
   }
@@ -363,33 +303,18 @@
     mark('link');
   }
 
-  function received(data) {
-    let m;
-    try { m = JSON.parse(data); } catch { return; }
-    if (!m || typeof m !== 'object') return;
-    if (m.event) { onEvent(m); return; }
-    const w = m.id !== undefined ? waiting.get(m.id) : undefined;
-    if (w) {
-      waiting.delete(m.id);
-      clearTimeout(w.timer);
-      if (m.result === 'error') w.reject(new ServerError(String(m.error || 'Error'), m.code));
-      else w.resolve(m);
-    } else if (m.result === 'error') {
-      failed(new ServerError(String(m.error || 'Error'), m.code));
-    }
-  }
-
   function failed(e) {
     const text = e && e.message ? e.message : String(e);
     if (e instanceof ServerError && TOKEN_CODES.has(e.code)) { askToken(text); return; }
-    if (text === 'Connection lost' || text === 'Not connected') return;
+    // Not sent, or sent on a connection that is gone: the banner says so.
+    if (e && (e.notSent || e.lost)) return;
     toast(text);
   }
 
   function askToken(reason) {
     if (askingToken) return;
     askingToken = true;
-    clearTimeout(retryTimer); clearInterval(retryTick);
+    clearInterval(retryTick); retryTick = null;
     $('tokenNote').textContent = token
       ? `${reason}. Type the token the server printed when it started.`
       : 'The server asks for its token (printed when it started).';
@@ -406,14 +331,13 @@
     storeToken(t);
     askingToken = false;
     closeSheet('tokenSheet');
-    retryDelay = RETRY_MIN_MS;
-    connect();
+    conn.reconnectNow();
   });
 
-  $('retryNow').addEventListener('click', () => { retryDelay = RETRY_MIN_MS; connect(); });
+  $('retryNow').addEventListener('click', () => conn.reconnectNow());
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') {
-      if (!ws && !askingToken) { retryDelay = RETRY_MIN_MS; connect(); }
+      if (!conn.active && !askingToken) conn.reconnectNow();
       schedule();
     }
   });
@@ -544,13 +468,6 @@
   const channelsKey = (u) => JSON.stringify((u.channels || []).map((c) => [c.path, c.name]));
 
   function onEvent(m) {
-    if (m.event === 'challenge') {
-      if (typeof m.nonce === 'string' && m.nonce) {
-        challenge.nonce = m.nonce;
-        if (challenge.waiter) challenge.waiter(m.nonce);
-      }
-      return;
-    }
     if (m.event === 'group') { setGroup(m); return; }
     // Everything else is about one unit: on a system, the one it names. The
     // `unit` event's `unit` is the unit's description, which holds its name.
@@ -642,7 +559,7 @@
   const unconfirmed = [];   // {what, why}
   function unknownOutcome(what, e) {
     const why = e && e.message ? e.message : String(e);
-    if (why === 'Not connected') return;   // never sent
+    if (e && e.notSent) return;   // never sent
     const old = unconfirmed.findIndex((u) => u.what === what);
     if (old >= 0) unconfirmed.splice(old, 1);
     unconfirmed.push({ what, why });
@@ -1415,5 +1332,5 @@
   // opened in a task of its own, so the first paint does not wait for it.
   buildStrips(state.shown, DEFAULT_CHANNELS);
   render();
-  setTimeout(connect, 0);
+  setTimeout(() => conn.start(), 0);
 })();

@@ -16,22 +16,13 @@
 // "mute all" sets 1 again) without any event; a state fed by that answer
 // would stay wrong, one fed by events stays right.
 //
-// Deadlines: the client's clock goes to the server at connect and as the
-// heartbeat (`clock`, every second), and every request says when it was
-// sent (`sent`), so that a request that reaches the server too late is
-// refused (`too_late`: not done) rather than carried out long after the
-// button was pressed. A server that does not know `clock` gets the older
-// heartbeat (`unit`) and takes requests as sent when they arrive.
-//
-// The heartbeat keeps the server's answers coming; when nothing at all has
-// come from it for 2 s the server is taken for frozen: the status says so,
-// `linked` is false and commands are refused at once rather than queued
-// behind a server that may carry them out much later. The first message
-// from it again ends that. A request still unanswered after its time ends
-// the connection, which starts afresh.
-//
-// A token is never sent: the server sends a challenge (a nonce) first, and
-// the client answers with the HMAC-SHA256 of the nonce keyed with the token.
+// The connection itself (reconnecting, the login by challenge, the clock and
+// the time each change was sent, the heartbeat, requests and their answers)
+// is the one the web remote page uses too: web/control-client.js. When
+// nothing at all has come from the server for 2 s it is taken for frozen:
+// the status says so, `linked` is false and commands are refused at once
+// rather than queued behind a server that may carry them out much later.
+// The first message from it again ends that.
 //
 // Fades: the server says nothing of a fade but the values it moves, so the
 // fades this connection started are followed here: one runs from its answer
@@ -51,40 +42,21 @@
 import { createHmac } from 'node:crypto'
 import { EventEmitter } from 'node:events'
 import WebSocket from 'ws'
+import shared from '../../web/control-client.js'
 import { normalisePath } from './channels.js'
 import { UnitRecord } from './unit-record.js'
 
-// A refusal by the server: its text for people, its code (stable, see the
-// protocol document) for the program to act on.
-export class ServerError extends Error {
-	constructor(message, request, code = '') {
-		super(message)
-		this.name = 'ServerError'
-		this.request = request
-		this.code = code
-	}
-}
-
-// A request that was sent but whose answer never came (its time ran out, or
-// the connection closed first): the server may have carried it out, or may
-// still do so. Not a refusal.
-export class UnconfirmedError extends Error {
-	constructor(message, request) {
-		super(message)
-		this.name = 'UnconfirmedError'
-		this.request = request
-		this.unconfirmed = true
-	}
-}
+const { ControlConnection, ServerError, UnconfirmedError } = shared
+// A refusal by the server (ServerError: its text for people, its code for
+// the program to act on), and a request sent whose answer never came
+// (UnconfirmedError: it may have been carried out, or may still be).
+export { ServerError, UnconfirmedError }
 
 // The answer to a login challenge: lowercase hex of HMAC-SHA256 keyed with
 // the token's UTF-8 bytes over the nonce's text.
 export function challengeAnswer(token, nonce) {
 	return createHmac('sha256', Buffer.from(String(token), 'utf8')).update(String(nonce), 'latin1').digest('hex')
 }
-
-// The codes of a token that is missing or wrong: a settings problem.
-const TOKEN_CODES = new Set(['token_required', 'wrong_token'])
 
 // Unit names compare without regard to case.
 export function unitKey(name) {
@@ -137,19 +109,10 @@ export class QsrClient extends EventEmitter {
 		this.state = 'idle'
 		this.message = ''
 		this.ready = false
-		this._ws = null
-		this._nextId = 1
-		this._pending = new Map()
-		this._retryMs = this.options.retryMinMs
-		this._retryTimer = null
-		this._keepAliveTimer = null
-		this._watchdog = null
-		this._challenge = null
+		this._conn = null
 		this.frozen = false
 		this.errorCode = ''
 		this._running = false
-		this._lastError = ''
-		this._clock = true
 		this._fades = new Map()
 		this._resetData()
 	}
@@ -201,24 +164,16 @@ export class QsrClient extends EventEmitter {
 	start() {
 		if (this._running) return
 		this._running = true
-		this._retryMs = this.options.retryMinMs
 		this._setStatus('connecting', `Connecting to ${this.url}`)
-		this._open()
+		this._conn = this._connection()
+		this._conn.start()
 	}
 
 	stop() {
 		this._running = false
-		clearTimeout(this._retryTimer)
-		this._retryTimer = null
-		this._stopKeepAlive()
-		const ws = this._ws
-		this._ws = null
-		if (ws) {
-			ws.removeAllListeners()
-			ws.on('error', () => {})
-			ws.terminate()
-		}
-		this._rejectPending()
+		const conn = this._conn
+		this._conn = null
+		conn?.stop()
 		this._endFades(() => true)
 		this.frozen = false
 		if (this.ready) {
@@ -267,12 +222,12 @@ export class QsrClient extends EventEmitter {
 		// A group's control (set any control by path) belongs to no unit.
 		if (!name && /^group\//i.test(String(command.path ?? '').trim())) return command
 		if (!this.multi) {
-			if (name && !this.record(name)) return new ServerError(`Unknown unit ${name}: the server has one unit`, command, 'unknown_unit')
+			if (name && !this.record(name)) return new ServerError(`Unknown unit ${name}: the server has one unit`, 'unknown_unit', command)
 			return command
 		}
-		if (!name) return new ServerError('Choose a unit: the server has several', command, 'unit_required')
+		if (!name) return new ServerError('Choose a unit: the server has several', 'unit_required', command)
 		const record = this.record(name)
-		if (!record) return new ServerError(`Unknown unit ${name}`, command, 'unknown_unit')
+		if (!record) return new ServerError(`Unknown unit ${name}`, 'unknown_unit', command)
 		return { ...command, unit: record.name }
 	}
 
@@ -289,34 +244,8 @@ export class QsrClient extends EventEmitter {
 	}
 
 	_request(command) {
-		const ws = this._ws
-		if (!ws || ws.readyState !== WebSocket.OPEN) return Promise.reject(new Error('Not connected to the control server'))
-		const id = this._nextId++
-		return new Promise((resolve, reject) => {
-			const timer = setTimeout(() => {
-				this._pending.delete(id)
-				reject(new UnconfirmedError(`No answer from the control server to "${command.command}"`, command))
-				// A server that stopped answering is as good as gone: start afresh.
-				if (this._ws === ws) ws.terminate()
-			}, this.options.requestTimeoutMs)
-			timer.unref?.()
-			this._pending.set(id, { resolve, reject, timer, command })
-			// When it was sent, by our clock, so that the server can refuse it
-			// once it is too late; the clock message carries its own time, and
-			// the login comes before the server knows our clock.
-			const timing = {}
-			if (command.command !== 'clock' && command.command !== 'auth') {
-				timing.sent = Date.now()
-				if (this.options.deadlineMs !== undefined) timing.deadline = this.options.deadlineMs
-			}
-			try {
-				ws.send(JSON.stringify({ ...command, ...timing, id }))
-			} catch (err) {
-				clearTimeout(timer)
-				this._pending.delete(id)
-				reject(err)
-			}
-		})
+		if (!this._conn) return Promise.reject(new Error('Not connected to the control server'))
+		return this._conn.request(command)
 	}
 
 	// --- the commands buttons use ---
@@ -422,7 +351,7 @@ export class QsrClient extends EventEmitter {
 		else f.last = n
 	}
 	_notDecibels(target, command) {
-		return new ServerError(`Not a number of dB: "${String(target ?? '').slice(0, 40)}"`, command, 'bad_value')
+		return new ServerError(`Not a number of dB: "${String(target ?? '').slice(0, 40)}"`, 'bad_value', command)
 	}
 
 	// Groups (of a system): every member at once. Answers list what each
@@ -476,136 +405,70 @@ export class QsrClient extends EventEmitter {
 
 	// --- the connection ---
 
-	_open() {
-		this._lastError = ''
-		this.errorCode = ''
-		this._challenge = null
-		let ws
-		try {
-			ws = new WebSocket(this.url, { handshakeTimeout: this.options.requestTimeoutMs, maxPayload: 16 * 1024 * 1024 })
-		} catch (err) {
-			this._lastError = err.message
-			this._setStatus('bad_config', err.message)
-			this._scheduleRetry()
-			return
-		}
-		this._ws = ws
-		ws.on('open', () => this._onOpen(ws))
-		ws.on('message', (data) => this._onMessage(ws, data))
-		ws.on('error', (err) => {
-			this._lastError = err.message || String(err.code || err)
+	_connection() {
+		const o = this.options
+		return new ControlConnection({
+			options: {
+				server: 'the control server',
+				requestTimeoutMs: o.requestTimeoutMs,
+				openTimeoutMs: o.requestTimeoutMs,
+				challengeWaitMs: o.challengeWaitMs,
+				heartbeatMs: o.keepAliveMs,
+				staleMs: o.frozenAfterMs,
+				retryMinMs: o.retryMinMs,
+				retryMaxMs: o.retryMaxMs,
+				deadlineMs: o.deadlineMs,
+			},
+			url: () => this.url,
+			openSocket: (url) => new WebSocket(url, { maxPayload: 16 * 1024 * 1024 }),
+			hmac: challengeAnswer,
+			token: () => String(o.token ?? ''),
+			setup: () => this._load(),
+			// A server without the clock: the unit, whose answer is not state
+			// (see above).
+			heartbeat: (conn) => conn.request({ command: 'unit' }),
+			on: {
+				connecting: () => {
+					this.errorCode = ''
+				},
+				ready: () => {
+					this.ready = true
+					this.emit('ready')
+					this._statusFromUnit()
+				},
+				closed: (info) => this._closed(info),
+				stale: (on) => this._stale(on),
+				event: (msg) => this._onEvent(msg),
+				unanswered: (err) => this._log('warn', `Control server: ${err.message}`),
+				loginRefused: (err) => {
+					this.errorCode = err.code
+					this._setStatus('bad_config', err.message)
+				},
+				log: (level, text) => this._log(level, text),
+			},
 		})
-		ws.on('close', () => this._onClose(ws))
 	}
 
-	async _onOpen(ws) {
-		try {
-			if (this.options.token) {
-				// The token itself never goes out: without a challenge the server
-				// is asked nothing, and refuses what follows if it wants a token.
-				const nonce = await this._awaitChallenge(ws)
-				if (nonce !== null) {
-					try {
-						await this._request({ command: 'auth', hmac: challengeAnswer(this.options.token, nonce) })
-					} catch (err) {
-						if (err instanceof ServerError) err.badConfig = true
-						throw err
-					}
-				} else {
-					this._log('warn', 'The control server sent no login challenge: the token is not sent')
-				}
-			}
-			await this._sendClock(true)
-			await this._request({ command: 'subscribe', meters: !!this.options.meters })
-			await this._loadSystem()
-			for (const record of [...this.units.values()]) {
-				const answer = await this._request(this._unitCommand(record, { command: 'unit' }))
-				if (answer.unit) this._setUnit(record, answer.unit)
-				await this._loadValues(record)
-				await this._loadPresetNames(record)
-			}
-			if (this._ws !== ws) return
-			this.ready = true
-			this._retryMs = this.options.retryMinMs
-			this._startKeepAlive(ws)
-			this.emit('ready')
-			this._statusFromUnit()
-		} catch (err) {
-			if (this._ws !== ws) return
-			const tokenRefused = err.badConfig || TOKEN_CODES.has(err.code)
-			if (err instanceof ServerError && tokenRefused) {
-				this.errorCode = err.code
-				this._log('warn', `Login refused: ${err.message}${err.code ? ` (${err.code})` : ''}`)
-				this._setStatus('bad_config', err.message)
-				// A wrong token stays wrong until the settings change: retry slowly.
-				this._retryMs = this.options.retryMaxMs
-			} else {
-				this._lastError = err.message
-			}
-			ws.terminate()
+	// What the module shows, read once logged in: then the connection is ready.
+	async _load() {
+		await this._request({ command: 'subscribe', meters: !!this.options.meters })
+		await this._loadSystem()
+		for (const record of [...this.units.values()]) {
+			const answer = await this._request(this._unitCommand(record, { command: 'unit' }))
+			if (answer.unit) this._setUnit(record, answer.unit)
+			await this._loadValues(record)
+			await this._loadPresetNames(record)
 		}
 	}
 
-	_onClose(ws) {
-		if (this._ws !== ws) return
-		this._ws = null
-		this._stopKeepAlive()
-		this._rejectPending()
+	_closed({ wasReady, error, openFailed }) {
 		this._endFades(() => true)
 		this.frozen = false
-		const wasReady = this.ready
 		this.ready = false
 		if (wasReady) this.emit('disconnected')
 		if (!this._running) return
-		if (this.state !== 'bad_config') {
-			const why = this._lastError || 'Connection closed'
-			this._setStatus('connection_failure', why)
-		}
-		this._scheduleRetry()
-	}
-
-	_scheduleRetry() {
-		if (!this._running) return
-		const delay = this._retryMs
-		this._retryMs = Math.min(this._retryMs * 2, this.options.retryMaxMs)
-		this._log('debug', `Reconnecting in ${delay} ms`)
-		clearTimeout(this._retryTimer)
-		this._retryTimer = setTimeout(() => {
-			this._retryTimer = null
-			if (this._running) this._open()
-		}, delay)
-		this._retryTimer.unref?.()
-	}
-
-	// Resolves with the nonce of the server's challenge, or null when none
-	// comes in time (a server without a token sends none).
-	_awaitChallenge(ws) {
-		if (this._challenge?.nonce !== undefined) return Promise.resolve(this._challenge.nonce)
-		return new Promise((resolve) => {
-			const timer = setTimeout(() => {
-				if (this._challenge?.resolve === done) this._challenge = null
-				resolve(null)
-			}, this.options.challengeWaitMs)
-			timer.unref?.()
-			const done = (nonce) => {
-				clearTimeout(timer)
-				resolve(nonce)
-			}
-			if (this._ws === ws) this._challenge = { resolve: done }
-		})
-	}
-
-	// The client's clock to the server (at connect, and as the heartbeat). A
-	// server that does not know the command is given the older heartbeat.
-	async _sendClock(first) {
-		if (first) this._clock = true
-		try {
-			await this._request({ command: 'clock', time: Date.now() })
-		} catch (err) {
-			if (!(err instanceof ServerError)) throw err
-			if (err.code === 'unknown_command' || /^Unknown command/.test(err.message)) this._clock = false
-			else this._log('debug', `Clock refused: ${err.message}`)
-		}
+		if (openFailed) this._setStatus('bad_config', error)
+		else if (this.state !== 'bad_config') this._setStatus('connection_failure', error || 'Connection closed')
 	}
 
 	// The units and groups of the server. One that does not know `system`
@@ -648,56 +511,20 @@ export class QsrClient extends EventEmitter {
 		return this.multi ? { ...command, unit: record.name } : command
 	}
 
-	_startKeepAlive(ws) {
-		this._stopKeepAlive()
-		this._keepAliveTimer = setInterval(() => {
-			if (this._ws !== ws || !this.ready) return
-			// Keeps answers coming, so that silence means a frozen server; an
-			// answer that never comes ends the connection (see _request). The
-			// answer is not state: see above.
-			if (this._clock) this._sendClock(false).catch(() => {})
-			else this._request({ command: 'unit' }).catch(() => {})
-		}, this.options.keepAliveMs)
-		this._keepAliveTimer.unref?.()
-		this._watchdog = setTimeout(() => this._freeze(ws), this.options.frozenAfterMs)
-		this._watchdog.unref?.()
-	}
-
-	_stopKeepAlive() {
-		clearInterval(this._keepAliveTimer)
-		this._keepAliveTimer = null
-		clearTimeout(this._watchdog)
-		this._watchdog = null
-	}
-
 	_frozenText() {
 		return `No answer from the control server for ${this.options.frozenAfterMs / 1000} s`
 	}
 
-	_freeze(ws) {
-		if (this._ws !== ws || !this.ready || this.frozen) return
-		this.frozen = true
-		this._setStatus('connection_failure', this._frozenText())
-		this.emit('link')
-	}
-
-	// Anything the server sends shows it is alive.
-	_heard() {
-		this._watchdog?.refresh()
-		if (!this.frozen) return
-		this.frozen = false
-		this._log('info', 'The control server answers again')
-		this._statusFromUnit()
-		this.emit('link')
-	}
-
-	// Sent requests whose answer can no longer come: unconfirmed, not failed.
-	_rejectPending() {
-		for (const [, p] of this._pending) {
-			clearTimeout(p.timer)
-			p.reject(new UnconfirmedError(`Connection closed before the answer to "${p.command.command}"`, p.command))
+	// Nothing heard from the server for a while (on), or heard again.
+	_stale(on) {
+		if (this.frozen === on) return
+		this.frozen = on
+		if (on) this._setStatus('connection_failure', this._frozenText())
+		else {
+			this._log('info', 'The control server answers again')
+			this._statusFromUnit()
 		}
-		this._pending.clear()
+		this.emit('link')
 	}
 
 	async _loadValues(record) {
@@ -735,45 +562,8 @@ export class QsrClient extends EventEmitter {
 		return typeof name === 'string' ? this.units.get(unitKey(name)) : undefined
 	}
 
-	_onMessage(ws, data) {
-		if (this._ws !== ws) return
-		let msg
-		try {
-			msg = JSON.parse(data.toString())
-		} catch {
-			this._log('warn', 'The control server sent a message that is not JSON')
-			return
-		}
-		if (!msg || typeof msg !== 'object') return
-		this._heard()
-		if (typeof msg.event === 'string') {
-			this._onEvent(ws, msg)
-			return
-		}
-		const pending = msg.id !== undefined ? this._pending.get(msg.id) : undefined
-		if (!pending) {
-			if (msg.result === 'error') this._log('warn', `Control server: ${msg.error}`)
-			return
-		}
-		this._pending.delete(msg.id)
-		clearTimeout(pending.timer)
-		if (msg.result === 'error')
-			pending.reject(new ServerError(String(msg.error ?? 'Refused'), pending.command, String(msg.code ?? '')))
-		else pending.resolve(msg)
-	}
-
-	_onEvent(ws, msg) {
+	_onEvent(msg) {
 		switch (msg.event) {
-			case 'challenge':
-				// Only the first message of a connection, and only as text.
-				if (this._challenge === null || this._challenge.resolve) {
-					const nonce = typeof msg.nonce === 'string' ? msg.nonce : null
-					const waiter = this._challenge?.resolve
-					this._challenge = { nonce }
-					if (nonce === null) this._log('warn', 'The control server sent a challenge without a nonce')
-					waiter?.(nonce)
-				}
-				break
 			case 'change': {
 				const record = this._eventRecord(msg)
 				if (record) this._storeValue(record, msg, true)

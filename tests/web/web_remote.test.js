@@ -167,7 +167,7 @@ describe('web remote page', { timeout: 240000 }, () => {
   });
 
   test('the server gives the page and its files', async () => {
-    for (const [f, type] of [['', 'text/html'], ['app.js', 'javascript'], ['style.css', 'text/css'], ['vendor/sha256.min.js', 'javascript']]) {
+    for (const [f, type] of [['', 'text/html'], ['app.js', 'javascript'], ['style.css', 'text/css'], ['vendor/sha256.min.js', 'javascript'], ['control-client.js', 'javascript']]) {
       const r = await httpGet(base() + f);
       assert.equal(r.status, 200, f);
       assert.match(r.type, new RegExp(type), f);
