@@ -171,7 +171,7 @@ TEST_F(ControlTextTest, UnreadableTextsGiveAMessageAndNoValue) {
         const char* text;
     };
     const Case cases[] = {
-        {kInA, ctl::Gain, "loud"},           {kOut1, ctl::HPFreq, "2k"},
+        {kInA, ctl::Gain, "loud"},           {kOut1, ctl::HPFreq, "2kk"},
         {kInA, ctl::BandQ(0), "narrow"},      {kInA, ctl::DynThres, "deep"},
         {kInA, ctl::Attack, "fast"},          {kOut1, ctl::Phase, "12.5"},
         {kSetupModix, setupctl::Temp, "20.5 °C"}, {kOut1, ctl::ShortDelay, "5 m"},
@@ -193,8 +193,8 @@ TEST_F(ControlTextTest, UnreadableTextsGiveAMessageAndNoValue) {
         EXPECT_EQ(ParseControlText(model, c.modix, c.mcix, c.text, nullptr), std::nullopt);
     }
     std::string error;
-    ParseControlText(model, kOut1, ctl::HPFreq, "2k", &error);
-    EXPECT_EQ(error, "Output 1 HP Frequency: cannot read \"2k\", expected a frequency, for example 850 Hz or 1.5 kHz");
+    ParseControlText(model, kOut1, ctl::HPFreq, "2kk", &error);
+    EXPECT_EQ(error, "Output 1 HP Frequency: cannot read \"2kk\", expected a frequency, for example 850 Hz or 1.5 kHz");
     ParseControlText(model, kSetupModix, setupctl::OpMode, "Stereo", &error);
     EXPECT_EQ(error, "Setup Out Configuration: cannot read \"Stereo\", expected one of \"Mono\", \"LMH LMH\", "
                      "\"LL MM HH\", \"LH LH LH\" or an index from 0 to 3");

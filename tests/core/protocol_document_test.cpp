@@ -18,7 +18,7 @@ using namespace qsr::control;
 namespace {
 
 std::string Document() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "doc" / "remote-control.md";
+    const auto path = std::filesystem::path(QSR_DOC_DIR) / "remote-control.md";
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
