@@ -149,6 +149,9 @@ void ValueBoxesTest::everyDoorReadsATypedTextAlike_data() {
         {"TempEdit", PAGE_UTILITY, kSetupModix, setupctl::Temp, "setup/temperature", "25 °C", 45},
         {"TempEdit", PAGE_UTILITY, kSetupModix, setupctl::Temp, "setup/temperature", "77 °F", 45},
         {"TempEdit", PAGE_UTILITY, kSetupModix, setupctl::Temp, "setup/temperature", "warm", -1},
+        // A delay typed in another unit than the one shown.
+        {"SDelay1", PAGE_SHORTDELAY, out1, ctl::ShortDelay, "out/1/short_delay", "340 mm", -2},
+        {"SDelay1", PAGE_SHORTDELAY, out1, ctl::ShortDelay, "out/1/short_delay", "5 m", -1},
         {"Phase1", PAGE_SHORTDELAY, out1, ctl::Phase, "out/1/phase", "90", -2},
         {"Phase1", PAGE_SHORTDELAY, out1, ctl::Phase, "out/1/phase", "half", -1},
     };
@@ -197,7 +200,7 @@ void ValueBoxesTest::everyDoorReadsATypedTextAlike() {
     e.tick();
     const int boxValue = e.model->control(modix, mcix)->value;
 
-    // Phase: the expected step is whatever the one reader makes of it.
+    // -2: the step is whatever the one reader makes of it (all three doors agree on it).
     if (expected == -2) expected = *ParseControlText(cli, modix, mcix, text, nullptr);
     if (expected < 0) {
         // One message, whichever door refused the text.
