@@ -9,11 +9,13 @@ set -euo pipefail
 # The remote control reads and writes OSC with liblo and JSON with
 # nlohmann/json, serves WebSockets with QtWebSockets; liblo-tools gives the
 # oscsend and oscdump its end-to-end tests talk to it with; its WebSocket
-# login's HMAC is libcrypto's (libssl-dev).
+# login's HMAC is libcrypto's (libssl-dev). ccache keeps compiled files, so a
+# rebuild (and a fresh clone's build on the same machine) compiles only what
+# changed.
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
       libgtest-dev libgmock-dev libbenchmark-dev qt6-qpa-plugins fonts-dejavu-core locales
       python3 dpkg-dev ser2net liblo-dev liblo-tools nlohmann-json3-dev qt6-websockets-dev
-      libssl-dev)
+      libssl-dev ccache)
 # What only the tests need (QSR_TEST_DEPS=1, set by scripts/test.sh and
 # scripts/sanitize.sh), so that starting the editor does not fetch a browser:
 # the web remote page is tested in a real browser (Node runs the test,

@@ -4,11 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QSR_TEST_DEPS=1 bash scripts/deps.sh
+source scripts/compiler_cache.sh
 # -O1 with line tables only: a fast build that still names file and line in
 # every report.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQSR_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQSR_BUILD_BENCH=OFF "${QSR_LAUNCHER[@]}" >/dev/null
 cmake --build build-asan -j"$(nproc)"
 cd build-asan
 leaks=1
