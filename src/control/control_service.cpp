@@ -305,7 +305,7 @@ Reply ControlService::Recall(const Command& c) {
     if (presets_->ConfirmRecall(c.bank, n) != PresetCommands::RecallOutcome::Recalled)
         return Reply::Error(ErrorCode::NotRecalled, "Preset " + std::to_string(c.preset) + " was not recalled");
     bool recalled = false;
-    host_.runUserStep(std::string("Recall ") + (c.bank == kBankCard ? "card" : "internal") + " preset " +
+    host_.runRecallStep(std::string("Recall ") + (c.bank == kBankCard ? "card" : "internal") + " preset " +
                           std::to_string(c.preset),
                       [&] { recalled = b.RecallPreset(c.bank, n); });
     if (!recalled)

@@ -39,6 +39,9 @@ public:
     // Runs edit as one step of the user (the editor's undo step). The model's
     // changes are processed by the host's next tick, as the user's are.
     virtual void runUserStep(const std::string& label, const std::function<void()>& edit) { (void)label; edit(); }
+    // The same for a preset recall: a host with windows then shows the
+    // recalled settings as its own recall does.
+    virtual void runRecallStep(const std::string& label, const std::function<void()>& edit) { runUserStep(label, edit); }
     // PC -> unit run for the data-set bits (1 Card, 2 Internal, 4 current)
     // after a store; empty while no unit is linked.
     virtual std::function<void(int dataSetBits)> deviceSync() { return {}; }

@@ -20,7 +20,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const char* name = nullp
 }  // namespace
 
 DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks& banks, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), banks_(banks), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_DISPLAY), banks_(banks) {
     setObjectName("DisplayPage");
 
     Chart = new ChartDisplay;
@@ -87,19 +87,9 @@ DisplayPage::DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks&
     }
 
     setMinimumSize(x + w + 2, std::max(frame.height() + 4, y));
-    if (strips_)
-        strips_->onPageShown[SCREEN_DISPLAY] = [this] {
-            Chart->refresh();
-            RefreshPresetInfo();
-        };
 }
 
-void DisplayPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_DISPLAY);
-        return;
-    }
-    Activate(screens_, SCREEN_DISPLAY, model_.SelectedModule);
+void DisplayPage::showPage() {
     Chart->refresh();
     RefreshPresetInfo();
 }

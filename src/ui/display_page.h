@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -27,15 +28,12 @@ class ChannelStrips;
 class NameEditor;
 class ResponseGraphFrame;
 
-class DisplayPage : public QWidget {
+class DisplayPage : public EditorPage {
     Q_OBJECT
 public:
     // strips may be null (then onShown activates screen 10 itself).
     DisplayPage(QWidget* parent, Model& model, Screens& screens, Banks& banks, ChannelStrips* strips = nullptr);
 
-    // Display tab shown: screen 10 active, selector buttons disabled and
-    // released, graph repainted, preset information refreshed.
-    void onShown();
     // Bank, number, name, lock, edited mark, configuration and input names.
     void RefreshPresetInfo();
     // The "Edited !" label.
@@ -58,10 +56,10 @@ public:
     std::array<NameEditor*, 4> NameEditors{};
 
 private:
-    Model& model_;
-    Screens& screens_;
+    // Display tab shown: graph repainted, preset information refreshed.
+    void showPage() override;
+
     Banks& banks_;
-    ChannelStrips* strips_;
 };
 
 }  // namespace qsr

@@ -163,12 +163,63 @@ void SpinButtons::resizeEvent(QResizeEvent*) {
 }
 
 // ---------------------------------------------------------------------------
+// EditBoxFilter
+// ---------------------------------------------------------------------------
+
+EditBoxFilter::EditBoxFilter(QLineEdit* edit, QObject* parent) : QObject(parent ? parent : edit), edit_(edit) {
+    edit->installEventFilter(this);
+}
+
+namespace {
+
+// A box being destroyed still sends events from its QWidget part (focus out,
+// hide) after its QLineEdit part is gone: such a box is no QLineEdit any more
+// and is left alone, so nothing reads it or commits from it.
+bool IsLiveBox(QObject* watched, const QPointer<QLineEdit>& edit) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    return box && box == edit.data();
+}
+
+bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
+
+}  // namespace
+
+bool EditBoxFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (!IsLiveBox(watched, edit_)) return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        enterDown_ = false;
+        focusGained(static_cast<QFocusEvent*>(event));
+        return false;
+    case QEvent::FocusOut:
+        enterDown_ = false;
+        focusLost();
+        return false;
+    case QEvent::KeyPress:
+        if (IsEnter(static_cast<QKeyEvent*>(event))) enterDown_ = true;
+        break;
+    case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (!IsEnter(k)) break;
+        // Only the release of an Enter pressed in this box acts.
+        if (enterDown_ && !k->isAutoRepeat()) {
+            enterDown_ = false;
+            enterReleased();
+        }
+        return false;
+    }
+    default:
+        break;
+    }
+    return boxEvent(event);
+}
+
+// ---------------------------------------------------------------------------
 // ValueEditor
 // ---------------------------------------------------------------------------
 
 ValueEditor::ValueEditor(QLineEdit* edit, ControlBinding* binding, EditorRules rules, QObject* parent)
-    : QObject(parent ? parent : edit), edit_(edit), rules_(std::move(rules)) {
-    edit->installEventFilter(this);
+    : EditBoxFilter(edit, parent), rules_(std::move(rules)) {
     setBinding(binding);
 }
 
@@ -299,34 +350,19 @@ void ValueEditor::redisplay() {
     if (edit_ && rules_.format) edit_->setText(rules_.format(working_));
 }
 
-// A box being destroyed still sends events from its QWidget part (focus out,
-// hide) after its QLineEdit part is gone: such a box is no QLineEdit any more
-// and is left alone, so nothing reads it or commits from it.
-static bool IsLiveBox(QObject* watched, const QPointer<QLineEdit>& edit) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    return box && box == edit.data();
+void ValueEditor::focusGained(QFocusEvent* event) {
+    EntryText = edit_->text();
+    // Back from the message about a refused text (or another window): the
+    // refused text stays for the box's Undo; come by Tab or a click, the box
+    // starts afresh.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) refused_.clear();
 }
 
-bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (!IsLiveBox(watched, edit_)) return false;
+bool ValueEditor::boxEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::FocusIn: {
-        EntryText = edit_->text();
-        enterDown_ = false;
-        // Back from the message about a refused text (or another window):
-        // the refused text stays for the box's Undo; come by Tab or a click,
-        // the box starts afresh.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) refused_.clear();
-        break;
-    }
-    case QEvent::FocusOut:
-        enterDown_ = false;
-        commit();
-        break;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
         if (k->matches(QKeySequence::Undo) && !refused_.isEmpty() && edit_->text() == EntryText) {
             // The refused text back, as typed, to be corrected.
             const QString back = refused_;
@@ -361,16 +397,6 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
         });
         break;
     }
-    case QEvent::KeyRelease: {
-        auto* k = static_cast<QKeyEvent*>(event);
-        // Only the release of an Enter pressed in this box commits: the
-        // release of the Enter that closed a message box lands here too.
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && enterDown_ && !k->isAutoRepeat()) {
-            enterDown_ = false;
-            commit();
-        }
-        break;
-    }
     default:
         break;
     }
@@ -382,9 +408,7 @@ bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 
 NameEditor::NameEditor(QLineEdit* edit, int length, QObject* parent)
-    : QObject(parent ? parent : edit), edit_(edit), length_(length) {
-    edit->installEventFilter(this);
-}
+    : EditBoxFilter(edit, parent), length_(length) {}
 
 QString NameEditor::Canonical(const QString& text, int length) {
     QString out = text.toUpper();
@@ -402,17 +426,13 @@ void NameEditor::commit() {
     committing_ = false;
 }
 
-bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (!IsLiveBox(watched, edit_)) return false;
+void NameEditor::enterReleased() {
+    commit();
+    edit_->selectAll();
+}
+
+bool NameEditor::boxEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::FocusIn:
-        saved_ = edit_->text();
-        enterDown_ = false;
-        break;
-    case QEvent::FocusOut:
-        enterDown_ = false;
-        commit();
-        break;
     case QEvent::MouseButtonDblClick: {
         QPointer<QLineEdit> e(edit_);
         QTimer::singleShot(0, this, [e] {
@@ -427,22 +447,11 @@ bool NameEditor::eventFilter(QObject* watched, QEvent* event) {
             edit_->del();
             return true;
         }
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) enterDown_ = true;
         break;
     }
-    case QEvent::KeyRelease: {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            // As above: a release without its press in this box is ignored.
-            if (!enterDown_ || k->isAutoRepeat()) break;
-            enterDown_ = false;
-            commit();
-            edit_->selectAll();
-        } else if (k->key() == Qt::Key_Escape) {
-            edit_->setText(saved_);
-        }
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) edit_->setText(saved_);
         break;
-    }
     default:
         break;
     }

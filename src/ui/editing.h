@@ -46,6 +46,8 @@
 #include "model/scales.h"
 #include "model/screens.h"
 
+class QFocusEvent;
+
 namespace qsr {
 
 // The text an edit box of the main window held when it received the focus.
@@ -115,7 +117,38 @@ private:
     QToolButton* down_;
 };
 
-class ValueEditor : public QObject {
+// What the value and name boxes share: the box they watch (a box being
+// destroyed is left alone), the focus coming and going, and Enter, which
+// acts on its release, and only when it was pressed in this box: the release
+// of the Enter that closed a message box lands in the box too.
+class EditBoxFilter : public QObject {
+    Q_OBJECT
+public:
+    QLineEdit* edit() const { return edit_; }
+
+protected:
+    // Watches the box; parent null: the box owns the filter.
+    EditBoxFilter(QLineEdit* edit, QObject* parent);
+
+    virtual void focusGained(QFocusEvent* event) { (void)event; }
+    virtual void focusLost() {}
+    virtual void enterReleased() {}
+    // Every other event of the box, key presses and releases included
+    // (Enter's pairing is done before); true eats the event.
+    virtual bool boxEvent(QEvent* event) {
+        (void)event;
+        return false;
+    }
+
+    QPointer<QLineEdit> edit_;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) final;
+
+    bool enterDown_ = false;  // Enter pressed in this box; its release acts
+};
+
+class ValueEditor : public EditBoxFilter {
     Q_OBJECT
 public:
     // binding may be null (then send must be set); the editor installs itself
@@ -130,7 +163,6 @@ public:
     // the text pass false and call refresh() from their own handler).
     void setBinding(ControlBinding* binding, bool installUpdate = true);
     ControlBinding* binding() const { return binding_; }
-    QLineEdit* edit() const { return edit_; }
     const EditorRules& rules() const { return rules_; }
     void setRules(EditorRules rules) {
         rules_ = std::move(rules);
@@ -161,7 +193,10 @@ public:
     std::function<void(const QString& text)> onUnreadable;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusGained(QFocusEvent* event) override;
+    void focusLost() override { commit(); }
+    void enterReleased() override { commit(); }
+    bool boxEvent(QEvent* event) override;
 
 private:
     // The canonical text of a value (kept when the rules allow it).
@@ -169,15 +204,12 @@ private:
     // Shows a text unless the box shows it already.
     void show(const QString& text);
 
-    QPointer<QLineEdit> edit_;
     ControlBinding* binding_ = nullptr;
     EditorRules rules_;
     std::vector<QString> texts_;
     int working_ = 0;
     bool committing_ = false;
     bool ownsUpdate_ = false;
-    // Enter was pressed in this box; its release commits.
-    bool enterDown_ = false;
     // The text last refused, until the box commits or loses the focus: Undo
     // in the box brings it back for correcting, instead of undoing an
     // earlier edit of another control.
@@ -189,7 +221,7 @@ private:
 // shows plain ASCII). Keys: Enter commits and selects the whole text, Escape
 // puts back the text saved when the box got the focus, Delete without a
 // selection deletes the character after the caret; a double click selects all.
-class NameEditor : public QObject {
+class NameEditor : public EditBoxFilter {
     Q_OBJECT
 public:
     NameEditor(QLineEdit* edit, int length = 8, QObject* parent = nullptr);
@@ -202,14 +234,16 @@ public:
     std::function<void(const QString&)> onCommit;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusGained(QFocusEvent*) override { saved_ = edit_->text(); }
+    void focusLost() override { commit(); }
+    // Commits and selects the whole text.
+    void enterReleased() override;
+    bool boxEvent(QEvent* event) override;
 
 private:
-    QPointer<QLineEdit> edit_;
     int length_;
     QString saved_;
     bool committing_ = false;
-    bool enterDown_ = false;  // Enter pressed in this box; its release commits
 };
 
 // Left-button dragging of a handle image. While the button is held, every

@@ -48,9 +48,14 @@ void EditorControlHost::runUserStep(const std::string& label, const std::functio
         return;
     }
     window_.History->run(QString::fromStdString(label), edit);
+}
+
+void EditorControlHost::runRecallStep(const std::string& label, const std::function<void()>& edit) {
+    // A recall that joins a waiting command's step leaves the showing to it.
+    const bool ownStep = window_.History && !window_.History->running();
+    runUserStep(label, edit);
     // As the Recall menu does: the EQ page's band editor shows the recalled bands.
-    if (label.rfind("Recall ", 0) == 0 && window_.pageTabs && window_.pageTabs->currentIndex() == PAGE_EQ)
-        window_.onTabShown(PAGE_EQ);
+    if (ownStep && window_.pageTabs && window_.pageTabs->currentIndex() == PAGE_EQ) window_.onTabShown(PAGE_EQ);
 }
 
 std::function<void(int)> EditorControlHost::deviceSync() { return window_.runDeviceSync; }

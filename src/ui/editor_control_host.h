@@ -26,6 +26,7 @@ public:
     control::UnitState unit() override;
     control::MeterState meters() override;
     void runUserStep(const std::string& label, const std::function<void()>& edit) override;
+    void runRecallStep(const std::string& label, const std::function<void()>& edit) override;
     std::function<void(int dataSetBits)> deviceSync() override;
     bool bankExchangedWithUnit(int bank) override;
     int delayDisplayMode() override;

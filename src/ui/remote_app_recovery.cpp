@@ -8,6 +8,7 @@
 #include "files/work_keeper.h"
 #include "files/work_prints.h"
 #include "link/comm_log.h"
+#include "sync/transfer.h"
 #include "ui/main_window.h"
 #include "ui/remote_app.h"
 
@@ -52,7 +53,12 @@ void RemoteApp::OfferLastSession() {
         return;
     }
     std::string error;
-    const bool restored = workStore->Restore(*banks, error);
+    const bool restored = workStore->Restore(
+        [this](const std::string& path, int bank) {
+            const int err = bank < 0 ? LoadSetFile(*banks, path, kTargetNoSync) : LoadPresetFile(*banks, bank, path);
+            return err == kErrNone ? std::string() : FileErrorText(0, err, 0);
+        },
+        error);
     // Whatever was read is shown; the copy stays until the work is kept
     // again, so a second crash still finds it.
     mainWindow->RefreshPresetMenus(kBankInternal);

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include "ui/main_window.h"
 #include "ui/dialogs/eq_import_dialog.h"
@@ -34,6 +36,15 @@ QString FileSafe(QString s) {
     while (s.endsWith(QLatin1Char('-'))) s.chop(1);
     while (s.startsWith(QLatin1Char('-'))) s.remove(0, 1);
     return s;
+}
+
+// Shows page i as the main timer's next tick leaves it: a value that
+// reaches its box only through the tick (a fixed binding, such as the
+// crossover link) is drawn whether or not the timer ran before the picture.
+void ShowPage(MainWindow& form, int i) {
+    form.pageTabs->setCurrentIndex(i);
+    form.onMainTick();
+    Settle();
 }
 
 bool SaveGrab(QWidget* w, const QString& path, QStringList& written, QString* error) {
@@ -63,8 +74,7 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
     Settle();
     const int original = form.pageTabs->currentIndex();
     for (int i = 0; i < form.pageTabs->count(); ++i) {
-        form.pageTabs->setCurrentIndex(i);
-        Settle();
+        ShowPage(form, i);
         QString name = QStringLiteral("main-%1-%2.png")
                            .arg(i + 1, 2, 10, QLatin1Char('0'))
                            .arg(FileSafe(form.pageTabs->tabText(i)));
@@ -144,6 +154,9 @@ QStringList TakeScreenshots(MainWindow& form, const std::vector<QWidget*>& dialo
     {
         HelpWindow help(&form);
         help.ShowHelp(HelpWindow::Candidates(QCoreApplication::applicationDirPath()));
+        // Laid out whole at once (not in steps while the run idles), so the
+        // scroll bar does not depend on how long the run took.
+        help.Browser->document()->pageCount();
         if (!shootDialog(help)) return written;
     }
     if (!wasVisible) form.hide();
@@ -161,8 +174,7 @@ QStringList TakeScaledScreenshots(MainWindow& form, int percent, const QString& 
     form.onMainTick();
     Settle();
     for (int i = 0; i < form.pageTabs->count(); ++i) {
-        form.pageTabs->setCurrentIndex(i);
-        Settle();
+        ShowPage(form, i);
         const QString name = QStringLiteral("scaled-%1-main-%2-%3.png")
                                  .arg(percent)
                                  .arg(i + 1, 2, 10, QLatin1Char('0'))

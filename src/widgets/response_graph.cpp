@@ -207,11 +207,8 @@ void ChartDisplay::paintGraph(QPainter& p) {
 // ResponseGraphFrame
 // ---------------------------------------------------------------------------
 ResponseGraphFrame::ResponseGraphFrame(ResponseGraph* graph, QWidget* parent)
-    : QWidget(parent), graph_(graph) {
-    graph_->setParent(this);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    resize(sizeHint());
-    placeGraph();
+    : GraphFrame(graph, QSize(kGraphWidth, kGraphHeight), parent), graph_(graph) {
+    place();
 }
 
 const QStringList& ResponseGraphFrame::frequencyLabels() {
@@ -225,7 +222,7 @@ const QStringList& ResponseGraphFrame::levelLabels() {
     return labels;
 }
 
-ResponseGraphFrame::Margins ResponseGraphFrame::margins() const {
+GraphFrame::Margins ResponseGraphFrame::margins() const {
     const QFontMetrics fm(font());
     int levelWidth = 0;
     for (const QString& s : levelLabels()) levelWidth = std::max(levelWidth, fm.horizontalAdvance(s));
@@ -239,44 +236,9 @@ ResponseGraphFrame::Margins ResponseGraphFrame::margins() const {
     return m;
 }
 
-QPoint ResponseGraphFrame::graphOrigin() const {
-    // Where placeGraph put the graph (asking the font each time would cost
-    // a font lookup per handle move).
-    return graph_->pos();
-}
-
-QSize ResponseGraphFrame::sizeHint() const {
-    const Margins m = margins();
-    return {m.left + kGraphWidth + m.right, m.top + kGraphHeight + m.bottom};
-}
-
-void ResponseGraphFrame::placeGraph() {
-    const Margins m = margins();
-    graph_->setGeometry(QRect(QPoint(m.left, m.top), QSize(kGraphWidth, kGraphHeight)));
-}
-
-void ResponseGraphFrame::resizeEvent(QResizeEvent* event) {
-    placeGraph();
-    QWidget::resizeEvent(event);
-}
-
-void ResponseGraphFrame::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
-        updateGeometry();
-        placeGraph();
-    }
-    QWidget::changeEvent(event);
-}
-
-void ResponseGraphFrame::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const QPoint o = graphOrigin();
+void ResponseGraphFrame::paintLabels(QPainter& p, QPoint o) const {
     const QFontMetrics fm(font());
     const QColor line = palette().color(QPalette::Dark);
-    p.setPen(QPen(line, 1));
-    // Frame line just outside the paint box.
-    p.drawRect(QRect(o.x() - 1, o.y() - 1, kGraphWidth + 1, kGraphHeight + 1));
-
     p.setPen(palette().color(QPalette::WindowText));
     const int bottom = o.y() + kGraphHeight;
     const QStringList& freq = frequencyLabels();

@@ -30,6 +30,7 @@
 #include <functional>
 
 #include "editors/response.h"
+#include "widgets/graph_frame.h"
 
 class QPainter;
 
@@ -170,9 +171,11 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// A graph with its frame line, ticks and static axis labels.
+// A response graph in its frame: frequency labels below (one every 39
+// columns, from column 0), level labels at the right (30 rows apart, the
+// middle one on row 88).
 // ---------------------------------------------------------------------------
-class ResponseGraphFrame : public QWidget {
+class ResponseGraphFrame : public GraphFrame {
     Q_OBJECT
 
 public:
@@ -180,29 +183,15 @@ public:
     explicit ResponseGraphFrame(ResponseGraph* graph, QWidget* parent = nullptr);
 
     ResponseGraph* graph() const { return graph_; }
-    // Top-left corner of the graph inside the frame (depends on the font).
-    QPoint graphOrigin() const;
 
-    // Labels below (one every 39 columns, from column 0) and at the right
-    // (30 rows apart, the middle one on row 88).
     static const QStringList& frequencyLabels();
     static const QStringList& levelLabels();
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    Margins margins() const override;
+    void paintLabels(QPainter& p, QPoint origin) const override;
 
 private:
-    struct Margins {
-        int left, top, right, bottom;
-    };
-    Margins margins() const;
-    void placeGraph();
-
     ResponseGraph* graph_;
 };
 

@@ -70,14 +70,12 @@ void TransferGraph::paintEvent(QPaintEvent*) {
 // TransferGraphFrame
 // ---------------------------------------------------------------------------
 TransferGraphFrame::TransferGraphFrame(TransferGraph* graph, QStringList labels, QWidget* parent)
-    : QWidget(parent), graph_(graph), labels_(std::move(labels)) {
-    graph_->setParent(this);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    resize(sizeHint());
-    placeGraph();
+    : GraphFrame(graph, QSize(kTransferGraphSize, kTransferGraphSize), parent), graph_(graph),
+      labels_(std::move(labels)) {
+    place();
 }
 
-TransferGraphFrame::Margins TransferGraphFrame::margins() const {
+GraphFrame::Margins TransferGraphFrame::margins() const {
     const QFontMetrics fm(font());
     int widest = 0;
     for (const QString& s : labels_) widest = std::max(widest, fm.horizontalAdvance(s));
@@ -93,59 +91,10 @@ TransferGraphFrame::Margins TransferGraphFrame::margins() const {
     return m;
 }
 
-QPoint TransferGraphFrame::graphOrigin() const {
-    const Margins m = margins();
-    return {m.left, m.top};
-}
-
-QSize TransferGraphFrame::sizeHint() const {
-    const Margins m = margins();
-    return {m.left + kTransferGraphSize + m.right, m.top + kTransferGraphSize + m.bottom};
-}
-
-void TransferGraphFrame::placeGraph() {
-    graph_->setGeometry(QRect(graphOrigin(), QSize(kTransferGraphSize, kTransferGraphSize)));
-}
-
-void TransferGraphFrame::resizeEvent(QResizeEvent* event) {
-    cache_ = QPixmap();
-    placeGraph();
-    QWidget::resizeEvent(event);
-}
-
-void TransferGraphFrame::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::StyleChange)
-        cache_ = QPixmap();
-    if (event->type() == QEvent::FontChange) {
-        updateGeometry();
-        placeGraph();
-    }
-    QWidget::changeEvent(event);
-}
-
-void TransferGraphFrame::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    if (cache_.isNull() || cache_.size() != size() * dpr || cache_.devicePixelRatio() != dpr) {
-        cache_ = QPixmap(size() * dpr);
-        cache_.setDevicePixelRatio(dpr);
-        cache_.fill(palette().color(QPalette::Window));
-        QPainter p(&cache_);
-        p.setFont(font());
-        paintFrame(p);
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, cache_);
-}
-
-void TransferGraphFrame::paintFrame(QPainter& p) {
-    const QPoint o = graphOrigin();
+void TransferGraphFrame::paintLabels(QPainter& p, QPoint o) const {
     const QFontMetrics fm(font());
     const QColor line = palette().color(QPalette::Dark);
     const QColor text = palette().color(QPalette::WindowText);
-    p.setPen(QPen(line, 1));
-    p.drawRect(QRect(o.x() - 1, o.y() - 1, kTransferGraphSize + 1, kTransferGraphSize + 1));
-
     const int bottom = o.y() + kTransferGraphSize;
     const int n = static_cast<int>(labels_.size());
     for (int k = 0; k < n; ++k) {

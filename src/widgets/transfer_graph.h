@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "editors/transfer_curves.h"
+#include "widgets/graph_frame.h"
 
 namespace qsr {
 
@@ -46,11 +47,10 @@ private:
     QColor colour_;
 };
 
-// A transfer graph with its frame line and the level labels (drawn once into
-// a cached image and copied on every repaint): labels[0] at
-// the left end of the input axis and the bottom of the output axis, one
-// every 30 pixels, the last at 0 dB (x = 179, y = 0).
-class TransferGraphFrame : public QWidget {
+// A transfer graph in its frame: labels[0] at the left end of the input axis
+// (below) and the bottom of the output axis (at the left), one every 30
+// pixels, the last at 0 dB (x = 179, y = 0).
+class TransferGraphFrame : public GraphFrame {
     Q_OBJECT
 
 public:
@@ -58,28 +58,14 @@ public:
 
     TransferGraph* graph() const { return graph_; }
     const QStringList& labels() const { return labels_; }
-    // Top-left corner of the graph inside the frame (depends on the font).
-    QPoint graphOrigin() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    Margins margins() const override;
+    void paintLabels(QPainter& p, QPoint origin) const override;
 
 private:
-    struct Margins {
-        int left, top, right, bottom;
-    };
-    Margins margins() const;
-    void placeGraph();
-    void paintFrame(QPainter& p);
-
     TransferGraph* graph_;
     QStringList labels_;
-    QPixmap cache_;  // frame line, ticks and labels: drawn once, copied after
 };
 
 }  // namespace qsr

@@ -199,18 +199,30 @@ void RemoteControlTest::remoteMuteAllIsOneUndoStep() {
 }
 
 // A recall goes to the unit as the menu's does and is one step; a store names
-// the slot. Neither asks anything.
+// the slot. Neither asks anything. As the Recall menu does, the recall shows
+// the EQ page again (its band editor shows the recalled bands); a store or
+// a set does not.
 void RemoteControlTest::remoteRecallAndStoreAskNothing() {
     Served r;
     QVERIFY2(r.started, r.startError.c_str());
     QVERIFY(r.connected);
     r.form()->pageTabs->setCurrentIndex(PAGE_EQ);
+    int eqShown = 0;
+    std::function<void()>& onEqShown = r.form()->Strips->onPageShown[SCREEN_EQ];
+    onEqShown = [&eqShown, shown = onEqShown] {
+        ++eqShown;
+        shown();
+    };
+    const QJsonObject set = r.client.request({{"command", "set"}, {"path", "out/2/gain"}, {"value", -3.5}});
+    QCOMPARE(set.value("result").toString(), QString("ok"));
+    QCOMPARE(eqShown, 0);
     const int steps = r.history().stack()->count();
     Snapshot before;
     r.app->banks->CaptureCurrent(before);
     const QJsonObject recalled =
         r.client.request({{"command", "recall"}, {"bank", "internal"}, {"preset", 2}});
     QCOMPARE(recalled.value("result").toString(), QString("ok"));
+    QCOMPARE(eqShown, 1);
     QCOMPARE(r.app->banks->current.number, 1);
     QCOMPARE(r.history().stack()->count(), steps + 1);
     QCOMPARE(r.history().undoAction()->text(), QStringLiteral("Undo Recall internal preset 2"));
@@ -225,10 +237,12 @@ void RemoteControlTest::remoteRecallAndStoreAskNothing() {
     unitBanks.CaptureCurrent(unit);
     QVERIFY(unit == after);
 
+    const int shownBeforeStore = eqShown;
     const QJsonObject stored =
         r.client.request({{"command", "store"}, {"bank", "card"}, {"preset", 40}, {"name", "ACT TWO"}});
     QCOMPARE(stored.value("error").toString(), QString());
     QCOMPARE(stored.value("result").toString(), QString("ok"));
+    QCOMPARE(eqShown, shownBeforeStore);
     QCOMPARE(QString::fromStdString(r.app->banks->PresetName(kBankCard, 39)).trimmed(), QString("ACT TWO"));
     r.Settle();
     QVERIFY(r.prompter.asked.empty());

@@ -8,7 +8,6 @@
 
 #include "files/chunks.h"
 #include "files/qt/config_location.h"
-#include "sync/transfer.h"
 
 namespace qsr {
 
@@ -70,7 +69,7 @@ bool WorkStore::Write(Banks& banks) {
            WriteChunk(banks, kKindSet, kTargetDisk, settingsPath());
 }
 
-bool WorkStore::Restore(Banks& banks, std::string& error) {
+bool WorkStore::Restore(const FileLoader& load, std::string& error) {
     const struct {
         QString path;
         int bank;  // -1: the settings
@@ -78,9 +77,9 @@ bool WorkStore::Restore(Banks& banks, std::string& error) {
     for (const auto& f : files) {
         if (f.bank >= 0 && !QFile::exists(f.path)) continue;  // a bank never written
         const std::string path = QFile::encodeName(f.path).toStdString();
-        const int err = f.bank < 0 ? LoadSetFile(banks, path, kTargetNoSync) : LoadPresetFile(banks, f.bank, path);
-        if (err != kErrNone) {
-            error = QFileInfo(f.path).fileName().toStdString() + ": " + FileErrorText(0, err, 0);
+        const std::string why = load(path, f.bank);
+        if (!why.empty()) {
+            error = QFileInfo(f.path).fileName().toStdString() + ": " + why;
             return false;
         }
     }

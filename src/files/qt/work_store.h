@@ -7,6 +7,7 @@
 // by a running editor means another editor keeps its copy here.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,13 @@ public:
     // Writes the copy of the current settings and both banks; false when a
     // file could not be written (the old one stays then).
     bool Write(Banks& banks);
-    // Loads the copy into the settings and banks; false with the reason.
-    bool Restore(Banks& banks, std::string& error);
+    // Reads one file of the copy into the settings (bank -1) or a preset
+    // bank; "" when it was read, else why not. Reading set and preset files
+    // is the transfer code's, above this one: the caller supplies it.
+    using FileLoader = std::function<std::string(const std::string& path, int bank)>;
+    // Loads the copy (the banks written, then the settings) through `load`;
+    // false with the file's name and the reason.
+    bool Restore(const FileLoader& load, std::string& error);
     // Removes the copy.
     void Drop();
     // Moves the copy into `folder` (made when missing), each file named

@@ -86,60 +86,26 @@ void Dyn1Handle::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Dyn1Page
 // ---------------------------------------------------------------------------
-namespace {
-
-QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, 100, 14);
-    return l;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, const QString& text, int x, int y, int w = 70) {
-    auto* e = new QLineEdit(text, parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(x, y, w, 21);
-    return e;
-}
-
-SpinButtons* Spin(QWidget* parent, const char* name, QLineEdit* beside) {
-    auto* s = new SpinButtons(parent);
-    s->setObjectName(QString::fromLatin1(name));
-    s->setGeometry(beside->x() + beside->width(), beside->y(), 15, beside->height());
-    return s;
-}
-
-template <size_t N>
-QComboBox* List(QWidget* parent, const char* name, const std::array<std::string_view, N>& texts, int x, int y,
-                int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    for (std::string_view t : texts) c->addItem(QString::fromUtf8(t.data(), static_cast<int>(t.size())));
-    c->setGeometry(x, y, w, 21);
-    return c;
-}
-
-}  // namespace
-
 Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_DYN1) {
     setObjectName(QStringLiteral("Dyn1Page"));
 
     cbDynEqOn = new QCheckBox(QStringLiteral("On"), this);
     cbDynEqOn->setObjectName(QStringLiteral("cbDynEqOn"));
     cbDynEqOn->setGeometry(8, 4, 60, 17);
-    Caption(this, QStringLiteral("Gain"), 8, 22);
-    DynGain = Edit(this, "DynGain", QStringLiteral("0 dB"), 8, 36);
-    DynGainSpin = Spin(this, "DynGainSpin", DynGain);
-    Caption(this, QStringLiteral("Frequency"), 8, 71);
-    DynFreq = Edit(this, "DynFreq", QStringLiteral("20 Hz"), 8, 85);
-    DynFreqSpin = Spin(this, "DynFreqSpin", DynFreq);
-    lblDynQdB = Caption(this, QStringLiteral("Q"), 8, 119);
+    MakeCaption(QStringLiteral("Gain"), 8, 22, 100);
+    DynGain = MakeEdit("DynGain", QStringLiteral("0 dB"), 8, 36, 70);
+    DynGainSpin = MakeSpin("DynGainSpin", DynGain);
+    MakeCaption(QStringLiteral("Frequency"), 8, 71, 100);
+    DynFreq = MakeEdit("DynFreq", QStringLiteral("20 Hz"), 8, 85, 70);
+    DynFreqSpin = MakeSpin("DynFreqSpin", DynFreq);
+    lblDynQdB = MakeCaption(QStringLiteral("Q"), 8, 119, 100);
     lblDynQdB->setObjectName(QStringLiteral("lblDynQdB"));
-    DynQ = Edit(this, "DynQ", QStringLiteral("1"), 8, 134);
-    DynQSpin = Spin(this, "DynQSpin", DynQ);
-    DynEqdB = List(this, "DynEqdB", kEqSlopeTexts, 8, 134, 86);
-    Caption(this, QStringLiteral("Type"), 8, 161);
-    DynKind = List(this, "DynKind", kEqKindTexts, 8, 175, 106);
+    DynQ = MakeEdit("DynQ", QStringLiteral("1"), 8, 134, 70);
+    DynQSpin = MakeSpin("DynQSpin", DynQ);
+    DynEqdB = MakeList("DynEqdB", kEqSlopeTexts, 8, 134, 86);
+    MakeCaption(QStringLiteral("Type"), 8, 161, 100);
+    DynKind = MakeList("DynKind", kEqKindTexts, 8, 175, 106);
 
     Chart = new ChartDyn;
     Chart->setChannel(&model_, ChannelModix());
@@ -162,52 +128,27 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     ControlBinding* gb = scr.Find("DynGain");
     GainEditor = new ValueEditor(DynGain, gb, ControlEditorRules(model_, kInputAModix, ctl::DynGain), this);
     GainEditor->attachSpin(DynGainSpin);
-    GainEditor->send = [this](int v) {
-        if (ControlBinding* b = GainEditor->binding()) b->SetFromWidget(v);
-        DynGainIndex = v;
+    KeepCopy(GainEditor, DynGainIndex, [this](bool) {
         LayoutHandle();
         Repaint();
-    };
-    GainEditor->afterRefresh = [this](int v) {
-        if (v == DynGainIndex) return;
-        DynGainIndex = v;
-        LayoutHandle();
-        Repaint();
-    };
+    }, CopyRefresh::WhenChanged);
     // An unreadable gain leaves the value and shows it again.
     GainEditor->onUnreadable = [this](const QString&) { GainEditor->redisplay(); };
 
     ControlBinding* fb = scr.Find("DynFreq");
     FreqEditor = new ValueEditor(DynFreq, fb, ControlEditorRules(model_, kInputAModix, ctl::DynFreq), this);
     FreqEditor->attachSpin(DynFreqSpin);
-    FreqEditor->send = [this](int v) {
-        if (ControlBinding* b = FreqEditor->binding()) b->SetFromWidget(v);
-        DynFreqIndex = v;
+    KeepCopy(FreqEditor, DynFreqIndex, [this](bool) {
         LayoutHandle();
         Repaint();
-    };
-    FreqEditor->afterRefresh = [this](int v) {
-        if (v == DynFreqIndex) return;
-        DynFreqIndex = v;
-        LayoutHandle();
-        Repaint();
-    };
+    }, CopyRefresh::WhenChanged);
     // An unreadable frequency shows the one in effect again, without a message.
     FreqEditor->onUnreadable = [](const QString&) {};
 
     ControlBinding* qb = scr.Find("DynQ");
     QEditor = new ValueEditor(DynQ, qb, ControlEditorRules(model_, kInputAModix, ctl::DynQ), this);
     QEditor->attachSpin(DynQSpin);
-    QEditor->send = [this](int v) {
-        if (ControlBinding* b = QEditor->binding()) b->SetFromWidget(v);
-        DynQIndex = v;
-        Repaint();
-    };
-    QEditor->afterRefresh = [this](int v) {
-        if (v == DynQIndex) return;
-        DynQIndex = v;
-        Repaint();
-    };
+    KeepCopy(QEditor, DynQIndex, [this](bool) { Repaint(); }, CopyRefresh::WhenChanged);
     QEditor->onUnreadable = [this](const QString&) { QEditor->redisplay(); };
 
     if (ControlBinding* b = scr.Find("DynEqdB"))
@@ -238,13 +179,6 @@ Dyn1Page::Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
         Repaint();
     };
 
-    if (strips_)
-        strips_->onPageShown[SCREEN_DYN1] = [this] {
-            Chart->setChannel(&model_, ChannelModix());
-            dynEqHandle->setColour(ChannelColour());
-            LayoutHandle();
-            Repaint();
-        };
     LayoutHandle();
 }
 
@@ -252,12 +186,7 @@ int Dyn1Page::ChannelModix() const { return strips_ ? strips_->selectedChannel +
 
 QColor Dyn1Page::ChannelColour() const { return ChannelSourceColour(model_, ChannelModix()); }
 
-void Dyn1Page::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_DYN1);
-        return;
-    }
-    Activate(screens_, SCREEN_DYN1, model_.SelectedModule);
+void Dyn1Page::showPage() {
     Chart->setChannel(&model_, ChannelModix());
     dynEqHandle->setColour(ChannelColour());
     LayoutHandle();

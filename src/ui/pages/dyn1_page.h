@@ -17,6 +17,7 @@
 
 #include "editors/response.h"
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 #include "widgets/response_graph.h"
 
 namespace qsr {
@@ -76,7 +77,7 @@ private:
     bool drawn_ = true;
 };
 
-class Dyn1Page : public QWidget {
+class Dyn1Page : public EditorPage {
     Q_OBJECT
 
 public:
@@ -84,8 +85,6 @@ public:
     // model's selected module).
     Dyn1Page(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips = nullptr);
 
-    // Tab shown: the screen activated for the selected channel, handle and graph.
-    void onShown();
     // The module the page edits (1..10).
     int ChannelModix() const;
     // ShowQOrSlope: "Q" with the Q box, or "Slope" with the slope list.
@@ -128,12 +127,10 @@ public:
     bool Dragging = false;
 
 private:
+    // Tab shown: handle and graph for the selected channel.
+    void showPage() override;
     void Repaint();
     QColor ChannelColour() const;
-
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
 };
 
 // Source colour of a channel module: inputs their own, outputs their source's.

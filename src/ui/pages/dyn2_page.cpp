@@ -16,48 +16,21 @@
 
 namespace qsr {
 
-namespace {
-
-QLabel* Caption(QWidget* parent, const QString& text, int x, int y) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, 100, 14);
-    return l;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, const QString& text, int x, int y) {
-    auto* e = new QLineEdit(text, parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(x, y, 70, 21);
-    return e;
-}
-
-SpinButtons* Spin(QWidget* parent, const char* name, QLineEdit* beside) {
-    auto* s = new SpinButtons(parent);
-    s->setObjectName(QString::fromLatin1(name));
-    s->setGeometry(beside->x() + beside->width(), beside->y(), 15, beside->height());
-    return s;
-}
-
-}  // namespace
-
 Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_DYN2) {
     setObjectName(QStringLiteral("Dyn2Page"));
 
-    Caption(this, QStringLiteral("Threshold"), 8, 4);
-    DynThresDB = Edit(this, "DynThresDB", QStringLiteral("-60 dB"), 8, 18);
-    DynThresSpin = Spin(this, "DynThresSpin", DynThresDB);
-    Caption(this, QStringLiteral("Ratio"), 8, 52);
-    Ratio = new QComboBox(this);
-    Ratio->setObjectName(QStringLiteral("Ratio"));
-    for (std::string_view t : kRatioTexts) Ratio->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
-    Ratio->setGeometry(8, 66, 85, 21);
-    Caption(this, QStringLiteral("Attack"), 8, 100);
-    AtckEdit = Edit(this, "AtckEdit", QStringLiteral("1 ms"), 8, 114);
-    AtckSpin = Spin(this, "AtckSpin", AtckEdit);
-    Caption(this, QStringLiteral("Release"), 8, 148);
-    RelEdit = Edit(this, "RelEdit", QStringLiteral("20 ms"), 8, 162);
-    RelSpin = Spin(this, "RelSpin", RelEdit);
+    MakeCaption(QStringLiteral("Threshold"), 8, 4, 100);
+    DynThresDB = MakeEdit("DynThresDB", QStringLiteral("-60 dB"), 8, 18, 70);
+    DynThresSpin = MakeSpin("DynThresSpin", DynThresDB);
+    MakeCaption(QStringLiteral("Ratio"), 8, 52, 100);
+    Ratio = MakeList("Ratio", kRatioTexts, 8, 66, 85);
+    MakeCaption(QStringLiteral("Attack"), 8, 100, 100);
+    AtckEdit = MakeEdit("AtckEdit", QStringLiteral("1 ms"), 8, 114, 70);
+    AtckSpin = MakeSpin("AtckSpin", AtckEdit);
+    MakeCaption(QStringLiteral("Release"), 8, 148, 100);
+    RelEdit = MakeEdit("RelEdit", QStringLiteral("20 ms"), 8, 162, 70);
+    RelSpin = MakeSpin("RelSpin", RelEdit);
 
     Dyn2Graph = new TransferGraph;
     Dyn2Graph->setObjectName(QStringLiteral("Dyn2Graph"));
@@ -90,15 +63,7 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     ControlBinding* tb = scr.Find("DynThresDB");
     ThresEditor = new ValueEditor(DynThresDB, tb, ControlEditorRules(model_, kInputAModix, ctl::DynThres), this);
     ThresEditor->attachSpin(DynThresSpin);
-    ThresEditor->send = [this](int v) {
-        if (ControlBinding* b = ThresEditor->binding()) b->SetFromWidget(v);
-        DynThresIndex = v;
-        RefreshGraph();
-    };
-    ThresEditor->afterRefresh = [this](int v) {
-        DynThresIndex = v;
-        RefreshGraph();
-    };
+    KeepCopy(ThresEditor, DynThresIndex, [this](bool) { RefreshGraph(); });
     // An unreadable number shows the current value again (and hands it over
     // unchanged, which the model ignores).
     ThresEditor->onUnreadable = [this](const QString&) { ThresEditor->apply(ThresEditor->working()); };
@@ -118,22 +83,15 @@ Dyn2Page::Dyn2Page(QWidget* parent, Model& model, Screens& screens, ChannelStrip
     ControlBinding* ab = scr.Find("AtckEdit");
     AttackEditor = new ValueEditor(AtckEdit, ab, ControlEditorRules(model_, kInputAModix, ctl::Attack), this);
     AttackEditor->attachSpin(AtckSpin);
-    AttackEditor->afterChange = [this](int v) { DynAttackIndex = v; };
-    AttackEditor->afterRefresh = [this](int v) { DynAttackIndex = v; };
+    KeepCopy(AttackEditor, DynAttackIndex);
     AttackEditor->onUnreadable = [this](const QString&) { AttackEditor->apply(AttackEditor->working()); };
 
     ControlBinding* relb = scr.Find("RelEdit");
     ReleaseEditor = new ValueEditor(RelEdit, relb, ControlEditorRules(model_, kInputAModix, ctl::Release), this);
     ReleaseEditor->attachSpin(RelSpin);
-    ReleaseEditor->afterChange = [this](int v) { DynReleaseIndex = v; };
-    ReleaseEditor->afterRefresh = [this](int v) { DynReleaseIndex = v; };
+    KeepCopy(ReleaseEditor, DynReleaseIndex);
     ReleaseEditor->onUnreadable = [this](const QString&) { ReleaseEditor->apply(ReleaseEditor->working()); };
 
-    if (strips_)
-        strips_->onPageShown[SCREEN_DYN2] = [this] {
-            SetMeterChannel(ChannelModix() - 1);
-            RefreshGraph();
-        };
     RefreshGraph();
 }
 
@@ -144,12 +102,7 @@ void Dyn2Page::setSelectors(PageSelectors* selectors) {
 
 int Dyn2Page::ChannelModix() const { return strips_ ? strips_->selectedChannel + 1 : model_.SelectedModule; }
 
-void Dyn2Page::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_DYN2);
-        return;
-    }
-    Activate(screens_, SCREEN_DYN2, model_.SelectedModule);
+void Dyn2Page::showPage() {
     SetMeterChannel(ChannelModix() - 1);
     RefreshGraph();
 }

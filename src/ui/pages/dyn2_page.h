@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 class QHideEvent;
 
@@ -29,7 +30,7 @@ class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
-class Dyn2Page : public QWidget {
+class Dyn2Page : public EditorPage {
     Q_OBJECT
 
 public:
@@ -38,9 +39,6 @@ public:
     // Where the page tells the status request which channel it shows (may
     // be null: then only DynMeterChannel() knows).
     void setSelectors(PageSelectors* selectors);
-    // Tab shown: screen activated for the selected channel, meters requested
-    // for it, graph redrawn.
-    void onShown();
     // Tab hidden: no meters requested; the meters fall to 0.
     void Dyn2Hide();
     // The channel whose meters are requested, 0..9, or -2 while hidden.
@@ -81,11 +79,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Tab shown: meters requested for the selected channel, graph redrawn.
+    void showPage() override;
     void SetMeterChannel(int channel);
 
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
     PageSelectors* selectors_ = nullptr;
     int meterChannel_ = -2;
 };

@@ -14,63 +14,30 @@
 
 namespace qsr {
 
-namespace {
-
-QComboBox* MakeList(QWidget* parent, const char* name, std::span<const std::string_view> texts) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    for (std::string_view t : texts) list->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
-    return list;
-}
-
-QLabel* MakeCaption(QWidget* parent, const char* text, int x, int y, int w = 60) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setGeometry(x, y, w, 14);
-    return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    auto* e = new QLineEdit(QString::fromLatin1(text), parent);
-    e->setObjectName(name);
-    e->setGeometry(x, y, w, 21);
-    return e;
-}
-
-SpinButtons* MakeSpin(QWidget* parent, const char* name, int x, int y) {
-    auto* s = new SpinButtons(parent);
-    s->setObjectName(name);
-    s->setGeometry(x, y, 15, 21);
-    return s;
-}
-
-}  // namespace
-
 EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips, QAction* add, QAction* del)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_EQ) {
     setObjectName("EqPage");
 
     cbEqOn = new QCheckBox(QStringLiteral("On"), this);
     cbEqOn->setObjectName("cbEqOn");
     cbEqOn->setGeometry(8, 4, 50, 18);
-    MakeCaption(this, "Nr", 50, 5, 12);
-    EditEqNr = MakeEdit(this, "EditEqNr", "1", 64, 2, 22);
-    EqNrSpin = MakeSpin(this, "EqNrSpin", 86, 2);
-    MakeCaption(this, "Gain", 8, 22);
-    EqGain = MakeEdit(this, "EqGain", "0 dB", 8, 36, 70);
-    EqGainSpin = MakeSpin(this, "EqGainSpin", 78, 36);
-    MakeCaption(this, "Frequency", 8, 71);
-    EqFreq = MakeEdit(this, "EqFreq", "20 Hz", 8, 85, 70);
-    EqFreqSpin = MakeSpin(this, "EqFreqSpin", 78, 85);
-    lblQdB = MakeCaption(this, "Q/dB", 8, 119);
+    MakeCaption(QStringLiteral("Nr"), 50, 5, 12);
+    EditEqNr = MakeEdit("EditEqNr", QStringLiteral("1"), 64, 2, 22);
+    EqNrSpin = MakeSpin("EqNrSpin", EditEqNr);
+    MakeCaption(QStringLiteral("Gain"), 8, 22, 60);
+    EqGain = MakeEdit("EqGain", QStringLiteral("0 dB"), 8, 36, 70);
+    EqGainSpin = MakeSpin("EqGainSpin", EqGain);
+    MakeCaption(QStringLiteral("Frequency"), 8, 71, 60);
+    EqFreq = MakeEdit("EqFreq", QStringLiteral("20 Hz"), 8, 85, 70);
+    EqFreqSpin = MakeSpin("EqFreqSpin", EqFreq);
+    lblQdB = MakeCaption(QStringLiteral("Q/dB"), 8, 119, 60);
     lblQdB->setObjectName("lblQdB");
-    EqQ = MakeEdit(this, "EqQ", "1", 8, 134, 70);
-    EqQSpin = MakeSpin(this, "EqQSpin", 78, 134);
-    EqdB = MakeList(this, "EqdB", kEqSlopeTexts);
-    EqdB->setGeometry(8, 134, 86, 21);
+    EqQ = MakeEdit("EqQ", QStringLiteral("1"), 8, 134, 70);
+    EqQSpin = MakeSpin("EqQSpin", EqQ);
+    EqdB = MakeList("EqdB", kEqSlopeTexts, 8, 134, 86);
     EqdB->hide();
-    MakeCaption(this, "Type", 8, 161);
-    EqKind = MakeList(this, "EqKind", kEqKindTexts);
-    EqKind->setGeometry(8, 175, 96, 21);
+    MakeCaption(QStringLiteral("Type"), 8, 161, 60);
+    EqKind = MakeList("EqKind", kEqKindTexts, 8, 175, 96);
 
     ChartEq = new EqGraph;
     ChartEq->setModel(&model_);
@@ -203,14 +170,7 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     ControlBinding* qb = Binding("EqQ");
     QEditor = new ValueEditor(EqQ, qb, q, this);
     QEditor->attachSpin(EqQSpin);
-    QEditor->afterChange = [this](int v) {
-        EqQIndex = v;
-        Repaint();
-    };
-    QEditor->afterRefresh = [this](int v) {
-        EqQIndex = v;
-        Repaint();
-    };
+    KeepCopy(QEditor, EqQIndex, [this](bool) { Repaint(); });
     if (ControlBinding* b = Binding("EqdB"))
         BindList(*b, EqdB, [this](int) { Repaint(); }, [this](bool changed) {
             if (changed) Repaint();
@@ -237,13 +197,6 @@ EqPage::EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* s
     }
     GainEditor->setBinding(GainBinding(0), false);
     FreqEditor->setBinding(FreqBinding(0), false);
-
-    if (strips_)
-        strips_->onPageShown[SCREEN_EQ] = [this] {
-            ChartEq->setChannel(Modix());
-            SelectBand(CurrentBand);
-            Repaint();
-        };
 }
 
 ControlBinding* EqPage::Binding(const char* name) const { return screens_.Find(SCREEN_EQ, name); }
@@ -281,12 +234,9 @@ QPoint EqPage::HandleCentre(int band) const {
 
 void EqPage::Repaint() { ChartEq->update(); }
 
-void EqPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_EQ);
-        return;
-    }
-    Activate(screens_, SCREEN_EQ, Modix());
+void EqPage::activateScreen() { Activate(screens_, SCREEN_EQ, Modix()); }
+
+void EqPage::showPage() {
     ChartEq->setChannel(Modix());
     SelectBand(CurrentBand);
     Repaint();

@@ -23,6 +23,7 @@
 #include <array>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -33,7 +34,7 @@ class ResponseGraphFrame;
 class SpinButtons;
 class ValueEditor;
 
-class EqPage : public QWidget {
+class EqPage : public EditorPage {
     Q_OBJECT
 public:
     // add / del: the window's "Add band" and "Delete" actions (the page makes
@@ -42,9 +43,6 @@ public:
     EqPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips = nullptr,
            QAction* add = nullptr, QAction* del = nullptr);
 
-    // The EQ tab shown: every selector enabled, the selected channel's
-    // values shown, its selected band selected again.
-    void onShown();
     // Selects band b: the model learns it, the page shows it, and a flat
     // last band disappears when another band is selected.
     void SelectBand(int b);
@@ -115,6 +113,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The EQ tab shown: the selected channel's values shown, its selected
+    // band selected again.
+    void showPage() override;
+    void activateScreen() override;
     ControlBinding* Binding(const char* name) const;
     ControlBinding* GainBinding(int band) const;
     ControlBinding* FreqBinding(int band) const;
@@ -123,9 +125,6 @@ private:
     void Repaint();
     bool AddAllowed() const;
 
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
     int ownChannel_ = 0;
 };
 

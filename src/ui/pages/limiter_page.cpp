@@ -20,7 +20,7 @@ constexpr int kRowStep = 32;
 }  // namespace
 
 LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_LIMITER) {
     setObjectName(QStringLiteral("LimiterPage"));
 
     ScreenBindings& scr = screens_[SCREEN_LIMITER];
@@ -64,18 +64,12 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
         // ApplyLimThreshold: the value goes to the model; the graph follows
         // when the row is the selected output, else the row's output is
         // selected.
-        te->send = [this, o, te](int v) {
-            if (ControlBinding* b = te->binding()) b->SetFromWidget(v);
-            LimThresIndex[static_cast<size_t>(o)] = v;
+        KeepCopy(te, LimThresIndex[i], [this, o](bool byUser) {
             if (o == CurrentOutput())
                 RefreshGraph();
-            else
+            else if (byUser)
                 SelectOutput(o);
-        };
-        te->afterRefresh = [this, o](int v) {
-            LimThresIndex[static_cast<size_t>(o)] = v;
-            if (o == CurrentOutput()) RefreshGraph();
-        };
+        });
         // An unreadable number applies the unchanged value: the text comes
         // back and the row's output is selected.
         te->onUnreadable = [te](const QString&) { te->apply(te->working()); };
@@ -84,12 +78,9 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
         ControlBinding* rb = scr.Find("LimRel" + std::to_string(o + 1));
         auto* re = new ValueEditor(rel, rb, ControlEditorRules(model_, modix, ctl::LimRelease), this);
         re->attachSpin(rs);
-        re->send = [this, o, re](int v) {
-            if (ControlBinding* b = re->binding()) b->SetFromWidget(v);
-            LimReleaseIndex[static_cast<size_t>(o)] = v;
-            if (o != CurrentOutput()) SelectOutput(o);
-        };
-        re->afterRefresh = [this, o](int v) { LimReleaseIndex[static_cast<size_t>(o)] = v; };
+        KeepCopy(re, LimReleaseIndex[i], [this, o](bool byUser) {
+            if (byUser && o != CurrentOutput()) SelectOutput(o);
+        });
         re->onUnreadable = [re](const QString&) { re->apply(re->working()); };
         ReleaseEditors[i] = re;
         // The fixed bindings show the model's values from the start.
@@ -119,13 +110,6 @@ LimiterPage::LimiterPage(QWidget* parent, Model& model, Screens& screens, Channe
                    std::max({GraphFrame->y() + frame.height(), LimVuPanel->y() + LimVuPanel->height(),
                              16 + 5 * kRowStep + 21}) + 2);
 
-    if (strips_)
-        strips_->onPageShown[SCREEN_LIMITER] = [this] {
-            shown_ = true;
-            UpdateMeterChannel();
-            RefreshGraph();
-            MarkCurrentRow();
-        };
     RefreshGraph();
     MarkCurrentRow();
 }
@@ -147,12 +131,7 @@ void LimiterPage::SelectOutput(int o) {
     onShown();
 }
 
-void LimiterPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_LIMITER);
-        return;
-    }
-    Activate(screens_, SCREEN_LIMITER, model_.SelectedModule);
+void LimiterPage::showPage() {
     shown_ = true;
     UpdateMeterChannel();
     RefreshGraph();

@@ -17,6 +17,7 @@
 #include <array>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 class QHideEvent;
 
@@ -31,16 +32,13 @@ class VuMeter;
 class ValueEditor;
 struct PageSelectors;
 
-class LimiterPage : public QWidget {
+class LimiterPage : public EditorPage {
     Q_OBJECT
 
 public:
     LimiterPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips = nullptr);
 
     void setSelectors(PageSelectors* selectors);
-    // Tab shown: the screen activated, output buttons set, the meters pointed
-    // at the selected output when its limiter is on (else -1), graph redrawn.
-    void onShown();
     // Tab hidden: no meters requested (-2); the meters fall to 0.
     void LimiterHide();
     // The output whose meters are requested: 0..5, -1 while its limiter is
@@ -82,14 +80,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Tab shown: the meters pointed at the selected output when its limiter
+    // is on (else -1), graph redrawn, its row marked.
+    void showPage() override;
     void onLimiterToggled(int o, bool checked);
     void MarkCurrentRow();
     void UpdateMeterChannel();
     void SetMeterChannel(int channel);
 
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
     PageSelectors* selectors_ = nullptr;
     int meterChannel_ = -2;
     int markedRow_ = -1;

@@ -26,7 +26,7 @@ QLabel* Caption(QWidget* parent, const QString& text, int x, int y, int w, bool 
 
 LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips,
                              std::function<int()> delayMode)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips), delayMode_(std::move(delayMode)) {
+    : EditorPage(parent, model, screens, strips, SCREEN_LONGDELAY), delayMode_(std::move(delayMode)) {
     setObjectName("LongDelayPage");
     auto mode = [this] { return delayMode_ ? delayMode_() : int(kDelayTime); };
     auto factors = [this] { return ModelDelayFactors(model_); };
@@ -121,25 +121,14 @@ LongDelayPage::LongDelayPage(QWidget* parent, Model& model, Screens& screens, Ch
 
     // The output editors start disabled (the page starts with the inputs).
     EnableGroup(InputsShown());
-    if (strips_) {
-        strips_->onPageShown[SCREEN_LONGDELAY] = [this] { Fill(); };
+    if (strips_)
         strips_->onLongDelayGroup = [this](bool inputs) {
             DrawMarkers();
             EnableGroup(inputs);
         };
-    }
 }
 
 bool LongDelayPage::InputsShown() const { return strips_ ? strips_->longDelayInputs : localInputs_; }
-
-void LongDelayPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_LONGDELAY);
-        return;
-    }
-    Activate(screens_, SCREEN_LONGDELAY, model_.SelectedModule);
-    Fill();
-}
 
 void LongDelayPage::Fill() {
     Redisplay();

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -27,16 +28,14 @@ class DelayRuler;
 class SpinButtons;
 class ValueEditor;
 
-class LongDelayPage : public QWidget {
+class LongDelayPage : public EditorPage {
     Q_OBJECT
 public:
     LongDelayPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips,
                   std::function<int()> delayMode);
 
-    // Long Delay tab shown: screen 8 active, selector buttons of the current
-    // group pressed, texts in the current unit, markers, editors enabled.
-    void onShown();
-    // The page's part of showing (after the selector buttons are set).
+    // The page's part of showing (after the selector buttons of the current
+    // group are set): texts in the current unit, markers, editors enabled.
     void Fill();
     // The markers of the current group.
     void DrawMarkers();
@@ -62,9 +61,7 @@ public:
     DelayRuler* Ruler = nullptr;
 
 private:
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
+    void showPage() override { Fill(); }
     std::function<int()> delayMode_;
     bool localInputs_ = true;  // the group without selector buttons (tests)
 };

@@ -42,7 +42,7 @@ QFrame* MakeLine(QWidget* parent, const QString& name, const QColor& colour, QRe
 }  // namespace
 
 RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_ROUTING) {
     setObjectName("RoutingPage");
     const int pictureX = kLeft + kInputWidth;
     const int linesX = pictureX + kConnectorWidth;
@@ -143,7 +143,6 @@ RoutingPage::RoutingPage(QWidget* parent, Model& model, Screens& screens, Channe
     }
 
     setMinimumSize(linesX + kOutLineWidth + 4, kTop + kConnectorHeight + 16);
-    if (strips_) strips_->onPageShown[SCREEN_ROUTING] = [this] { RedrawDiagram(); };
     RedrawDiagram();
 }
 
@@ -157,15 +156,6 @@ QPushButton* RoutingPage::MakeJump(const QString& name, const QString& caption, 
     b->setFont(small);
     b->setGeometry(at.x(), at.y(), width, kButtonHeight);
     return b;
-}
-
-void RoutingPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_ROUTING);
-        return;
-    }
-    Activate(screens_, SCREEN_ROUTING, model_.SelectedModule);
-    RedrawDiagram();
 }
 
 void RoutingPage::onRoutingChanged(int output, int index) {

@@ -19,19 +19,17 @@
 #include <functional>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
 class ChannelStrips;
 
-class RoutingPage : public QWidget {
+class RoutingPage : public EditorPage {
     Q_OBJECT
 public:
     RoutingPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips);
 
-    // Routing tab shown: screen 1 active, selector buttons disabled and
-    // released, diagram redrawn.
-    void onShown();
     // onRoutingChanged: a list's new entry goes to the output's source, then
     // the diagram is redrawn.
     void onRoutingChanged(int output, int index);
@@ -71,13 +69,12 @@ signals:
     void sourceChanged(int output, int source);
 
 private:
+    // Routing tab shown: the diagram redrawn.
+    void showPage() override { RedrawDiagram(); }
     QPushButton* MakeJump(const QString& name, const QString& caption, int tag, QPoint at, int width);
     void SelectChannel(int channel);
     void Jump(int screen);
 
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
 };
 
 }  // namespace qsr

@@ -21,8 +21,9 @@ namespace qsr {
 
 namespace {
 
+// A list inside one of the page's group boxes, placed by its layout.
 template <size_t N>
-QComboBox* MakeList(QWidget* parent, const char* name, const std::array<std::string_view, N>& texts) {
+QComboBox* MakeBoxList(QWidget* parent, const char* name, const std::array<std::string_view, N>& texts) {
     auto* l = new QComboBox(parent);
     l->setObjectName(QString::fromLatin1(name));
     for (std::string_view t : texts) l->addItem(QString::fromUtf8(t.data(), static_cast<int>(t.size())));
@@ -56,13 +57,13 @@ QPixmap SumLinePixmap(int row) {
 }  // namespace
 
 SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& prompter, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), prompter_(prompter), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_UTILITY), prompter_(prompter) {
     setObjectName("SetupPage");
 
     // ---- left: the Sum input ----
     auto* sumBox = new QGroupBox(QStringLiteral("Sum"), this);
     sumBox->setObjectName("SumBox");
-    Summer = MakeList(sumBox, "Summer", kSummerTexts);
+    Summer = MakeBoxList(sumBox, "Summer", kSummerTexts);
     auto* sum = new QGridLayout(sumBox);
     sum->setContentsMargins(8, 6, 8, 6);
     sum->setHorizontalSpacing(4);
@@ -111,7 +112,7 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
     sumOutputLine->setFixedSize(kLineWidth, kRowHeight);
     sum->addWidget(sumOutputLine, 2, 4);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("Sum")), 2, 5);
-    cbABSource = MakeList(sumBox, "cbABSource", kABSourceTexts);
+    cbABSource = MakeBoxList(sumBox, "cbABSource", kABSourceTexts);
     sum->addWidget(MakeLabel(sumBox, QStringLiteral("In A + B Source")), 4, 0);
     sum->addWidget(cbABSource, 4, 1, 1, 2);
     sum->setColumnStretch(6, 1);
@@ -124,10 +125,10 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    OpMode = MakeList(setupBox, "OpMode", kOpModeTexts);
+    OpMode = MakeBoxList(setupBox, "OpMode", kOpModeTexts);
     StereoLink = new QCheckBox(QStringLiteral("Out Stereo Link"), setupBox);
     StereoLink->setObjectName("StereoLink");
-    InStereoLink = MakeList(setupBox, "InStereoLink", kInStereoLinkTexts);
+    InStereoLink = MakeBoxList(setupBox, "InStereoLink", kInStereoLinkTexts);
     cbTempCorr = new QCheckBox(QStringLiteral("On"), setupBox);
     cbTempCorr->setObjectName("cbTempCorr");
     TempEdit = new QLineEdit(setupBox);
@@ -136,7 +137,7 @@ SetupPage::SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& 
     TempSpin = new SpinButtons(setupBox);
     TempSpin->setObjectName("TempSpin");
     TempSpin->setFixedSize(15, kRowHeight);
-    CbDelayUnit = MakeList(setupBox, "CbDelayUnit", kDelayUnitTexts);
+    CbDelayUnit = MakeBoxList(setupBox, "CbDelayUnit", kDelayUnitTexts);
     MuteOuts = new QCheckBox(QStringLiteral("Mute Outs when Power On"), setupBox);
     MuteOuts->setObjectName("MuteOuts");
     int row = 0;
@@ -253,14 +254,6 @@ void SetupPage::AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* ou
 int SetupPage::SetupValue(int mcix) const { return model_.value(kSetupModix, mcix); }
 
 void SetupPage::PutListBack(QComboBox* list, int mcix) { SetListFromModel(list, SetupValue(mcix)); }
-
-void SetupPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_UTILITY);
-        return;
-    }
-    Activate(screens_, SCREEN_UTILITY, model_.SelectedModule);
-}
 
 void SetupPage::onSummerChanged(int index) { ShowSumImages(index); }
 

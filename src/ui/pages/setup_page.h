@@ -23,6 +23,7 @@
 
 #include "model/ports.h"
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -32,16 +33,13 @@ class OutputStereoLinkDialog;
 class StereoLinkDialog;
 class ValueEditor;
 
-class SetupPage : public QWidget {
+class SetupPage : public EditorPage {
     Q_OBJECT
 public:
     SetupPage(QWidget* parent, Model& model, Screens& screens, Prompter& prompter, ChannelStrips* strips = nullptr);
 
     // The two stereo-link warnings this page opens.
     void AttachLinkForms(StereoLinkDialog* in, OutputStereoLinkDialog* out);
-
-    // Sum / Setup tab shown: screen 9 active, selector buttons disabled and released.
-    void onShown();
 
     // ---- handlers ----
     void onSummerChanged(int index);
@@ -88,10 +86,7 @@ private:
     int SetupValue(int mcix) const;
     void PutListBack(QComboBox* list, int mcix);
 
-    Model& model_;
-    Screens& screens_;
     Prompter& prompter_;
-    ChannelStrips* strips_;
     ControlBinding* opModeBinding_ = nullptr;
     ControlBinding* stereoLinkBinding_ = nullptr;
     ControlBinding* inStereoLinkBinding_ = nullptr;

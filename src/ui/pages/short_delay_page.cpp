@@ -25,7 +25,7 @@ QLabel* Caption(QWidget* parent, const QString& text, int x, int y, int w, bool 
 
 ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips,
                                std::function<int()> delayMode)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips), delayMode_(std::move(delayMode)) {
+    : EditorPage(parent, model, screens, strips, SCREEN_SHORTDELAY), delayMode_(std::move(delayMode)) {
     setObjectName("ShortDelayPage");
     auto mode = [this] { return delayMode_ ? delayMode_() : int(kDelayTime); };
     auto factors = [this] { return ModelDelayFactors(model_); };
@@ -101,17 +101,8 @@ ShortDelayPage::ShortDelayPage(QWidget* parent, Model& model, Screens& screens, 
     Ruler->onDrag = [this](int tag, int p) { MarkerDrag(tag, p); };
     Ruler->onWheel = [this](int tag, int steps) { MarkerWheel(tag, steps); };
     setMinimumSize(phaseX + phaseW + 19, RowTop(6) + 4);
-    if (strips_) strips_->onPageShown[SCREEN_SHORTDELAY] = [this] { Fill(); };
 }
 
-void ShortDelayPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_SHORTDELAY);
-        return;
-    }
-    Activate(screens_, SCREEN_SHORTDELAY, model_.SelectedModule);
-    Fill();
-}
 
 void ShortDelayPage::Fill() {
     Redisplay();

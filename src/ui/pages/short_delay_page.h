@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -24,15 +25,13 @@ class DelayRuler;
 class SpinButtons;
 class ValueEditor;
 
-class ShortDelayPage : public QWidget {
+class ShortDelayPage : public EditorPage {
     Q_OBJECT
 public:
     ShortDelayPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips,
                    std::function<int()> delayMode);
 
-    // Short Delay tab shown: screen 7 active, output selector buttons pressed,
-    // texts in the current unit, markers drawn.
-    void onShown();
+    // The page's part of showing: texts in the current unit, markers drawn.
     void Fill();
     void DrawMarkers();
     void Redisplay();
@@ -51,9 +50,7 @@ public:
     DelayRuler* Ruler = nullptr;
 
 private:
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
+    void showPage() override { Fill(); }
     std::function<int()> delayMode_;
 };
 

@@ -13,49 +13,21 @@
 
 namespace qsr {
 
-namespace {
-
-QComboBox* MakeList(QWidget* parent, const char* name, std::span<const std::string_view> texts) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    for (std::string_view t : texts) list->addItem(QString::fromLatin1(t.data(), static_cast<int>(t.size())));
-    return list;
-}
-
-QLabel* MakeCaption(QWidget* parent, const char* text, int x, int y) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setGeometry(x, y, 90, 14);
-    return l;
-}
-
-}  // namespace
-
 XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips)
-    : QWidget(parent), model_(model), screens_(screens), strips_(strips) {
+    : EditorPage(parent, model, screens, strips, SCREEN_XOVER) {
     setObjectName("XOverPage");
 
     // Left column: name, filter types and frequencies, link switch.
-    MakeCaption(this, "Out name", 8, 2);
-    BandName = MakeList(this, "BandName", kBandNameTexts);
-    BandName->setGeometry(8, 16, 96, 21);
-    MakeCaption(this, "HP filter", 8, 40);
-    HPType = MakeList(this, "HPType", kHighPassTypeTexts);
-    HPType->setGeometry(8, 54, 86, 21);
-    HPFreqEdit = new QLineEdit(QStringLiteral("20 Hz"), this);
-    HPFreqEdit->setObjectName("HPFreqEdit");
-    HPFreqEdit->setGeometry(8, 79, 70, 21);
-    HPFreqSpin = new SpinButtons(this);
-    HPFreqSpin->setObjectName("HPFreqSpin");
-    HPFreqSpin->setGeometry(78, 79, 15, 21);
-    MakeCaption(this, "LP filter", 8, 113);
-    LPType = MakeList(this, "LPType", kLowPassTypeTexts);
-    LPType->setGeometry(8, 127, 86, 21);
-    LPFreqEdit = new QLineEdit(QStringLiteral("20 Hz"), this);
-    LPFreqEdit->setObjectName("LPFreqEdit");
-    LPFreqEdit->setGeometry(8, 152, 70, 21);
-    LPFreqSpin = new SpinButtons(this);
-    LPFreqSpin->setObjectName("LPFreqSpin");
-    LPFreqSpin->setGeometry(78, 152, 15, 21);
+    MakeCaption(QStringLiteral("Out name"), 8, 2, 90);
+    BandName = MakeList("BandName", kBandNameTexts, 8, 16, 96);
+    MakeCaption(QStringLiteral("HP filter"), 8, 40, 90);
+    HPType = MakeList("HPType", kHighPassTypeTexts, 8, 54, 86);
+    HPFreqEdit = MakeEdit("HPFreqEdit", QStringLiteral("20 Hz"), 8, 79, 70);
+    HPFreqSpin = MakeSpin("HPFreqSpin", HPFreqEdit);
+    MakeCaption(QStringLiteral("LP filter"), 8, 113, 90);
+    LPType = MakeList("LPType", kLowPassTypeTexts, 8, 127, 86);
+    LPFreqEdit = MakeEdit("LPFreqEdit", QStringLiteral("20 Hz"), 8, 152, 70);
+    LPFreqSpin = MakeSpin("LPFreqSpin", LPFreqEdit);
     cbXOLink = new QCheckBox(QStringLiteral("Link"), this);
     cbXOLink->setObjectName("cbXOLink");
     cbXOLink->setGeometry(8, 180, 80, 18);
@@ -137,8 +109,6 @@ XOverPage::XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStr
     }
     FreqEditors[kHighPass]->setBinding(HandleBinding(0, kHighPass), false);
     FreqEditors[kLowPass]->setBinding(HandleBinding(0, kLowPass), false);
-
-    if (strips_) strips_->onPageShown[SCREEN_XOVER] = [this] { SelectOutput(CurrentOutput(), kLowPass); };
 }
 
 ControlBinding* XOverPage::HandleBinding(int output, int side) const {
@@ -160,13 +130,7 @@ QPoint XOverPage::HandleGraphPos(int k) const { return Handle(k)->pos() - GraphO
 
 void XOverPage::Repaint() { XOGraph->update(); }
 
-void XOverPage::onShown() {
-    if (strips_) {
-        strips_->PageShown(SCREEN_XOVER);
-        return;
-    }
-    SelectOutput(CurrentOutput(), kLowPass);
-}
+void XOverPage::showPage() { SelectOutput(CurrentOutput(), kLowPass); }
 
 void XOverPage::SelectOutput(int o, int h) {
     if (o < 0 || o >= kOutputCount) return;

@@ -17,6 +17,7 @@
 #include <array>
 
 #include "model/screens.h"
+#include "ui/pages/editor_page.h"
 
 namespace qsr {
 
@@ -28,7 +29,7 @@ class ResponseGraphFrame;
 class SpinButtons;
 class ValueEditor;
 
-class XOverPage : public QWidget {
+class XOverPage : public EditorPage {
     Q_OBJECT
 public:
     static constexpr int kHighPass = 0;  // CurrentHandle and the first index of XoFreqIndex
@@ -37,9 +38,6 @@ public:
     // strips may be null: the page then keeps the selected output itself.
     XOverPage(QWidget* parent, Model& model, Screens& screens, ChannelStrips* strips = nullptr);
 
-    // The X-Over tab shown: output selectors enabled, the current output
-    // selected with its low-pass handle.
-    void onShown();
     // Makes output o (0..5) the page's output, h (kHighPass / kLowPass) the
     // handle a drag moves; rebinds the page and lays out the handles.
     void SelectOutput(int o, int h);
@@ -82,14 +80,15 @@ public:
     std::array<ValueEditor*, 2> FreqEditors{};  // HPFreqEdit, LPFreqEdit
 
 private:
+    // The X-Over tab shown: the current output selected with its low-pass
+    // handle (which activates the screen for that output).
+    void showPage() override;
+    void activateScreen() override {}
     ControlBinding* HandleBinding(int output, int side) const;
     void SetCurrentOutput(int o);
     void PlaceHandle(int output, int side);
     void Repaint();
 
-    Model& model_;
-    Screens& screens_;
-    ChannelStrips* strips_;
     int ownOutput_ = 0;
     std::array<int, 6> handleTop_{};  // per output, graph coordinates
 };
