@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "files/json_depth.h"
 #include "model/model.h"
-#include "sync/fleet.h"
 
 namespace qsr::control {
 

@@ -12,9 +12,9 @@
 #include "control/control_command.h"
 #include "control/control_paths.h"
 #include "control/control_system.h"
+#include "files/json_depth.h"
 #include "link/net_port.h"
 #include "link/transport.h"
-#include "sync/fleet.h"
 
 namespace qsr::control {
 

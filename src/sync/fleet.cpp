@@ -183,25 +183,6 @@ std::string JsonList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-bool JsonNestedTooDeep(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 std::string JsonString(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/json_depth.h"
+
 namespace qsr {
 
 inline constexpr const char* kFleetManifestName = "fleet.json";
@@ -59,9 +61,6 @@ struct FleetManifest {
 // character they would be), so that ParseFleetManifest gives back every byte.
 std::string JsonString(std::string_view bytes);
 
-// True when JSON text nests arrays and objects deeper than `limit` (strings
-// skipped): such text is refused before a parser recurses into it.
-bool JsonNestedTooDeep(std::string_view text, int limit);
 
 // The manifest as JSON. Names keep every byte: bytes that are not UTF-8 are
 // written as \u00XX and read back as that one byte.
