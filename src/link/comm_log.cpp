@@ -1,7 +1,9 @@
 #include "link/comm_log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace qsr {
 
@@ -38,6 +40,15 @@ void CommLog::LogText(std::string_view text) {
     const std::string_view cut = text.substr(0, kMaxLine);
     if (!path_.empty()) {
         if (FILE* f = std::fopen(path_.c_str(), "a")) {
+            // The file's lines carry the time of day, so a fault can be
+            // matched with what happened at the rack; those who keep or show
+            // the lines get the text alone.
+            const auto now = std::chrono::system_clock::now();
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            std::fprintf(f, "%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
             std::fwrite(cut.data(), 1, std::min(cut.find('\0'), cut.size()), f);
             std::fputc('\n', f);
             std::fclose(f);

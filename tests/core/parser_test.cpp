@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <map>
 #include <random>
 
@@ -272,7 +274,9 @@ TEST(CommLogFile, StartEmptiesAndLinesAreCut) {
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) contents.append(buf, n);
         std::fclose(f);
     }
-    EXPECT_EQ(contents, "Connected thru COM port 3\n" + std::string(255, 'x') + "\n");
+    // Each line of the file starts with the time of day; the text follows whole.
+    const std::regex timed(R"(\d\d:\d\d:\d\d\.\d\d\d Connected thru COM port 3\n\d\d:\d\d:\d\d\.\d\d\d x{255}\n)");
+    EXPECT_TRUE(std::regex_match(contents, timed)) << contents;
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].size(), 255u);
     std::remove(path.c_str());

@@ -15,7 +15,9 @@ start_emulator --card start-card.qsr --set start.xpc --bad-checksum
 "$TOOL" backup --port "$WORK/line" --log "$WORK/comm.log" b1 >b1.out 2>b1.err || fail "backup exit code $?"
 stop_emulator
 for f in card.qsr internal.qsr current.xpc; do [ -s "b1/$f" ] || fail "backup wrote no $f"; done
-grep -qx 'Serial line: no flow control' comm.log || fail "the log does not say how the line is driven"
+# Each line of the file starts with the time of day.
+grep -qxE '[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Serial line: no flow control' comm.log ||
+    fail "the log does not say how the line is driven, with its time: $(head -3 comm.log)"
 grep -q 'Checksum error' comm.log || fail "the bad checksums were not noticed (log)"
 [ "$(grep -c 'Checksum error' comm.log)" -eq 3 ] || fail "expected one bad checksum per data set: $(grep 'Checksum error' comm.log)"
 # What the unit held is what arrived (the unit writes its own chunk revision,

@@ -12,6 +12,8 @@
 
 #include "files/qt/comm_log_file.h"
 #include "files/qt/config_location.h"
+#include <QRegularExpression>
+
 #include "link/comm_log.h"
 
 namespace {
@@ -19,6 +21,13 @@ namespace {
 QByteArray Contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A log file's text without the time of day before each line.
+QByteArray LogText(const QString& path) {
+    QString text = QString::fromUtf8(Contents(path));
+    text.replace(QRegularExpression(QStringLiteral("(^|\n)\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ")), QStringLiteral("\\1"));
+    return text.toUtf8();
 }
 
 bool Write(const QString& path, const QByteArray& bytes) {
@@ -200,8 +209,8 @@ private Q_SLOTS:
             const qsr::CommLogFile second(first);
             QCOMPARE(second.path(), state.filePath(QStringLiteral("test-2.txt")));
             start(second)->Log("Looking for COM ports ..");
-            QCOMPARE(Contents(first), QByteArray("Connected thru COM port 1\n"));
-            QCOMPARE(Contents(second.path()), QByteArray("Looking for COM ports ..\n"));
+            QCOMPARE(LogText(first), QByteArray("Connected thru COM port 1\n"));
+            QCOMPARE(LogText(second.path()), QByteArray("Looking for COM ports ..\n"));
             const qsr::CommLogFile third(first);
             QCOMPARE(third.path(), state.filePath(QStringLiteral("test-3.txt")));
         }
