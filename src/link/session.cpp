@@ -134,7 +134,22 @@ void LinkSession::onTransferNotice(const Message& m) {
     else upload_->stop();
 }
 
+bool LinkSession::FromLinkedUnit(const Message& m) {
+    // No unit chosen: whatever answers is the editor's unit.
+    if (current_.deviceNumber > 15 || m.deviceNumber() == current_.deviceNumber) return true;
+    // Another unit on the bus that was left in link mode reports its own
+    // front panel: said once per unit, never taken.
+    const uint16_t bit = static_cast<uint16_t>(1u << m.deviceNumber());
+    if (!(othersReported_ & bit)) {
+        othersReported_ |= bit;
+        log_.Log("Changes reported by unit %d are not taken: linked to unit %d", m.deviceNumber() + 1,
+                 current_.deviceNumber + 1);
+    }
+    return false;
+}
+
 void LinkSession::onParams(const Message& m) {
+    if (!FromLinkedUnit(m)) return;
     if (m.paramsCountMatches() && !paramsIgnored_) ApplyIncomingParams(model_, log_, m);
     if (transfer_) transfer_->onParams(m);
 }

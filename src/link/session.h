@@ -23,7 +23,9 @@
 //
 // Incoming messages are dispatched by command code: identity replies and the
 // echo of our own search to Discovery; SYS_EX_STATUS stops VuTimer and is
-// applied to the StatusSink; SYS_EX_PARAMS goes to the model; blocks, block
+// applied to the StatusSink; SYS_EX_PARAMS of the chosen unit goes to the
+// model (another unit's, left in link mode on the same bus, is only logged,
+// once per unit); blocks, block
 // requests, send requests and transfer notices go to the transfer handler,
 // which alone decides whether the message was expected and stops its timer
 // (UploadTimer or DownloadTimer) only then. Without a handler they just stop
@@ -161,6 +163,9 @@ private:
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
     void ReplyMissed();
+    // Whether a report comes from the unit the editor is linked to.
+    bool FromLinkedUnit(const Message& m);
+    uint16_t othersReported_ = 0;  // units whose ignored reports were logged
     int missed_ = 0;
     bool lost_ = false;
     bool paramsIgnored_ = false;
