@@ -71,6 +71,7 @@ const char* FateName(EditFate fate) {
     case EditFate::Sent: return "sent";
     case EditFate::Confirmed: return "confirmed";
     case EditFate::Unknown: return "unknown";
+    case EditFate::Overruled: return "overruled by the unit";
     }
     return "?";
 }
@@ -234,7 +235,11 @@ void EditGateway::NoteUnitHoldsAll() {
 
 void EditGateway::NoteUnitValue(const ModuleControl& c) {
     const int i = IndexOf(c.modix, c.mcix);
-    if (i >= 0) unit_[static_cast<size_t>(i)] = c.value;
+    if (i < 0) return;
+    unit_[static_cast<size_t>(i)] = c.value;
+    EditRecord& r = records_[static_cast<size_t>(i)];
+    if (r.fate == EditFate::Queued || r.fate == EditFate::Sent || r.fate == EditFate::Unknown)
+        r.fate = c.value == r.value ? EditFate::Confirmed : EditFate::Overruled;
 }
 
 }  // namespace qsr

@@ -48,6 +48,7 @@ enum class EditFate : uint8_t {
     Sent,       // sent in a parameter message, not yet answered
     Confirmed,  // the unit answered a status request after the message
     Unknown,    // sent, and the link was lost before an answer
+    Overruled,  // the unit reported another value of its own before the edit took hold there
 };
 const char* FateName(EditFate fate);
 
@@ -129,7 +130,10 @@ public:
     // The unit holds every value the editor has now (its settings were just
     // taken, or the editor's were all sent and arrived); records are cleared.
     void NoteUnitHoldsAll();
-    // The unit reported this control's value (a knob on its front panel).
+    // The unit reported this control's value (a knob on its front panel), or
+    // its pulled settings showed it. An edit still on its way is settled by
+    // it: the unit holds the edit's value (confirmed), or its own change
+    // replaced the edit, which is then not sent (overruled).
     void NoteUnitValue(const ModuleControl& c);
 
 private:

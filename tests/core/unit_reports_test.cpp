@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/wire.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr int kOut1 = kFirstOutputModix;
 constexpr int kOut2 = kFirstOutputModix + 1;
 constexpr int kOut4 = kFirstOutputModix + 3;
+constexpr int kOut5 = kFirstOutputModix + 4;
 constexpr int kInputC = kInputAModix + 2;
 
 // Two units on one bus, the second left in link mode (by an editor that
@@ -49,6 +51,63 @@ TEST(UnitReports, AnotherUnitsReportsAreLoggedOnceAndNeverTaken) {
     rig.Knob(0, kInputC, ctl::Gain, inC - 30);
     rig.Run(500);
     EXPECT_EQ(rig.editor.value(kInputC, ctl::Gain), inC - 30);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
+// A knob turned at the unit: the editor takes what the unit reports and sends
+// none of it back, neither the reported controls nor their stereo partners
+// nor the members of their crossover ring (the unit left those as they were).
+TEST(UnitReports, AReportIsNeverSentBackNorThroughLinksAndRings) {
+    struct Case {
+        const char* what;
+        int modix, mcix, delta;
+        std::vector<std::pair<int, int>> watched;  // controls that must not be sent
+    };
+    const Case cases[] = {
+        {"output 1 gain, stereo-linked with output 4", kOut1, ctl::Gain, -10, {{kOut1, ctl::Gain}, {kOut4, ctl::Gain}}},
+        {"output 1 low-pass, in a ring with output 2's high-pass", kOut1, ctl::LPFreq, 10,
+         {{kOut1, ctl::LPFreq}, {kOut4, ctl::LPFreq}, {kOut2, ctl::HPFreq}, {kOut5, ctl::HPFreq}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.Link();
+        std::vector<int> before;
+        for (auto [modix, mcix] : k.watched) before.push_back(rig.ParamMessagesWith(modix, mcix));
+        const int value = rig.editor.value(k.modix, k.mcix) + k.delta;
+        rig.Knob(0, k.modix, k.mcix, value);
+        rig.Run(1000);
+        EXPECT_EQ(rig.editor.value(k.modix, k.mcix), value);
+        for (size_t i = 0; i < k.watched.size(); ++i)
+            EXPECT_EQ(rig.ParamMessagesWith(k.watched[i].first, k.watched[i].second), before[i]) << i;
+        EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+    }
+}
+
+// While the unit was away both the user and the unit's front panel changed a
+// stereo-linked level: the unit's value stays, and the relink does not send
+// the unit its own value back (the edit waiting on the send list is dropped,
+// overruled).
+TEST(UnitReports, ARelinkSendsNotTheUnitsOwnValueBackAfterAConflict) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    ASSERT_TRUE(rig.editor.edits().Set(*rig.editor.control(kOut1, ctl::Gain), 100, EditOrigin::Remote).applied());
+    rig.Run(LinkSession::kVuIntervalMs + 500);
+    ASSERT_EQ(rig.editor.value(kOut4, ctl::Gain), 100);  // its partner with it
+    for (int modix : {kOut1, kOut4}) rig.bus.unit(0).model().control(modix, ctl::Gain)->value = 120;
+    const int before = rig.ParamMessagesWith(kOut1, ctl::Gain) + rig.ParamMessagesWith(kOut4, ctl::Gain);
+
+    rig.plugged = true;
+    rig.Run(10000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.editor.value(kOut1, ctl::Gain), 120);
+    EXPECT_EQ(rig.editor.value(kOut4, ctl::Gain), 120);
+    EXPECT_EQ(rig.recovery.lastMerge().conflicts.size(), 2u);
+    EXPECT_EQ(rig.ParamMessagesWith(kOut1, ctl::Gain) + rig.ParamMessagesWith(kOut4, ctl::Gain), before);
+    EXPECT_EQ(rig.editor.edits().Record(kOut1, ctl::Gain).fate, EditFate::Overruled);
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
