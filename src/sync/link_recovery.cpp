@@ -298,6 +298,8 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
         }
         return;
     }
+    // What the unit reported while its settings were on the way is newer.
+    engine_.OverlayPullReports(scratchModel);
     Model& model = banks_.model;
     EditGateway& edits = model.edits();
     merge_ = Merge{};

@@ -68,6 +68,8 @@ struct SyncEngine::Impl {
     enum class Reports { Off, Pull, Push, PushTail };
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
+    // Those of the quiet pull whose caller is being told (OverlayPullReports).
+    std::vector<std::pair<ModuleControl*, int>> pullReports;
 
     // RunRequest::aside and noCardQuestion of the run under way.
     std::function<void(int, const std::vector<uint8_t>&)> aside;
@@ -266,6 +268,11 @@ StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>
     return StartResult::Started;
 }
 
+void SyncEngine::OverlayPullReports(Model& unitModel) const {
+    for (const auto& [c, value] : impl_->pullReports)
+        if (ModuleControl* u = unitModel.control(c->modix, c->mcix)) u->value = u->Clamp(value);
+}
+
 bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image) {
     if (!quietPull) return false;
     auto done = std::move(quietPull);
@@ -274,10 +281,13 @@ bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> ima
     r.outcome = image.empty() ? SyncResult::Outcome::Timeout : SyncResult::Outcome::Ok;
     r.received = 0;  // nothing was taken into the editor
     if (image.empty()) engine.session_.log().Log("No current settings from the QSR4800");
+    pullReports.clear();
+    if (!image.empty() && recordReports == Reports::Pull) pullReports.swap(reported);
     engine.EndState();
     // The caller compares first; work queued meanwhile (a recall's SyncToPc)
     // follows that.
     done(std::move(image));
+    pullReports.clear();
     engine.Notify(r);
     return true;
 }
@@ -1180,6 +1190,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
         SyncToQSR();
         return;
     }
+    OverlayPullReports(unitModel);
     LinkQuestion q;
     q.unitName = name;
     for (int modix = 0; modix < kModuleCount; ++modix) {

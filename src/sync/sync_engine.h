@@ -217,6 +217,10 @@ public:
     // sent it, or an empty one when the pull failed. Nothing is asked or
     // shown for a failure; one log line tells it.
     StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done);
+    // Within `done`: puts the front-panel changes that the unit reported while
+    // the image was on the way over the image, held in a model of its own
+    // (the unit built the image before them; they are what it holds now).
+    void OverlayPullReports(Model& unitModel) const;
     // Firmware update of a whole *.bin image already read: refused with
     // "File has Illegal data" when empty, when the name is not a *.bin or
     // when it needs more than 16383 blocks. No confirmation is asked.

@@ -111,5 +111,43 @@ TEST(UnitReports, ARelinkSendsNotTheUnitsOwnValueBackAfterAConflict) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
+// A knob turned at the unit while its settings are pulled to check them
+// (after a missed answer, or on a relink after a loss): the pulled image was
+// built before the turn, and the report that came between its blocks is
+// what the unit holds. The editor keeps it; the image does not undo it.
+TEST(UnitReports, AReportDuringAPullIsPutOverThePulledSettings) {
+    enum class Doubt { MissedAnswer, Loss };
+    for (Doubt doubt : {Doubt::MissedAnswer, Doubt::Loss}) {
+        SCOPED_TRACE(doubt == Doubt::MissedAnswer ? "missed answer" : "loss");
+        Rig rig;
+        rig.Link();
+        if (doubt == Doubt::MissedAnswer) {
+            // An edit whose answer is lost: its fate is unknown, the unit's
+            // settings are pulled when it answers again.
+            rig.answersDropped = true;
+            ASSERT_TRUE(rig.editor.edits().Set(*rig.editor.control(kOut1, ctl::Delay), 40, EditOrigin::Remote).applied());
+            rig.Run(LinkSession::kVuIntervalMs + 200);
+            rig.answersDropped = false;
+        } else {
+            rig.plugged = false;
+            rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+            ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+            rig.plugged = true;
+        }
+        const int blocks = rig.bus.unit(0).blocksMoved();
+        for (int t = 0; t < 10000 && rig.bus.unit(0).blocksMoved() == blocks; t += 10) rig.Run(10);
+        ASSERT_GT(rig.bus.unit(0).blocksMoved(), blocks);  // block 0 is on the line
+        ASSERT_TRUE(rig.engine.active());
+        const int gain = rig.editor.value(kInputC, ctl::Gain) - 30;
+        rig.Knob(0, kInputC, ctl::Gain, gain);
+        rig.Run(10000);
+        ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+        EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), gain);
+        EXPECT_EQ(rig.editor.value(kInputC, ctl::Gain), gain);
+        EXPECT_EQ(rig.recovery.lastMerge().taken, 0);
+        EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace qsr
