@@ -117,7 +117,13 @@ void LinkSession::onStatus(const Message& m) {
     } else {
         const bool afterMisses = missed_ > 0;
         missed_ = 0;
-        model_.edits().NoteAnswered();
+        // An error report in the answer refuses what was sent before the
+        // request; otherwise the answer says it arrived.
+        const int reason = m.statusCountMatches() && m.statusCount() >= 16 ? m.statusByte(14) : 0;
+        if (reason != 0 && RefusesParameters(reason, m.statusByte(15)))
+            model_.edits().NoteRefused(reason, m.statusByte(15));
+        else
+            model_.edits().NoteAnswered();
         if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
         if (afterMisses && onAnsweredAgain) onAnsweredAgain();
     }

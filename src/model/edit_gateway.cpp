@@ -4,6 +4,7 @@
 
 #include "model/model.h"
 #include "model/ports.h"
+#include "model/presets.h"
 
 namespace qsr {
 
@@ -72,6 +73,7 @@ const char* FateName(EditFate fate) {
     case EditFate::Confirmed: return "confirmed";
     case EditFate::Unknown: return "unknown";
     case EditFate::Overruled: return "overruled by the unit";
+    case EditFate::Refused: return "refused by the unit";
     }
     return "?";
 }
@@ -210,6 +212,34 @@ void EditGateway::NoteAnswered() {
             unit_[i] = r.value;
         }
     }
+}
+
+bool RefusesParameters(int reason, int operation) {
+    if (reason == 0) return false;
+    // Operation 3 is a parameter change; the preset operations (recall 0,
+    // store 1, copy 2, delete 4, lock 5, format 100) concern no edit.
+    constexpr int kOperationParameter = 3;
+    if (operation == kOperationParameter) return true;
+    const bool presetOperation = operation == 0 || operation == 1 || operation == 2 || operation == 4 ||
+                                 operation == 5 || operation == 100;
+    return !presetOperation && (reason == kErrorParameterLocked || reason == kErrorNoEqBands);
+}
+
+void EditGateway::NoteRefused(int reason, int operation) {
+    std::vector<UnitRefusal> refused;
+    size_t i = 0;
+    for (const auto& m : model_.modules) {
+        for (int mcix = 0; m && mcix < m->count; ++mcix, ++i) {
+            EditRecord& r = records_[i];
+            if (r.fate != EditFate::Sent || r.message > asked_) continue;
+            r.fate = EditFate::Refused;
+            ModuleControl& c = m->controls[mcix];
+            refused.push_back({c.modix, c.mcix, r.origin, r.value, unit_[i], reason, operation});
+            c.SetFromDevice(unit_[i]);
+        }
+    }
+    if (onRefusedByUnit)
+        for (const UnitRefusal& x : refused) onRefusedByUnit(x);
 }
 
 void EditGateway::NoteLinkLost() {

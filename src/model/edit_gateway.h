@@ -20,6 +20,7 @@
 // other doors: they are not a person's edits and make no records.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qsr {
@@ -49,6 +50,7 @@ enum class EditFate : uint8_t {
     Confirmed,  // the unit answered a status request after the message
     Unknown,    // sent, and the link was lost before an answer
     Overruled,  // the unit reported another value of its own before the edit took hold there
+    Refused,    // the unit answered with an error report: it kept its value
 };
 const char* FateName(EditFate fate);
 
@@ -68,6 +70,22 @@ struct EditResult {
     bool refused() const {
         return outcome == EditOutcome::Locked || outcome == EditOutcome::NotEditable || outcome == EditOutcome::Refused;
     }
+};
+
+// Whether a unit's error report (reason, operation) refuses parameter
+// changes: a locked parameter, too few EQ bands, or a failed parameter
+// operation. Other reports (a recall, a store) concern no edit.
+bool RefusesParameters(int reason, int operation);
+
+// An edit that the unit refused.
+struct UnitRefusal {
+    int modix = 0;
+    int mcix = 0;
+    EditOrigin origin = EditOrigin::Page;
+    int value = 0;      // the value the edit asked for
+    int unitValue = 0;  // the value the unit kept (the control holds it again)
+    int reason = 0;     // the unit's codes; DescribeDeviceError gives their texts
+    int operation = 0;
 };
 
 struct EditRecord {
@@ -116,6 +134,14 @@ public:
     void NoteStatusRequested();
     // The unit answered a status request: what it was sent before has arrived.
     void NoteAnswered();
+    // The unit answered a status request with an error report that refuses
+    // parameter changes: what it was sent before the request did not take
+    // hold. Each of those edits is refused, its control takes the unit's
+    // value again, and onRefusedByUnit is told.
+    void NoteRefused(int reason, int operation);
+    // Each edit the unit refused, once its control holds the unit's value
+    // again (the remote control answers its client with the unit's reason).
+    std::function<void(const UnitRefusal&)> onRefusedByUnit;
     // The link was lost: what was sent and not answered has an unknown fate.
     void NoteLinkLost();
     // The settings were replaced as a whole (a load, a pull, a recall sent

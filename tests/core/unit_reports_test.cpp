@@ -1,6 +1,7 @@
-// What a linked unit reports of its own front panel: taken from the linked
-// unit only, and never sent back to it, neither itself nor through stereo
-// links and crossover rings. The virtual units on an in-memory bus.
+// What a linked unit says of its settings: its front-panel reports, taken
+// from the linked unit only and never sent back to it (neither themselves
+// nor through stereo links and crossover rings), also while its settings are
+// pulled; and its refusals of edits. The virtual units on an in-memory bus.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "link/wire.h"
 #include "model/edit_gateway.h"
 #include "model/model.h"
+#include "model/presets.h"
 
 #include "core/link_rig.h"
 
@@ -147,6 +149,47 @@ TEST(UnitReports, AReportDuringAPullIsPutOverThePulledSettings) {
         EXPECT_EQ(rig.recovery.lastMerge().taken, 0);
         EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
     }
+}
+
+// The unit refuses an edit (an error report in its answer to the status
+// request after it, `emulate --error N`): the control takes the unit's value
+// again, the edit's fate says refused, and the refusal is told once with the
+// unit's codes. Once the unit takes edits again, the next one arrives.
+TEST(UnitReports, ARefusedEditKeepsTheUnitsValueAndIsToldWithTheReason) {
+    for (int reason : {7, kErrorParameterLocked}) {
+        SCOPED_TRACE(reason);
+        Rig rig;
+        rig.Link();
+        std::vector<UnitRefusal> told;
+        rig.editor.edits().onRefusedByUnit = [&](const UnitRefusal& r) { told.push_back(r); };
+        ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+        const int before = gain.value;
+        rig.bus.unit(0).faults().errorReason = reason;
+        ASSERT_TRUE(rig.editor.edits().Set(gain, before - 20, EditOrigin::Remote).applied());
+        rig.Run(1000);
+        EXPECT_EQ(gain.value, before);
+        EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before);
+        EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Refused);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].modix, kInputC);
+        EXPECT_EQ(told[0].mcix, ctl::Gain);
+        EXPECT_EQ(told[0].origin, EditOrigin::Remote);
+        EXPECT_EQ(told[0].value, before - 20);
+        EXPECT_EQ(told[0].unitValue, before);
+        EXPECT_EQ(told[0].reason, reason);
+        EXPECT_TRUE(RefusesParameters(told[0].reason, told[0].operation));
+        EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+
+        rig.bus.unit(0).faults().errorReason = 0;
+        ASSERT_TRUE(rig.editor.edits().Set(gain, before - 20, EditOrigin::Remote).applied());
+        rig.Run(1000);
+        EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before - 20);
+        EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+        EXPECT_EQ(told.size(), 1u);
+    }
+    // A preset operation's refusal concerns no edit.
+    EXPECT_FALSE(RefusesParameters(kErrorParameterLocked, 0));
+    EXPECT_FALSE(RefusesParameters(9, 0));
 }
 
 }  // namespace
