@@ -70,6 +70,7 @@ const char* FateName(EditFate fate) {
     case EditFate::Local: return "kept in the editor";
     case EditFate::Queued: return "queued";
     case EditFate::Sent: return "sent";
+    case EditFate::Answered: return "answered";
     case EditFate::Confirmed: return "confirmed";
     case EditFate::Unknown: return "unknown";
     case EditFate::Overruled: return "overruled by the unit";
@@ -207,10 +208,7 @@ void EditGateway::NoteStatusRequested() { asked_ = messages_; }
 void EditGateway::NoteAnswered() {
     for (size_t i = 0; i < records_.size(); ++i) {
         EditRecord& r = records_[i];
-        if (r.fate == EditFate::Sent && r.message <= asked_) {
-            r.fate = EditFate::Confirmed;
-            unit_[i] = r.value;
-        }
+        if (r.fate == EditFate::Sent && r.message <= asked_) r.fate = EditFate::Answered;
     }
 }
 
@@ -268,8 +266,19 @@ void EditGateway::NoteUnitValue(const ModuleControl& c) {
     if (i < 0) return;
     unit_[static_cast<size_t>(i)] = c.value;
     EditRecord& r = records_[static_cast<size_t>(i)];
-    if (r.fate == EditFate::Queued || r.fate == EditFate::Sent || r.fate == EditFate::Unknown)
+    if (r.fate == EditFate::Queued || r.fate == EditFate::Sent || r.fate == EditFate::Answered ||
+        r.fate == EditFate::Unknown)
         r.fate = c.value == r.value ? EditFate::Confirmed : EditFate::Overruled;
+}
+
+void EditGateway::NoteQueuedAgain(const ModuleControl& c) {
+    const int i = IndexOf(c.modix, c.mcix);
+    if (i < 0) return;
+    EditRecord& r = records_[static_cast<size_t>(i)];
+    if (r.fate == EditFate::Sent || r.fate == EditFate::Answered || r.fate == EditFate::Unknown) {
+        r.fate = EditFate::Queued;
+        r.value = c.value;
+    }
 }
 
 }  // namespace qsr

@@ -13,8 +13,10 @@
 //   - stores the value through the model, which tells the edit watcher (the
 //     undo step opens or is joined) and queues what follows from it,
 //   - keeps a record of the edit: origin, time and fate (kept in the editor,
-//     queued for the unit, sent in parameter message N, confirmed by the
-//     unit's next status answer, or unknown because the link was lost).
+//     queued for the unit, sent in parameter message N, answered (the unit
+//     answered the status request after it), confirmed (the unit's settings
+//     show it), unknown (an answer was missed), refused by the unit, or
+//     overruled by a change made at the unit).
 //
 // Values from the unit (ModuleControl::SetFromDevice), loads and pulls are
 // other doors: they are not a person's edits and make no records.
@@ -47,8 +49,14 @@ enum class EditFate : uint8_t {
     Local,      // kept in the editor (no unit linked)
     Queued,     // on the send list
     Sent,       // sent in a parameter message, not yet answered
-    Confirmed,  // the unit answered a status request after the message
-    Unknown,    // sent, and the link was lost before an answer
+    // The unit answered the status request that followed the message: it
+    // was alive and heard the line. The protocol acknowledges no parameter,
+    // so this is no proof that the message arrived: a read-back settles it.
+    Answered,
+    // The unit's own word shows the edit's value: its report, or its
+    // settings read back (or pulled on a relink).
+    Confirmed,
+    Unknown,    // sent, and an answer was missed or the link was lost
     Overruled,  // the unit reported another value of its own before the edit took hold there
     Refused,    // the unit answered with an error report: it kept its value
 };
@@ -129,10 +137,13 @@ public:
     // The send layer packs c into the next parameter message; the first call
     // for a message numbers it (message is 0 for a new number).
     uint32_t NoteSent(const ModuleControl& c, uint32_t message);
-    // A status request goes to the unit: its answer confirms every message
+    // Parameter messages numbered so far.
+    uint32_t MessagesSent() const { return messages_; }
+    // A status request goes to the unit: its answer answers every message
     // sent before it.
     void NoteStatusRequested();
-    // The unit answered a status request: what it was sent before has arrived.
+    // The unit answered a status request: what it was sent before it is
+    // answered (not yet confirmed).
     void NoteAnswered();
     // The unit answered a status request with an error report that refuses
     // parameter changes: what it was sent before the request did not take
@@ -149,9 +160,9 @@ public:
     void ForgetRecords();
 
     // --- what the unit holds, as far as the editor knows ---
-    // The value the unit was last known to hold: taken from it, or sent to
-    // it and confirmed by its answer. An edit whose fate is unknown does not
-    // count as the unit's.
+    // The value the unit was last known to hold: taken from it, reported by
+    // it, or seen in its settings. An edit that was only sent or answered
+    // does not count as the unit's.
     int UnitValue(const ModuleControl& c) const;
     // The unit holds every value the editor has now (its settings were just
     // taken, or the editor's were all sent and arrived); records are cleared.
@@ -161,6 +172,9 @@ public:
     // it: the unit holds the edit's value (confirmed), or its own change
     // replaced the edit, which is then not sent (overruled).
     void NoteUnitValue(const ModuleControl& c);
+    // The unit's settings showed that an edit on its way had not arrived: it
+    // is queued to go again.
+    void NoteQueuedAgain(const ModuleControl& c);
 
 private:
     int IndexOf(int modix, int mcix) const;

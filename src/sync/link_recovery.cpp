@@ -24,6 +24,8 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
     session_.onAnsweredAgain = [this] { OnAnsweredAgain(); };
     session_.onPortGone = [this](bool gone) { PortGone(gone); };
     reopenTimer_ = timers.createTimer([this] { TryReopen(); }, false);
+    readBackTimer_ = timers.createTimer([this] { CheckReadBack(); }, false);
+    readBackTimer_->start(kReadBackCheckMs);
     session_.onStatusWhileLost = [this](const Message& m) { OnStatusWhileLost(m); };
     session_.identityTaker = [this](const Message& m) { return OnIdentity(m); };
     engine_.onDialogOpened = [this] { Reset(); };
@@ -71,6 +73,14 @@ std::string LinkRecovery::KeptText(size_t conflicts) {
     return std::to_string(conflicts) + (conflicts == 1 ? " change" : " changes") + " at the unit kept over your edits";
 }
 
+std::string LinkRecovery::ReadBackText(const DeviceRecord& unit, const Merge& merge) {
+    std::string text = "Settings read back from " + DisplayName(unit) + ": " + std::to_string(merge.sent) +
+                       (merge.sent == 1 ? " edit" : " edits") + " sent again, " + std::to_string(merge.taken) +
+                       (merge.taken == 1 ? " change" : " changes") + " taken from the unit";
+    if (!merge.conflicts.empty()) text += ", " + KeptText(merge.conflicts.size());
+    return text;
+}
+
 std::string LinkRecovery::OtherUnitText(int deviceNumber, const std::string& name) {
     return "Another unit answers as number " + std::to_string(deviceNumber + 1) + " (" + name +
            "): not linked. Use Connect to link to it";
@@ -100,7 +110,26 @@ void LinkRecovery::OnAnsweredAgain() {
 void LinkRecovery::Verify() {
     SetState(State::Verifying);
     const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); });
-    if (r != StartResult::Started && state_ == State::Verifying) SetState(State::Linked);
+    if (r != StartResult::Started && state_ == State::Verifying) {
+        SetState(State::Linked);
+        readingBack_ = false;
+    }
+}
+
+void LinkRecovery::CheckReadBack() {
+    const int64_t now = timers_.nowMs();
+    Model& model = banks_.model;
+    const EditGateway& edits = model.edits();
+    const bool moving = model.HasSend() || edits.MessagesSent() != messagesSeen_ ||
+                        edits.Count(EditFate::Queued) > 0 || edits.Count(EditFate::Sent) > 0;
+    messagesSeen_ = edits.MessagesSent();
+    if (state_ != State::Linked || !Linked() || session_.linkLost() || engine_.active() || moving) {
+        quietSince_ = now;
+        return;
+    }
+    if (now - quietSince_ < kReadBackAfterMs || edits.Count(EditFate::Answered) == 0) return;
+    readingBack_ = true;
+    Verify();
 }
 
 void LinkRecovery::LinkLost() {
@@ -283,18 +312,24 @@ void LinkRecovery::Relink() {
 void LinkRecovery::Compare(std::vector<uint8_t> image) {
     if (state_ != State::Relinking && state_ != State::Verifying) return;
     const bool relinking = state_ == State::Relinking;
+    const bool readBack = readingBack_ && !relinking;
+    readingBack_ = false;
     if (!Linked()) {
         Reset();
         return;
     }
     Model scratchModel;
     Banks unit(scratchModel);
-    if (image.empty() || ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unit) != kErrNone) {
+    const bool nothingCame = image.empty();
+    if (nothingCame || ParseChunkBytes(std::move(image), kKindSet, kTargetNoSync, unit) != kErrNone) {
         if (relinking) {
             SetState(State::Lost);  // tried again on the next answer
             session_.setParamsIgnored(true);
         } else {
             SetState(State::Linked);  // checked again after the next missed answer
+            // A read-back the unit did not answer for the transfer timeout
+            // is its silence: the loss need not wait for missed answers.
+            if (readBack && nothingCame) LinkLost();
         }
         return;
     }
@@ -302,24 +337,26 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     engine_.OverlayPullReports(scratchModel);
     Model& model = banks_.model;
     EditGateway& edits = model.edits();
-    merge_ = Merge{};
+    Merge merge;
     auto unitValue = [&](const ModuleControl& c) { return scratchModel.control(c.modix, c.mcix)->value; };
 
     // The output configuration reshapes every output: not mixed.
     ModuleControl& config = model.setup().control(setupctl::OpMode);
-    const int configKnown = edits.UnitValue(config);
-    const bool wholeFromUnit = unitValue(config) != configKnown;
-    const bool wholeToUnit = !wholeFromUnit && config.value != configKnown;
+    const int configKnown = edits.UnitValue(config), configUnit = unitValue(config);
+    // A configuration the editor sent and the unit holds is neither side's change.
+    const bool wholeFromUnit = configUnit != configKnown && configUnit != config.value;
+    const bool wholeToUnit = configUnit == configKnown && config.value != configKnown;
+    if (configUnit == config.value) edits.NoteUnitValue(config);
 
     if (relinking) session_.setLinkLost(false);
     SetState(State::Linked);
     if (wholeToUnit) {
-        merge_.wholeToUnit = true;
+        merge.wholeToUnit = true;
         engine_.SyncToPc();
     } else if (wholeFromUnit) {
-        merge_.wholeFromUnit = true;
+        merge.wholeFromUnit = true;
         if (config.value != configKnown && config.value != unitValue(config))
-            merge_.conflicts.push_back({config.modix, config.mcix, config.value, unitValue(config)});
+            merge.conflicts.push_back({config.modix, config.mcix, config.value, unitValue(config)});
         engine_.SyncToQSR();
     } else {
         for (int modix = 0; modix < kModuleCount; ++modix) {
@@ -330,18 +367,22 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
                 if ((c.flags & need) != need || c.max == 0) continue;
                 const int known = edits.UnitValue(c), u = unitValue(c);
                 if (u == known) {
-                    // The unit kept what the editor knew: the editor's edit goes to it.
+                    // The unit kept what the editor knew: the editor's edit goes
+                    // to it (again, when it was sent and did not arrive).
                     if (c.value != u) {
                         model.QueueSend(c, Model::MarkEdited::No);
-                        ++merge_.sent;
+                        edits.NoteQueuedAgain(c);
+                        ++merge.sent;
+                    } else {
+                        edits.NoteUnitValue(c);  // nothing changed on either side
                     }
                 } else if (c.value == known) {
                     // Changed at the unit only: taken.
                     c.SetFromDevice(u);
-                    ++merge_.taken;
+                    ++merge.taken;
                 } else if (c.value != u) {
                     // Changed at both: the unit's value stays, the edit is listed.
-                    merge_.conflicts.push_back({c.modix, c.mcix, c.value, u});
+                    merge.conflicts.push_back({c.modix, c.mcix, c.value, u});
                     c.SetFromDevice(u);
                 } else {
                     edits.NoteUnitValue(c);  // both set the same value
@@ -351,9 +392,14 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     }
     // After missed answers only what the unit changed is worth a word; the
     // edits that had not arrived are simply on their way again.
-    if (!relinking && merge_.taken == 0 && merge_.conflicts.empty() && !merge_.wholeToUnit && !merge_.wholeFromUnit)
+    if (!relinking && merge.taken == 0 && merge.conflicts.empty() && !merge.wholeToUnit && !merge.wholeFromUnit &&
+        (!readBack || merge.sent == 0))
         return;
-    const std::string text = BackText(relinking ? unit_ : session_.current(), merge_);
+    // What was said is what lastMerge() tells.
+    merge_ = merge;
+    const std::string text = readBack && !merge.wholeToUnit && !merge.wholeFromUnit
+                                 ? ReadBackText(session_.current(), merge)
+                                 : BackText(relinking ? unit_ : session_.current(), merge);
     session_.log().LogText(text);
     if (relinking) view_->showLinkHealth(Caption(true), true);
     view_->showLinkMessage(text);

@@ -15,6 +15,18 @@
 //   linked   --(an answer after missed ones, while edits sent into the
 //               silence have an unknown fate)--> verifying: the unit's
 //               settings pulled and compared as on a relink --> linked
+//   linked   --(edits answered but not confirmed, and nothing sent or
+//               queued for kReadBackAfterMs)--> verifying: the read-back
+//
+// The read-back. The protocol acknowledges no parameter message: the answer
+// to the status request after it shows only that the unit is alive. Once
+// the edits have settled, the unit's current settings are pulled and
+// compared as on a relink: an edit the unit holds is confirmed, one that did
+// not arrive goes again, a change made at the unit meanwhile is taken. It
+// costs one pull of the current settings once per pause in the editing: two
+// blocks, about 1950 bytes, 0.5 s of line time at 38400 baud, during which
+// the meters pause and a new edit waits. A read-back that the unit does not
+// answer is a loss.
 //
 // While the link is lost the editor keeps working: edits stay in the model
 // and on the send list (LinkSession holds them), statuses are not applied
@@ -78,6 +90,8 @@ public:
     static constexpr int kIdentityWaitMs = 1800;   // as long as a search
     static constexpr int kMessageHoldMs = 8000;    // the relink message before the figure returns
     static constexpr int kRecheckOtherMs = 10000;  // another unit is asked again after this
+    static constexpr int kReadBackAfterMs = 1500;  // quiet time before answered edits are read back
+    static constexpr int kReadBackCheckMs = 250;
 
     enum class State { Linked, Lost, Checking, Relinking, OtherUnit, Verifying };
 
@@ -145,6 +159,8 @@ public:
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
     // "n changes at the unit kept over your edits".
     static std::string KeptText(size_t conflicts);
+    // A read-back that found what the editor did not know.
+    static std::string ReadBackText(const DeviceRecord& unit, const Merge& merge);
 
 private:
     void OnMissed(int missed);
@@ -186,6 +202,12 @@ private:
     bool portGone_ = false;
     void TryReopen();
     std::unique_ptr<Timer> holdTimer_;
+    // The read-back of answered edits.
+    void CheckReadBack();
+    std::unique_ptr<Timer> readBackTimer_;
+    int64_t quietSince_ = 0;
+    uint32_t messagesSeen_ = 0;  // parameter messages sent when last looked
+    bool readingBack_ = false;
 };
 
 }  // namespace qsr

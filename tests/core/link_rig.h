@@ -67,6 +67,7 @@ struct Rig {
     void Run(int ms) {
         for (int t = 0; t < ms; t += 10) {
             if (plugged) {
+                if (paramsDropped > 0) DropParams();
                 served->serve(deviceEnd, timers.nowMs());
                 if (answersDropped) {
                     // The unit hears the editor, its answers are lost.
@@ -84,6 +85,24 @@ struct Rig {
                 session.MainTick(true, false);
             }
         }
+    }
+    // The next parameter messages of the editor are lost on the line; all
+    // else passes.
+    void DropParams() {
+        std::vector<uint8_t> in(static_cast<size_t>(deviceEnd.bytesWaiting()));
+        if (in.empty()) return;
+        deviceEnd.read(in.data(), static_cast<int>(in.size()));
+        std::vector<uint8_t> kept;
+        for (size_t i = 0; i < in.size();) {
+            size_t end = i;
+            while (end < in.size() && in[end] != wire::kSysExEnd) ++end;
+            end = std::min(end + 1, in.size());
+            const bool params = end - i > 7 && in[i] == wire::kSysExStart && in[i + 6] == wire::SYS_EX_PARAMS;
+            if (params && paramsDropped > 0) --paramsDropped;
+            else kept.insert(kept.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+        }
+        deviceEnd.inject(kept);
     }
     void Edit(int modix, int mcix, int value) { editor.control(modix, mcix)->SetValue(value, REASON_USER); }
     // A knob on unit i's front panel: its stereo partners follow, and the
@@ -144,6 +163,7 @@ struct Rig {
     emu::VirtualBus* served = nullptr;
     bool plugged = true;
     bool answersDropped = false;
+    int paramsDropped = 0;
     int sinceTick = 0;
     LinkSession session;
     SyncEngine engine;

@@ -182,7 +182,7 @@ TEST(UnitReports, ARefusedEditKeepsTheUnitsValueAndIsToldWithTheReason) {
 
         rig.bus.unit(0).faults().errorReason = 0;
         ASSERT_TRUE(rig.editor.edits().Set(gain, before - 20, EditOrigin::Remote).applied());
-        rig.Run(1000);
+        rig.Run(LinkRecovery::kReadBackAfterMs + 3000);
         EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before - 20);
         EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
         EXPECT_EQ(told.size(), 1u);
@@ -190,6 +190,41 @@ TEST(UnitReports, ARefusedEditKeepsTheUnitsValueAndIsToldWithTheReason) {
     // A preset operation's refusal concerns no edit.
     EXPECT_FALSE(RefusesParameters(kErrorParameterLocked, 0));
     EXPECT_FALSE(RefusesParameters(9, 0));
+}
+
+// The protocol acknowledges no parameter: a parameter message lost on the
+// line while the status requests are answered leaves its edit answered, not
+// confirmed. Once the edits settle the unit's settings are read back: the
+// edit that did not arrive goes again, and only the unit's settings confirm
+// it. An edit that arrived is confirmed by the read-back without a word.
+TEST(UnitReports, OnlyTheUnitsSettingsConfirmAnEdit) {
+    Rig rig;
+    rig.Link();
+    ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+    const int before = gain.value;
+    const std::string readBack = "Settings read back from STAGE LEFT: 1 edit sent again, 0 changes taken from the unit";
+    rig.paramsDropped = 1;
+    ASSERT_TRUE(rig.editor.edits().Set(gain, before - 30, EditOrigin::Remote).applied());
+    rig.Run(500);
+    EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before);  // lost on the line
+    EXPECT_EQ(rig.session.missedReplies(), 0);
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Answered);
+
+    rig.Run(LinkRecovery::kReadBackAfterMs + 6000);
+    EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before - 30);
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+    EXPECT_EQ(rig.ParamMessagesWith(kInputC, ctl::Gain), 2);
+    EXPECT_EQ(rig.LogCount(readBack), 1);
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{readBack});
+
+    ASSERT_TRUE(rig.editor.edits().Set(gain, before - 40, EditOrigin::Page).applied());
+    rig.Run(500);
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Answered);
+    rig.Run(LinkRecovery::kReadBackAfterMs + 6000);
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+    EXPECT_EQ(rig.ParamMessagesWith(kInputC, ctl::Gain), 3);
+    EXPECT_EQ(rig.view.messages.size(), 1u);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
 }  // namespace
