@@ -90,6 +90,7 @@ void LinkSession::setLinkLost(bool lost) {
 }
 
 void LinkSession::RequestStatus() {
+    if (portLetGo_ && !port_.isOpen()) return;
     if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) {
         model_.edits().NoteStatusRequested();
         vu_->start(kVuIntervalMs);

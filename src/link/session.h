@@ -122,6 +122,9 @@ public:
     void setLinkLost(bool lost);
     // While held, the main tick sends no status requests (a search is heard out).
     void setStatusHeld(bool held) { statusHeld_ = held; }
+    // The port's device went away and the port was let go: the status
+    // requests do not open it again (LinkRecovery tries every two seconds).
+    void setPortLetGo(bool letGo) { portLetGo_ = letGo; }
     bool linkLost() const { return lost_; }
     // Parameter reports are not applied (while it is not known which unit
     // answers at the number).
@@ -171,6 +174,7 @@ private:
     bool paramsIgnored_ = false;
     // Controls sent since the last status answer: sent again when it misses.
     bool statusHeld_ = false;
+    bool portLetGo_ = false;
     bool portGone_ = false;
 };
 

@@ -194,8 +194,12 @@ void LinkRecovery::PortGone(bool gone) {
         SetState(State::Lost);
         ShowLost(PortGoneText(unit_, editsKept_));
     }
-    // A local device is let go at once, so that it can come back.
-    if (!session_.port().reconnectsItself()) session_.port().ClosePort();
+    // A local device is let go at once, so that it can come back; only the
+    // reopen timer opens it again.
+    if (!session_.port().reconnectsItself()) {
+        session_.port().ClosePort();
+        session_.setPortLetGo(true);
+    }
     reopenTimer_->start(kReopenMs);
 }
 
@@ -203,6 +207,7 @@ void LinkRecovery::TryReopen() {
     if (!portGone_ || !Linked()) {
         reopenTimer_->stop();
         portGone_ = false;
+        session_.setPortLetGo(false);
         return;
     }
     ComPort& port = session_.port();
@@ -216,6 +221,7 @@ void LinkRecovery::TryReopen() {
         return;
     }
     portGone_ = false;
+    session_.setPortLetGo(false);
     reopenTimer_->stop();
     session_.log().LogText("The port of " + DisplayName(unit_) + " is back");
     UnitAnswered();
@@ -411,6 +417,7 @@ void LinkRecovery::Reset() {
     identityTimer_->stop();
     reopenTimer_->stop();
     portGone_ = false;
+    session_.setPortLetGo(false);
     searchEnds_ = -1;
     dropped_ = false;
     if (state_ == State::Linked) return;

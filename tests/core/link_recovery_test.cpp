@@ -417,8 +417,11 @@ TEST(LinkRecovery, APortThatIsGoneIsSaidAtOnceAndOpenedAgainWhenBack) {
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{gone});
     EXPECT_FALSE(rig.editorEnd.isOpen());
     rig.Edit(3, ctl::Gain, 80);
+    const int opens = rig.editorEnd.openAttempts;
     rig.Run(6000);
     EXPECT_EQ(rig.view.messages.size(), 1u);
+    // Tried every two seconds, not with every status request of the main tick.
+    EXPECT_LE(rig.editorEnd.openAttempts - opens, 6000 / LinkRecovery::kReopenMs);
     rig.editorEnd.deviceGone = false;
     rig.Run(LinkRecovery::kReopenMs + 8000);
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
