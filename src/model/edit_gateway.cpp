@@ -240,9 +240,14 @@ void EditGateway::NoteRefused(int reason, int operation) {
         for (const UnitRefusal& x : refused) onRefusedByUnit(x);
 }
 
-void EditGateway::NoteLinkLost() {
+int EditGateway::NoteLinkLost() {
+    int n = 0;
     for (EditRecord& r : records_)
-        if (r.fate == EditFate::Sent) r.fate = EditFate::Unknown;
+        if (r.fate == EditFate::Sent) {
+            r.fate = EditFate::Unknown;
+            ++n;
+        }
+    return n;
 }
 
 void EditGateway::ForgetRecords() {

@@ -153,8 +153,9 @@ public:
     // Each edit the unit refused, once its control holds the unit's value
     // again (the remote control answers its client with the unit's reason).
     std::function<void(const UnitRefusal&)> onRefusedByUnit;
-    // The link was lost: what was sent and not answered has an unknown fate.
-    void NoteLinkLost();
+    // The link was lost, or an answer missed: what was sent and not answered
+    // has an unknown fate. Returns how many edits that made unknown.
+    int NoteLinkLost();
     // The settings were replaced as a whole (a load, a pull, a recall sent
     // whole): no single edit is pending any more.
     void ForgetRecords();

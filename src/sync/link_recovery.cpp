@@ -97,14 +97,17 @@ void LinkRecovery::SetState(State state) { state_ = state; }
 void LinkRecovery::OnMissed(int missed) {
     if (!Linked()) return;
     // What was sent since the last answer may or may not have arrived.
-    banks_.model.edits().NoteLinkLost();
+    if (banks_.model.edits().NoteLinkLost() > 0) doubt_ = true;
     if (state_ == State::Linked && missed >= kMissesForLoss) LinkLost();
 }
 
 void LinkRecovery::OnAnsweredAgain() {
     // The unit answers after missed answers: edits sent into the silence are
     // settled by comparing with what it holds.
-    if (state_ == State::Linked && Linked() && banks_.model.edits().Count(EditFate::Unknown) > 0) Verify();
+    if (state_ == State::Linked && Linked() && doubt_) {
+        doubt_ = false;
+        Verify();
+    }
 }
 
 void LinkRecovery::Verify() {
@@ -320,6 +323,7 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     const bool relinking = state_ == State::Relinking;
     const bool readBack = readingBack_ && !relinking;
     readingBack_ = false;
+    doubt_ = false;  // this comparison settles what was in doubt
     if (!Linked()) {
         Reset();
         return;
@@ -333,6 +337,7 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
             session_.setParamsIgnored(true);
         } else {
             SetState(State::Linked);  // checked again after the next missed answer
+            doubt_ = true;
             // A read-back the unit did not answer for the transfer timeout
             // is its silence: the loss need not wait for missed answers.
             if (readBack && nothingCame) LinkLost();

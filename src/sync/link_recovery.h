@@ -208,6 +208,11 @@ private:
     int64_t quietSince_ = 0;
     uint32_t messagesSeen_ = 0;  // parameter messages sent when last looked
     bool readingBack_ = false;
+    // Edits were sent into the answers missed since the last check: the
+    // unit's settings are compared once it answers again. Edits whose fate
+    // stayed unknown after a check (a control the settings do not hold) do
+    // not start another one.
+    bool doubt_ = false;
 };
 
 }  // namespace qsr

@@ -227,5 +227,34 @@ TEST(UnitReports, OnlyTheUnitsSettingsConfirmAnEdit) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
+// An edit whose answer was missed is settled by one comparison with the
+// unit's settings. "Mute all outputs" is sent but not kept in the settings:
+// its fate stays unknown, and a later single missed answer with no edit on
+// its way starts no other pull.
+TEST(UnitReports, AnEditLeftUnknownStartsNoPullOnEveryMissedAnswer) {
+    Rig rig;
+    rig.Link();
+    ModuleControl& muteAll = rig.editor.setup().control(setupctl::MuteOuts);
+    auto missOneAnswer = [&] {
+        rig.answersDropped = true;
+        rig.Run(LinkSession::kVuIntervalMs + 200);
+        rig.answersDropped = false;
+        rig.Run(6000);
+        ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    };
+    rig.answersDropped = true;
+    ASSERT_TRUE(rig.editor.edits().Set(muteAll, muteAll.value ? 0 : 1, EditOrigin::Remote).applied());
+    int blocks = rig.bus.unit(0).blocksMoved();
+    missOneAnswer();
+    EXPECT_EQ(rig.editor.edits().Record(muteAll).fate, EditFate::Unknown);
+    EXPECT_GT(rig.bus.unit(0).blocksMoved(), blocks);  // compared once
+
+    blocks = rig.bus.unit(0).blocksMoved();
+    missOneAnswer();
+    missOneAnswer();
+    EXPECT_EQ(rig.bus.unit(0).blocksMoved(), blocks);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qsr
