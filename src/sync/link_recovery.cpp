@@ -81,6 +81,27 @@ std::string LinkRecovery::ReadBackText(const DeviceRecord& unit, const Merge& me
     return text;
 }
 
+std::string LinkRecovery::UnlikeText(const DeviceRecord& unit, int changes) {
+    return DisplayName(unit) + " answers again with settings unlike its own (" + std::to_string(changes) +
+           " changes): not linked, your edits are kept. Use Connect to link to it";
+}
+
+int LinkRecovery::ChangesAtUnit(const Model& editor, const Model& unit) {
+    const EditGateway& edits = editor.edits();
+    int n = 0;
+    for (int modix = 0; modix < kModuleCount; ++modix) {
+        const Module* mod = editor.module(modix);
+        for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
+            const ModuleControl& c = mod->control(mcix);
+            const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
+            if ((c.flags & need) != need || c.max == 0) continue;
+            const int u = unit.value(modix, mcix);
+            if (u != edits.UnitValue(c) && u != c.value) ++n;
+        }
+    }
+    return n;
+}
+
 std::string LinkRecovery::OtherUnitText(int deviceNumber, const std::string& name) {
     return "Another unit answers as number " + std::to_string(deviceNumber + 1) + " (" + name +
            "): not linked. Use Connect to link to it";
@@ -358,6 +379,26 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
     const bool wholeFromUnit = configUnit != configKnown && configUnit != config.value;
     const bool wholeToUnit = configUnit == configKnown && config.value != configKnown;
     if (configUnit == config.value) edits.NoteUnitValue(config);
+
+    // Number, version and name are all the protocol says of a unit: a unit
+    // that answers with settings unlike those the editor knew, beyond what a
+    // hand at its front panel changes during an outage, may be another one
+    // (or its settings were replaced). Nothing is sent to it unasked.
+    const int changedAtUnit = wholeFromUnit ? 0 : ChangesAtUnit(model, scratchModel);
+    if (relinking && changedAtUnit >= kWholesaleChanges) {
+        // The relink put it into link mode: left as it was found.
+        session_.sender().SendLinkMode(wire::kLinkModeOff);
+        SetState(State::OtherUnit);
+        session_.setParamsIgnored(true);
+        otherSince_ = timers_.nowMs();
+        const std::string text = UnlikeText(unit_, changedAtUnit);
+        if (text != otherSaid_) {
+            otherSaid_ = text;
+            session_.log().LogText(text);
+            view_->showLinkMessage(text);
+        }
+        return;
+    }
 
     if (relinking) session_.setLinkLost(false);
     SetState(State::Linked);

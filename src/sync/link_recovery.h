@@ -11,6 +11,9 @@
 //               settings pulled (not taken), compared --> linked
 //   checking --(another unit)--> another unit: said once; linking to it is
 //               left to the user (Connect); asked again now and then
+//   relinking --(the unit's settings unlike those last known in
+//               kWholesaleChanges controls or more)--> another unit: nothing
+//               sent to it, said once, left to the user (Connect)
 //   checking / relinking without an answer --> lost (tried again)
 //   linked   --(an answer after missed ones, while edits sent into the
 //               silence have an unknown fate)--> verifying: the unit's
@@ -66,6 +69,7 @@ namespace qsr {
 
 class Banks;
 class LinkSession;
+class Model;
 class SyncEngine;
 struct Message;
 struct ModuleControl;
@@ -157,6 +161,13 @@ public:
     static std::string PortGoneText(const DeviceRecord& unit, bool editsKept = true);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
+    // The unit answered a relink with settings that differ from those last
+    // known in this many stored controls (or more): not linked.
+    static constexpr int kWholesaleChanges = 32;
+    static std::string UnlikeText(const DeviceRecord& unit, int changes);
+    // Stored controls that the unit's settings changed against those last
+    // known, where the editor does not hold the same value.
+    static int ChangesAtUnit(const Model& editor, const Model& unit);
     // "n changes at the unit kept over your edits".
     static std::string KeptText(size_t conflicts);
     // A read-back that found what the editor did not know.

@@ -256,5 +256,51 @@ TEST(UnitReports, AnEditLeftUnknownStartsNoPullOnEveryMissedAnswer) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
+// The unit at the port is replaced while the link is lost by one that
+// answers with the same number, version and name but other settings: the
+// edits waiting for the lost unit are not sent to it, and the editor says
+// why it does not link. A unit back with a few changes at its front panel
+// relinks as before.
+TEST(UnitReports, AUnitBackWithUnlikeSettingsGetsNoEditsUnasked) {
+    Rig rig;
+    rig.Link();
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+    const int edited = gain.value - 40;
+    ASSERT_TRUE(rig.editor.edits().Set(gain, edited, EditOrigin::Remote).applied());
+
+    emu::VirtualBus other(OneUnitNamed("STAGE LEFT"));
+    int changed = 0;
+    for (int modix = kFirstOutputModix; modix <= kLastOutputModix; ++modix)
+        for (int b = 0; b < 9; ++b) {
+            ModuleControl& c = *other.unit(0).model().control(modix, ctl::BandGain(b));
+            c.value = c.value + 10;
+            ++changed;
+        }
+    ASSERT_GE(changed, LinkRecovery::kWholesaleChanges);
+    const int otherGain = other.unit(0).model().value(kInputC, ctl::Gain);
+    rig.served = &other;
+    rig.plugged = true;
+    rig.Run(12000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::OtherUnit);
+    EXPECT_EQ(other.unit(0).model().value(kInputC, ctl::Gain), otherGain);
+    EXPECT_FALSE(other.unit(0).linked());
+    EXPECT_EQ(gain.value, edited);
+    const std::string said = LinkRecovery::UnlikeText(rig.session.current(), changed);
+    EXPECT_EQ(rig.view.messages.back(), said);
+    EXPECT_EQ(rig.LogCount(said), 1);
+
+    // The lost unit itself comes back with a knob turned: relinked.
+    rig.served = &rig.bus;
+    rig.bus.unit(0).model().control(kOut1, ctl::Delay)->value = 30;
+    rig.Run(LinkRecovery::kRecheckOtherMs + 8000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), edited);
+    EXPECT_EQ(rig.editor.value(kOut1, ctl::Delay), 30);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qsr
