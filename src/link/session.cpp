@@ -22,6 +22,10 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
     upload_ = timers.createTimer([this] { if (onUploadTimeout) onUploadTimeout(); }, true);
     download_ = timers.createTimer([this] { if (onDownloadTimeout) onDownloadTimeout(); }, true);
     send_ = timers.createTimer([this] { if (onSendTimer) onSendTimer(); }, true);
+    edit_ = timers.createTimer([this] { SendIsolatedEdit(); }, true);
+    model_.edits().onEdited = [this] {
+        if (quietTick_ && !edit_->isActive()) edit_->start(0);
+    };
     port_.setOnOpened([this] {
         parser_.Reset();
         comm_->start(kCommIntervalMs);
@@ -40,6 +44,7 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
 }
 
 LinkSession::~LinkSession() {
+    model_.edits().onEdited = nullptr;
     port_.setOnClosed(nullptr);
     port_.setOnOpened(nullptr);
 }
@@ -50,14 +55,23 @@ bool LinkSession::DialogTimersRunning() const {
 }
 
 LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiveWithDevice) {
+    // A parameter message that left since the last tick was this tick's.
+    const bool sentEarly = sentEarly_;
+    sentEarly_ = false;
+    quietTick_ = false;
     if (DialogTimersRunning()) return Tick::Blocked;
     if (model_.HasChanges()) {
         Model::EditedKept kept(model_);
         model_.ProcessChanges();
     }
     if (mainWindowVisible && model_.linkState() != 0) {
-        if (!editsHeld()) SendQueuedParams();
-        if (!statusHeld_) RequestStatus();
+        int sent = 0;
+        if (!editsHeld() && !sentEarly) sent = SendQueuedParams();
+        if (!statusHeld_) {
+            statusAfterAnswer_ = false;
+            RequestStatus();
+        }
+        quietTick_ = sent == 0 && !sentEarly && !editsHeld() && !statusHeld_ && model_.IsLinked();
         return Tick::Linked;
     }
     if (dialogActiveWithDevice) {
@@ -75,7 +89,22 @@ int LinkSession::SendQueuedParams() {
     return qsr::SendQueuedParams(model_, sender_);
 }
 
+void LinkSession::SendIsolatedEdit() {
+    if (!quietTick_ || sentEarly_ || editsHeld() || statusHeld_ || !model_.IsLinked() || !model_.HasSend()) return;
+    // A search or a transfer has the line: the tick sends the edit.
+    if (discovery_.timeoutTimer().isActive() || upload_->isActive() || download_->isActive() || send_->isActive())
+        return;
+    if (SendQueuedParams() == 0) return;
+    sentEarly_ = true;
+    quietTick_ = false;
+    // An answer in flight is the quiet tick's: this message's status request
+    // follows it, so that the answer is not taken for this message's.
+    if (vu_->isActive()) statusAfterAnswer_ = true;
+    else RequestStatus();
+}
+
 void LinkSession::ReplyMissed() {
+    statusAfterAnswer_ = false;
     if (!model_.IsLinked()) return;
     ++missed_;
     if (onReplyMissed) onReplyMissed(missed_);
@@ -129,6 +158,10 @@ void LinkSession::onStatus(const Message& m) {
         if (afterMisses && onAnsweredAgain) onAnsweredAgain();
     }
     if (transfer_) transfer_->onStatus(m);
+    if (statusAfterAnswer_) {
+        statusAfterAnswer_ = false;
+        if (!lost_ && !statusHeld_) RequestStatus();
+    }
 }
 
 void LinkSession::onBlock(const Message& m) {

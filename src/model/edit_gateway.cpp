@@ -157,6 +157,7 @@ EditResult EditGateway::Store(ModuleControl& c, int value, EditOrigin origin, bo
     if (rule && rule->after) r.outputsReset = rule->after(model_);
     Note(c, origin);
     r.outcome = EditOutcome::Applied;
+    if (onEdited) onEdited();
     return r;
 }
 

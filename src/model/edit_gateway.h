@@ -127,6 +127,10 @@ public:
     // The text of the rule that refuses this value now, or null.
     const char* RuleRefusal(const ModuleControl& c, int value) const;
 
+    // Called after every edit stored (the link sends an edit made after a
+    // quiet moment at once).
+    std::function<void()> onEdited;
+
     // --- records ---
     // The clock of the records (milliseconds); without one the records carry 0.
     void SetClock(const TimerPort* clock) { clock_ = clock; }
