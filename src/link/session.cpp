@@ -128,6 +128,9 @@ void LinkSession::RequestStatus() {
 
 void LinkSession::PollReceive() {
     parser_.PollReceive(port_);
+    // A port that was let go is not back because it is closed: it is back
+    // when it opens again without being gone.
+    if (!port_.isOpen()) return;
     const bool gone = port_.gone();
     if (gone != portGone_) {
         portGone_ = gone;
