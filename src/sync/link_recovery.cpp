@@ -133,7 +133,9 @@ void LinkRecovery::OnAnsweredAgain() {
 
 void LinkRecovery::Verify() {
     SetState(State::Verifying);
-    const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); });
+    // A read-back gives way to any transfer asked for meanwhile.
+    const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); },
+                                                   readingBack_);
     if (r != StartResult::Started && state_ == State::Verifying) {
         SetState(State::Linked);
         readingBack_ = false;
@@ -358,10 +360,10 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
             session_.setParamsIgnored(true);
         } else {
             SetState(State::Linked);  // checked again after the next missed answer
-            doubt_ = true;
+            doubt_ = !engine_.PullGivenUp();
             // A read-back the unit did not answer for the transfer timeout
             // is its silence: the loss need not wait for missed answers.
-            if (readBack && nothingCame) LinkLost();
+            if (readBack && nothingCame && !engine_.PullGivenUp()) LinkLost();
         }
         return;
     }

@@ -76,6 +76,8 @@ struct SyncEngine::Impl {
     bool noCardQuestion = true;
     // PullCurrentImage: the image goes here instead of into the model.
     std::function<void(std::vector<uint8_t>)> quietPull;
+    bool quietPullYields = false;  // given up when other work asks for the engine
+    bool pullGivenUp = false;      // while its caller is told
     // Ends a quiet pull: the caller learns the outcome (empty: failed).
     bool EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image);
 };
@@ -169,6 +171,7 @@ bool FromUnit(const Message& m, const DeviceRecord& current) {
 // ---------------------------------------------------------------------------
 
 StartResult SyncEngine::StartRun(const RunRequest& request) {
+    GiveUpYieldingPull();
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     const int bits = request.dataSets & kDataSetAll;
@@ -222,6 +225,7 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
 
 StartResult SyncEngine::SyncToQSR() {
     if (banks_.model.linkState() == 0) return StartResult::NotLinked;
+    GiveUpYieldingPull();
     if (active()) {
         QueuePending(true);
         return StartResult::Queued;
@@ -242,6 +246,7 @@ void SyncEngine::StartCurrentPull() {
 
 StartResult SyncEngine::SyncToPc() {
     if (banks_.model.linkState() == 0) return StartResult::NotLinked;
+    GiveUpYieldingPull();
     if (active()) {
         QueuePending(false);
         return StartResult::Coalesced;
@@ -260,10 +265,23 @@ StartResult SyncEngine::SyncToPc() {
     return StartResult::Started;
 }
 
-StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
+bool SyncEngine::PullGivenUp() const { return impl_->pullGivenUp; }
+
+void SyncEngine::GiveUpYieldingPull() {
+    Impl& s = *impl_;
+    if (!s.running || !s.quietPull || !s.quietPullYields) return;
+    session_.log().Log("Read-back of the current settings given up for other work");
+    s.pullGivenUp = true;
+    EndState();  // its caller learns it with an empty image
+    s.pullGivenUp = false;
+}
+
+StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done, bool yields) {
+    GiveUpYieldingPull();
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     impl_->quietPull = std::move(done);
+    impl_->quietPullYields = yields;
     StartCurrentPull();
     return StartResult::Started;
 }

@@ -216,7 +216,11 @@ public:
     // compares them with the editor's): `done` gets the image as the unit
     // sent it, or an empty one when the pull failed. Nothing is asked or
     // shown for a failure; one log line tells it.
-    StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done);
+    // A pull that yields (a read-back) is given up, `done` getting an empty
+    // image with PullGivenUp() true, as soon as a run, a pull or a
+    // synchronisation is asked for: those never wait for a read-back.
+    StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done, bool yields = false);
+    bool PullGivenUp() const;
     // Within `done`: puts the front-panel changes that the unit reported while
     // the image was on the way over the image, held in a model of its own
     // (the unit built the image before them; they are what it holds now).
@@ -337,6 +341,8 @@ private:
     // Run bookkeeping.
     void QueuePending(bool toQSR);
     void BeginRun();
+    // A yielding pull under way is given up (see PullCurrentImage).
+    void GiveUpYieldingPull();
     // A run that pulls the unit's current settings, started now.
     void StartCurrentPull();
     void SetBusy(bool busy);

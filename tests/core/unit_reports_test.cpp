@@ -302,5 +302,25 @@ TEST(UnitReports, AUnitBackWithUnlikeSettingsGetsNoEditsUnasked) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
+// A read-back never keeps other work waiting: a transfer asked for while it
+// runs (a preset stored, the settings sent) starts at once, the read-back is
+// given up (no loss for it) and done again later.
+TEST(UnitReports, AReadBackGivesWayToATransfer) {
+    Rig rig;
+    rig.Link();
+    ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+    ASSERT_TRUE(rig.editor.edits().Set(gain, gain.value - 30, EditOrigin::Remote).applied());
+    for (int t = 0; t < 5000 && !rig.engine.active(); t += 10) rig.Run(10);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Verifying);  // the read-back is under way
+    EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetInternal)), StartResult::Started);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    rig.Run(LinkRecovery::kReadBackAfterMs + 15000);
+    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_FALSE(rig.session.linkLost());
+    EXPECT_EQ(rig.view.messages, std::vector<std::string>{});
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qsr
