@@ -25,6 +25,7 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
     session_.onPortGone = [this](bool gone) { PortGone(gone); };
     reopenTimer_ = timers.createTimer([this] { TryReopen(); }, false);
     readBackTimer_ = timers.createTimer([this] { CheckReadBack(); }, false);
+
     readBackTimer_->start(kReadBackCheckMs);
     session_.onStatusWhileLost = [this](const Message& m) { OnStatusWhileLost(m); };
     session_.identityTaker = [this](const Message& m) { return OnIdentity(m); };
@@ -133,9 +134,7 @@ void LinkRecovery::OnAnsweredAgain() {
 
 void LinkRecovery::Verify() {
     SetState(State::Verifying);
-    // A read-back gives way to any transfer asked for meanwhile.
-    const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); },
-                                                   readingBack_);
+    const StartResult r = engine_.PullCurrentImage([this](std::vector<uint8_t> image) { Compare(std::move(image)); });
     if (r != StartResult::Started && state_ == State::Verifying) {
         SetState(State::Linked);
         readingBack_ = false;
@@ -360,10 +359,10 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
             session_.setParamsIgnored(true);
         } else {
             SetState(State::Linked);  // checked again after the next missed answer
-            doubt_ = !engine_.PullGivenUp();
+            doubt_ = true;
             // A read-back the unit did not answer for the transfer timeout
             // is its silence: the loss need not wait for missed answers.
-            if (readBack && nothingCame && !engine_.PullGivenUp()) LinkLost();
+            if (readBack && nothingCame) LinkLost();
         }
         return;
     }
@@ -419,6 +418,10 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
                 ModuleControl& c = mod->control(mcix);
                 const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
                 if ((c.flags & need) != need || c.max == 0) continue;
+                // A check while linked: what waits on the send list was edited
+                // while the settings were on the way, later than they are; it
+                // goes to the unit as it is.
+                if (!relinking && (c.flags & PEND_SEND)) continue;
                 const int known = edits.UnitValue(c), u = unitValue(c);
                 if (u == known) {
                     // The unit kept what the editor knew: the editor's edit goes

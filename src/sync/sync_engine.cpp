@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <span>
 
 #include "link/comm_log.h"
@@ -76,8 +77,8 @@ struct SyncEngine::Impl {
     bool noCardQuestion = true;
     // PullCurrentImage: the image goes here instead of into the model.
     std::function<void(std::vector<uint8_t>)> quietPull;
-    bool quietPullYields = false;  // given up when other work asks for the engine
-    bool pullGivenUp = false;      // while its caller is told
+    // StartRun asked for while a quiet pull was under way.
+    std::optional<RunRequest> afterPull;
     // Ends a quiet pull: the caller learns the outcome (empty: failed).
     bool EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image);
 };
@@ -171,8 +172,8 @@ bool FromUnit(const Message& m, const DeviceRecord& current) {
 // ---------------------------------------------------------------------------
 
 StartResult SyncEngine::StartRun(const RunRequest& request) {
-    GiveUpYieldingPull();
-    if (active()) return StartResult::Busy;
+    const bool afterPull = active() && impl_->quietPull && !impl_->afterPull;
+    if (active() && !afterPull) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     const int bits = request.dataSets & kDataSetAll;
     Model& model = banks_.model;
@@ -203,6 +204,13 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
             }
         }
     }
+    if (afterPull && active() && impl_->quietPull && !impl_->afterPull) {
+        // Its questions are answered: it starts when the pull has ended.
+        RunRequest queued = request;
+        queued.fromButton = false;
+        impl_->afterPull = std::move(queued);
+        return StartResult::Queued;
+    }
     // A modal question lets other work run meanwhile (a recall, a timer):
     // something may have started a transfer in the time.
     if (active()) return StartResult::Busy;
@@ -225,7 +233,6 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
 
 StartResult SyncEngine::SyncToQSR() {
     if (banks_.model.linkState() == 0) return StartResult::NotLinked;
-    GiveUpYieldingPull();
     if (active()) {
         QueuePending(true);
         return StartResult::Queued;
@@ -246,7 +253,6 @@ void SyncEngine::StartCurrentPull() {
 
 StartResult SyncEngine::SyncToPc() {
     if (banks_.model.linkState() == 0) return StartResult::NotLinked;
-    GiveUpYieldingPull();
     if (active()) {
         QueuePending(false);
         return StartResult::Coalesced;
@@ -265,23 +271,19 @@ StartResult SyncEngine::SyncToPc() {
     return StartResult::Started;
 }
 
-bool SyncEngine::PullGivenUp() const { return impl_->pullGivenUp; }
-
-void SyncEngine::GiveUpYieldingPull() {
-    Impl& s = *impl_;
-    if (!s.running || !s.quietPull || !s.quietPullYields) return;
-    session_.log().Log("Read-back of the current settings given up for other work");
-    s.pullGivenUp = true;
-    EndState();  // its caller learns it with an empty image
-    s.pullGivenUp = false;
+void SyncEngine::StartRunAfterPull() {
+    if (!impl_->afterPull) return;
+    const RunRequest request = std::move(*impl_->afterPull);
+    impl_->afterPull.reset();
+    const StartResult r = StartRun(request);
+    if (r != StartResult::Started)
+        session_.log().Log("Transfer asked for during a check of the settings: %s", StartResultText(r));
 }
 
-StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done, bool yields) {
-    GiveUpYieldingPull();
+StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     impl_->quietPull = std::move(done);
-    impl_->quietPullYields = yields;
     StartCurrentPull();
     return StartResult::Started;
 }
@@ -303,10 +305,11 @@ bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> ima
     if (!image.empty() && recordReports == Reports::Pull) pullReports.swap(reported);
     engine.EndState();
     // The caller compares first; work queued meanwhile (a recall's SyncToPc)
-    // follows that.
+    // follows that, and a run asked for meanwhile starts then.
     done(std::move(image));
     pullReports.clear();
     engine.Notify(r);
+    engine.StartRunAfterPull();
     return true;
 }
 
@@ -370,11 +373,13 @@ void SyncEngine::EndState() {
     s.running = false;
     ++s.serial;
     if (busy_ || wasRunning) SetBusy(false);
-    // A quiet pull ended another way (Cancel): its caller learns it failed.
+    // A quiet pull ended another way (Cancel): its caller learns it failed,
+    // and a run asked for meanwhile starts.
     if (s.quietPull) {
         auto done = std::move(s.quietPull);
         s.quietPull = nullptr;
         done({});
+        StartRunAfterPull();
     }
 }
 

@@ -216,11 +216,11 @@ public:
     // compares them with the editor's): `done` gets the image as the unit
     // sent it, or an empty one when the pull failed. Nothing is asked or
     // shown for a failure; one log line tells it.
-    // A pull that yields (a read-back) is given up, `done` getting an empty
-    // image with PullGivenUp() true, as soon as a run, a pull or a
-    // synchronisation is asked for: those never wait for a read-back.
-    StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done, bool yields = false);
-    bool PullGivenUp() const;
+    // A run asked for while such a pull is under way (a preset stored right
+    // after a read-back began) is not refused: it starts as soon as the pull
+    // has ended (StartRun answers Queued). A pull is never given up half
+    // way: the unit would serve the rest of that image to the next one.
+    StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done);
     // Within `done`: puts the front-panel changes that the unit reported while
     // the image was on the way over the image, held in a model of its own
     // (the unit built the image before them; they are what it holds now).
@@ -341,8 +341,8 @@ private:
     // Run bookkeeping.
     void QueuePending(bool toQSR);
     void BeginRun();
-    // A yielding pull under way is given up (see PullCurrentImage).
-    void GiveUpYieldingPull();
+    // The run asked for during a quiet pull, started once it ended.
+    void StartRunAfterPull();
     // A run that pulls the unit's current settings, started now.
     void StartCurrentPull();
     void SetBusy(bool busy);

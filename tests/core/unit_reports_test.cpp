@@ -302,24 +302,48 @@ TEST(UnitReports, AUnitBackWithUnlikeSettingsGetsNoEditsUnasked) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
-// A read-back never keeps other work waiting: a transfer asked for while it
-// runs (a preset stored, the settings sent) starts at once, the read-back is
-// given up (no loss for it) and done again later.
-TEST(UnitReports, AReadBackGivesWayToATransfer) {
-    Rig rig;
-    rig.Link();
-    ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
-    ASSERT_TRUE(rig.editor.edits().Set(gain, gain.value - 30, EditOrigin::Remote).applied());
-    for (int t = 0; t < 5000 && !rig.engine.active(); t += 10) rig.Run(10);
-    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Verifying);  // the read-back is under way
-    EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetInternal)), StartResult::Started);
-    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
-    rig.Run(LinkRecovery::kReadBackAfterMs + 15000);
-    EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
-    EXPECT_FALSE(rig.session.linkLost());
-    EXPECT_EQ(rig.view.messages, std::vector<std::string>{});
-    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
-    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+// A check of the unit's settings (the read-back, or the check after a
+// missed answer) is never given up half way (the unit would serve the rest
+// of that image to the next pull), and it refuses nothing: a transfer asked
+// for while it runs (a preset stored) starts when it has ended; an edit made
+// meanwhile is later than the pulled settings and leaves after it, neither
+// overruled by them nor taken for a loss.
+TEST(UnitReports, WorkAskedForDuringACheckFollowsIt) {
+    enum class Case { TransferDuringReadBack, EditDuringReadBack, EditDuringCheckAfterAMiss };
+    for (Case k : {Case::TransferDuringReadBack, Case::EditDuringReadBack, Case::EditDuringCheckAfterAMiss}) {
+        SCOPED_TRACE(static_cast<int>(k));
+        Rig rig;
+        rig.Link();
+        std::vector<int> received;
+        rig.bus.setOnDataSetReceived([&](int, int kind, bool, const std::vector<uint8_t>&, bool accepted) {
+            if (accepted) received.push_back(kind);
+        });
+        ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+        if (k == Case::EditDuringCheckAfterAMiss) rig.answersDropped = true;
+        ASSERT_TRUE(rig.editor.edits().Set(gain, gain.value - 30, EditOrigin::Remote).applied());
+        if (k == Case::EditDuringCheckAfterAMiss) {
+            rig.Run(LinkSession::kVuIntervalMs + 200);
+            rig.answersDropped = false;
+        }
+        for (int t = 0; t < 5000 && !rig.engine.active(); t += 10) rig.Run(10);
+        ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Verifying);  // the check is under way
+        if (k == Case::TransferDuringReadBack) {
+            EXPECT_EQ(rig.engine.StartRun(SyncEngine::StoreDialogRun(kDataSetInternal)), StartResult::Queued);
+        } else {
+            ASSERT_TRUE(rig.editor.edits().Set(gain, gain.value - 10, EditOrigin::Page).applied());
+        }
+        rig.Run(3000);
+        if (k == Case::TransferDuringReadBack) {
+            EXPECT_EQ(received, std::vector<int>{0});  // the presets arrived
+        }
+        EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), gain.value);
+        rig.Run(LinkRecovery::kReadBackAfterMs + 15000);
+        EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+        EXPECT_FALSE(rig.session.linkLost());
+        EXPECT_EQ(rig.view.messages, std::vector<std::string>{});
+        EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+        EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
