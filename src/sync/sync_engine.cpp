@@ -111,6 +111,7 @@ SyncEngine::RunRequest SyncEngine::StoreDialogRun(int dataSets) {
     r.dataSets = dataSets;
     r.toDevice = true;
     r.fromButton = false;
+    r.afterCheck = true;
     return r;
 }
 
@@ -172,7 +173,7 @@ bool FromUnit(const Message& m, const DeviceRecord& current) {
 // ---------------------------------------------------------------------------
 
 StartResult SyncEngine::StartRun(const RunRequest& request) {
-    const bool afterPull = active() && impl_->quietPull && !impl_->afterPull;
+    const bool afterPull = request.afterCheck && active() && impl_->quietPull && !impl_->afterPull;
     if (active() && !afterPull) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     const int bits = request.dataSets & kDataSetAll;
