@@ -75,9 +75,12 @@ std::string LinkRecovery::KeptText(size_t conflicts) {
 }
 
 std::string LinkRecovery::ReadBackText(const DeviceRecord& unit, const Merge& merge) {
-    std::string text = "Settings read back from " + DisplayName(unit) + ": " + std::to_string(merge.sent) +
-                       (merge.sent == 1 ? " edit" : " edits") + " sent again, " + std::to_string(merge.taken) +
-                       (merge.taken == 1 ? " change" : " changes") + " taken from the unit";
+    const std::string head = "Settings read back from " + DisplayName(unit) + ": ";
+    if (merge.wholeToUnit) return head + "the editor's settings sent again";
+    if (merge.wholeFromUnit) return head + "its settings taken (output configuration changed)";
+    std::string text = head + std::to_string(merge.sent) + (merge.sent == 1 ? " edit" : " edits") + " sent again, " +
+                       std::to_string(merge.taken) + (merge.taken == 1 ? " change" : " changes") +
+                       " taken from the unit";
     if (!merge.conflicts.empty()) text += ", " + KeptText(merge.conflicts.size());
     return text;
 }
@@ -454,9 +457,8 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
         return;
     // What was said is what lastMerge() tells.
     merge_ = merge;
-    const std::string text = readBack && !merge.wholeToUnit && !merge.wholeFromUnit
-                                 ? ReadBackText(session_.current(), merge)
-                                 : BackText(relinking ? unit_ : session_.current(), merge);
+    const std::string text = readBack ? ReadBackText(session_.current(), merge)
+                                      : BackText(relinking ? unit_ : session_.current(), merge);
     session_.log().LogText(text);
     if (relinking) view_->showLinkHealth(Caption(true), true);
     view_->showLinkMessage(text);

@@ -225,6 +225,16 @@ TEST(UnitReports, OnlyTheUnitsSettingsConfirmAnEdit) {
     EXPECT_EQ(rig.ParamMessagesWith(kInputC, ctl::Gain), 3);
     EXPECT_EQ(rig.view.messages.size(), 1u);
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+
+    // A new output configuration whose first message is lost: the unit
+    // kept its configuration, so the editor's settings go to it whole.
+    ModuleControl& config = rig.editor.setup().control(setupctl::OpMode);
+    rig.paramsDropped = 1;
+    ASSERT_TRUE(rig.editor.edits().Set(config, config.value == 2 ? 1 : 2, EditOrigin::Remote).applied());
+    rig.Run(LinkRecovery::kReadBackAfterMs + 20000);
+    EXPECT_EQ(rig.view.messages.back(), "Settings read back from STAGE LEFT: the editor's settings sent again");
+    EXPECT_EQ(rig.Unit(kSetupModix, setupctl::OpMode), config.value);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
 // An edit whose answer was missed is settled by one comparison with the
