@@ -1,7 +1,10 @@
-// What a linked unit says of its settings: its front-panel reports, taken
-// from the linked unit only and never sent back to it (neither themselves
-// nor through stereo links and crossover rings), also while its settings are
-// pulled; and its refusals of edits. The virtual units on an in-memory bus.
+// The editor's picture of the unit, verified rather than assumed: the unit's
+// front-panel reports (taken from the linked unit only, never sent back,
+// neither themselves nor through stereo links and crossover rings, also while
+// its settings are pulled), its refusals, the fates of edits (confirmed only
+// by the unit's own settings, read back once edits settle), checks that
+// refuse no other work, and a unit back with settings unlike its own. The
+// virtual units on an in-memory bus.
 
 #include <gtest/gtest.h>
 
