@@ -415,21 +415,50 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
             merge.conflicts.push_back({config.modix, config.mcix, config.value, unitValue(config)});
         engine_.SyncToQSR();
     } else {
+        const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
+        auto compared = [&](const ModuleControl& c) {
+            // A check while linked: what waits on the send list was edited
+            // while the settings were on the way, later than they are; it
+            // goes to the unit as it is.
+            return (c.flags & need) == need && c.max != 0 && (relinking || !(c.flags & PEND_SEND));
+        };
+        // An edit that the unit's own change overrules takes what it set off
+        // with it: the stereo partners and ring members it moved keep the
+        // unit's values instead of going to the unit.
+        std::vector<char> setOff(static_cast<size_t>(kModuleCount) * 128, 0);
+        auto slot = [](const ModuleControl& c) { return static_cast<size_t>(c.modix) * 128 + static_cast<size_t>(c.mcix); };
         for (int modix = 0; modix < kModuleCount; ++modix) {
             Module* mod = model.module(modix);
             for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
                 ModuleControl& c = mod->control(mcix);
-                const uint32_t need = CF_EDIT | CF_SEND | CF_STORE;
-                if ((c.flags & need) != need || c.max == 0) continue;
-                // A check while linked: what waits on the send list was edited
-                // while the settings were on the way, later than they are; it
-                // goes to the unit as it is.
-                if (!relinking && (c.flags & PEND_SEND)) continue;
+                if (!compared(c)) continue;
+                const int known = edits.UnitValue(c), u = unitValue(c);
+                if (u == known || c.value == known || c.value == u) continue;
+                std::vector<ModuleControl*> todo{&c};
+                for (int guard = 0; !todo.empty() && guard < 256; ++guard) {
+                    ModuleControl* x = todo.back();
+                    todo.pop_back();
+                    for (ModuleControl* next : {x->partner1, x->partner2, x->partner3, x->ringNext}) {
+                        if (!next || next->mcix >= 128 || setOff[slot(*next)]) continue;
+                        setOff[slot(*next)] = 1;
+                        todo.push_back(next);
+                    }
+                }
+            }
+        }
+        for (int modix = 0; modix < kModuleCount; ++modix) {
+            Module* mod = model.module(modix);
+            for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
+                ModuleControl& c = mod->control(mcix);
+                if (!compared(c)) continue;
                 const int known = edits.UnitValue(c), u = unitValue(c);
                 if (u == known) {
                     // The unit kept what the editor knew: the editor's edit goes
-                    // to it (again, when it was sent and did not arrive).
-                    if (c.value != u) {
+                    // to it (again, when it was sent and did not arrive),
+                    // unless an overruled edit set it off.
+                    if (c.value != u && setOff[slot(c)]) {
+                        c.SetFromDevice(u);
+                    } else if (c.value != u) {
                         model.QueueSend(c, Model::MarkEdited::No);
                         edits.NoteQueuedAgain(c);
                         ++merge.sent;

@@ -359,5 +359,38 @@ TEST(UnitReports, WorkAskedForDuringACheckFollowsIt) {
     }
 }
 
+// While the unit was away the user moved output 1's low-pass (its stereo
+// partner, output 4, and the high-passes of outputs 2 and 5 in its crossover
+// rings moved with it), and a hand at the unit turned output 1's low-pass
+// further (the unit moved output 4 with it). The unit's value stays, and the
+// edit takes what it set off with it: the ring members keep the unit's
+// values; nothing of the overruled edit is sent.
+TEST(UnitReports, AnOverruledEditTakesWhatItSetOffWithIt) {
+    Rig rig;
+    rig.Link();
+    ModuleControl& lp = *rig.editor.control(kOut1, ctl::LPFreq);
+    ASSERT_EQ(lp.ringNext, rig.editor.control(kOut2, ctl::HPFreq));
+    const int base = lp.value, hp2 = rig.editor.value(kOut2, ctl::HPFreq), hp5 = rig.editor.value(kOut5, ctl::HPFreq);
+    rig.plugged = false;
+    rig.Run(LinkRecovery::kMissesForLoss * LinkSession::kVuIntervalMs + 1000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Lost);
+    ASSERT_TRUE(rig.editor.edits().Set(lp, base + 5, EditOrigin::Remote).applied());
+    rig.Run(LinkSession::kVuIntervalMs + 500);
+    ASSERT_EQ(rig.editor.value(kOut2, ctl::HPFreq), hp2 + 5);  // the rings moved in the editor
+    for (int modix : {kOut1, kOut4}) rig.bus.unit(0).model().control(modix, ctl::LPFreq)->value = base + 9;
+    const int sent = rig.ParamMessagesWith(kOut2, ctl::HPFreq) + rig.ParamMessagesWith(kOut5, ctl::HPFreq);
+
+    rig.plugged = true;
+    rig.Run(12000);
+    ASSERT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
+    EXPECT_EQ(rig.editor.value(kOut1, ctl::LPFreq), base + 9);
+    EXPECT_EQ(rig.editor.value(kOut2, ctl::HPFreq), hp2);
+    EXPECT_EQ(rig.editor.value(kOut5, ctl::HPFreq), hp5);
+    EXPECT_EQ(rig.ParamMessagesWith(kOut2, ctl::HPFreq) + rig.ParamMessagesWith(kOut5, ctl::HPFreq), sent);
+    EXPECT_EQ(rig.recovery.lastMerge().sent, 0);
+    EXPECT_EQ(rig.recovery.lastMerge().conflicts.size(), 2u);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qsr
