@@ -272,6 +272,12 @@ void EditGateway::NoteUnitValue(const ModuleControl& c) {
     if (i < 0) return;
     unit_[static_cast<size_t>(i)] = c.value;
     EditRecord& r = records_[static_cast<size_t>(i)];
+    if (r.fate == EditFate::Sent && c.value != r.value) {
+        // The report crossed the message on the line: the unit may have
+        // turned the knob before the message arrived (it holds the edit) or
+        // after. The edit stays on its way; the read-back settles it.
+        return;
+    }
     if (r.fate == EditFate::Queued || r.fate == EditFate::Sent || r.fate == EditFate::Answered ||
         r.fate == EditFate::Unknown)
         r.fate = c.value == r.value ? EditFate::Confirmed : EditFate::Overruled;

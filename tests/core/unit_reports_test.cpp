@@ -392,5 +392,27 @@ TEST(UnitReports, AnOverruledEditTakesWhatItSetOffWithIt) {
     EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
 }
 
+// A knob turned at the unit while an edit of the same control is on the
+// line: the unit's report crosses the message, and the unit holds the edit
+// (it came after the knob) while the editor shows the report. The edit is not
+// taken for overruled: the read-back finds what the unit holds.
+TEST(UnitReports, AReportThatCrossesAnEditIsSettledByTheReadBack) {
+    Rig rig;
+    rig.Link();
+    ModuleControl& gain = *rig.editor.control(kInputC, ctl::Gain);
+    const int before = gain.value;
+    while (rig.sinceTick != 110) rig.Run(10);
+    ASSERT_TRUE(rig.editor.edits().Set(gain, before - 30, EditOrigin::Remote).applied());
+    rig.Run(10);  // the tick sends it; the unit has not read it yet
+    ASSERT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Sent);
+    rig.Knob(0, kInputC, ctl::Gain, before - 20);  // its report leaves before the edit is read
+    rig.Run(200);
+    EXPECT_EQ(rig.Unit(kInputC, ctl::Gain), before - 30);
+    rig.Run(LinkRecovery::kReadBackAfterMs + 6000);
+    EXPECT_EQ(gain.value, before - 30);
+    EXPECT_EQ(rig.editor.edits().Record(gain).fate, EditFate::Confirmed);
+    EXPECT_EQ(rig.Differences(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qsr
