@@ -175,7 +175,8 @@ public:
     // The unit reported this control's value (a knob on its front panel), or
     // its pulled settings showed it. An edit still on its way is settled by
     // it: the unit holds the edit's value (confirmed), or its own change
-    // replaced the edit, which is then not sent (overruled).
+    // replaced the edit, which is then not sent (overruled). An edit sent and
+    // not yet answered is not: the report may have crossed it on the line.
     void NoteUnitValue(const ModuleControl& c);
     // The unit's settings showed that an edit on its way had not arrived: it
     // is queued to go again.
