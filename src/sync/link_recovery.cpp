@@ -25,7 +25,6 @@ LinkRecovery::LinkRecovery(LinkSession& session, SyncEngine& engine, Banks& bank
     session_.onPortGone = [this](bool gone) { PortGone(gone); };
     reopenTimer_ = timers.createTimer([this] { TryReopen(); }, false);
     readBackTimer_ = timers.createTimer([this] { CheckReadBack(); }, false);
-
     readBackTimer_->start(kReadBackCheckMs);
     session_.onStatusWhileLost = [this](const Message& m) { OnStatusWhileLost(m); };
     session_.identityTaker = [this](const Message& m) { return OnIdentity(m); };
