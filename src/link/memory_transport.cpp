@@ -5,6 +5,7 @@
 namespace qsr {
 
 bool MemoryTransport::open(int port) {
+    ++openAttempts;
     if (!openable || deviceGone || port < 1 || port > kMaxComPorts) return false;
     if (!available.empty() && !available.count(port)) return false;
     open_ = true;

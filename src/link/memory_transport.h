@@ -25,6 +25,7 @@ public:
     bool reconnects = false;       // stands for a network port, which comes back by itself
     std::vector<std::vector<uint8_t>> written;  // one entry per write call
     int openCount = 0;
+    int openAttempts = 0;  // every open, also those that fail
     int closeCount = 0;
     int openedPort = 0;
     // Ports that stand for a network port of this name (the rest are serial).

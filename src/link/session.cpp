@@ -22,6 +22,10 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
     upload_ = timers.createTimer([this] { if (onUploadTimeout) onUploadTimeout(); }, true);
     download_ = timers.createTimer([this] { if (onDownloadTimeout) onDownloadTimeout(); }, true);
     send_ = timers.createTimer([this] { if (onSendTimer) onSendTimer(); }, true);
+    edit_ = timers.createTimer([this] { SendIsolatedEdit(); }, true);
+    model_.edits().onEdited = [this] {
+        if (quietTick_ && !edit_->isActive()) edit_->start(0);
+    };
     port_.setOnOpened([this] {
         parser_.Reset();
         comm_->start(kCommIntervalMs);
@@ -40,6 +44,7 @@ LinkSession::LinkSession(Model& model, Transport& transport, TimerPort& timers, 
 }
 
 LinkSession::~LinkSession() {
+    model_.edits().onEdited = nullptr;
     port_.setOnClosed(nullptr);
     port_.setOnOpened(nullptr);
 }
@@ -50,14 +55,23 @@ bool LinkSession::DialogTimersRunning() const {
 }
 
 LinkSession::Tick LinkSession::MainTick(bool mainWindowVisible, bool dialogActiveWithDevice) {
+    // A parameter message that left since the last tick was this tick's.
+    const bool sentEarly = sentEarly_;
+    sentEarly_ = false;
+    quietTick_ = false;
     if (DialogTimersRunning()) return Tick::Blocked;
     if (model_.HasChanges()) {
         Model::EditedKept kept(model_);
         model_.ProcessChanges();
     }
     if (mainWindowVisible && model_.linkState() != 0) {
-        if (!editsHeld()) SendQueuedParams();
-        if (!statusHeld_) RequestStatus();
+        int sent = 0;
+        if (!editsHeld() && !sentEarly) sent = SendQueuedParams();
+        if (!statusHeld_) {
+            statusAfterAnswer_ = false;
+            RequestStatus();
+        }
+        quietTick_ = sent == 0 && !sentEarly && !editsHeld() && !statusHeld_ && model_.IsLinked();
         return Tick::Linked;
     }
     if (dialogActiveWithDevice) {
@@ -75,7 +89,22 @@ int LinkSession::SendQueuedParams() {
     return qsr::SendQueuedParams(model_, sender_);
 }
 
+void LinkSession::SendIsolatedEdit() {
+    if (!quietTick_ || sentEarly_ || editsHeld() || statusHeld_ || !model_.IsLinked() || !model_.HasSend()) return;
+    // A search or a transfer has the line: the tick sends the edit.
+    if (discovery_.timeoutTimer().isActive() || upload_->isActive() || download_->isActive() || send_->isActive())
+        return;
+    if (SendQueuedParams() == 0) return;
+    sentEarly_ = true;
+    quietTick_ = false;
+    // An answer in flight is the quiet tick's: this message's status request
+    // follows it, so that the answer is not taken for this message's.
+    if (vu_->isActive()) statusAfterAnswer_ = true;
+    else RequestStatus();
+}
+
 void LinkSession::ReplyMissed() {
+    statusAfterAnswer_ = false;
     if (!model_.IsLinked()) return;
     ++missed_;
     if (onReplyMissed) onReplyMissed(missed_);
@@ -90,6 +119,7 @@ void LinkSession::setLinkLost(bool lost) {
 }
 
 void LinkSession::RequestStatus() {
+    if (portLetGo_ && !port_.isOpen()) return;
     if (sender_.SendStatusRequest(pages_.dynChannel, pages_.limOutput)) {
         model_.edits().NoteStatusRequested();
         vu_->start(kVuIntervalMs);
@@ -98,6 +128,9 @@ void LinkSession::RequestStatus() {
 
 void LinkSession::PollReceive() {
     parser_.PollReceive(port_);
+    // A port that was let go is not back because it is closed: it is back
+    // when it opens again without being gone.
+    if (!port_.isOpen()) return;
     const bool gone = port_.gone();
     if (gone != portGone_) {
         portGone_ = gone;
@@ -117,11 +150,21 @@ void LinkSession::onStatus(const Message& m) {
     } else {
         const bool afterMisses = missed_ > 0;
         missed_ = 0;
-        model_.edits().NoteAnswered();
+        // An error report in the answer refuses what was sent before the
+        // request; otherwise the answer says it arrived.
+        const int reason = m.statusCountMatches() && m.statusCount() >= 16 ? m.statusByte(14) : 0;
+        if (reason != 0 && RefusesParameters(reason, m.statusByte(15)))
+            model_.edits().NoteRefused(reason, m.statusByte(15));
+        else
+            model_.edits().NoteAnswered();
         if (m.statusCountMatches()) ApplyStatus(model_, status_, *sink_, pages_, m);
         if (afterMisses && onAnsweredAgain) onAnsweredAgain();
     }
     if (transfer_) transfer_->onStatus(m);
+    if (statusAfterAnswer_) {
+        statusAfterAnswer_ = false;
+        if (!lost_ && !statusHeld_) RequestStatus();
+    }
 }
 
 void LinkSession::onBlock(const Message& m) {
@@ -134,7 +177,22 @@ void LinkSession::onTransferNotice(const Message& m) {
     else upload_->stop();
 }
 
+bool LinkSession::FromLinkedUnit(const Message& m) {
+    // No unit chosen: whatever answers is the editor's unit.
+    if (current_.deviceNumber > 15 || m.deviceNumber() == current_.deviceNumber) return true;
+    // Another unit on the bus that was left in link mode reports its own
+    // front panel: said once per unit, never taken.
+    const uint16_t bit = static_cast<uint16_t>(1u << m.deviceNumber());
+    if (!(othersReported_ & bit)) {
+        othersReported_ |= bit;
+        log_.Log("Changes reported by unit %d are not taken: linked to unit %d", m.deviceNumber() + 1,
+                 current_.deviceNumber + 1);
+    }
+    return false;
+}
+
 void LinkSession::onParams(const Message& m) {
+    if (!FromLinkedUnit(m)) return;
     if (m.paramsCountMatches() && !paramsIgnored_) ApplyIncomingParams(model_, log_, m);
     if (transfer_) transfer_->onParams(m);
 }

@@ -14,6 +14,15 @@
 //     case LinkSession::Tick::StandAlone:   interval 120 ms; show the processing estimate
 //     }
 //
+// An edit made after a quiet tick (linked, no parameter message sent) does
+// not wait for the next tick: it leaves as soon as the event that made it is
+// done (a zero-delay timer, so that the edits of one gesture go together),
+// and its status request follows at once, or once the answer to the quiet
+// tick's own request is in. The next tick then sends no parameters, so the
+// pace stays one parameter message a tick, each followed by its status
+// request, the next only after its answer; a fader ride never has a quiet
+// tick and goes with the ticks as before.
+//
 // MainTick does nothing at all while any of VuTimer, TimeoutTimer,
 // UploadTimer, DownloadTimer or SendTimer runs, so a search or a transfer has
 // the line to itself and each batch of edits waits for the status reply to
@@ -23,7 +32,9 @@
 //
 // Incoming messages are dispatched by command code: identity replies and the
 // echo of our own search to Discovery; SYS_EX_STATUS stops VuTimer and is
-// applied to the StatusSink; SYS_EX_PARAMS goes to the model; blocks, block
+// applied to the StatusSink; SYS_EX_PARAMS of the chosen unit goes to the
+// model (another unit's, left in link mode on the same bus, is only logged,
+// once per unit); blocks, block
 // requests, send requests and transfer notices go to the transfer handler,
 // which alone decides whether the message was expected and stops its timer
 // (UploadTimer or DownloadTimer) only then. Without a handler they just stop
@@ -120,6 +131,9 @@ public:
     void setLinkLost(bool lost);
     // While held, the main tick sends no status requests (a search is heard out).
     void setStatusHeld(bool held) { statusHeld_ = held; }
+    // The port's device went away and the port was let go: the status
+    // requests do not open it again (LinkRecovery tries every two seconds).
+    void setPortLetGo(bool letGo) { portLetGo_ = letGo; }
     bool linkLost() const { return lost_; }
     // Parameter reports are not applied (while it is not known which unit
     // answers at the number).
@@ -161,11 +175,21 @@ private:
     MessageHandler* transfer_ = nullptr;
     std::unique_ptr<Timer> comm_, vu_, upload_, download_, send_;
     void ReplyMissed();
+    // The isolated edit (see above).
+    std::unique_ptr<Timer> edit_;
+    void SendIsolatedEdit();
+    bool quietTick_ = false;          // the last main tick was linked and sent no parameters
+    bool sentEarly_ = false;          // a parameter message left since the last main tick
+    bool statusAfterAnswer_ = false;  // its status request waits for the answer in flight
+    // Whether a report comes from the unit the editor is linked to.
+    bool FromLinkedUnit(const Message& m);
+    uint16_t othersReported_ = 0;  // units whose ignored reports were logged
     int missed_ = 0;
     bool lost_ = false;
     bool paramsIgnored_ = false;
     // Controls sent since the last status answer: sent again when it misses.
     bool statusHeld_ = false;
+    bool portLetGo_ = false;
     bool portGone_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "model/model.h"
 #include "model/ports.h"
+#include "model/presets.h"
 
 namespace qsr {
 
@@ -69,8 +70,11 @@ const char* FateName(EditFate fate) {
     case EditFate::Local: return "kept in the editor";
     case EditFate::Queued: return "queued";
     case EditFate::Sent: return "sent";
+    case EditFate::Answered: return "answered";
     case EditFate::Confirmed: return "confirmed";
     case EditFate::Unknown: return "unknown";
+    case EditFate::Overruled: return "overruled by the unit";
+    case EditFate::Refused: return "refused by the unit";
     }
     return "?";
 }
@@ -153,6 +157,7 @@ EditResult EditGateway::Store(ModuleControl& c, int value, EditOrigin origin, bo
     if (rule && rule->after) r.outputsReset = rule->after(model_);
     Note(c, origin);
     r.outcome = EditOutcome::Applied;
+    if (onEdited) onEdited();
     return r;
 }
 
@@ -204,16 +209,46 @@ void EditGateway::NoteStatusRequested() { asked_ = messages_; }
 void EditGateway::NoteAnswered() {
     for (size_t i = 0; i < records_.size(); ++i) {
         EditRecord& r = records_[i];
-        if (r.fate == EditFate::Sent && r.message <= asked_) {
-            r.fate = EditFate::Confirmed;
-            unit_[i] = r.value;
-        }
+        if (r.fate == EditFate::Sent && r.message <= asked_) r.fate = EditFate::Answered;
     }
 }
 
-void EditGateway::NoteLinkLost() {
+bool RefusesParameters(int reason, int operation) {
+    if (reason == 0) return false;
+    // Operation 3 is a parameter change; the preset operations (recall 0,
+    // store 1, copy 2, delete 4, lock 5, format 100) concern no edit.
+    constexpr int kOperationParameter = 3;
+    if (operation == kOperationParameter) return true;
+    const bool presetOperation = operation == 0 || operation == 1 || operation == 2 || operation == 4 ||
+                                 operation == 5 || operation == 100;
+    return !presetOperation && (reason == kErrorParameterLocked || reason == kErrorNoEqBands);
+}
+
+void EditGateway::NoteRefused(int reason, int operation) {
+    std::vector<UnitRefusal> refused;
+    size_t i = 0;
+    for (const auto& m : model_.modules) {
+        for (int mcix = 0; m && mcix < m->count; ++mcix, ++i) {
+            EditRecord& r = records_[i];
+            if (r.fate != EditFate::Sent || r.message > asked_) continue;
+            r.fate = EditFate::Refused;
+            ModuleControl& c = m->controls[mcix];
+            refused.push_back({c.modix, c.mcix, r.origin, r.value, unit_[i], reason, operation});
+            c.SetFromDevice(unit_[i]);
+        }
+    }
+    if (onRefusedByUnit)
+        for (const UnitRefusal& x : refused) onRefusedByUnit(x);
+}
+
+int EditGateway::NoteLinkLost() {
+    int n = 0;
     for (EditRecord& r : records_)
-        if (r.fate == EditFate::Sent) r.fate = EditFate::Unknown;
+        if (r.fate == EditFate::Sent) {
+            r.fate = EditFate::Unknown;
+            ++n;
+        }
+    return n;
 }
 
 void EditGateway::ForgetRecords() {
@@ -234,7 +269,28 @@ void EditGateway::NoteUnitHoldsAll() {
 
 void EditGateway::NoteUnitValue(const ModuleControl& c) {
     const int i = IndexOf(c.modix, c.mcix);
-    if (i >= 0) unit_[static_cast<size_t>(i)] = c.value;
+    if (i < 0) return;
+    unit_[static_cast<size_t>(i)] = c.value;
+    EditRecord& r = records_[static_cast<size_t>(i)];
+    if (r.fate == EditFate::Sent && c.value != r.value) {
+        // The report crossed the message on the line: the unit may have
+        // turned the knob before the message arrived (it holds the edit) or
+        // after. The edit stays on its way; the read-back settles it.
+        return;
+    }
+    if (r.fate == EditFate::Queued || r.fate == EditFate::Sent || r.fate == EditFate::Answered ||
+        r.fate == EditFate::Unknown)
+        r.fate = c.value == r.value ? EditFate::Confirmed : EditFate::Overruled;
+}
+
+void EditGateway::NoteQueuedAgain(const ModuleControl& c) {
+    const int i = IndexOf(c.modix, c.mcix);
+    if (i < 0) return;
+    EditRecord& r = records_[static_cast<size_t>(i)];
+    if (r.fate == EditFate::Sent || r.fate == EditFate::Answered || r.fate == EditFate::Unknown) {
+        r.fate = EditFate::Queued;
+        r.value = c.value;
+    }
 }
 
 }  // namespace qsr

@@ -13,13 +13,16 @@
 //   - stores the value through the model, which tells the edit watcher (the
 //     undo step opens or is joined) and queues what follows from it,
 //   - keeps a record of the edit: origin, time and fate (kept in the editor,
-//     queued for the unit, sent in parameter message N, confirmed by the
-//     unit's next status answer, or unknown because the link was lost).
+//     queued for the unit, sent in parameter message N, answered (the unit
+//     answered the status request after it), confirmed (the unit's settings
+//     show it), unknown (an answer was missed), refused by the unit, or
+//     overruled by a change made at the unit).
 //
 // Values from the unit (ModuleControl::SetFromDevice), loads and pulls are
 // other doors: they are not a person's edits and make no records.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qsr {
@@ -46,8 +49,16 @@ enum class EditFate : uint8_t {
     Local,      // kept in the editor (no unit linked)
     Queued,     // on the send list
     Sent,       // sent in a parameter message, not yet answered
-    Confirmed,  // the unit answered a status request after the message
-    Unknown,    // sent, and the link was lost before an answer
+    // The unit answered the status request that followed the message: it
+    // was alive and heard the line. The protocol acknowledges no parameter,
+    // so this is no proof that the message arrived: a read-back settles it.
+    Answered,
+    // The unit's own word shows the edit's value: its report, or its
+    // settings read back (or pulled on a relink).
+    Confirmed,
+    Unknown,    // sent, and an answer was missed or the link was lost
+    Overruled,  // the unit reported another value of its own before the edit took hold there
+    Refused,    // the unit answered with an error report: it kept its value
 };
 const char* FateName(EditFate fate);
 
@@ -67,6 +78,22 @@ struct EditResult {
     bool refused() const {
         return outcome == EditOutcome::Locked || outcome == EditOutcome::NotEditable || outcome == EditOutcome::Refused;
     }
+};
+
+// Whether a unit's error report (reason, operation) refuses parameter
+// changes: a locked parameter, too few EQ bands, or a failed parameter
+// operation. Other reports (a recall, a store) concern no edit.
+bool RefusesParameters(int reason, int operation);
+
+// An edit that the unit refused.
+struct UnitRefusal {
+    int modix = 0;
+    int mcix = 0;
+    EditOrigin origin = EditOrigin::Page;
+    int value = 0;      // the value the edit asked for
+    int unitValue = 0;  // the value the unit kept (the control holds it again)
+    int reason = 0;     // the unit's codes; DescribeDeviceError gives their texts
+    int operation = 0;
 };
 
 struct EditRecord {
@@ -100,6 +127,10 @@ public:
     // The text of the rule that refuses this value now, or null.
     const char* RuleRefusal(const ModuleControl& c, int value) const;
 
+    // Called after every edit stored (the link sends an edit made after a
+    // quiet moment at once).
+    std::function<void()> onEdited;
+
     // --- records ---
     // The clock of the records (milliseconds); without one the records carry 0.
     void SetClock(const TimerPort* clock) { clock_ = clock; }
@@ -110,27 +141,46 @@ public:
     // The send layer packs c into the next parameter message; the first call
     // for a message numbers it (message is 0 for a new number).
     uint32_t NoteSent(const ModuleControl& c, uint32_t message);
-    // A status request goes to the unit: its answer confirms every message
+    // Parameter messages numbered so far.
+    uint32_t MessagesSent() const { return messages_; }
+    // A status request goes to the unit: its answer answers every message
     // sent before it.
     void NoteStatusRequested();
-    // The unit answered a status request: what it was sent before has arrived.
+    // The unit answered a status request: what it was sent before it is
+    // answered (not yet confirmed).
     void NoteAnswered();
-    // The link was lost: what was sent and not answered has an unknown fate.
-    void NoteLinkLost();
+    // The unit answered a status request with an error report that refuses
+    // parameter changes: what it was sent before the request did not take
+    // hold. Each of those edits is refused, its control takes the unit's
+    // value again, and onRefusedByUnit is told.
+    void NoteRefused(int reason, int operation);
+    // Each edit the unit refused, once its control holds the unit's value
+    // again (the remote control answers its client with the unit's reason).
+    std::function<void(const UnitRefusal&)> onRefusedByUnit;
+    // The link was lost, or an answer missed: what was sent and not answered
+    // has an unknown fate. Returns how many edits that made unknown.
+    int NoteLinkLost();
     // The settings were replaced as a whole (a load, a pull, a recall sent
     // whole): no single edit is pending any more.
     void ForgetRecords();
 
     // --- what the unit holds, as far as the editor knows ---
-    // The value the unit was last known to hold: taken from it, or sent to
-    // it and confirmed by its answer. An edit whose fate is unknown does not
-    // count as the unit's.
+    // The value the unit was last known to hold: taken from it, reported by
+    // it, or seen in its settings. An edit that was only sent or answered
+    // does not count as the unit's.
     int UnitValue(const ModuleControl& c) const;
     // The unit holds every value the editor has now (its settings were just
     // taken, or the editor's were all sent and arrived); records are cleared.
     void NoteUnitHoldsAll();
-    // The unit reported this control's value (a knob on its front panel).
+    // The unit reported this control's value (a knob on its front panel), or
+    // its pulled settings showed it. An edit still on its way is settled by
+    // it: the unit holds the edit's value (confirmed), or its own change
+    // replaced the edit, which is then not sent (overruled). An edit sent and
+    // not yet answered is not: the report may have crossed it on the line.
     void NoteUnitValue(const ModuleControl& c);
+    // The unit's settings showed that an edit on its way had not arrived: it
+    // is queued to go again.
+    void NoteQueuedAgain(const ModuleControl& c);
 
 private:
     int IndexOf(int modix, int mcix) const;

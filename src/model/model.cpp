@@ -107,6 +107,8 @@ void ModuleControl::Notify(uint32_t reasons) {
         // control is still waiting on the send list from before a store.
         if (flags & CF_STORE) m.editedFlag_ = true;
     }
+    // A change that is sent is no longer the unit's own value.
+    if (reasons & PEND_SEND) flags &= ~static_cast<uint32_t>(PEND_FROM_UNIT);
     flags |= reasons & PEND_ALL;
 }
 
@@ -114,10 +116,13 @@ void ModuleControl::SetFromDevice(int v) {
     if (!(flags & CF_EDIT) || !(flags & CF_SEND)) return;
     v = Clamp(v);
     Model& m = model();
+    // The unit holds this value: whatever waited to go to it goes no more.
+    m.Unqueue(*this);
     if (v != value) {
         if (m.editWatcher) m.editWatcher->BeforeDeviceValue(*this);
         value = v;
         Notify(REASON_DEVICE);
+        flags |= PEND_FROM_UNIT;
     }
     // Whatever the editor held, this is the unit's value now.
     m.edits().NoteUnitValue(*this);
@@ -383,14 +388,17 @@ void Model::ProcessChanges() {
         // steps below read the flags afresh and see such late reasons.
         if ((c->flags & PEND_HANDLER) && c->handler) (c->module->*(c->handler))(c->mcix, c->value);
         if ((c->flags & PEND_VIEW) && c->view) c->view->Update(c->value);
-        if ((c->flags & PEND_RING) && (c->flags & CF_RING) && !settlingImage)
+        // The unit's own value stays where the unit put it: partners and
+        // ring members hold what the unit holds (and reports) for them.
+        const bool fromUnit = (c->flags & PEND_FROM_UNIT) != 0;
+        if ((c->flags & PEND_RING) && (c->flags & CF_RING) && !settlingImage && !fromUnit)
             PropagateRing(c->ringNext, *c, c->value - c->ringBase);
-        if ((c->flags & PEND_LINK) && c->partner1) {
+        if ((c->flags & PEND_LINK) && c->partner1 && !fromUnit) {
             c->partner1->SetFromLink(c->value);
             if (c->partner2) c->partner2->SetFromLink(c->value);
             if (c->partner3) c->partner3->SetFromLink(c->value);
         }
-        c->flags &= ~static_cast<uint32_t>(PEND_CHANGE_MASK);
+        c->flags &= ~static_cast<uint32_t>(PEND_CHANGE_MASK | PEND_FROM_UNIT);
     }
     --processingDepth;
 }
@@ -420,6 +428,19 @@ ModuleControl* Model::TakeSend() {
     c->nextToSend = nullptr;
     c->flags &= ~static_cast<uint32_t>(PEND_SEND);
     return c;
+}
+
+void Model::Unqueue(ModuleControl& c) {
+    if (!(c.flags & PEND_SEND)) return;
+    ModuleControl* before = nullptr;
+    for (ModuleControl* p = sendHead; p; before = p, p = p->nextToSend) {
+        if (p != &c) continue;
+        (before ? before->nextToSend : sendHead) = p->nextToSend;
+        if (sendTail == p) sendTail = before;
+        p->nextToSend = nullptr;
+        break;
+    }
+    c.flags &= ~static_cast<uint32_t>(PEND_SEND);
 }
 
 void Model::DiscardSends() {

@@ -46,6 +46,10 @@ enum : uint32_t {
     PEND_RING = 0x800,     // propagation through the ring pending
     PEND_VIEW = 0x1000,    // widget refresh pending
     PEND_SEND = 0x2000,    // on the send list
+    // The pending change is the unit's own value: it moves no stereo partner
+    // and no ring member (the unit reports each control it moved), and
+    // nothing of it is sent back. A later edit's send reason clears it.
+    PEND_FROM_UNIT = 0x4000,
 
     // The four bits that mark membership of the change list.
     PEND_CHANGE_MASK = PEND_HANDLER | PEND_LINK | PEND_RING | PEND_VIEW,
@@ -301,7 +305,10 @@ struct ModuleControl {
     // send list once when linked and the control is sendable.
     void Notify(uint32_t reasons);
     // A value received from the device: only for editable, sent controls;
-    // clamp, store, and queue refresh, ring, link and handler, never send.
+    // clamp, store, and queue refresh and handler, never send. The value is
+    // the unit's: a queued send of this control is dropped (the unit would
+    // get its own value back), and stereo partners and ring members are not
+    // moved by it (the unit reports what it moved itself).
     void SetFromDevice(int v);
 
     // Snapshot serialisation of this control: one word, its value.
@@ -510,6 +517,8 @@ public:
     // leaves the edited mark alone (the settings did not change).
     enum class MarkEdited { No, Yes };
     void QueueSend(ModuleControl& c, MarkEdited mark);
+    // Takes c off the send list (nothing when it is not on it).
+    void Unqueue(ModuleControl& c);
     int SendCount() const;
     bool HasSend() const { return sendHead != nullptr; }
 

@@ -11,10 +11,25 @@
 //               settings pulled (not taken), compared --> linked
 //   checking --(another unit)--> another unit: said once; linking to it is
 //               left to the user (Connect); asked again now and then
+//   relinking --(the unit's settings unlike those last known in
+//               kWholesaleChanges controls or more)--> another unit: nothing
+//               sent to it, said once, left to the user (Connect)
 //   checking / relinking without an answer --> lost (tried again)
 //   linked   --(an answer after missed ones, while edits sent into the
 //               silence have an unknown fate)--> verifying: the unit's
 //               settings pulled and compared as on a relink --> linked
+//   linked   --(edits answered but not confirmed, and nothing sent or
+//               queued for kReadBackAfterMs)--> verifying: the read-back
+//
+// The read-back. The protocol acknowledges no parameter message: the answer
+// to the status request after it shows only that the unit is alive. Once
+// the edits have settled, the unit's current settings are pulled and
+// compared as on a relink: an edit the unit holds is confirmed, one that did
+// not arrive goes again, a change made at the unit meanwhile is taken. It
+// costs one pull of the current settings once per pause in the editing: two
+// blocks, about 1950 bytes, 0.5 s of line time at 38400 baud, during which
+// the meters pause and a new edit waits. A read-back that the unit does not
+// answer is a loss.
 //
 // While the link is lost the editor keeps working: edits stay in the model
 // and on the send list (LinkSession holds them), statuses are not applied
@@ -54,6 +69,7 @@ namespace qsr {
 
 class Banks;
 class LinkSession;
+class Model;
 class SyncEngine;
 struct Message;
 struct ModuleControl;
@@ -78,6 +94,8 @@ public:
     static constexpr int kIdentityWaitMs = 1800;   // as long as a search
     static constexpr int kMessageHoldMs = 8000;    // the relink message before the figure returns
     static constexpr int kRecheckOtherMs = 10000;  // another unit is asked again after this
+    static constexpr int kReadBackAfterMs = 1500;  // quiet time before answered edits are read back
+    static constexpr int kReadBackCheckMs = 250;
 
     enum class State { Linked, Lost, Checking, Relinking, OtherUnit, Verifying };
 
@@ -143,8 +161,17 @@ public:
     static std::string PortGoneText(const DeviceRecord& unit, bool editsKept = true);
     static std::string BackText(const DeviceRecord& unit, const Merge& merge);
     static std::string OtherUnitText(int deviceNumber, const std::string& name);
+    // The unit answered a relink with settings that differ from those last
+    // known in this many stored controls (or more): not linked.
+    static constexpr int kWholesaleChanges = 32;
+    static std::string UnlikeText(const DeviceRecord& unit, int changes);
+    // Stored controls that the unit's settings changed against those last
+    // known, where the editor does not hold the same value.
+    static int ChangesAtUnit(const Model& editor, const Model& unit);
     // "n changes at the unit kept over your edits".
     static std::string KeptText(size_t conflicts);
+    // A read-back that found what the editor did not know.
+    static std::string ReadBackText(const DeviceRecord& unit, const Merge& merge);
 
 private:
     void OnMissed(int missed);
@@ -186,6 +213,17 @@ private:
     bool portGone_ = false;
     void TryReopen();
     std::unique_ptr<Timer> holdTimer_;
+    // The read-back of answered edits.
+    void CheckReadBack();
+    std::unique_ptr<Timer> readBackTimer_;
+    int64_t quietSince_ = 0;
+    uint32_t messagesSeen_ = 0;  // parameter messages sent when last looked
+    bool readingBack_ = false;
+    // Edits were sent into the answers missed since the last check: the
+    // unit's settings are compared once it answers again. Edits whose fate
+    // stayed unknown after a check (a control the settings do not hold) do
+    // not start another one.
+    bool doubt_ = false;
 };
 
 }  // namespace qsr

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <span>
 
 #include "link/comm_log.h"
@@ -68,12 +69,16 @@ struct SyncEngine::Impl {
     enum class Reports { Off, Pull, Push, PushTail };
     Reports recordReports = Reports::Off;
     std::vector<std::pair<ModuleControl*, int>> reported;  // control, value reported
+    // Those of the quiet pull whose caller is being told (OverlayPullReports).
+    std::vector<std::pair<ModuleControl*, int>> pullReports;
 
     // RunRequest::aside and noCardQuestion of the run under way.
     std::function<void(int, const std::vector<uint8_t>&)> aside;
     bool noCardQuestion = true;
     // PullCurrentImage: the image goes here instead of into the model.
     std::function<void(std::vector<uint8_t>)> quietPull;
+    // StartRun asked for while a quiet pull was under way.
+    std::optional<RunRequest> afterPull;
     // Ends a quiet pull: the caller learns the outcome (empty: failed).
     bool EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image);
 };
@@ -106,6 +111,7 @@ SyncEngine::RunRequest SyncEngine::StoreDialogRun(int dataSets) {
     r.dataSets = dataSets;
     r.toDevice = true;
     r.fromButton = false;
+    r.afterCheck = true;
     return r;
 }
 
@@ -167,7 +173,8 @@ bool FromUnit(const Message& m, const DeviceRecord& current) {
 // ---------------------------------------------------------------------------
 
 StartResult SyncEngine::StartRun(const RunRequest& request) {
-    if (active()) return StartResult::Busy;
+    const bool afterPull = request.afterCheck && active() && impl_->quietPull && !impl_->afterPull;
+    if (active() && !afterPull) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     const int bits = request.dataSets & kDataSetAll;
     Model& model = banks_.model;
@@ -197,6 +204,13 @@ StartResult SyncEngine::StartRun(const RunRequest& request) {
                 return StartResult::Refused;
             }
         }
+    }
+    if (afterPull && active() && impl_->quietPull && !impl_->afterPull) {
+        // Its questions are answered: it starts when the pull has ended.
+        RunRequest queued = request;
+        queued.fromButton = false;
+        impl_->afterPull = std::move(queued);
+        return StartResult::Queued;
     }
     // A modal question lets other work run meanwhile (a recall, a timer):
     // something may have started a transfer in the time.
@@ -258,12 +272,26 @@ StartResult SyncEngine::SyncToPc() {
     return StartResult::Started;
 }
 
+void SyncEngine::StartRunAfterPull() {
+    if (!impl_->afterPull) return;
+    const RunRequest request = std::move(*impl_->afterPull);
+    impl_->afterPull.reset();
+    const StartResult r = StartRun(request);
+    if (r != StartResult::Started)
+        session_.log().Log("Transfer asked for during a check of the settings: %s", StartResultText(r));
+}
+
 StartResult SyncEngine::PullCurrentImage(std::function<void(std::vector<uint8_t>)> done) {
     if (active()) return StartResult::Busy;
     if (!deviceChosen()) return StartResult::NoDevice;
     impl_->quietPull = std::move(done);
     StartCurrentPull();
     return StartResult::Started;
+}
+
+void SyncEngine::OverlayPullReports(Model& unitModel) const {
+    for (const auto& [c, value] : impl_->pullReports)
+        if (ModuleControl* u = unitModel.control(c->modix, c->mcix)) u->value = u->Clamp(value);
 }
 
 bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> image) {
@@ -274,11 +302,15 @@ bool SyncEngine::Impl::EndQuietPull(SyncEngine& engine, std::vector<uint8_t> ima
     r.outcome = image.empty() ? SyncResult::Outcome::Timeout : SyncResult::Outcome::Ok;
     r.received = 0;  // nothing was taken into the editor
     if (image.empty()) engine.session_.log().Log("No current settings from the QSR4800");
+    pullReports.clear();
+    if (!image.empty() && recordReports == Reports::Pull) pullReports.swap(reported);
     engine.EndState();
     // The caller compares first; work queued meanwhile (a recall's SyncToPc)
-    // follows that.
+    // follows that, and a run asked for meanwhile starts then.
     done(std::move(image));
+    pullReports.clear();
     engine.Notify(r);
+    engine.StartRunAfterPull();
     return true;
 }
 
@@ -342,11 +374,13 @@ void SyncEngine::EndState() {
     s.running = false;
     ++s.serial;
     if (busy_ || wasRunning) SetBusy(false);
-    // A quiet pull ended another way (Cancel): its caller learns it failed.
+    // A quiet pull ended another way (Cancel): its caller learns it failed,
+    // and a run asked for meanwhile starts.
     if (s.quietPull) {
         auto done = std::move(s.quietPull);
         s.quietPull = nullptr;
         done({});
+        StartRunAfterPull();
     }
 }
 
@@ -1180,6 +1214,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
         SyncToQSR();
         return;
     }
+    OverlayPullReports(unitModel);
     LinkQuestion q;
     q.unitName = name;
     for (int modix = 0; modix < kModuleCount; ++modix) {

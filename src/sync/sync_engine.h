@@ -180,10 +180,15 @@ public:
         // Presets Found" (OK button). False: only result.noCard says so (a
         // run over every unit reports them together at its end).
         bool noCardQuestion = true;
+        // Asked for while a pull of the current settings (a check of the
+        // unit's settings) is under way: started once it has ended
+        // (StartRun answers Queued) instead of refused as Busy.
+        bool afterCheck = false;
     };
     // "Synchronize" with the dialog's check boxes and direction.
     static RunRequest ButtonRun(int dataSets, bool toDevice);
-    // No sender: the given data sets to the unit, no overwrite question.
+    // No sender: the given data sets to the unit, no overwrite question;
+    // after a check of the settings under way.
     static RunRequest StoreDialogRun(int dataSets);
     // Unit -> PC without questions (command-line backup).
     static RunRequest ToPcRun(int dataSets);
@@ -216,7 +221,15 @@ public:
     // compares them with the editor's): `done` gets the image as the unit
     // sent it, or an empty one when the pull failed. Nothing is asked or
     // shown for a failure; one log line tells it.
+    // A run asked for with afterCheck while such a pull is under way (a
+    // preset stored right after a read-back began) starts as soon as the
+    // pull has ended. A pull is never given up half way: the unit would
+    // serve the rest of that image to the next one.
     StartResult PullCurrentImage(std::function<void(std::vector<uint8_t>)> done);
+    // Within `done`: puts the front-panel changes that the unit reported while
+    // the image was on the way over the image, held in a model of its own
+    // (the unit built the image before them; they are what it holds now).
+    void OverlayPullReports(Model& unitModel) const;
     // Firmware update of a whole *.bin image already read: refused with
     // "File has Illegal data" when empty, when the name is not a *.bin or
     // when it needs more than 16383 blocks. No confirmation is asked.
@@ -333,6 +346,8 @@ private:
     // Run bookkeeping.
     void QueuePending(bool toQSR);
     void BeginRun();
+    // The run asked for during a quiet pull, started once it ended.
+    void StartRunAfterPull();
     // A run that pulls the unit's current settings, started now.
     void StartCurrentPull();
     void SetBusy(bool busy);

@@ -150,8 +150,8 @@ TEST(EditGateway, APasteIsRefusedUnderALock) {
 }
 
 // The record of an edit follows it to the unit: queued, sent in message N,
-// confirmed by the next status answer, or unknown when the link is lost
-// before one. Without a link it is kept in the editor.
+// answered by the next status answer (no proof that it arrived), or unknown
+// when the link is lost before one. Without a link it is kept in the editor.
 class EditFateTest : public ::testing::Test {
 protected:
     EditFateTest() : session(model, line, clock, prompter, log) {
@@ -182,7 +182,7 @@ TEST_F(EditFateTest, AnEditStandAloneIsKeptInTheEditor) {
     EXPECT_FALSE(model.HasSend());
 }
 
-TEST_F(EditFateTest, AnEditIsQueuedSentAndConfirmed) {
+TEST_F(EditFateTest, AnEditIsQueuedSentAndAnswered) {
     model.SetLinkState(LINK_LINKED);
     clock.advance(500);
     model.edits().Set(Gain(3), 100, EditOrigin::Remote);
@@ -196,7 +196,7 @@ TEST_F(EditFateTest, AnEditIsQueuedSentAndConfirmed) {
     EXPECT_EQ(r.fate, EditFate::Sent);
     EXPECT_EQ(r.message, 1u);
     Answer();
-    EXPECT_EQ(r.fate, EditFate::Confirmed);
+    EXPECT_EQ(r.fate, EditFate::Answered);
 
     // The next edit goes in message 2; the link is lost before an answer.
     model.edits().Set(Gain(4), 90, EditOrigin::Page);
@@ -204,7 +204,7 @@ TEST_F(EditFateTest, AnEditIsQueuedSentAndConfirmed) {
     EXPECT_EQ(model.edits().Record(Gain(4)).message, 2u);
     session.setLinkLost(true);
     EXPECT_EQ(model.edits().Record(Gain(4)).fate, EditFate::Unknown);
-    EXPECT_EQ(r.fate, EditFate::Confirmed);
+    EXPECT_EQ(r.fate, EditFate::Answered);
     EXPECT_EQ(model.edits().Count(EditFate::Unknown), 1);
 }
 

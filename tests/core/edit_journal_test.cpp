@@ -228,8 +228,14 @@ TEST(EditJournal, UnitValuesDuringAnOpenStepStayOutOfIt) {
         EditJournal j(m);
         for (const Op& op : r.ops) {
             ModuleControl& c = *m.control(op.modix, ctl::Gain);
-            if (op.who == User) c.SetFromView(op.value);
-            else c.SetFromDevice(op.value);
+            if (op.who == User) {
+                c.SetFromView(op.value);
+            } else {
+                // The unit moves a stereo partner with the control and
+                // reports both.
+                c.SetFromDevice(op.value);
+                if (c.partner1) c.partner1->SetFromDevice(op.value);
+            }
             // A value from the unit is received in one pass; the tick that
             // works it out may come after the next user edit.
             if (op.who == Unit) m.ProcessChanges();

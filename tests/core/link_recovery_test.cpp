@@ -23,128 +23,10 @@
 #include "tools/emu/virtual_device.h"
 
 #include "core/acting_prompter.h"
+#include "core/link_rig.h"
 
 namespace qsr {
 namespace {
-
-struct ViewRecord : LinkRecoveryView {
-    std::vector<std::pair<std::string, bool>> health;  // caption, answering
-    std::vector<std::string> messages;
-    void showLinkHealth(const std::string& caption, bool answering) override { health.emplace_back(caption, answering); }
-    void showLinkMessage(const std::string& text) override { messages.push_back(text); }
-};
-
-emu::BusSetup OneUnitNamed(const std::string& name) {
-    emu::BusSetup s;
-    s.units.push_back(emu::UnitSetup{0, 105, name, true});
-    return s;
-}
-
-const std::string kNoResponseCaption = std::string("QSR4800 Remote: Connected To STAGE LEFT") + kNoResponseSuffix;
-
-struct Rig {
-    explicit Rig(const emu::BusSetup& setup = OneUnitNamed("STAGE LEFT"))
-        : banks(editor), bus(setup), session(editor, editorEnd, timers, prompter, log),
-          engine(session, banks, prompter), recovery(session, engine, banks, timers) {
-        log.setKeepLines(true);
-        editorEnd.connect(deviceEnd);
-        deviceEnd.open(1);
-        session.port().setSelectedPort(1);
-        recovery.setView(&view);
-        served = &bus;
-    }
-    // Finds the unit, takes its settings, links (as the connection dialog does).
-    void Link() {
-        session.discovery().ChoosePort(1);
-        Run(2000);
-        ASSERT_TRUE(engine.deviceChosen());
-        ASSERT_EQ(engine.StartRun(SyncEngine::ButtonRun(kDataSetCurrent, false)), StartResult::Started);
-        Run(3000);
-        ASSERT_FALSE(engine.active());
-        ASSERT_TRUE(engine.DialogClosed(true).linked);
-        Run(1000);
-    }
-    // 10 ms steps; the main tick every 120 ms. Unplugged, what the editor
-    // writes is lost and the unit says nothing.
-    void Run(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            if (plugged) {
-                served->serve(deviceEnd, timers.nowMs());
-                if (answersDropped) {
-                    // The unit hears the editor, its answers are lost.
-                    uint8_t sink[512];
-                    while (editorEnd.bytesWaiting() > 0) editorEnd.read(sink, sizeof sink);
-                }
-            } else {
-                uint8_t sink[512];
-                while (deviceEnd.bytesWaiting() > 0) deviceEnd.read(sink, sizeof sink);
-            }
-            timers.advance(10);
-            sinceTick += 10;
-            if (sinceTick >= 120) {
-                sinceTick = 0;
-                session.MainTick(true, false);
-            }
-        }
-    }
-    void Edit(int modix, int mcix, int value) { editor.control(modix, mcix)->SetValue(value, REASON_USER); }
-    int Unit(int modix, int mcix) { return served->unit(0).model().value(modix, mcix); }
-    long LogCount(const std::string& line) const { return std::count(log.lines().begin(), log.lines().end(), line); }
-    // Parameter messages the editor wrote that carry this control.
-    int ParamMessagesWith(int modix, int mcix) const {
-        int n = 0;
-        for (const wire::Bytes& m : editorEnd.written) {
-            if (m.size() < 9 || m[6] != wire::SYS_EX_PARAMS) continue;
-            for (size_t i = 8; i + 3 < m.size(); i += 4)
-                if (m[i] == modix && m[i + 1] == mcix) {
-                    ++n;
-                    break;
-                }
-        }
-        return n;
-    }
-    int StatusRequestsSent() const {
-        int n = 0;
-        for (const wire::Bytes& m : editorEnd.written)
-            if (m.size() > 7 && m[6] == wire::SYS_EX_STATUS_REQUEST) ++n;
-        return n;
-    }
-    size_t LinkModeOnSent() const {
-        const wire::Bytes on = wire::BuildLinkMode(0, wire::kLinkModeOn);
-        return static_cast<size_t>(std::count(editorEnd.written.begin(), editorEnd.written.end(), on));
-    }
-    // Stored, sendable controls on which editor and unit differ.
-    std::vector<std::string> Differences() {
-        std::vector<std::string> d;
-        for (int modix = 0; modix < kModuleCount; ++modix) {
-            Module* m = editor.module(modix);
-            for (int mcix = 1; m && mcix < m->count; ++mcix) {
-                const ModuleControl& c = m->control(mcix);
-                if ((c.flags & (CF_STORE | CF_SEND | CF_EDIT)) != (CF_STORE | CF_SEND | CF_EDIT) || c.max == 0) continue;
-                if (c.value != Unit(modix, mcix))
-                    d.push_back(std::to_string(modix) + ":" + std::to_string(mcix) + " editor " +
-                                std::to_string(c.value) + " unit " + std::to_string(Unit(modix, mcix)));
-            }
-        }
-        return d;
-    }
-
-    Model editor;
-    Banks banks;
-    MemoryTransport editorEnd, deviceEnd;
-    SimTimerPort timers;
-    ActingPrompter prompter;
-    CommLog log{std::string()};
-    emu::VirtualBus bus;
-    emu::VirtualBus* served = nullptr;
-    bool plugged = true;
-    bool answersDropped = false;
-    int sinceTick = 0;
-    LinkSession session;
-    SyncEngine engine;
-    LinkRecovery recovery;
-    ViewRecord view;
-};
 
 TEST(LinkRecovery, SameUnitBackRelinksKeepsTheEditsAndTakesItsChanges) {
     Rig rig;
@@ -535,8 +417,11 @@ TEST(LinkRecovery, APortThatIsGoneIsSaidAtOnceAndOpenedAgainWhenBack) {
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{gone});
     EXPECT_FALSE(rig.editorEnd.isOpen());
     rig.Edit(3, ctl::Gain, 80);
+    const int opens = rig.editorEnd.openAttempts;
     rig.Run(6000);
     EXPECT_EQ(rig.view.messages.size(), 1u);
+    // Tried every two seconds, not with every status request of the main tick.
+    EXPECT_LE(rig.editorEnd.openAttempts - opens, 6000 / LinkRecovery::kReopenMs);
     rig.editorEnd.deviceGone = false;
     rig.Run(LinkRecovery::kReopenMs + 8000);
     EXPECT_EQ(rig.recovery.state(), LinkRecovery::State::Linked);
