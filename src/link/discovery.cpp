@@ -126,7 +126,7 @@ void Discovery::OnIdentity(const Message& m) {
         return;
     }
     searching_ = false;
-    log_.LogText(port_.ConnectedText());
+    port_.LogConnected();
     current_ = rec;
     const int index = ListReply(current_);
     if (current_.deviceNumber == last_.deviceNumber && current_.id == last_.id) Select(index);

@@ -17,6 +17,7 @@ bool ComPort::OpenPort() {
     }
     open_ = true;
     opened_ = selected_;
+    connectedLogged_ = false;
     if (onOpened_) onOpened_();
     return true;
 }
@@ -35,6 +36,12 @@ bool ComPort::WriteMessage(std::span<const uint8_t> bytes) {
     const int written = transport_.write(bytes.data(), static_cast<int>(bytes.size()));
     writing_ = false;
     return written == static_cast<int>(bytes.size());
+}
+
+void ComPort::LogConnected() {
+    if (open_ && connectedLogged_) return;
+    connectedLogged_ = open_;
+    log_.LogText(ConnectedText());
 }
 
 std::string ComPort::PortText(int port) const {

@@ -135,6 +135,9 @@ public:
     // The log line of a link through the port opened last: "Connected thru
     // COM port 3", or "Connected thru rfc2217://host:4001".
     std::string ConnectedText() const;
+    // Writes ConnectedText() to the log once for each opening of the port: a
+    // search and the transfers after it on the same opening say it once.
+    void LogConnected();
 
     // Set for the duration of one write.
     bool writing() const { return writing_; }
@@ -147,6 +150,7 @@ private:
     uint16_t foundMask_ = 0;
     int opened_ = 0;
     bool open_ = false;
+    bool connectedLogged_ = false;
     bool writing_ = false;
     std::function<void()> onOpened_;
     std::function<void()> onClosed_;

@@ -20,6 +20,14 @@ namespace {
 
 int KindOfPhase(int phase) { return phase == kDataSetCurrent ? kKindSet : kKindPresetBank; }
 
+// A unit's name as a log line shows it: without the blanks that pad it to its
+// sixteen characters.
+std::string NameForLog(const DeviceRecord& unit) {
+    std::string name = unit.name;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    return name;
+}
+
 const char* CaptionOfPhase(int phase) {
     switch (phase) {
         case kDataSetCard: return kCaptionCard;
@@ -392,7 +400,7 @@ void SyncEngine::CloseProgress() {
 }
 
 void SyncEngine::LogConnected() {
-    if (medium_ == 1) session_.log().LogText(session_.port().ConnectedText());
+    if (medium_ == 1) session_.port().LogConnected();
     else session_.log().Log("Connected thru MIDI");
 }
 
@@ -1202,7 +1210,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
     if (!model.IsLinked()) return;  // the connection window took over meanwhile
     if (unitImage.empty()) {
         // Nothing came: taken the usual way, with its own report of a failure.
-        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        session_.log().Log("Taking the current settings of %s", NameForLog(cur).c_str());
         SyncToQSR();
         return;
     }
@@ -1210,7 +1218,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
     Model unitModel;
     Banks unit(unitModel);
     if (ParseChunkBytes(unitImage, kKindSet, kTargetNoSync, unit) != kErrNone) {
-        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        session_.log().Log("Taking the current settings of %s", NameForLog(cur).c_str());
         SyncToQSR();
         return;
     }
@@ -1255,7 +1263,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
     out.caption = std::string(kConnectedCaptionPrefix) + name;
     switch (decision) {
     case LinkDecision::TakeUnit: {
-        session_.log().Log("Taking the current settings of %s", cur.name.c_str());
+        session_.log().Log("Taking the current settings of %s", NameForLog(cur).c_str());
         if (keepReplacedSettings) keepReplacedSettings("editor", q.editorSet);
         auto take = [&] {
             Model::SendsHeld held(model);
@@ -1269,7 +1277,7 @@ void SyncEngine::DecideLink(std::vector<uint8_t> unitImage) {
         break;
     }
     case LinkDecision::SendEditor:
-        session_.log().Log("Sending the editor's settings to %s", cur.name.c_str());
+        session_.log().Log("Sending the editor's settings to %s", NameForLog(cur).c_str());
         if (keepReplacedSettings) keepReplacedSettings(name, q.unitSet);
         SyncToPc();
         break;

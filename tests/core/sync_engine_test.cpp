@@ -1173,5 +1173,34 @@ TEST(SyncEngine, StandAloneEntryIsNeverLinkedTo) {
     EXPECT_TRUE(rig.Sent(wire::SYS_EX_LINK_MODE).empty());
 }
 
+// The communication log names each connection once for each opening of the
+// port (a search and the transfers after it), and a unit by its name without
+// the blanks that pad it.
+TEST(SyncEngine, TheLogSaysTheConnectionOnceAndNamesWithoutPadding) {
+    Rig rig(OneUnit());
+    rig.Find();
+    rig.editor.control(7, ctl::Gain)->value = 61;  // the editor differs: the unit's settings are taken
+    rig.prompter.answers = {Button::Yes};
+    rig.Link();
+    ASSERT_EQ(rig.editor.linkState(), LINK_LINKED);
+    ASSERT_EQ(rig.engine.SyncToQSR(), StartResult::Started);
+    rig.Finish();
+    ASSERT_EQ(rig.engine.SyncToPc(), StartResult::Started);
+    rig.Finish();
+    const auto& lines = rig.log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connected thru COM port 1"), 1);
+    EXPECT_TRUE(rig.Logged("Taking the current settings of STAGE LEFT"));
+    for (const std::string& l : lines) {
+        if (l.find("STAGE LEFT") != std::string::npos) {
+            EXPECT_TRUE(l.find("LEFT  ") == std::string::npos && l.back() != ' ') << "[" << l << "]";
+        }
+    }
+    // A new opening of the port says it again.
+    rig.session.port().ClosePort();
+    ASSERT_EQ(rig.engine.SyncToPc(), StartResult::Started);
+    rig.Finish();
+    EXPECT_EQ(std::count(rig.log.lines().begin(), rig.log.lines().end(), "Connected thru COM port 1"), 2);
+}
+
 }  // namespace
 }  // namespace qsr

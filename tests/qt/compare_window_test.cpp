@@ -278,11 +278,13 @@ void CompareWindowTest::linkedUnitComparedWithoutTakingItsSettings() {
     QVERIFY2(w->summary().startsWith(QStringLiteral("1 parameter differs.")), qPrintable(w->summary()));
 
     // Edits that reach the unit while the window is open: its side shows
-    // what the unit holds now, also after an undo. Output 2's gain edited
-    // and undone lists nothing; output 3's source set to the unit's value
-    // leaves nothing of output 3.
+    // what the unit is known to hold, also after an undo. Output 2's gain
+    // edited and undone lists nothing; output 3's source set to the unit's
+    // value leaves nothing of output 3. An edit counts as the unit's once the
+    // unit's settings are read back (when edits have settled): settle waits
+    // for that.
     auto settle = [&] {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 80; ++i) {
             r.advance(50);
             QCoreApplication::processEvents();
         }
