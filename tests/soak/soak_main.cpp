@@ -63,6 +63,8 @@
 #include "model/banks.h"
 #include "model/model.h"
 #include "model/snapshot.h"
+#include "model/edit_gateway.h"
+#include "sync/link_recovery.h"
 #include "sync/sync_engine.h"
 
 using namespace qsr;
@@ -572,6 +574,16 @@ int main(int argc, char** argv) {
     RunUntil([&] { return false; }, 600);
     RunUntil([&] { return view.ended && !model.HasSend() && !model.HasChanges(); }, 20000);
     RunUntil([&] { return false; }, 600);
+    // An edit that crossed a knob's report on the line is settled, as in the
+    // editor, by the read-back of the unit's settings once edits have
+    // settled: the editor's recovery is attached now that no more transfers
+    // of the soak start, and its read-back is waited for.
+    LinkRecovery recovery(session, engine, banks, timers);
+    const auto unsettled = [&] {
+        const EditGateway& e = model.edits();
+        return e.Count(EditFate::Sent) + e.Count(EditFate::Answered) + e.Count(EditFate::Unknown);
+    };
+    RunUntil([&] { return unsettled() == 0 && recovery.state() == LinkRecovery::State::Linked; }, 20000);
     // The unit's last knob turn reaches the editor in a status answer: hear
     // two more (the first may have been asked for before the knobs stopped),
     // however slowly a loaded machine runs, before the settings are compared.
