@@ -426,57 +426,56 @@ void LinkRecovery::Compare(std::vector<uint8_t> image) {
         // unit's values instead of going to the unit.
         std::vector<char> setOff(static_cast<size_t>(kModuleCount) * 128, 0);
         auto slot = [](const ModuleControl& c) { return static_cast<size_t>(c.modix) * 128 + static_cast<size_t>(c.mcix); };
-        for (int modix = 0; modix < kModuleCount; ++modix) {
-            Module* mod = model.module(modix);
-            for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
-                ModuleControl& c = mod->control(mcix);
-                if (!compared(c)) continue;
-                const int known = edits.UnitValue(c), u = unitValue(c);
-                if (u == known || c.value == known || c.value == u) continue;
-                std::vector<ModuleControl*> todo{&c};
-                for (int guard = 0; !todo.empty() && guard < 256; ++guard) {
-                    ModuleControl* x = todo.back();
-                    todo.pop_back();
-                    for (ModuleControl* next : {x->partner1, x->partner2, x->partner3, x->ringNext}) {
-                        if (!next || next->mcix >= 128 || setOff[slot(*next)]) continue;
-                        setOff[slot(*next)] = 1;
-                        todo.push_back(next);
-                    }
+        // Each compared control with the value the editor knew the unit to
+        // hold and the value it holds now.
+        auto eachCompared = [&](auto&& visit) {
+            for (int modix = 0; modix < kModuleCount; ++modix) {
+                Module* mod = model.module(modix);
+                for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
+                    ModuleControl& c = mod->control(mcix);
+                    if (compared(c)) visit(c, edits.UnitValue(c), unitValue(c));
                 }
             }
-        }
-        for (int modix = 0; modix < kModuleCount; ++modix) {
-            Module* mod = model.module(modix);
-            for (int mcix = 1; mod && mcix < mod->count; ++mcix) {
-                ModuleControl& c = mod->control(mcix);
-                if (!compared(c)) continue;
-                const int known = edits.UnitValue(c), u = unitValue(c);
-                if (u == known) {
-                    // The unit kept what the editor knew: the editor's edit goes
-                    // to it (again, when it was sent and did not arrive),
-                    // unless an overruled edit set it off.
-                    if (c.value != u && setOff[slot(c)]) {
-                        c.SetFromDevice(u);
-                    } else if (c.value != u) {
-                        model.QueueSend(c, Model::MarkEdited::No);
-                        edits.NoteQueuedAgain(c);
-                        ++merge.sent;
-                    } else {
-                        edits.NoteUnitValue(c);  // nothing changed on either side
-                    }
-                } else if (c.value == known) {
-                    // Changed at the unit only: taken.
+        };
+        eachCompared([&](ModuleControl& c, int known, int u) {
+            if (u == known || c.value == known || c.value == u) return;
+            std::vector<ModuleControl*> todo{&c};
+            for (int guard = 0; !todo.empty() && guard < 256; ++guard) {
+                ModuleControl* x = todo.back();
+                todo.pop_back();
+                for (ModuleControl* next : {x->partner1, x->partner2, x->partner3, x->ringNext}) {
+                    if (!next || next->mcix >= 128 || setOff[slot(*next)]) continue;
+                    setOff[slot(*next)] = 1;
+                    todo.push_back(next);
+                }
+            }
+        });
+        eachCompared([&](ModuleControl& c, int known, int u) {
+            if (u == known) {
+                // The unit kept what the editor knew: the editor's edit goes
+                // to it (again, when it was sent and did not arrive),
+                // unless an overruled edit set it off.
+                if (c.value != u && setOff[slot(c)]) {
                     c.SetFromDevice(u);
-                    ++merge.taken;
                 } else if (c.value != u) {
-                    // Changed at both: the unit's value stays, the edit is listed.
-                    merge.conflicts.push_back({c.modix, c.mcix, c.value, u});
-                    c.SetFromDevice(u);
+                    model.QueueSend(c, Model::MarkEdited::No);
+                    edits.NoteQueuedAgain(c);
+                    ++merge.sent;
                 } else {
-                    edits.NoteUnitValue(c);  // both set the same value
+                    edits.NoteUnitValue(c);  // nothing changed on either side
                 }
+            } else if (c.value == known) {
+                // Changed at the unit only: taken.
+                c.SetFromDevice(u);
+                ++merge.taken;
+            } else if (c.value != u) {
+                // Changed at both: the unit's value stays, the edit is listed.
+                merge.conflicts.push_back({c.modix, c.mcix, c.value, u});
+                c.SetFromDevice(u);
+            } else {
+                edits.NoteUnitValue(c);  // both set the same value
             }
-        }
+        });
     }
     // After missed answers only what the unit changed is worth a word; the
     // edits that had not arrived are simply on their way again.
