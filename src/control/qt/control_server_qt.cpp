@@ -44,8 +44,8 @@ constexpr qint64 kMaxWebFileBytes = 16 * 1024 * 1024;
 constexpr int kDatagramsPerGroup = 32;            // OSC answers sent at once, then a millisecond's pause
 constexpr size_t kMaxQueuedDatagrams = 20000;     // OSC answers waiting at most, for all clients
 constexpr size_t kMaxQueuedPerClient = 4096;      // and for one client (a list is some 700)
-constexpr size_t kListItemsPerPart = 32;
-constexpr size_t kMaxHeldMessages = 8;            // messages of a client without the token held while it is slowed          // a list is made a part at a time, as its answers leave
+constexpr size_t kListItemsPerPart = 32;          // a list is made a part at a time, as its answers leave
+constexpr size_t kMaxHeldMessages = 8;            // messages of a client without the token held while it is slowed
 // Messages beyond this are cut off by the socket itself (it closes); up to
 // it they are read and answered with "Message too large".
 constexpr qint64 kMaxIncomingBytes = 1024 * 1024;
